@@ -1,0 +1,77 @@
+# Helpers that keep every library and test target declared the same way.
+#
+# vn_library(NAME [LIBS lib...] [PUBLIC_LIBS lib...] [DEFINES d...])
+#   One static library from every .cpp/.c file below the calling folder (recursive, so internal/
+#   sub-folders are included). Adding a source file needs no CMake edit.
+#
+# vn_test(LIBS lib... [NO_MAIN] [TSAN] [LABELS l...])
+#   One GoogleTest executable from the .cpp files of the calling folder under tests/. Its name is
+#   derived from the folder path. Each test case is registered with CTest; the label is "e2e" below
+#   tests/e2e and "unit" elsewhere. TSAN adds the test to the ThreadSanitizer set.
+#
+# vn_bench(NAME SOURCES src... LIBS lib...)
+#   One Google Benchmark program.
+
+set(VN_INCLUDE_ROOTS
+  ${CMAKE_SOURCE_DIR}/prog
+  ${CMAKE_SOURCE_DIR}/prog/1stPartyLibs
+  ${CMAKE_SOURCE_DIR}/launcher/client)
+
+add_custom_target(vn_unit_tests)
+add_custom_target(vn_tsan_tests)
+add_custom_target(vn_e2e_tests)
+
+function(vn_library name)
+  cmake_parse_arguments(A "" "" "LIBS;PUBLIC_LIBS;DEFINES" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(NOT srcs)
+    # A folder without sources yet still gives a library target, so dependents link.
+    set(srcs ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${VN_INCLUDE_ROOTS})
+  target_link_libraries(${name} PUBLIC ${A_PUBLIC_LIBS} ${A_LIBS} Threads::Threads)
+  if(A_DEFINES)
+    target_compile_definitions(${name} PUBLIC ${A_DEFINES})
+  endif()
+endfunction()
+
+function(vn_test)
+  cmake_parse_arguments(A "NO_MAIN;TSAN" "" "LIBS;LABELS" ${ARGN})
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" name "${rel}")
+  string(REPLACE "1stPartyLibs_" "" name "${name}")
+  string(REPLACE "prog_" "" name "${name}")
+  set(name "test_${name}")
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${name} ${srcs})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  if(A_NO_MAIN)
+    target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock)
+  else()
+    target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  endif()
+  if(rel MATCHES "^e2e")
+    set(label e2e)
+    add_dependencies(vn_e2e_tests ${name})
+  else()
+    set(label unit)
+    add_dependencies(vn_unit_tests ${name})
+  endif()
+  if(A_TSAN)
+    list(APPEND A_LABELS tsan)
+    add_dependencies(vn_tsan_tests ${name})
+  endif()
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${label};${A_LABELS}" TIMEOUT 300)
+endfunction()
+
+function(vn_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark)
+endfunction()
