@@ -1,0 +1,99 @@
+#include "engine2/ioSys/baseIo.h"
+
+#include "engine2/ioSys/internal/ioThrow.h"
+
+#include <stdint.h>
+#include <string.h>
+
+namespace
+{
+// Block lengths and tags are little-endian on the stream whatever the host order.
+int32_t read_le32(IGenLoad &in)
+{
+  unsigned char b[4];
+  in.read(b, 4);
+  return (int32_t)((uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24));
+}
+
+void write_le32(IGenSave &out, uint32_t v)
+{
+  const unsigned char b[4] = {(unsigned char)v, (unsigned char)(v >> 8), (unsigned char)(v >> 16),
+                              (unsigned char)(v >> 24)};
+  out.write(b, 4);
+}
+
+// End of a block; a corrupt length may point past the largest position, which is then the target.
+int block_end(const IBaseLoad::Block &b)
+{
+  int64_t end = (int64_t)b.start + b.length;
+  return end > INT32_MAX ? INT32_MAX : (int)end;
+}
+} // namespace
+
+int IBaseLoad::beginBlock()
+{
+  int len = read_le32(*this);
+  if (len < 0) VN_THROW_LOAD("bad block header", tell());
+  blocks.push(Block{tell(), len});
+  return len;
+}
+
+unsigned IBaseLoad::beginTaggedBlock()
+{
+  beginBlock();
+  return (unsigned)read_le32(*this);
+}
+
+void IBaseLoad::endBlock()
+{
+  if (blocks.empty()) VN_THROW_LOAD("endBlock without beginBlock", tell());
+  seekTo(block_end(blocks.back()));
+  blocks.pop();
+}
+
+int IBaseLoad::blockLength()
+{
+  if (blocks.empty()) VN_THROW_LOAD("block not begun", tell());
+  return blocks.back().length;
+}
+
+int IBaseLoad::blockRemaining()
+{
+  if (blocks.empty()) VN_THROW_LOAD("block not begun", tell());
+  const Block &b = blocks.back();
+  int64_t left = (int64_t)b.start + b.length - tell();
+  return left > INT32_MAX ? INT32_MAX : (int)left;
+}
+
+int IBaseLoad::blockDepth()
+{
+  return blocks.size();
+}
+
+void IBaseSave::beginBlock()
+{
+  write_le32(*this, 0);
+  blocks.push(Block{tell()});
+}
+
+void IBaseSave::beginTaggedBlock(unsigned tag)
+{
+  beginBlock();
+  write_le32(*this, tag);
+}
+
+void IBaseSave::endBlock()
+{
+  if (blocks.empty()) VN_THROW_SAVE("block not begun", tell());
+  int start = blocks.back().start;
+  int end = tell();
+  seekTo(start - 4);
+  write_le32(*this, (uint32_t)(end - start));
+  seekTo(end);
+  blocks.pop();
+}
+
+int IBaseSave::blockDepth()
+{
+  return blocks.size();
+}

@@ -1,0 +1,210 @@
+// Fatal-error path, orderly exit and the default assertion handler.
+#include "engine2/kernel/fatal.h"
+
+#include "engine2/kernel/stackWalk.h"
+#include "engine2/osApiWrappers/critSec.h"
+
+#include <atomic>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+void (*engine_pre_fatal_hook)() = nullptr;
+int (*engine_fatal_text_hook)(char *end, int room, int reserved) = nullptr;
+bool (*engine_fatal_hook)(const char *msg, const char *call_stack, const char *file, int line) = nullptr;
+void (*engine_fatal_box_hook)(const char *title, const char *msg, const char *call_stack) = nullptr;
+void (*engine_quit_hook1)() = nullptr;
+void (*engine_quit_hook2)() = nullptr;
+
+namespace
+{
+const char *fatal_file = "<unknown>";
+int fatal_line = 0;
+
+constexpr int FATAL_STACK_FRAMES = 64;
+void *fatal_stack[FATAL_STACK_FRAMES];
+
+// Re-entry stack of the hooks being called: a fatal error raised inside a hook must not call that hook
+// again. Any depth is tolerated; only the first 16 entries are stored.
+constexpr int GUARD_SLOTS = 16;
+std::atomic<void *> guard_stack[GUARD_SLOTS];
+std::atomic<int> guard_depth{0};
+
+bool quit_lock_on = false;
+OSCriticalSection quit_lock = OS_CRITICAL_SECTION_INITIALIZER;
+
+// Calls `call` unless `hook` is already being called further down; returns whether it was called.
+template <typename F> bool guarded(void *hook, F &&call)
+{
+  int top = guard_depth.fetch_add(1);
+  bool reentered = false;
+  for (int i = 0; i < top && i < GUARD_SLOTS; i++)
+    if (guard_stack[i].load() == hook) reentered = true;
+  if (top < GUARD_SLOTS) guard_stack[top].store(hook);
+  if (!reentered) call();
+  if (top < GUARD_SLOTS)
+  {
+    void *expected = hook;
+    guard_stack[top].compare_exchange_strong(expected, nullptr);
+  }
+  guard_depth.fetch_sub(1);
+  return !reentered;
+}
+
+void run_quit_hooks()
+{
+  flush_log_files();
+  if (auto h = engine_quit_hook1) guarded((void *)h, [&] { h(); });
+  if (auto h = engine_quit_hook2) guarded((void *)h, [&] { h(); });
+  flush_log_files();
+}
+
+// Ends the process from the fatal path. Other threads may still be running and use static objects, so
+// static destructors and exit handlers must not run: everything is flushed and closed, then _exit.
+[[noreturn]] void fatal_quit(int code, bool hooks_done)
+{
+  if (code != -1 && !hooks_done) run_quit_hooks();
+  logdbg("Exit with code %d\n", code);
+  flush_log_files();
+  fflush(stdout);
+  fflush(stderr);
+  close_log_files();
+  _exit(code);
+}
+
+// Copies text doubling every '%' so that the formatter prints it instead of reading a conversion.
+void escape_percent(char *out, int size, const char *text)
+{
+  int n = 0;
+  for (const char *p = text ? text : ""; *p && n < size - 1; p++)
+  {
+    if (*p == '%')
+    {
+      if (n >= size - 2) break;
+      out[n++] = '%';
+    }
+    out[n++] = *p;
+  }
+  out[n] = 0;
+}
+} // namespace
+
+void init_quit_lock()
+{
+  quit_lock_on = true;
+}
+
+const char *get_fatal_file()
+{
+  return fatal_file;
+}
+
+int get_fatal_line()
+{
+  return fatal_line;
+}
+
+__attribute__((noinline)) void report_fatal_error_at(const char *file, int line, bool quit, const char *fmt,
+                                                     const TalunSafeArg *args, int count)
+{
+  if (file && line >= 0)
+  {
+    while (*file == '.' || *file == '/' || *file == '\\') file++;
+    fatal_file = file;
+    fatal_line = line;
+  }
+  stack_capture(fatal_stack, FATAL_STACK_FRAMES, 1);
+
+  bool locked = false;
+  if (quit_lock_on)
+  {
+    if (!try_enter_critical_section(&quit_lock))
+    {
+      logdbg("enter_quit_critsec");
+      enter_critical_section(&quit_lock);
+    }
+    locked = true;
+  }
+  flush_log_files();
+  if (auto h = engine_pre_fatal_hook) guarded((void *)h, [&] { h(); });
+
+  char msg[4096];
+  int len = TalunSafeArg::print_fmt(msg, sizeof(msg), fmt ? fmt : "", args, count < 0 ? 0 : count);
+  if (len < 0) len = 0;
+  if (len > int(sizeof(msg)) - 1) len = int(sizeof(msg)) - 1;
+  if (auto h = engine_fatal_text_hook)
+  {
+    int added = h(msg + len, int(sizeof(msg)) - len, 0);
+    if (added > 0) len = len + added < int(sizeof(msg)) ? len + added : int(sizeof(msg)) - 1;
+  }
+  msg[len] = 0;
+
+  const char *stackText = stack_to_text(fatal_stack, FATAL_STACK_FRAMES);
+  logmessage(LOGLEVEL_FATAL, "FATAL ERROR:\n%s,%d:\n    %s\n%s", fatal_file, fatal_line, (const char *)msg,
+             stackText);
+  flush_log_files();
+
+  bool goOn = true;
+  if (auto h = engine_fatal_hook)
+    guarded((void *)h, [&] { goOn = h(msg, stackText, fatal_file, fatal_line); });
+  if (!goOn)
+  {
+    if (locked) leave_critical_section(&quit_lock);
+    return;
+  }
+
+  if (quit) run_quit_hooks();
+  flush_log_files();
+  if (auto h = engine_fatal_box_hook) guarded((void *)h, [&] { h("FATAL ERROR", msg, stackText); });
+  // The quit hooks already ran above; running them a second time could fail on released resources.
+  fatal_quit(quit ? 1 : -1, quit);
+}
+
+bool default_assertion_handler(bool verify, const char *file, int line, const char *func, const char *expr,
+                               const char *fmt, const TalunSafeArg *args, int count)
+{
+  constexpr int TEXT_SIZE = 512;
+  // The text becomes the format of the fatal message, formatted with the assertion's arguments; a '%'
+  // in the file, function or expression must then stay a plain character.
+  char fileText[TEXT_SIZE], funcText[TEXT_SIZE], exprText[TEXT_SIZE];
+  const char *fileShown = file;
+  if (count > 0)
+  {
+    escape_percent(fileText, TEXT_SIZE, file);
+    escape_percent(funcText, TEXT_SIZE, func);
+    escape_percent(exprText, TEXT_SIZE, expr);
+    fileShown = fileText;
+    func = funcText;
+    expr = exprText;
+  }
+
+  char buf[TEXT_SIZE];
+  int sprintf_result_len_ = snprintf(buf, sizeof(buf), "%s failed in %s:%d,%s() :\n\"%s\"%s%s\n",
+                                     verify ? "verify" : "assert", fileShown ? fileShown : "", line,
+                                     func ? func : "", expr ? expr : "", fmt ? "\n\n" : "", fmt ? fmt : "");
+  if (!((unsigned)sprintf_result_len_ < (unsigned)sizeof(buf)))
+  {
+    // The text is cut. This handler's own overflow report would end the process with its own message
+    // and lose the original assertion, so it is reported only to a different hook.
+    engine_assert_fn hook = engine_assertion_hook;
+    if (hook && hook != &default_assertion_handler &&
+        hook(false, __FILE__, __LINE__, __func__, "(unsigned)sprintf_result_len_ < (unsigned)sizeof(buf)",
+             nullptr, nullptr, 0))
+      engine_debug_break();
+  }
+  report_fatal_error_at(file, line, true, buf, args, count);
+  return false;
+}
+
+void quit_process(int code)
+{
+  if (code != -1) run_quit_hooks();
+  logdbg("Exit with code %d\n", code);
+  flush_log_files();
+  fflush(stdout);
+  fflush(stdin);
+  fflush(stderr);
+  close_log_files();
+  exit(code);
+}

@@ -1,0 +1,221 @@
+// Engine log: start, flush, close and the log-file settings.
+#include "engine2/kernel/debug.h"
+
+#include "engine2/kernel/internal/logState.h"
+#include "engine2/osApiWrappers/dirService.h"
+
+#include <string.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
+
+using namespace engine_log;
+
+namespace
+{
+// Time-of-day state: seconds of the day when the log started, and the millisecond clock at the start
+// of that second.
+int tod_start_sec = 0;
+int tod_start_msec = 0;
+int tod_digits = 0;
+int tod_divisor = 1;
+
+int format_time_of_day(char *buf, int size)
+{
+  int elapsed = get_time_msec() - tod_start_msec;
+  int secs = tod_start_sec + elapsed / 1000;
+  int n = tod_digits
+              ? snprintf(buf, size_t(size), "%2d:%02d:%02d.%0*d", (secs / 3600) % 24, (secs / 60) % 60,
+                         secs % 60, tod_digits, (elapsed % 1000) / tod_divisor)
+              : snprintf(buf, size_t(size), "%2d:%02d:%02d", (secs / 3600) % 24, (secs / 60) % 60, secs % 60);
+  return n > 0 && n < size ? n : 0;
+}
+
+bool table_is_zero(const unsigned char *t)
+{
+  for (int i = 0; i < 128; i++)
+    if (t[i]) return false;
+  return true;
+}
+} // namespace
+
+void start_classic_debug_system(const char *path, bool line_times, bool time_of_day, int digits, bool append)
+{
+  bool debug_ctors_inited = ctors_inited();
+  G_ASSERT(debug_ctors_inited);
+
+  LogState &st = state();
+  close_files_quietly();
+
+  char fn_storage[PATH_MAX_LEN];
+  char given[PATH_MAX_LEN + 8];
+  snprintf(given, sizeof(given), "%s", path ? path : "");
+  size_t glen = strlen(given);
+
+  // A trailing "/#" asks for an enciphered log; the '#' is dropped.
+  bool cipherRequested = glen >= 2 && strcmp(given + glen - 2, "/#") == 0;
+  if (cipherRequested) given[--glen] = 0;
+  st.limitFileSize = cipherRequested;
+  st.enciphered = cipherRequested && !table_is_zero(st.cipher);
+
+  const char *logPath = given;
+  if (glen > 0 && given[glen - 1] == '/')
+  {
+    // A folder: the file is named after the local time and the process id.
+    time_t now = time(nullptr);
+    tm lt;
+    localtime_r(&now, &lt);
+    int sprintf_result_len_ =
+        snprintf(fn_storage, sizeof(fn_storage) - 1, "%.*s/%04d_%02d_%02d_%02d_%02d_%02d__%d.%s",
+                 int(glen - 1), given, lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min,
+                 lt.tm_sec, int(getpid()), st.enciphered ? "clog" : "txt");
+    if (!((unsigned)sprintf_result_len_ < (unsigned)sizeof(fn_storage) - 1))
+      engine_report_assert(false, __FILE__, __LINE__, __func__,
+                           "(unsigned)sprintf_result_len_ < (unsigned)sizeof(fn_storage)-1");
+    logPath = fn_storage;
+  }
+
+  for (auto &p : st.paths) p[0] = 0;
+  st.logDir[0] = 0;
+  if (logPath[0] == '/')
+    snprintf(st.paths[FILE_FATAL], sizeof(st.paths[FILE_FATAL]), "%s.fatal", logPath);
+  else
+  {
+    char cwd[PATH_MAX_LEN];
+    if (!get_cwd_utf8(cwd, sizeof(cwd))) cwd[0] = 0;
+    snprintf(st.paths[FILE_FATAL], sizeof(st.paths[FILE_FATAL]), "%s/fatalerr", cwd);
+  }
+
+  st.lineTimes = line_times;
+  st.timeOfDay = nullptr;
+  if (time_of_day)
+  {
+    perf_timer_start();
+    timeval tv;
+    gettimeofday(&tv, nullptr);
+    tm lt;
+    localtime_r(&tv.tv_sec, &lt);
+    tod_start_sec = lt.tm_hour * 3600 + lt.tm_min * 60 + lt.tm_sec;
+    tod_start_msec = get_time_msec() - int(tv.tv_usec / 1000);
+    tod_digits = digits <= 0 ? 0 : (digits > 3 ? 3 : digits);
+    tod_divisor = tod_digits == 0 ? 1 : (tod_digits == 1 ? 100 : (tod_digits == 2 ? 10 : 1));
+    st.timeOfDay = &format_time_of_day;
+  }
+
+  if (path)
+  {
+    perf_timer_start();
+    snprintf(st.paths[FILE_MAIN], sizeof(st.paths[FILE_MAIN]), "%s", logPath);
+    st.flags.store(may_open_bit(FILE_MAIN));
+  }
+
+  st.existed = 0;
+  st.openMode = "wb";
+  if (st.paths[FILE_MAIN][0])
+  {
+    st.append = append;
+    if (append)
+    {
+      st.openMode = "ab";
+      st.existed = access(st.paths[FILE_MAIN], F_OK) == 0 ? 1 : 0;
+    }
+    else
+      unlink(st.paths[FILE_MAIN]);
+    const char *slash = strrchr(st.paths[FILE_MAIN], '/');
+    if (slash)
+      snprintf(st.logDir, sizeof(st.logDir), "%.*s", int(slash + 1 - st.paths[FILE_MAIN]),
+               st.paths[FILE_MAIN]);
+  }
+
+  unlink(st.paths[FILE_FATAL]);
+  st.flags.fetch_or(FLAG_THREAD_MARKERS);
+  for (LogFile &f : st.files)
+  {
+    f.bytes = 0;
+    f.cipherPos = 0;
+  }
+  st.prevLineEnded.store(true);
+  thread_state().logNum = 1;
+}
+
+void log_flush(bool sticky)
+{
+  flush_log_files();
+  LogState &st = state();
+  st.autoflush.store(sticky || st.stickyAutoflush.load());
+}
+
+void set_log_autoflush(bool on)
+{
+  LogState &st = state();
+  st.stickyAutoflush.store(on);
+  st.autoflush.store(on);
+}
+
+void flush_log_files()
+{
+  LogState &st = state();
+  for (int i = FILE_ERR; i <= FILE_MAIN; i++)
+  {
+    ScopedCriticalSection guard(lock());
+    if (st.files[i].fp) fflush(st.files[i].fp);
+  }
+}
+
+void close_log_files()
+{
+  LogState &st = state();
+  int64_t calls, total;
+  int maxUsec;
+  {
+    ScopedCriticalSection guard(lock());
+    calls = st.writeCalls;
+    total = st.writeTotalUsec;
+    maxUsec = st.writeMaxUsec;
+  }
+  if (calls)
+  {
+    logdbg("max log write time %d us, average %d us in %d calls", maxUsec, int(total / calls), int(calls));
+    ScopedCriticalSection guard(lock());
+    st.writeCalls = 0;
+    st.writeTotalUsec = 0;
+    st.writeMaxUsec = 0;
+  }
+  {
+    ScopedCriticalSection guard(lock());
+    for (int i = FILE_ERR; i <= FILE_MAIN; i++)
+    {
+      LogFile &f = st.files[i];
+      if (f.fp && f.fp != stdout)
+        fclose(f.fp);
+      else if (f.fp)
+        fflush(f.fp);
+      f.fp = nullptr;
+    }
+    st.append = true;
+    st.existed = 2;
+    st.openMode = "ab";
+  }
+}
+
+const char *get_log_directory()
+{
+  return state().logDir;
+}
+
+const char *get_log_file_path()
+{
+  return state().paths[FILE_MAIN];
+}
+
+int log_cipher_pos(int file_index)
+{
+  ScopedCriticalSection guard(lock());
+  return file_index >= 0 && file_index < FILE_COUNT ? state().files[file_index].cipherPos : 0;
+}
+
+void set_log_cipher_table(const unsigned char table[128])
+{
+  ScopedCriticalSection guard(lock());
+  memcpy(state().cipher, table, 128);
+}

@@ -1,0 +1,154 @@
+#include "engine2/kernel/stackWalk.h"
+
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <link.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <ucontext.h>
+
+namespace
+{
+constexpr int MAX_RAW_FRAMES = 256;
+void *const NO_FRAME = reinterpret_cast<void *>(intptr_t(-1));
+
+// The first backtrace() call loads the unwinder and allocates; do it at start-up so that a capture on
+// the fatal path works with an exhausted heap.
+struct UnwinderPreload
+{
+  UnwinderPreload()
+  {
+    void *tmp[2];
+    backtrace(tmp, 2);
+  }
+} unwinder_preload;
+
+void fill_empty(void **stack, int capacity)
+{
+  for (int i = 0; i < capacity; i++) stack[i] = NO_FRAME;
+}
+
+const void *context_pc(const void *context)
+{
+  const ucontext_t *uc = static_cast<const ucontext_t *>(context);
+#if defined(__x86_64__)
+  return reinterpret_cast<const void *>(uc->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__i386__)
+  return reinterpret_cast<const void *>(uc->uc_mcontext.gregs[REG_EIP]);
+#elif defined(__aarch64__)
+  return reinterpret_cast<const void *>(uc->uc_mcontext.pc);
+#else
+  (void)uc;
+  return nullptr;
+#endif
+}
+
+// Appends to a fixed buffer, cutting silently at its end.
+struct TextOut
+{
+  char *buf;
+  int size;
+  int len = 0;
+  void add(const char *fmt, ...) __attribute__((format(printf, 2, 3)))
+  {
+    if (len >= size - 1) return;
+    va_list ap;
+    va_start(ap, fmt);
+    int n = vsnprintf(buf + len, size_t(size - len), fmt, ap);
+    va_end(ap);
+    if (n > 0) len = (n < size - len) ? len + n : size - 1;
+  }
+};
+
+const char *base_name(const char *path)
+{
+  const char *s = strrchr(path, '/');
+  return s ? s + 1 : path;
+}
+} // namespace
+
+__attribute__((noinline)) int stack_capture(void **stack, int capacity, int skip)
+{
+  if (capacity <= 0) return 0;
+  fill_empty(stack, capacity);
+  if (skip < 0) skip = 0;
+  void *raw[MAX_RAW_FRAMES];
+  int want = capacity + skip + 8;
+  int n = backtrace(raw, want < MAX_RAW_FRAMES ? want : MAX_RAW_FRAMES);
+  // The chain starts at this function's own return address. Entries before it belong to this function
+  // and to whatever wraps backtrace() (a sanitizer's interceptor), so they are found, not counted.
+  void *self = __builtin_return_address(0);
+  int first = 1;
+  for (int i = 0; i < n; i++)
+    if (raw[i] == self)
+    {
+      first = i;
+      break;
+    }
+  int stored = 0;
+  for (int i = first + skip; i < n && stored < capacity; i++) stack[stored++] = raw[i];
+  return stored;
+}
+
+int stack_capture_from_context(void **stack, int capacity, const void *context)
+{
+  if (capacity <= 0) return 0;
+  fill_empty(stack, capacity);
+  const void *pc = context ? context_pc(context) : nullptr;
+  if (!pc) return 0;
+  stack[0] = const_cast<void *>(pc);
+  int stored = 1;
+  // Inside a signal handler the unwinder steps through the signal frame into the interrupted code, so
+  // the interrupted frames follow the entry that equals the context's program counter.
+  void *raw[MAX_RAW_FRAMES];
+  int n = backtrace(raw, MAX_RAW_FRAMES);
+  for (int i = 0; i < n; i++)
+    if (raw[i] == pc)
+    {
+      for (int j = i + 1; j < n && stored < capacity; j++) stack[stored++] = raw[j];
+      break;
+    }
+  return stored;
+}
+
+const char *stack_to_text(void *const *stack, int capacity)
+{
+  static char text[8192];
+  int frames = 0;
+  while (frames < capacity && stack[frames] != NO_FRAME) frames++;
+
+  TextOut out{text, int(sizeof(text))};
+  text[0] = 0;
+  out.add("Call stack (%d frames):\n", frames);
+  for (int i = 0; i < frames; i++)
+  {
+    uintptr_t addr = reinterpret_cast<uintptr_t>(stack[i]);
+    out.add("  %-8llX", (unsigned long long)addr);
+    Dl_info info;
+    const ElfW(Sym) *sym = nullptr;
+    // A return address may point just past the end of its function (a call to a function that does
+    // not return), so look up the byte before it.
+    if (addr > 1 && dladdr1(reinterpret_cast<void *>(addr - 1), &info, (void **)&sym, RTLD_DL_SYMENT) &&
+        info.dli_fname)
+    {
+      out.add(" %s!", base_name(info.dli_fname));
+      if (info.dli_sname && info.dli_saddr)
+      {
+        int status = -1;
+        char *demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
+        unsigned disp = unsigned(addr - reinterpret_cast<uintptr_t>(info.dli_saddr));
+        unsigned size = sym ? unsigned(sym->st_size) : 0;
+        out.add(" %s  +%u/%u\n", status == 0 && demangled ? demangled : info.dli_sname, disp, size);
+        free(demangled);
+        continue;
+      }
+    }
+    out.add(" ?\n");
+  }
+  return text;
+}

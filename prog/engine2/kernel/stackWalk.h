@@ -1,0 +1,19 @@
+// Call-stack capture and its text form, used by the fatal path, the stream exceptions and the crash
+// handler. Unused entries of a capture are set to (void*)-1.
+#pragma once
+
+// Captures the return addresses of the calling thread, skipping the first `skip` of them (0 keeps the
+// caller of stack_capture as the first entry). Fills all `capacity` entries, unused ones with -1.
+// Returns the number of frames stored.
+int stack_capture(void **stack, int capacity, int skip);
+
+// Captures the stack described by a saved processor context (a ucontext_t* as given to an SA_SIGINFO
+// signal handler). The first entry is the context's program counter. Meant to be called on the thread
+// and inside the handler that received the context; elsewhere only the program counter is stored.
+// Fills all `capacity` entries, unused ones with -1. Returns the number of frames stored.
+int stack_capture_from_context(void **stack, int capacity, const void *context);
+
+// Text form of a capture: "Call stack (N frames):\n" and one line per frame, "  <ADDRESS> <module>!<symbol>
+// +<offset>/<size>" or " ?" when the address has no symbol. The frames are the entries before the first -1.
+// Returns a static 8 KiB buffer that the next call overwrites; not thread-safe.
+const char *stack_to_text(void *const *stack, int capacity);

@@ -1,0 +1,130 @@
+#include "engine2/kernel/stackWalk.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdint.h>
+#include <string.h>
+
+using testing::HasSubstr;
+using testing::MatchesRegex;
+using testing::StartsWith;
+
+namespace
+{
+void *const NONE = reinterpret_cast<void *>(intptr_t(-1));
+
+// A chain of frames that the compiler keeps: each level is a separate, non-inlined call.
+__attribute__((noinline)) int capture_in_chain(int depth, void **out, int capacity, int skip)
+{
+  if (depth > 0)
+  {
+    int r = capture_in_chain(depth - 1, out, capacity, skip);
+    asm volatile("" ::: "memory"); // not a tail call
+    return r;
+  }
+  return stack_capture(out, capacity, skip);
+}
+} // namespace
+
+// Exported (not in an anonymous namespace) so that the text form can name it.
+__attribute__((noinline)) int vn_named_capture_frame(void **out, int capacity)
+{
+  int r = stack_capture(out, capacity, 0);
+  asm volatile("" ::: "memory");
+  return r;
+}
+
+__attribute__((noinline)) void vn_raise_for_context_test()
+{
+  raise(SIGUSR2);
+  asm volatile("" ::: "memory");
+}
+
+namespace
+{
+TEST(StackWalkTest, shortChainFillsFramesAndLeavesRestEmpty)
+{
+  void *all[256];
+  const int total = capture_in_chain(4, all, 256, 0);
+  ASSERT_GT(total, 5);
+  ASSERT_LT(total, 256);
+
+  // Skip all but the 5 outermost frames: 5 entries are stored, the other 27 stay -1.
+  void *st[32];
+  const int n = capture_in_chain(4, st, 32, total - 5);
+  EXPECT_EQ(n, 5);
+  for (int i = 0; i < 5; i++) EXPECT_EQ(st[i], all[total - 5 + i]) << i;
+  for (int i = 5; i < 32; i++) EXPECT_EQ(st[i], NONE) << i;
+  EXPECT_THAT(stack_to_text(st, 32), StartsWith("Call stack (5 frames):\n"));
+}
+
+TEST(StackWalkTest, capacityLimitsAndSkipDropsInnerFrames)
+{
+  void *all[64];
+  void *few[3];
+  const int total = capture_in_chain(6, all, 64, 0);
+  EXPECT_EQ(capture_in_chain(6, few, 3, 0), 3);
+  // The first five entries are the chain's own levels: the same return address.
+  EXPECT_EQ(all[1], all[2]);
+  EXPECT_EQ(few[1], all[1]);
+  void *skipped[64];
+  EXPECT_EQ(capture_in_chain(6, skipped, 64, 2), total - 2);
+  EXPECT_EQ(skipped[0], all[2]);
+}
+
+TEST(StackWalkTest, textNamesModuleAndSymbolOrQuestionMark)
+{
+  void *st[8];
+  ASSERT_GT(vn_named_capture_frame(st, 8), 1);
+  // Entry 0 lies in vn_named_capture_frame (exported by the test program).
+  void *frames[3] = {st[0], reinterpret_cast<void *>(uintptr_t(0x10)), NONE};
+  const std::string text = stack_to_text(frames, 3);
+  EXPECT_THAT(text,
+              MatchesRegex("Call stack \\(2 frames\\):\n"
+                           "  [0-9A-F]{8,} test_engine2_kernel! vn_named_capture_frame\\(void\\*\\*, int\\)  "
+                           "\\+[0-9]+/[0-9]+\n"
+                           "  10       \\?\n"));
+}
+
+TEST(StackWalkTest, textIsCutAtEightKiB)
+{
+  void *many[1000];
+  for (int i = 0; i < 1000; i++) many[i] = reinterpret_cast<void *>(uintptr_t(0x1000 + i));
+  const std::string text = stack_to_text(many, 1000);
+  EXPECT_THAT(text, StartsWith("Call stack (1000 frames):\n  1000     ?\n  1001     ?\n"));
+  EXPECT_EQ(text.size(), 8191u);
+}
+
+void *ctx_stack[32];
+int ctx_frames = 0;
+const void *ctx_pc = nullptr;
+
+void on_signal(int, siginfo_t *, void *context)
+{
+  ctx_frames = stack_capture_from_context(ctx_stack, 32, context);
+#if defined(__x86_64__)
+  ctx_pc = reinterpret_cast<const void *>(static_cast<ucontext_t *>(context)->uc_mcontext.gregs[REG_RIP]);
+#endif
+}
+
+TEST(StackWalkTest, contextCaptureStartsAtInterruptedCode)
+{
+  struct sigaction sa = {}, old = {};
+  sa.sa_sigaction = &on_signal;
+  sa.sa_flags = SA_SIGINFO;
+  sigaction(SIGUSR2, &sa, &old);
+  vn_raise_for_context_test();
+  sigaction(SIGUSR2, &old, nullptr);
+
+  ASSERT_GT(ctx_frames, 2);
+#if defined(__x86_64__)
+  EXPECT_EQ(ctx_stack[0], ctx_pc);
+#endif
+  // The frames after the program counter continue into the code that raised the signal.
+  const std::string text = stack_to_text(ctx_stack, 32);
+  EXPECT_THAT(text, HasSubstr("! vn_raise_for_context_test()  +"));
+  for (int i = ctx_frames; i < 32; i++) EXPECT_EQ(ctx_stack[i], NONE);
+}
+} // namespace

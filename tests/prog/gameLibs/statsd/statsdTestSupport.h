@@ -1,0 +1,50 @@
+// Test doubles of the statsd tests: a loopback UDP receiver, a recording logger and an assertion recorder.
+#pragma once
+
+#include "gameLibs/statsd/statsd.h"
+
+#include "engine2/kernel/debug.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// UDP socket bound to 127.0.0.1 on a free port.
+class UdpReceiver
+{
+public:
+  UdpReceiver();
+  ~UdpReceiver();
+  int port() const { return port_; }
+  // Next datagram, waiting up to the time-out for it; nullopt when none came.
+  std::optional<std::string> receive(int timeout_ms = 5000);
+
+private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// statsd::ILogger that keeps every message as "E: text" or "I: text".
+class RecordingLogger final : public statsd::ILogger
+{
+public:
+  void error(const char *fmt, va_list args) override { add("E: ", fmt, args); }
+  void info(const char *fmt, va_list args) override { add("I: ", fmt, args); }
+  std::vector<std::string> messages;
+
+private:
+  void add(const char *kind, const char *fmt, va_list args);
+};
+
+// Installs an assertion hook that records the failed expressions and messages and lets the caller go on.
+class AssertRecorder
+{
+public:
+  AssertRecorder();
+  ~AssertRecorder();
+  // "expression" or "expression: message" per failed assertion.
+  static std::vector<std::string> &reports();
+
+private:
+  engine_assert_fn prev_;
+};
