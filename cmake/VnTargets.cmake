@@ -4,14 +4,15 @@
 #   One static library from every .cpp/.c file below the calling folder (recursive, so internal/
 #   sub-folders are included). Adding a source file needs no CMake edit.
 #
-# vn_test(LIBS lib... [NO_MAIN] [TSAN] [LABELS l...])
+# vn_test(LIBS lib... [NO_MAIN] [TSAN])
 #   One GoogleTest executable from the .cpp files of the calling folder under tests/. Its name is
 #   derived from the folder path. Each test case is registered with CTest; the label is "e2e" below
-#   tests/e2e and "unit" elsewhere. TSAN adds the test to the ThreadSanitizer set.
+#   tests/e2e and "unit" elsewhere. TSAN adds the test to the ThreadSanitizer set (target vn_tsan_tests).
 #
 # vn_bench(NAME SOURCES src... LIBS lib...)
 #   One Google Benchmark program.
 
+include(${CMAKE_CURRENT_LIST_DIR}/VnVersion.cmake)
 set(VN_INCLUDE_ROOTS
   ${CMAKE_SOURCE_DIR}/prog
   ${CMAKE_SOURCE_DIR}/prog/1stPartyLibs
@@ -38,7 +39,7 @@ function(vn_library name)
 endfunction()
 
 function(vn_test)
-  cmake_parse_arguments(A "NO_MAIN;TSAN" "" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "NO_MAIN;TSAN" "" "LIBS" ${ARGN})
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" name "${rel}")
   string(REPLACE "1stPartyLibs_" "" name "${name}")
@@ -60,13 +61,14 @@ function(vn_test)
     add_dependencies(vn_unit_tests ${name})
   endif()
   if(A_TSAN)
-    list(APPEND A_LABELS tsan)
+    # Built (and so run) by the ThreadSanitizer stage of scripts/test, which runs every test it built.
     add_dependencies(vn_tsan_tests ${name})
   endif()
+  # One label per test: gtest_discover_tests cannot carry a list of labels to the discovered cases.
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${label};${A_LABELS}" TIMEOUT 300)
+    PROPERTIES LABELS ${label} TIMEOUT 300)
 endfunction()
 
 function(vn_bench name)

@@ -1,0 +1,43 @@
+// Folders: creation along a path, removal, searches that return sorted path sets, and tree removal.
+//
+// Paths are library paths (tsPath.h). Searches never follow symbolic links: a link is reported as a
+// file (whatever it points to) and is never entered, so a link inside a folder cannot lead a search or
+// a tree removal outside it. Functions keep no state and may run on any thread.
+//
+//   TsPathSet files = tsListFiles(gameFolder, "*.*", true);   // sorted by tsPathLess
+#pragma once
+
+#include "tessor2/base/tsPath.h"
+
+#include <string>
+
+// Creates one folder (mode 0777 less the umask); its parent must exist. False when it cannot be
+// created, also when something already exists at the path.
+bool tsMakeFolder(const std::string &path);
+
+// Creates every missing folder along the path (tsPathAncestors). On a failure logs
+// "Couldn't create folder %s" with the prefix that failed and returns false; folders created before
+// stay. An empty path and a network path ("//server/...") fail at their first, empty, prefix.
+bool tsCreateFolderTree(const std::string &path);
+
+// Removes one empty folder (not a symbolic link to one).
+bool tsRemoveFolder(const std::string &path);
+
+// Full paths of the non-folder entries (files, symbolic links, others) whose names match the mask, in
+// the folder and, when recursive, in its sub-folders whose names match the mask. The mask is a file
+// name pattern: '*' and '?' wildcards, letter case ignored; "*.*" matches every name, dotless ones
+// too, and "name.*" also matches "name". A folder that cannot be read contributes nothing. A folder
+// met a second time (a bind mount of an ancestor) logs "Folder %s was already visited during search"
+// and is not entered again.
+TsPathSet tsListFiles(const std::string &folder, const std::string &mask, bool recursive);
+
+// Full paths of the sub-folders (real folders, never links to them) whose names match the mask,
+// searched as tsListFiles does. A folder's own path sorts before the paths inside it.
+TsPathSet tsListFolders(const std::string &folder, const std::string &mask, bool recursive);
+
+// Deletes every file below the folder ("File %s removed" / "Couldn't remove file %s"), then every
+// sub-folder deepest first ("Folder %s removed" / "Couldn't remove folder %s"), then, unless
+// keepFolder is set, the folder itself ("Couldn't remove folder %s" on failure). Symbolic links are
+// deleted as links; what they point to is never touched. False when any single removal failed; a
+// failure does not stop the others.
+bool tsRemoveTree(const std::string &folder, bool keepFolder);

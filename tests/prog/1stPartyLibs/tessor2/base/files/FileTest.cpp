@@ -1,0 +1,353 @@
+#include "tessor2/base/tsFile.h"
+#include "tessor2/base/tsPath.h"
+
+#include "tsLogLines.h"
+#include "tsTestTree.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using tstest::exists;
+using tstest::readFile;
+using tstest::TempDir;
+using tstest::writeFile;
+
+namespace
+{
+std::vector<uint8_t> bytesOf(const std::string &s)
+{
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+mode_t modeOf(const std::string &path)
+{
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+size_t entriesIn(const std::string &folder)
+{
+  size_t n = 0;
+  for ([[maybe_unused]] auto &e : std::filesystem::directory_iterator(folder)) n++;
+  return n;
+}
+} // namespace
+
+TEST(FileTest, existenceAndTypeFollowLinksButNotDanglingOnes)
+{
+  TempDir dir;
+  writeFile(dir / "f", "x");
+  std::filesystem::create_directory(dir / "d");
+  ::symlink((dir / "d").c_str(), (dir / "linkToDir").c_str());
+  ::symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str());
+
+  struct Case
+  {
+    const char *name;
+    bool exists, folder;
+  } cases[] = {
+      {"f", true, false},         {"d", true, true},         {"linkToDir", true, true},
+      {"dangling", false, false}, {"missing", false, false},
+  };
+  for (const Case &c : cases)
+  {
+    EXPECT_EQ(tsPathExists(dir / c.name), c.exists) << c.name;
+    EXPECT_EQ(tsIsFolder(dir / c.name), c.folder) << c.name;
+  }
+}
+
+TEST(FileTest, sizeAndTimeOfMissingFileAreMinusOneAndZero)
+{
+  TempDir dir;
+  writeFile(dir / "five", "12345");
+  TsLogLines log;
+  EXPECT_EQ(tsGetFileSize(dir / "five"), 5);
+  EXPECT_EQ(tsGetFileSize(dir / "missing"), -1);
+  EXPECT_EQ(tsGetFileTime(dir / "missing"), 0);
+  // Only the size query logs.
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"Couldn't get stat for file " + (dir / "missing")});
+}
+
+TEST(FileTest, setFileTimeRoundTripsAndRefusesFoldersAndMissingFiles)
+{
+  TempDir dir;
+  writeFile(dir / "f", "x");
+  const int64_t t = 1234567890;
+  ASSERT_TRUE(tsSetFileTime(dir / "f", t));
+  EXPECT_EQ(tsGetFileTime(dir / "f"), t);
+  EXPECT_FALSE(tsSetFileTime(dir.path(), t));
+  EXPECT_FALSE(tsSetFileTime(dir / "missing", t));
+}
+
+TEST(FileTest, writeAndReadRoundTripBinaryBytesInBothModes)
+{
+  TempDir dir;
+  const std::vector<uint8_t> data = {0, 1, 2, 0, 255, '\r', '\n', 'x'};
+  for (TsWriteMode mode : {TsWriteMode::InPlace, TsWriteMode::Atomic})
+  {
+    const std::string path = dir / "data.bin";
+    writeFile(path, "old content that is longer than the new one");
+    ASSERT_TRUE(tsWriteFile(path, data, mode));
+    std::vector<uint8_t> back = {9, 9};
+    ASSERT_TRUE(tsReadFile(path, back));
+    EXPECT_EQ(back, data);
+    // Empty: an empty file, read back as an empty vector.
+    ASSERT_TRUE(tsWriteFile(path, {}, mode));
+    EXPECT_EQ(tsGetFileSize(path), 0);
+    ASSERT_TRUE(tsReadFile(path, back));
+    EXPECT_TRUE(back.empty());
+  }
+  // No temporary files are left behind.
+  EXPECT_EQ(entriesIn(dir.path()), 1u);
+}
+
+TEST(FileTest, textFileIsWrittenUnchanged)
+{
+  TempDir dir;
+  ASSERT_TRUE(tsWriteTextFile(dir / "t.txt", "a\r\nb\n\xc3\xa9"));
+  EXPECT_EQ(readFile(dir / "t.txt"), "a\r\nb\n\xc3\xa9");
+}
+
+TEST(FileTest, readFailsForMissingFilesAndFolders)
+{
+  TempDir dir;
+  std::vector<uint8_t> out;
+  EXPECT_FALSE(tsReadFile(dir / "missing", out));
+  EXPECT_FALSE(tsReadFile(dir.path(), out));
+}
+
+TEST(FileTest, writeIntoMissingFolderLogsPathNotFound)
+{
+  TempDir dir;
+  const std::string path = dir / "no/such/file";
+  for (TsWriteMode mode : {TsWriteMode::InPlace, TsWriteMode::Atomic})
+  {
+    TsLogLines log;
+    EXPECT_FALSE(tsWriteFile(path, bytesOf("x"), mode));
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"Couldn't open file " + path + ", error 3"});
+  }
+}
+
+TEST(FileTest, atomicWriteKeepsModeOfReplacedFile)
+{
+  TempDir dir;
+  writeFile(dir / "f", "old");
+  ::chmod((dir / "f").c_str(), 0640);
+  ASSERT_TRUE(tsWriteFile(dir / "f", bytesOf("new"), TsWriteMode::Atomic));
+  EXPECT_EQ(modeOf(dir / "f"), 0640u);
+  EXPECT_EQ(readFile(dir / "f"), "new");
+}
+
+TEST(FileTest, failedAtomicWriteLeavesOldContent)
+{
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  writeFile(dir / "keep", "old");
+  ::chmod((dir / "keep").c_str(), 0666); // writable in place, but its folder is not
+  const std::string path = dir / "keep";
+  const int rc = tstest::runAsNobody(
+      [&]
+      {
+        TsLogLines log;
+        if (tsWriteFile(path, bytesOf("new"), TsWriteMode::Atomic)) return 1;
+        if (!log.contains("Couldn't open file " + path + ", error 5")) return 2;
+        return readFile(path) == "old" ? 0 : 3;
+      });
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(readFile(path), "old");
+}
+
+TEST(FileTest, deleteLogsItsLinePairByErrorCode)
+{
+  TempDir dir;
+  std::filesystem::create_directory(dir / "folder");
+  struct Case
+  {
+    std::string path;
+    const char *second;
+  } cases[] = {
+      {dir / "missing.txt", "Error: File not found"},
+      {dir / "missingFolder/x.txt", "Error: Path not found"},
+      {dir / "folder", "Error: Access denied"},
+  };
+  for (const Case &c : cases)
+  {
+    TsLogLines log;
+    EXPECT_FALSE(tsDeleteFile(c.path));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"Couldn't delete file " + c.path, c.second})) << c.path;
+  }
+}
+
+TEST(FileTest, deleteOfProtectedFileAsUserIsAccessDenied)
+{
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  writeFile(dir / "f", "x");
+  const std::string path = dir / "f";
+  const int rc = tstest::runAsNobody(
+      [&]
+      {
+        TsLogLines log;
+        if (tsDeleteFile(path)) return 1;
+        return log.lines() == std::vector<std::string>{"Couldn't delete file " + path, "Error: Access denied"}
+                   ? 0
+                   : 2;
+      });
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(exists(path));
+}
+
+TEST(FileTest, deleteRemovesLinkNotTarget)
+{
+  TempDir dir;
+  writeFile(dir / "target", "x");
+  ::symlink((dir / "target").c_str(), (dir / "link").c_str());
+  EXPECT_TRUE(tsDeleteFile(dir / "link"));
+  EXPECT_FALSE(exists(dir / "link"));
+  EXPECT_TRUE(exists(dir / "target"));
+}
+
+TEST(FileTest, copyOverwritesAndKeepsModificationTimeAndMode)
+{
+  TempDir dir;
+  writeFile(dir / "src", "source bytes");
+  ::chmod((dir / "src").c_str(), 0750);
+  ASSERT_TRUE(tsSetFileTime(dir / "src", 1000000000));
+  writeFile(dir / "dst", "old target, longer than the source");
+  ASSERT_TRUE(tsCopyFile(dir / "src", dir / "dst", false));
+  EXPECT_EQ(readFile(dir / "dst"), "source bytes");
+  EXPECT_EQ(tsGetFileTime(dir / "dst"), 1000000000);
+  EXPECT_EQ(modeOf(dir / "dst"), 0750u);
+  EXPECT_EQ(entriesIn(dir.path()), 2u);
+}
+
+TEST(FileTest, copyNeedsSourceAndTargetFolder)
+{
+  TempDir dir;
+  writeFile(dir / "src", "x");
+  EXPECT_FALSE(tsCopyFile(dir / "missing", dir / "dst", true));
+  EXPECT_FALSE(tsCopyFile(dir / "src", dir / "new/sub/dst", false));
+  EXPECT_FALSE(exists(dir / "new"));
+  ASSERT_TRUE(tsCopyFile(dir / "src", dir / "new/sub/dst", true));
+  EXPECT_EQ(readFile(dir / "new/sub/dst"), "x");
+  EXPECT_FALSE(tsCopyFile(dir.path(), dir / "folderCopy", false)) << "folders are not copied";
+}
+
+TEST(FileTest, copyToNameWithoutFolderFailsAfterFolderLine)
+{
+  TempDir dir;
+  writeFile(dir / "src", "x");
+  TsLogLines log;
+  EXPECT_FALSE(tsCopyFile(dir / "src", "bare-name", true));
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"Couldn't create folder "});
+  EXPECT_FALSE(exists("bare-name"));
+}
+
+TEST(FileTest, moveReplacesTargetAndFailedMoveKeepsIt)
+{
+  TempDir dir;
+  writeFile(dir / "src", "new");
+  writeFile(dir / "dst", "old");
+  ASSERT_TRUE(tsMoveFile(dir / "src", dir / "dst", false));
+  EXPECT_EQ(readFile(dir / "dst"), "new");
+  EXPECT_FALSE(exists(dir / "src"));
+
+  // The source is gone now: the move fails and the existing target stays as it was.
+  EXPECT_FALSE(tsMoveFile(dir / "src", dir / "dst", false));
+  EXPECT_EQ(readFile(dir / "dst"), "new");
+}
+
+TEST(FileTest, moveCreatesTargetFolderOnlyWhenAsked)
+{
+  TempDir dir;
+  writeFile(dir / "src", "x");
+  EXPECT_FALSE(tsMoveFile(dir / "src", dir / "a/b/dst", false));
+  EXPECT_TRUE(exists(dir / "src"));
+  ASSERT_TRUE(tsMoveFile(dir / "src", dir / "a/b/dst", true));
+  EXPECT_EQ(readFile(dir / "a/b/dst"), "x");
+}
+
+TEST(FileTest, moveAcrossFileSystemsCopiesThenDeletesSource)
+{
+  TempDir shm("/dev/shm");
+  TempDir dir("/tmp");
+  ASSERT_FALSE(shm.path().empty());
+  struct stat a, b;
+  ASSERT_EQ(::stat(shm.path().c_str(), &a), 0);
+  ASSERT_EQ(::stat(dir.path().c_str(), &b), 0);
+  if (a.st_dev == b.st_dev) GTEST_SKIP() << "/dev/shm and /tmp are one file system here";
+
+  writeFile(shm / "src", "payload");
+  ASSERT_TRUE(tsSetFileTime(shm / "src", 1500000000));
+  writeFile(dir / "dst", "old");
+  ASSERT_TRUE(tsMoveFile(shm / "src", dir / "dst", false));
+  EXPECT_EQ(readFile(dir / "dst"), "payload");
+  EXPECT_EQ(tsGetFileTime(dir / "dst"), 1500000000);
+  EXPECT_FALSE(exists(shm / "src"));
+  EXPECT_EQ(entriesIn(dir.path()), 1u);
+
+  // A folder cannot move across file systems.
+  std::filesystem::create_directory(shm / "folder");
+  EXPECT_FALSE(tsMoveFile(shm / "folder", dir / "folder", false));
+  EXPECT_TRUE(exists(shm / "folder"));
+}
+
+TEST(FileTest, canWriteFollowsEffectiveUser)
+{
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  writeFile(dir / "private", "x");
+  ::chmod((dir / "private").c_str(), 0644);
+  writeFile(dir / "shared", "x");
+  ::chmod((dir / "shared").c_str(), 0666);
+  EXPECT_TRUE(tsCanWrite(dir / "private"));
+  EXPECT_TRUE(tsCanWrite(dir.path()));
+  EXPECT_FALSE(tsCanWrite(dir / "missing"));
+
+  const std::string priv = dir / "private", shared = dir / "shared", folder = dir.path();
+  const int rc = tstest::runAsNobody(
+      [&]
+      {
+        int bad = 0;
+        if (tsCanWrite(priv)) bad |= 1;
+        if (!tsCanWrite(shared)) bad |= 2;
+        if (tsCanWrite(folder)) bad |= 4;
+        return bad;
+      });
+  EXPECT_EQ(rc, 0);
+}
+
+TEST(FileTest, freeSpaceCurrentFolderAndExePath)
+{
+  EXPECT_GT(tsGetFreeSpace("/tmp"), 0u);
+  EXPECT_EQ(tsGetFreeSpace("/no/such/folder"), 0u);
+
+  char cwd[4096];
+  ASSERT_NE(::getcwd(cwd, sizeof(cwd)), nullptr);
+  EXPECT_EQ(tsGetCurrentFolder(), cwd);
+
+  const std::string exe = tsGetExePath();
+  EXPECT_EQ(tsPathGetFileName(exe), "test_tessor2_base_files");
+  EXPECT_TRUE(tsPathExists(exe));
+}
+
+TEST(FileTest, devicePathResolvesLinksAndKeepsMissingTail)
+{
+  TempDir dir;
+  std::filesystem::create_directory(dir / "real");
+  ::symlink((dir / "real").c_str(), (dir / "alias").c_str());
+  char *realDir = ::realpath(dir.path().c_str(), nullptr);
+  const std::string base = realDir;
+  ::free(realDir);
+
+  EXPECT_EQ(tsGetDevicePath(dir / "alias"), base + "/real");
+  EXPECT_EQ(tsGetDevicePath(dir / "alias/not/yet"), base + "/real/not/yet");
+  EXPECT_EQ(tsGetDevicePath(dir / "real/../real/x"), base + "/real/x");
+
+  TsLogLines log;
+  EXPECT_EQ(tsGetDevicePath("relative/path"), "");
+  EXPECT_EQ(tsGetDevicePath("C:/x"), "");
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"Path relative/path isn't full",
+                                                   "Couldn't get device name for C:/x, error 2"}));
+}

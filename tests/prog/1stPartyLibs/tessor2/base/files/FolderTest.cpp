@@ -1,0 +1,249 @@
+#include "tessor2/base/tsFolder.h"
+
+#include "tessor2/base/tsFile.h"
+#include "tsLogLines.h"
+#include "tsTestTree.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using tstest::exists;
+using tstest::TempDir;
+using tstest::writeFile;
+
+namespace
+{
+std::vector<std::string> asList(const TsPathSet &set)
+{
+  return std::vector<std::string>(set.begin(), set.end());
+}
+
+// dir: B.txt, a.txt, README, sub/c.txt, sub/deep/d.bin, other.d/e.txt
+void makeTree(const TempDir &dir)
+{
+  writeFile(dir / "B.txt", "b");
+  writeFile(dir / "a.txt", "a");
+  writeFile(dir / "README", "r");
+  writeFile(dir / "sub/c.txt", "c");
+  writeFile(dir / "sub/deep/d.bin", "d");
+  writeFile(dir / "other.d/e.txt", "e");
+}
+} // namespace
+
+TEST(FolderTest, listFilesIsSortedCaseInsensitively)
+{
+  TempDir dir;
+  writeFile(dir / "B.txt", "b");
+  writeFile(dir / "a.txt", "a");
+  writeFile(dir / "sub/c.txt", "c");
+  const std::string d = dir.path();
+  EXPECT_EQ(asList(tsListFiles(d, "*.*", true)),
+            (std::vector<std::string>{d + "/a.txt", d + "/B.txt", d + "/sub/c.txt"}));
+  EXPECT_EQ(asList(tsListFiles(d, "*.*", false)), (std::vector<std::string>{d + "/a.txt", d + "/B.txt"}));
+}
+
+TEST(FolderTest, masksFollowTheFileNamePatternRules)
+{
+  TempDir dir;
+  makeTree(dir);
+  const std::string d = dir.path();
+  struct Case
+  {
+    const char *mask;
+    bool recursive;
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+  } cases[] = {
+      // "*.*" matches dotless names too.
+      {"*.*",
+       true,
+       {"/a.txt", "/B.txt", "/other.d/e.txt", "/README", "/sub/c.txt", "/sub/deep/d.bin"},
+       {"/other.d", "/sub", "/sub/deep"}},
+      {"*", false, {"/a.txt", "/B.txt", "/README"}, {"/other.d", "/sub"}},
+      // Recursion only enters folders whose names match: only other.d does.
+      {"*.txt", true, {"/a.txt", "/B.txt"}, {}},
+      {"*.d", true, {}, {"/other.d"}},
+      // sub/deep matches, but sub does not, so it is never reached.
+      {"*E*", true, {"/other.d/e.txt", "/README"}, {"/other.d"}},
+      // Letter case is ignored; "stem.*" matches the dotless stem.
+      {"readme.*", false, {"/README"}, {}},
+      {"?.TXT", false, {"/a.txt", "/B.txt"}, {}},
+      {"s*", true, {}, {"/sub"}},
+  };
+  for (const Case &c : cases)
+  {
+    std::vector<std::string> files, folders;
+    for (const std::string &f : c.files) files.push_back(d + f);
+    for (const std::string &f : c.folders) folders.push_back(d + f);
+    EXPECT_EQ(asList(tsListFiles(d, c.mask, c.recursive)), files) << c.mask;
+    EXPECT_EQ(asList(tsListFolders(d, c.mask, c.recursive)), folders) << c.mask;
+  }
+}
+
+TEST(FolderTest, missingFolderListsNothingSilently)
+{
+  TsLogLines log;
+  EXPECT_TRUE(tsListFiles("/no/such/folder", "*.*", true).empty());
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(FolderTest, searchDoesNotFollowLinkOutOfTheTree)
+{
+  TempDir outside;
+  writeFile(outside / "secret.txt", "keep me");
+  TempDir dir;
+  writeFile(dir / "own.txt", "x");
+  ::symlink(outside.path().c_str(), (dir / "link").c_str());
+  ::symlink(dir.path().c_str(), (dir / "loop").c_str());
+
+  const std::string d = dir.path();
+  // Links are entries of their own, never entered.
+  EXPECT_EQ(asList(tsListFiles(d, "*.*", true)),
+            (std::vector<std::string>{d + "/link", d + "/loop", d + "/own.txt"}));
+  EXPECT_TRUE(tsListFolders(d, "*.*", true).empty());
+
+  TsLogLines log;
+  EXPECT_TRUE(tsRemoveTree(d, false));
+  EXPECT_FALSE(exists(d));
+  EXPECT_EQ(tstest::readFile(outside / "secret.txt"), "keep me");
+  EXPECT_TRUE(log.contains("File " + d + "/link removed"));
+}
+
+TEST(FolderTest, removeTreeLogsEachRemovalAndHonoursKeepFlag)
+{
+  for (bool keep : {true, false})
+  {
+    TempDir dir;
+    makeTree(dir);
+    const std::string d = dir.path();
+    TsLogLines log;
+    EXPECT_TRUE(tsRemoveTree(d, keep));
+    EXPECT_EQ(exists(d), keep);
+    if (keep)
+    {
+      EXPECT_TRUE(std::filesystem::is_empty(d));
+    }
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_EQ(lines[0], "File " + d + "/a.txt removed");
+    // Folders go deepest first, after every file.
+    EXPECT_EQ(lines[6], "Folder " + d + "/sub/deep removed");
+    EXPECT_EQ(lines[7], "Folder " + d + "/sub removed");
+    EXPECT_EQ(lines[8], "Folder " + d + "/other.d removed");
+  }
+}
+
+TEST(FolderTest, removeTreeRemovesNamesThatDifferOnlyInCase)
+{
+  TempDir dir;
+  writeFile(dir / "x/A.txt", "1");
+  writeFile(dir / "x/a.txt", "2");
+  writeFile(dir / "X/b.txt", "3");
+  // The listing treats them as one path, as its ordering says...
+  EXPECT_EQ(tsListFiles(dir / "x", "*.*", false).size(), 1u);
+  // ...but removal must not leave one behind.
+  EXPECT_TRUE(tsRemoveTree(dir.path(), true));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(FolderTest, removeTreeReportsFailuresAndGoesOn)
+{
+  TempDir dir;
+  writeFile(dir / "mine/a.txt", "a");
+  writeFile(dir / "locked/b.txt", "b");
+  writeFile(dir / "z.txt", "z");
+  // Everything belongs to nobody except "locked", which nobody cannot change.
+  for (const char *p : {"", "/mine", "/mine/a.txt", "/z.txt"})
+    ::chown((dir.path() + p).c_str(), tstest::kNobody, tstest::kNobody);
+  ::chmod(dir.path().c_str(), 0755);
+  const std::string d = dir.path();
+  const int rc = tstest::runAsNobody(
+      [&]
+      {
+        TsLogLines log;
+        int bad = 0;
+        if (tsRemoveTree(d, false)) bad |= 1;
+        if (!log.contains("Couldn't remove file " + d + "/locked/b.txt")) bad |= 2;
+        if (!log.contains("Couldn't remove folder " + d + "/locked") ||
+            !log.contains("Couldn't remove folder " + d))
+          bad |= 4;
+        // The failure stopped nothing else.
+        if (!log.contains("File " + d + "/z.txt removed") || !log.contains("Folder " + d + "/mine removed"))
+          bad |= 8;
+        return bad;
+      });
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(exists(d + "/locked/b.txt"));
+  EXPECT_FALSE(exists(d + "/z.txt"));
+}
+
+TEST(FolderTest, createFolderTreeCreatesEveryMissingLevel)
+{
+  TempDir dir;
+  EXPECT_TRUE(tsCreateFolderTree(dir / "a/b/c"));
+  EXPECT_TRUE(tsIsFolder(dir / "a/b/c"));
+  EXPECT_TRUE(tsCreateFolderTree(dir / "a/b/c")) << "existing tree";
+
+  writeFile(dir / "file", "x");
+  TsLogLines log;
+  EXPECT_FALSE(tsCreateFolderTree(dir / "file/sub"));
+  EXPECT_FALSE(tsCreateFolderTree(""));
+  EXPECT_FALSE(tsCreateFolderTree("//server/share"));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"Couldn't create folder " + (dir / "file"),
+                                                   "Couldn't create folder ", "Couldn't create folder "}));
+}
+
+TEST(FolderTest, createFolderTreeUnderUnwritableParentNamesThatLevel)
+{
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  const std::string d = dir.path();
+  const int rc = tstest::runAsNobody(
+      [&]
+      {
+        TsLogLines log;
+        if (tsCreateFolderTree(d + "/a/b")) return 1;
+        return log.lines() == std::vector<std::string>{"Couldn't create folder " + d + "/a"} ? 0 : 2;
+      });
+  EXPECT_EQ(rc, 0);
+}
+
+TEST(FolderTest, makeAndRemoveSingleFolders)
+{
+  TempDir dir;
+  EXPECT_TRUE(tsMakeFolder(dir / "one"));
+  EXPECT_FALSE(tsMakeFolder(dir / "one")) << "already there";
+  EXPECT_FALSE(tsMakeFolder(dir / "x/y")) << "parent missing";
+  writeFile(dir / "one/f", "x");
+  EXPECT_FALSE(tsRemoveFolder(dir / "one")) << "not empty";
+  ::unlink((dir / "one/f").c_str());
+  EXPECT_TRUE(tsRemoveFolder(dir / "one"));
+}
+
+TEST(FolderTest, folderMetTwiceThroughBindMountIsEnteredOnce)
+{
+  TempDir dir;
+  writeFile(dir / "a/f.txt", "x");
+  std::filesystem::create_directory(dir / "a/loop");
+  const std::string d = dir.path();
+  // A private mount namespace in a child, so the bind mount never shows outside the test.
+  const pid_t pid = ::fork();
+  if (pid == 0)
+  {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(d.c_str(), (d + "/a/loop").c_str(), nullptr, MS_BIND, nullptr) != 0)
+      ::_exit(77);
+    TsLogLines log;
+    const TsPathSet files = tsListFiles(d, "*.*", true);
+    if (!log.contains("Folder " + d + "/a/loop was already visited during search")) ::_exit(1);
+    ::_exit(files == TsPathSet{d + "/a/f.txt"} ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}

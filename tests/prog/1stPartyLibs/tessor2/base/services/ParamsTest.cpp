@@ -1,0 +1,101 @@
+#include "tessor2/base/TsParams.h"
+
+#include "prog/1stPartyLibs/tessor2/base/files/tsLogLines.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using Set = TsParams::ValueSet;
+
+bool parse(TsParams &p, std::vector<const char *> args, int first = 0)
+{
+  return p.parse(args.data(), int(args.size()), first);
+}
+} // namespace
+
+TEST(ParamsTest, keysCollectValuesAndFlagsGetOne)
+{
+  TsParams p;
+  ASSERT_TRUE(parse(p, {"prog", "-a", "1", "/b", "-c", "2", "-c", "3", "--x", "v", "-flag"}, 1));
+  EXPECT_EQ(p.getAll("a"), Set{"1"});
+  EXPECT_EQ(p.getAll("b"), Set{"1"});
+  EXPECT_EQ(p.getAll("c"), (Set{"2", "3"}));
+  EXPECT_EQ(p.getAll("-x"), Set{"v"});
+  EXPECT_EQ(p.getAll("flag"), Set{"1"});
+  EXPECT_EQ(p.getStr("c"), "2");
+  EXPECT_TRUE(p.getAll("prog").empty()) << "arguments before the first index are skipped";
+}
+
+TEST(ParamsTest, valuesAreOrderedByBytesAndKeptOnce)
+{
+  TsParams p;
+  ASSERT_TRUE(parse(p, {"-k", "b", "-k", "B", "-k", "a", "-k", "b"}));
+  EXPECT_EQ(p.getAll("k"), (Set{"B", "a", "b"}));
+  EXPECT_EQ(p.getStr("k"), "B");
+}
+
+TEST(ParamsTest, valueWithoutKeyIsRejectedAndKeepsWhatCameBefore)
+{
+  TsParams p;
+  TsLogLines log;
+  EXPECT_FALSE(parse(p, {"-a", "1", "x", "-b", "2"}));
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"Unexpected parameter x"});
+  EXPECT_EQ(p.getStr("a"), "1");
+  EXPECT_TRUE(p.getAll("b").empty());
+}
+
+TEST(ParamsTest, loneDashNamesNoKey)
+{
+  TsParams p;
+  TsLogLines log;
+  EXPECT_FALSE(parse(p, {"-a", "-", "v"}));
+  EXPECT_EQ(p.getAll("a"), Set{"1"});
+  EXPECT_TRUE(log.contains("Unexpected parameter v"));
+}
+
+TEST(ParamsTest, gettersFallBackToDefaults)
+{
+  TsParams p;
+  ASSERT_TRUE(
+      parse(p, {"-n", "  -42xyz", "-big", "99999999999", "-empty", "", "-word", "abc", "-s", "text"}));
+  EXPECT_EQ(p.getInt("n"), -42);
+  EXPECT_EQ(p.getInt("big"), 2147483647);
+  EXPECT_EQ(p.getInt("word"), 0);
+  EXPECT_EQ(p.getInt("missing"), 0);
+  EXPECT_EQ(p.getIntDef("missing", 7), 7);
+  EXPECT_EQ(p.getIntDef("empty", 7), 7);
+  EXPECT_EQ(p.getIntDef("n", 7), -42);
+  EXPECT_EQ(p.getStr("missing"), "");
+  EXPECT_EQ(p.getStrDef("missing", "def"), "def");
+  EXPECT_EQ(p.getStrDef("s", "def"), "text");
+  EXPECT_EQ(p.getStrDef("empty", "def"), "");
+}
+
+TEST(ParamsTest, boolAcceptsOneAndWordsInAnyCase)
+{
+  TsParams p;
+  ASSERT_TRUE(
+      parse(p, {"-a", "YES", "-b", "On", "-c", "true", "-d", "1", "-e", "2", "-f", "off", "-g", "", "-h"}));
+  struct Case
+  {
+    const char *key;
+    bool def, expected;
+  } cases[] = {
+      {"a", false, true},  {"b", false, true},      {"c", false, true}, {"d", false, true},
+      {"h", false, true},  {"e", true, false},      {"f", true, false}, {"g", true, true},
+      {"g", false, false}, {"missing", true, true},
+  };
+  for (const Case &c : cases) EXPECT_EQ(p.getBool(c.key, c.def), c.expected) << c.key;
+}
+
+TEST(ParamsTest, addCreatesAnEmptySetThatReadsAsMissing)
+{
+  TsParams p;
+  p.add("k");
+  EXPECT_TRUE(p.getAll("k").empty());
+  EXPECT_EQ(p.getStr("k"), "");
+  EXPECT_EQ(p.getIntDef("k", 5), 5);
+  p.add("k").insert("9");
+  EXPECT_EQ(p.getInt("k"), 9);
+}

@@ -1,0 +1,176 @@
+#include "tessor2/base/TsWatchdog.h"
+
+#include "prog/1stPartyLibs/tessor2/base/files/tsLogLines.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <mutex>
+
+namespace
+{
+// Ticks on demand. tick() hands one tick to the watchdog and returns once the watchdog has dealt with
+// it and waits for the next one; open() lets every later wait pass at once.
+class FakeTicks : public TsWatchdog::TickSource
+{
+public:
+  bool waitTick() override
+  {
+    std::unique_lock<std::mutex> l(m_);
+    waiting_ = true;
+    cv_.notify_all();
+    cv_.wait(l, [&] { return open_ || given_ > taken_; });
+    waiting_ = false;
+    taken_++;
+    return true;
+  }
+  // Gives a tick the watchdog is expected to come back from; false when it does not (it ended).
+  bool tick()
+  {
+    std::unique_lock<std::mutex> l(m_);
+    if (!cv_.wait_for(l, kBound, [&] { return waiting_; })) return false;
+    given_++;
+    cv_.notify_all();
+    return cv_.wait_for(l, kBound, [&] { return taken_ == given_ && waiting_; });
+  }
+  // Gives a tick after which the watchdog is expected to end.
+  void lastTick()
+  {
+    std::unique_lock<std::mutex> l(m_);
+    cv_.wait(l, [&] { return waiting_; });
+    given_++;
+    cv_.notify_all();
+  }
+  void open()
+  {
+    std::lock_guard<std::mutex> l(m_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+private:
+  // Only a broken watchdog makes a wait last this long.
+  static constexpr std::chrono::seconds kBound{10};
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool waiting_ = false, open_ = false;
+  unsigned given_ = 0, taken_ = 0;
+};
+
+// Declared after a watchdog, lets its ticks flow when the test ends (early or not), so the watchdog's
+// destructor never waits on a tick that nobody gives.
+struct OpenAtEnd
+{
+  FakeTicks &ticks;
+  ~OpenAtEnd() { ticks.open(); }
+};
+
+std::atomic<int> gFailures{0};
+void countFailure()
+{
+  gFailures++;
+}
+
+class WatchdogTest : public ::testing::Test
+{
+protected:
+  void SetUp() override { gFailures = 0; }
+  FakeTicks ticks;
+};
+} // namespace
+
+TEST_F(WatchdogTest, firesAfterLimitPlusOneTicks)
+{
+  TsLogLines log;
+  {
+    TsWatchdog dog(3, &ticks);
+    OpenAtEnd guard{ticks};
+    dog.failureCallback = countFailure;
+    ASSERT_TRUE(dog.start());
+    for (int i = 0; i < 3; i++) ASSERT_TRUE(ticks.tick());
+    EXPECT_EQ(dog.ticks.load(), 3u);
+    EXPECT_EQ(gFailures.load(), 0);
+    EXPECT_FALSE(dog.isFinished());
+
+    ticks.lastTick();
+    ASSERT_TRUE(dog.waitFinished(10000));
+    EXPECT_EQ(gFailures.load(), 1);
+  }
+  EXPECT_TRUE(log.contains("Watchdog hasn't been pinged for 4 seconds"));
+  EXPECT_FALSE(log.contains("Process terminated"));
+}
+
+TEST_F(WatchdogTest, neverFiresWhilePinged)
+{
+  TsWatchdog dog(2, &ticks);
+  OpenAtEnd guard{ticks};
+  dog.failureCallback = countFailure;
+  ASSERT_TRUE(dog.start());
+  for (int i = 0; i < 20; i++)
+  {
+    ASSERT_TRUE(ticks.tick());
+    if (i % 2 == 1) dog.ticks = 0;
+  }
+  EXPECT_EQ(gFailures.load(), 0);
+  EXPECT_FALSE(dog.isFinished());
+}
+
+TEST_F(WatchdogTest, neverFiresWhileDisabledAndCountsAgainWhenEnabled)
+{
+  TsWatchdog dog(1, &ticks);
+  OpenAtEnd guard{ticks};
+  dog.failureCallback = countFailure;
+  dog.enabled = false;
+  ASSERT_TRUE(dog.start());
+  for (int i = 0; i < 10; i++) ASSERT_TRUE(ticks.tick());
+  EXPECT_EQ(dog.ticks.load(), 0u);
+  EXPECT_EQ(gFailures.load(), 0);
+
+  dog.enabled = true;
+  ASSERT_TRUE(ticks.tick());
+  ticks.lastTick();
+  ASSERT_TRUE(dog.waitFinished(10000));
+  EXPECT_EQ(gFailures.load(), 1);
+}
+
+TEST_F(WatchdogTest, destructionStopsAfterCurrentTick)
+{
+  auto dog = std::make_unique<TsWatchdog>(100, &ticks);
+  OpenAtEnd guard{ticks};
+  ASSERT_TRUE(dog->start());
+  ASSERT_TRUE(ticks.tick());
+  ticks.open();
+  dog.reset(); // returns once the thread has seen the stop event
+  EXPECT_EQ(gFailures.load(), 0);
+}
+
+TEST_F(WatchdogTest, expiryWithTerminateCallbackExitsWithCode100)
+{
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        FakeTicks always;
+        always.open();
+        TsWatchdog dog(1, &always);
+        dog.terminateCallback = [] { std::fputs("terminate callback ran\n", stderr); };
+        dog.failureCallback = [] { std::fputs("failure callback ran\n", stderr); };
+        dog.start();
+        dog.waitFinished(-1);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(100),
+      "Watchdog hasn't been pinged for 2 seconds(.|\n)*Process terminated(.|\n)*terminate callback ran");
+}
+
+TEST(WatchdogTimerTest, ownTimerTicksOncePerSecond)
+{
+  // Limit 0: the first tick of the real 1000 ms timer is already one too many.
+  static std::atomic<bool> fired{false};
+  TsLogLines log;
+  TsWatchdog dog(0);
+  dog.failureCallback = [] { fired = true; };
+  ASSERT_TRUE(dog.start());
+  ASSERT_TRUE(dog.waitFinished(10000));
+  EXPECT_TRUE(fired);
+  EXPECT_TRUE(log.contains("Watchdog hasn't been pinged for 1 seconds"));
+}

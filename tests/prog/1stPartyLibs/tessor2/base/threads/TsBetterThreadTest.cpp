@@ -1,0 +1,116 @@
+#include "tessor2/base/tsThread.h"
+
+#include <gtest/gtest.h>
+
+#include "probeThread.h"
+#include "support/tsLogCapture.h"
+
+TEST(TsBetterThreadTest, newObjectIsFinishedAndDiesQuietly)
+{
+  TsLogCapture cap;
+  {
+    ProbeRecord record;
+    ProbeThread thread("Idle", record);
+    EXPECT_TRUE(thread.isFinished());
+    EXPECT_TRUE(thread.waitFinished(0));
+    EXPECT_FALSE(thread.stopEvent().isSet());
+  }
+  EXPECT_TRUE(cap.calls().empty());
+}
+
+TEST(TsBetterThreadTest, runLogsItsLifeAndSetsTheOsThreadName)
+{
+  TsLogCapture cap;
+  ProbeRecord record;
+  ProbeThread thread("0123456789abcdefXYZ", record);
+  ASSERT_TRUE(thread.start());
+  ASSERT_TRUE(record.started.wait(-1));
+  EXPECT_FALSE(thread.isFinished());
+  record.release.set();
+  ASSERT_TRUE(thread.waitFinished(-1));
+  EXPECT_EQ(record.osName, "0123456789abcde"); // the kernel keeps 15 bytes
+  EXPECT_EQ(cap.calls(), (std::vector<std::string>{
+                             "Creating thread \"0123456789abcdefXYZ\"...",
+                             "Thread \"0123456789abcdefXYZ\" started",
+                             "Thread \"0123456789abcdefXYZ\" done",
+                         }));
+}
+
+TEST(TsBetterThreadTest, startReportsSuccessEvenForABodyThatEndsAtOnce)
+{
+  // A thread that has already finished when start() looks is still a thread that started.
+  for (int i = 0; i < 50; ++i)
+  {
+    QuickThread thread;
+    ASSERT_TRUE(thread.start()) << "attempt " << i;
+    ASSERT_TRUE(thread.waitFinished(-1));
+    EXPECT_EQ(thread.runs.load(), 1);
+  }
+}
+
+TEST(TsBetterThreadTest, doubleStartIsRefusedAndLeavesTheRunningThreadAlone)
+{
+  TsLogCapture cap;
+  ProbeRecord record;
+  ProbeThread thread("Busy", record);
+  ASSERT_TRUE(thread.start());
+  ASSERT_TRUE(record.started.wait(-1));
+  EXPECT_FALSE(thread.start());
+  EXPECT_EQ(cap.count("Thread \"Busy\" is already running"), 1u);
+  EXPECT_EQ(cap.count("Creating thread \"Busy\"..."), 1u);
+  EXPECT_FALSE(thread.isFinished());
+  EXPECT_FALSE(thread.stopEvent().isSet());
+  EXPECT_EQ(record.runs.load(), 1);
+  record.release.set();
+  EXPECT_TRUE(thread.waitFinished(-1));
+}
+
+TEST(TsBetterThreadTest, restartClearsTheStopEvent)
+{
+  ProbeRecord record;
+  ProbeThread thread("Again", record);
+  ASSERT_TRUE(thread.start());
+  ASSERT_TRUE(record.started.wait(-1));
+  thread.stopEvent().set();
+  ASSERT_TRUE(thread.waitFinished(-1)); // the body honoured the stop request
+  EXPECT_TRUE(thread.stopEvent().isSet());
+
+  record.started.reset();
+  ASSERT_TRUE(thread.start());
+  EXPECT_FALSE(thread.stopEvent().isSet());
+  ASSERT_TRUE(record.started.wait(-1));
+  EXPECT_FALSE(thread.isFinished()); // the stop request of the first run does not end the second
+  EXPECT_EQ(record.runs.load(), 2);
+  thread.stopEvent().set();
+  EXPECT_TRUE(thread.waitFinished(-1));
+}
+
+TEST(TsBetterThreadTest, waitFinishedTimesOutWhileRunning)
+{
+  ProbeRecord record;
+  ProbeThread thread("Slow", record);
+  ASSERT_TRUE(thread.start());
+  EXPECT_FALSE(thread.waitFinished(20));
+  record.release.set();
+  EXPECT_TRUE(thread.waitFinished(-1));
+}
+
+TEST(TsBetterThreadTest, destroyingARunningThreadLogsStopsAndWaits)
+{
+  TsLogCapture cap;
+  ProbeRecord record;
+  {
+    ProbeThread thread("Orphan", record);
+    ASSERT_TRUE(thread.start());
+    ASSERT_TRUE(record.started.wait(-1));
+  } // the base destructor sets the stop event and waits
+  EXPECT_EQ(cap.count("Thread \"Orphan\" seems running at moment of its destruction"), 1u);
+  EXPECT_EQ(cap.count("Thread \"Orphan\" done"), 1u);
+  EXPECT_EQ(record.deleted.load(), 1);
+}
+
+TEST(TsBetterThreadTest, sleepReturns)
+{
+  tsSleep(0);
+  tsSleep(1);
+}

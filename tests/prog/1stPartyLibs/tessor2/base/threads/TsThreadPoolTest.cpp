@@ -1,0 +1,112 @@
+#include "tessor2/base/tsThreadPool.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "probeThread.h"
+#include "support/tsLogCapture.h"
+
+TEST(TsThreadPoolTest, limitBelowOneStartsEveryThread)
+{
+  for (int limit : {0, -5})
+  {
+    ProbeRecord records[3];
+    {
+      TsThreadPool pool(limit);
+      for (ProbeRecord &r : records) pool.add(new ProbeThread("Worker", r));
+      for (ProbeRecord &r : records) EXPECT_TRUE(r.started.wait(-1)) << "limit " << limit;
+    } // the destructor stops and deletes them
+    for (ProbeRecord &r : records) EXPECT_EQ(r.deleted.load(), 1);
+  }
+}
+
+TEST(TsThreadPoolTest, limitedPoolQueuesAndStartsInTheFirstFreeSlot)
+{
+  ProbeRecord a, b, c, d;
+  TsThreadPool pool(2);
+  auto *ta = new ProbeThread("A", a);
+  auto *tb = new ProbeThread("B", b);
+  auto *tc = new ProbeThread("C", c);
+  auto *td = new ProbeThread("D", d);
+  pool.add(ta);
+  pool.add(tb);
+  pool.add(tc);
+  ASSERT_TRUE(a.started.wait(-1));
+  ASSERT_TRUE(b.started.wait(-1));
+  EXPECT_TRUE(pool.contains(tc));
+  EXPECT_EQ(c.runs.load(), 0); // queued, not started
+
+  a.release.set();
+  ASSERT_TRUE(ta->waitFinished(-1)); // still owned: only add() and shutdown() delete
+  EXPECT_EQ(c.runs.load(), 0);       // a slot frees only when the next thread is added
+  pool.add(td);
+  EXPECT_EQ(a.deleted.load(), 1); // reaped
+  EXPECT_FALSE(pool.contains(ta));
+  ASSERT_TRUE(c.started.wait(-1)); // C took A's slot
+  EXPECT_TRUE(pool.contains(td));
+  EXPECT_EQ(d.runs.load(), 0); // B and C are busy: D waits
+
+  pool.shutdown();
+  EXPECT_EQ(d.runs.load(), 0); // deleted without ever starting
+  EXPECT_EQ(d.deleted.load(), 1);
+  EXPECT_EQ(b.deleted.load(), 1);
+  EXPECT_EQ(c.deleted.load(), 1);
+  EXPECT_FALSE(pool.contains(tb));
+}
+
+TEST(TsThreadPoolTest, nullIsIgnored)
+{
+  TsThreadPool pool(1);
+  pool.add(nullptr);
+  EXPECT_FALSE(pool.contains(nullptr));
+}
+
+TEST(TsThreadPoolTest, shutdownWaitsWithABoundAndLogsAtABoundedRate)
+{
+  TsLogCapture cap;
+  ProbeRecord stubborn;
+  TsThreadPool pool(0);
+  auto *thread = new ProbeThread("Stubborn", stubborn, /*honourStop*/ false);
+  pool.add(thread);
+  ASSERT_TRUE(stubborn.started.wait(-1));
+
+  pool.shutdown(300);
+  EXPECT_EQ(cap.count("Thread \"Stubborn\" is still running"), 1u); // once a second, not every 50 ms
+  EXPECT_EQ(cap.count("Thread \"Stubborn\" still runs after 300 ms of shutdown, leaving it"), 1u);
+  EXPECT_FALSE(pool.contains(thread));
+  EXPECT_TRUE(thread->stopEvent().isSet());
+  EXPECT_EQ(stubborn.deleted.load(), 0); // given up, not deleted under its own feet
+
+  // Once it ends, a later shutdown deletes it.
+  stubborn.release.set();
+  ASSERT_TRUE(thread->waitFinished(-1));
+  TsThreadPool(0).shutdown();
+  EXPECT_EQ(stubborn.deleted.load(), 1);
+}
+
+TEST(TsThreadPoolTest, concurrentAddsFromManyThreads)
+{
+  std::atomic<int> deleted{0};
+  constexpr int kThreads = 4, kEach = 25;
+  {
+    TsLogCapture quiet;
+    TsThreadPool pool(2);
+    std::vector<std::thread> adders;
+    for (int t = 0; t < kThreads; ++t)
+      adders.emplace_back(
+          [&]
+          {
+            for (int i = 0; i < kEach; ++i)
+            {
+              auto *q = new QuickThread("Quick", &deleted);
+              pool.add(q);
+              pool.contains(q); // races with deletion by other adders only through the pool's lock
+            }
+          });
+    for (std::thread &t : adders) t.join();
+  }
+  EXPECT_EQ(deleted.load(), kThreads * kEach);
+}
