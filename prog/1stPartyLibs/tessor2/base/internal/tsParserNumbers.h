@@ -1,0 +1,17 @@
+// Locale-independent number conversions shared by the value tree and the JSON reader.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace tsparser_internal
+{
+// Leading decimal integer of a text: blanks, then an optional sign, then digits up to the first other
+// byte; no digits gives 0. The result is clamped to the signed 64-bit range.
+int64_t leadingInt(std::string_view text);
+
+// Leading decimal floating-point number of a text: blanks, an optional sign, then a decimal number with
+// optional fraction and exponent (or inf / nan); no number gives 0. Too large gives +-infinity, too
+// small +-0. Independent of the C locale, so a ',' decimal separator of the user's locale never applies.
+double leadingDouble(std::string_view text);
+} // namespace tsparser_internal
