@@ -1,0 +1,402 @@
+// DataBlockParser: blocks, parameters, directives and include files of BLK text.
+#include "engine2/ioSys/internal/blkParser.h"
+
+#include "engine2/ioSys/dataBlock.h"
+#include "engine2/ioSys/dataBlockNM.h"
+#include "engine2/ioSys/internal/blkValue.h"
+#include "engine2/ioSys/internal/dataBlockReport.h"
+#include "engine2/ioSys/internal/dataBlockTypes.h"
+#include "engine2/baseUtil/talString.h"
+#include "engine2/osApiWrappers/dagFile.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+namespace
+{
+const char PREFIX_CLONE_LAST[] = "@clone-last:";
+const char PREFIX_OVERRIDE[] = "@override:";
+const char PREFIX_DELETE[] = "@delete:";
+const char PREFIX_DELETE_ALL[] = "@delete-all:";
+
+bool starts_with(const std::string &s, const char *prefix)
+{
+  return s.compare(0, strlen(prefix), prefix) == 0;
+}
+
+// Target of a directive: the name after the prefix; with `with_ordinal`, "name[n]" selects the n-th
+// (from 1) item of that name and a name without brackets the first.
+void split_target(const std::string &rest, bool with_ordinal, std::string &target, int &ordinal)
+{
+  target = rest;
+  ordinal = 1;
+  if (!with_ordinal) return;
+  const size_t br = rest.find('[');
+  if (br == std::string::npos) return;
+  target = rest.substr(0, br);
+  const long n = strtol(rest.c_str() + br + 1, nullptr, 10);
+  ordinal = n < INT_MIN ? INT_MIN : (n > INT_MAX ? INT_MAX : int(n));
+}
+
+// Index of the n-th parameter (from 1) with the name id; -1 when there is none.
+int nth_param(const DataBlock &blk, int id, int ordinal)
+{
+  if (id < 0 || ordinal <= 0) return -1;
+  for (int i = blk.findParam(id); i >= 0; i = blk.findParam(id, i))
+    if (--ordinal == 0) return i;
+  return -1;
+}
+
+// Index of the n-th sub-block (from 1) with the name id; -1 when there is none.
+int nth_block(const DataBlock &blk, int id, int ordinal)
+{
+  if (id < 0 || ordinal <= 0) return -1;
+  for (int i = 0; i < blk.blockCount(); i++)
+    if (blk.getBlock(i)->getBlockNameId() == id && --ordinal == 0) return i;
+  return -1;
+}
+
+long count_items(const DataBlock &blk)
+{
+  long n = blk.paramCount() + blk.blockCount();
+  for (int i = 0; i < blk.blockCount(); i++) n += count_items(*blk.getBlock(i));
+  return n;
+}
+
+bool has_dotdot_part(const std::string &name)
+{
+  size_t start = 0;
+  for (;;)
+  {
+    size_t sep = name.find_first_of("/\\", start);
+    std::string part = name.substr(start, sep == std::string::npos ? std::string::npos : sep - start);
+    if (part == "..") return true;
+    if (sep == std::string::npos) return false;
+    start = sep + 1;
+  }
+}
+} // namespace
+
+bool DataBlockParser::parseBlock(DataBlock &blk, bool top_level, int depth)
+{
+  if (depth > MAX_BLOCK_DEPTH) return syntaxError("blocks nested too deeply");
+  if (!skipWhite(true)) return false;
+  std::string name;
+  for (;;)
+  {
+    if (cur >= end) return top_level ? true : syntaxError("unexpected EOF");
+    if (text[cur] == '}')
+    {
+      if (top_level) return syntaxError("unexpected '}' in top block");
+      cur++;
+      return true;
+    }
+    const int stmt_start = cur;
+    const int r = getIdent(name);
+    if (r < 0) return false;
+    if (r == 0) return syntaxError("expected identifier");
+    if (!skipWhite(true)) return false;
+    if (cur >= end) return syntaxError("unexpected EOF");
+    bool ok;
+    if (text[cur] == '{')
+    {
+      cur++;
+      ok = blockStatement(blk, name, depth);
+    }
+    else if (text[cur] == ':')
+    {
+      cur++;
+      ok = paramStatement(blk, name);
+    }
+    else if (strcasecmp(name.c_str(), "include") == 0)
+      ok = includeStatement(stmt_start);
+    else
+      return syntaxError("syntax error");
+    if (!ok || !skipWhite(true)) return false;
+  }
+}
+
+bool DataBlockParser::parseIntoTemp(int depth)
+{
+  DataBlock tmp(main_allocator, DataBlock::defaultNameMapSizeCode);
+  return parseBlock(tmp, false, depth + 1);
+}
+
+bool DataBlockParser::paramStatement(DataBlock &blk, const std::string &name)
+{
+  std::string letters, value;
+  const int r = getIdent(letters);
+  if (r < 0) return false;
+  if (r == 0) return syntaxError("expected type identifier");
+  const int type = blk_internal::type_from_letters(letters.c_str());
+  if (type < 0) return syntaxError("unknown type");
+  if (!skipWhite(true)) return false;
+  if (cur >= end) return syntaxError("unexpected EOF");
+  if (text[cur] != '=') return syntaxError("expected '='");
+  cur++;
+  if (!skipWhite(false)) return false;
+  if (cur >= end) return syntaxError("unexpected EOF");
+  if (text[cur] == '\r' || text[cur] == '\n' || text[cur] == '\0') return syntaxError("unexpected CR/LF");
+  if (!getValue(value)) return false;
+
+  if (name.empty() || name[0] != '@' || name == "@include" || starts_with(name, "@comment"))
+  {
+    const char *fn = curFileName();
+    if (blk.addParam(name.c_str(), type, value.c_str(), line, fn ? fn : "<unknown>") < 0)
+    {
+      DATABLOCK_LOGERR("DataBlockParser: invalid value '%s' at line %d of file '%s'", value.c_str(), line,
+                       fn ? fn : "<unknown>");
+      return false;
+    }
+    return true;
+  }
+  return paramDirective(blk, name, type, value);
+}
+
+bool DataBlockParser::paramDirective(DataBlock &blk, const std::string &name, int type,
+                                     const std::string &value)
+{
+  std::string target;
+  int ordinal;
+  if (starts_with(name, PREFIX_OVERRIDE))
+  {
+    split_target(name.substr(strlen(PREFIX_OVERRIDE)), true, target, ordinal);
+    return overrideParam(blk, target, ordinal, type, value);
+  }
+  if (starts_with(name, PREFIX_DELETE))
+  {
+    split_target(name.substr(strlen(PREFIX_DELETE)), true, target, ordinal);
+    const int i = nth_param(blk, blk.getNameId(target.c_str()), ordinal);
+    if (i < 0)
+      DATABLOCK_LOGERR("cannot find param %s (ordinal %d) for deletion", target.c_str(), ordinal);
+    else
+      blk.removeParam(i);
+    return true;
+  }
+  if (starts_with(name, PREFIX_DELETE_ALL))
+  {
+    const int id = blk.getNameId(name.c_str() + strlen(PREFIX_DELETE_ALL));
+    for (int i = blk.paramCount() - 1; id >= 0 && i >= 0; i--)
+      if (blk.getParamNameId(i) == id) blk.removeParam(i);
+    return true;
+  }
+  return true; // "@clone-last:" and unknown "@" names on parameters are read and ignored
+}
+
+bool DataBlockParser::overrideParam(DataBlock &blk, const std::string &target, int ordinal, int type,
+                                    const std::string &value)
+{
+  const int id = blk.getNameId(target.c_str());
+  const int i = nth_param(blk, id, ordinal);
+  if (i < 0)
+  {
+    DATABLOCK_LOGERR("cannot find param <%s> (ordinal %d) for override", target.c_str(), ordinal);
+    return true;
+  }
+  const char *fn = curFileName();
+  if (!fn) fn = "<unknown>";
+  const int have = blk.params[i].type();
+  if (type == have)
+  {
+    const int j = blk.addParam(target.c_str(), type, value.c_str(), line, fn);
+    if (j < 0) return true;
+    const int words = datablock_internal::complex_words(type);
+    if (words)
+      memcpy(&blk.complexParams[blk.params[i].value.i], &blk.complexParams[blk.params[j].value.i],
+             sizeof(uint32_t) * words);
+    else
+      blk.params[i].value = blk.params[j].value;
+    blk.removeParam(j);
+    return true;
+  }
+  if (!DataBlock::allowTypeChangeOnSet)
+  {
+    DATABLOCK_LOGERR("different types (%d != %d) of param <%s> (ordinal %d) for override", type, have,
+                     target.c_str(), ordinal);
+    return true;
+  }
+  for (int k = blk.paramCount() - 1; k >= i; k--)
+    if (blk.getParamNameId(k) == id) blk.removeParam(k);
+  if (datablock_internal::complex_words(type))
+  {
+    if (blk.addParam(target.c_str(), type, value.c_str(), line, fn) < 0)
+    {
+      DATABLOCK_LOGERR("DataBlockParser: invalid value '%s' at line %d of file '%s'", value.c_str(), line,
+                       fn);
+      return false;
+    }
+    return true;
+  }
+  blk.params.insertPlaceholder(i);
+  const int j = blk.addParam(target.c_str(), type, value.c_str(), line, fn);
+  if (j < 0)
+  {
+    blk.params.remove(i);
+    return true;
+  }
+  blk.params[i] = blk.params[j];
+  blk.params.remove(j);
+  return true;
+}
+
+bool DataBlockParser::blockStatement(DataBlock &blk, const std::string &name, int depth)
+{
+  if (name.empty() || name[0] != '@')
+  {
+    DataBlock *nb = blk.addNewBlock(name.c_str());
+    return nb ? parseBlock(*nb, false, depth + 1) : parseIntoTemp(depth);
+  }
+  std::string target;
+  int ordinal;
+  if (starts_with(name, PREFIX_CLONE_LAST))
+  {
+    const std::string new_name = name.substr(strlen(PREFIX_CLONE_LAST));
+    DataBlock *last = blk.blockCount() ? blk.getBlock(blk.blockCount() - 1) : nullptr;
+    if (last)
+    {
+      // Every clone copies a whole subtree: a few lines of text must not multiply into unbounded memory.
+      clonedItems += count_items(*last) + 1;
+      if (clonedItems > MAX_CLONED_ITEMS) return syntaxError("too many blocks copied by @clone-last");
+    }
+    DataBlock *nb = last ? blk.addNewBlock(last, new_name.c_str()) : blk.addNewBlock(new_name.c_str());
+    return nb ? parseBlock(*nb, false, depth + 1) : parseIntoTemp(depth);
+  }
+  if (starts_with(name, PREFIX_OVERRIDE))
+  {
+    split_target(name.substr(strlen(PREFIX_OVERRIDE)), true, target, ordinal);
+    const int i = nth_block(blk, blk.getNameId(target.c_str()), ordinal);
+    if (i >= 0) return parseBlock(*blk.getBlock(i), false, depth + 1);
+    DATABLOCK_LOGERR("cannot find block <%s> (ordinal %d) for override", target.c_str(), ordinal);
+    return parseIntoTemp(depth);
+  }
+  if (starts_with(name, PREFIX_DELETE))
+  {
+    split_target(name.substr(strlen(PREFIX_DELETE)), true, target, ordinal);
+    const int i = nth_block(blk, blk.getNameId(target.c_str()), ordinal);
+    if (i >= 0)
+      blk.destroyBlockAt(i);
+    else
+      DATABLOCK_LOGERR("cannot find block %s (ordinal %d) for deletion", target.c_str(), ordinal);
+    return parseIntoTemp(depth);
+  }
+  if (starts_with(name, PREFIX_DELETE_ALL))
+  {
+    const int id = blk.getNameId(name.c_str() + strlen(PREFIX_DELETE_ALL));
+    for (int i = blk.blockCount() - 1; id >= 0 && i >= 0; i--)
+      if (blk.getBlock(i)->getBlockNameId() == id) blk.destroyBlockAt(i);
+    return parseIntoTemp(depth);
+  }
+  return parseIntoTemp(depth);
+}
+
+bool DataBlockParser::resolveIncludeName(const std::string &value, std::string &out)
+{
+  if (confineIncludes)
+  {
+    // Only names below the including file's folder: nothing absolute, no drive, no "..".
+    if (value.empty() || value[0] == '/' || value[0] == '\\' || value.find(':') != std::string::npos ||
+        has_dotdot_part(value))
+      return false;
+  }
+  else
+  {
+    String fn(value.c_str());
+    if (DataBlock::includeFileResolver && DataBlock::includeFileResolver->resolveIncludeFile(fn))
+    {
+      out = fn.str();
+      return true;
+    }
+  }
+  out.clear();
+  if (value.empty() || (value[0] != '/' && value[0] != '\\'))
+  {
+    const char *including = curFileName();
+    const char *sep = nullptr;
+    for (const char *p = including; p && *p; p++)
+      if (*p == '/' || *p == '\\' || *p == ':') sep = p;
+    if (sep) out.assign(including, sep + 1);
+  }
+  out += value;
+  return true;
+}
+
+bool DataBlockParser::includeStatement(int stmt_start)
+{
+  std::string value, name;
+  // The statement ends right after a quoted name: skipping on could pass the end of this include
+  // file's own text (the zero byte), which must stay in the buffer.
+  const bool quoted = cur < end && (text[cur] == '"' || text[cur] == '\'');
+  if (!getValue(value, false)) return false;
+  if (quoted)
+  {
+    int p = cur;
+    while (p < end && (text[p] == ' ' || text[p] == '\t')) p++;
+    if (p < end && text[p] == ';') cur = p + 1;
+  }
+  const int stmt_end = cur;
+  const char *including = curFileName();
+  const std::string including_name = including ? including : "<unknown>";
+  if (!resolveIncludeName(value, name))
+  {
+    DATABLOCK_LOGERR(
+        "include '%s' in '%s' refused: only files below the including file's folder may be included",
+        value.c_str(), including_name.c_str());
+    return syntaxError("include outside the including file's folder");
+  }
+  for (const FileEntry &f : files)
+    if (f.hasName && f.name == name)
+    {
+      DATABLOCK_LOGERR("include file '%s' includes itself (in '%s')", name.c_str(), including_name.c_str());
+      return syntaxError("recursive include file");
+    }
+  if ((int)files.size() > MAX_INCLUDE_DEPTH) return syntaxError("include files nested too deeply");
+
+  // The including file goes on at the current line once the spliced text ends.
+  files.push_back({name, true, line});
+
+  file_ptr_t fp = df_open(name.c_str(), DF_READ);
+  if (!fp)
+  {
+    DATABLOCK_LOGERR("can't open include file '%s' for '%s'", name.c_str(), including_name.c_str());
+    return syntaxError("can't open include file");
+  }
+  const int64_t len = df_length(fp);
+  if (len < 0 || len > MAX_TEXT_BYTES || int64_t(text.size()) + len + 3 > MAX_TEXT_BYTES)
+  {
+    df_close(fp);
+    return syntaxError(len < 0 ? "error loading include file" : "included text too large");
+  }
+  Tab<char> data(main_allocator);
+  data.resize(int(len));
+  const int got = len ? df_read(fp, data.begin(), int(len)) : 0;
+  df_close(fp);
+  if (got != int(len)) return syntaxError("error loading include file");
+  if (len >= 4 && data[0] == 0 && data[1] == 'B' && data[2] == 'B' && data[3] == 'F')
+  {
+    DATABLOCK_LOGERR("can't include binary file '%s'", name.c_str());
+    return syntaxError("can't include binary file");
+  }
+  int skip = 0;
+  if (len >= 3 && (unsigned char)data[0] == 0xEF && (unsigned char)data[1] == 0xBB &&
+      (unsigned char)data[2] == 0xBF)
+    skip = 3;
+  for (char &c : data)
+    if (c == '\0') c = ' ';
+  return splice(stmt_start, stmt_end, data.begin() + skip, int(len) - skip);
+}
+
+bool DataBlockParser::splice(int from, int to, const char *data, int len)
+{
+  static const char tail[3] = {'\r', '\n', '\0'};
+  text.erase(from, to - from);
+  if (len > 0) text.insert(from, len, data);
+  text.insert(from + len, 3, tail);
+  end += len + 3 - (to - from);
+  cur = from;
+  // Line numbers inside the spliced text count from 1 of the included file.
+  line = 1;
+  lineStart = from;
+  return true;
+}

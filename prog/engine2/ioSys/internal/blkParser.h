@@ -1,0 +1,76 @@
+// DataBlockParser: the BLK text reader behind DataBlock::loadText.
+//
+// Works in place on one text buffer that ends with LF, 0, 0. Include files are spliced into the buffer
+// (so all positions are offsets, never pointers); the zero byte after a spliced file marks its end and
+// restores the including file's name. Errors are reported once, by syntaxError, and fail the parse.
+#pragma once
+
+#include "engine2/baseUtil/tab.h"
+
+#include <string>
+#include <vector>
+
+class DataBlock;
+
+class DataBlockParser
+{
+public:
+  // Deepest nesting of blocks (directive blocks count too); deeper text is refused.
+  static constexpr int MAX_BLOCK_DEPTH = 256;
+  // Most include files open at once.
+  static constexpr int MAX_INCLUDE_DEPTH = 32;
+  // Largest text buffer that include splicing may produce.
+  static constexpr int MAX_TEXT_BYTES = 64 << 20;
+  // Most parameters and blocks that "@clone-last:" directives may copy in one load.
+  static constexpr long MAX_CLONED_ITEMS = 1 << 22;
+
+  // `text` ends with LF, 0, 0; the parsed range is everything up to and including that LF. `fname` names
+  // the text in messages and is the base of relative include names (null: none).
+  DataBlockParser(Tab<char> &text, const char *fname, bool confine_includes);
+
+  // Parses the text into `blk` as its top-level content. False after a reported error.
+  bool parse(DataBlock &blk) { return parseBlock(blk, true, 0); }
+
+private:
+  struct FileEntry
+  {
+    std::string name;
+    bool hasName;
+    int savedLine; // line number to resume at when this file's text ends
+  };
+
+  Tab<char> &text;
+  int cur = 0;
+  int end = 0;
+  int line = 1;
+  int lineStart = 0;
+  std::vector<FileEntry> files;
+  bool confineIncludes;
+  long clonedItems = 0;
+
+  char at(int i) const { return i < end ? text[i] : '\0'; }
+  const char *curFileName() const;
+  bool syntaxError(const char *msg);
+
+  // Lexing (blkParser.cpp).
+  bool skipWhite(bool allow_crlf);
+  // 1: an identifier (or quoted name) in `out`; 0: none here; -1: error reported.
+  int getIdent(std::string &out);
+  // skip_after: after a quoted value, skip white space and one ";" (not for include names, whose
+  // statement ends at the closing quote).
+  bool getValue(std::string &out, bool skip_after = true);
+  bool getQuotedValue(std::string &out, bool skip_after);
+  bool getUnquotedValue(std::string &out);
+
+  // Statements (blkParserStatements.cpp).
+  bool parseBlock(DataBlock &blk, bool top_level, int depth);
+  bool parseIntoTemp(int depth);
+  bool paramStatement(DataBlock &blk, const std::string &name);
+  bool paramDirective(DataBlock &blk, const std::string &name, int type, const std::string &value);
+  bool overrideParam(DataBlock &blk, const std::string &target, int ordinal, int type,
+                     const std::string &value);
+  bool blockStatement(DataBlock &blk, const std::string &name, int depth);
+  bool includeStatement(int stmt_start);
+  bool resolveIncludeName(const std::string &value, std::string &out);
+  bool splice(int from, int to, const char *data, int len);
+};

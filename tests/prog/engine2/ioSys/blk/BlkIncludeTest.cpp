@@ -1,0 +1,148 @@
+// Include files in BLK text: resolution relative to the including file, splicing, refused files,
+// cycles and nesting, and the confined mode for text from outside.
+#include "blkTestSupport.h"
+
+#include "engine2/ioSys/blkConfinedIncludes.h"
+
+#include <gtest/gtest.h>
+
+TEST(BlkIncludeTest, includesResolveRelativeToTheIncludingFile)
+{
+  DataBlockSwitches sw;
+  ScratchDir dir;
+  write_file(dir / "cfg/main.blk", "a:i=1\ninclude \"sub/x.blk\"\nblk{ include 'sub/y.blk'\n}\nz:i=9\n");
+  write_file(dir / "cfg/sub/x.blk", "x:i=2\ninclude \"deeper.blk\"\n");
+  write_file(dir / "cfg/sub/deeper.blk", "deep:i=3");
+  write_file(dir / "cfg/sub/y.blk", "\xEF\xBB\xBFy:i=4\n");
+  write_file(dir / "abs.blk", "abs:t=\"absolute\"\n");
+  write_file(dir / "cfg/withabs.blk", "include \"" + (dir / "abs.blk") + "\"\n");
+  DataBlock blk;
+  ASSERT_TRUE(blk.load((dir / "cfg/main").c_str()));
+  EXPECT_EQ(blk_text(blk), "a:i=1\r\nx:i=2\r\ndeep:i=3\r\nz:i=9\r\n\r\nblk{\r\n  y:i=4\r\n}\r\n");
+  ASSERT_TRUE(blk.load((dir / "cfg/withabs.blk").c_str()));
+  EXPECT_STREQ(blk.getStr("abs", ""), "absolute");
+}
+
+TEST(BlkIncludeTest, errorsAfterAnIncludeNameTheIncludingFileAndLine)
+{
+  DataBlockSwitches sw;
+  ScratchDir dir;
+  write_file(dir / "main.blk", "a:i=1\ninclude \"inc.blk\"\nb:i 2\n");
+  write_file(dir / "inc.blk", "x:i=1\ny:i=2\nz:i=3\n");
+  write_file(dir / "bad.blk", "include \"badinc.blk\"\n");
+  write_file(dir / "badinc.blk", "x:i=1\ny:i=oops\n");
+  DataBlock blk;
+  {
+    EngineLogCapture log;
+    EXPECT_FALSE(blk.load((dir / "main.blk").c_str()));
+    EXPECT_TRUE(log.contains("BLK error '" + (dir / "main.blk") + "',3: expected '='")) << log.text();
+  }
+  {
+    EngineLogCapture log;
+    EXPECT_FALSE(blk.load((dir / "bad.blk").c_str()));
+    EXPECT_TRUE(log.contains("invalid int value in line 2 of '" + (dir / "badinc.blk") + "': 'oops'"))
+        << log.text();
+  }
+}
+
+TEST(BlkIncludeTest, refusedAndMissingIncludeFiles)
+{
+  DataBlockSwitches sw;
+  ScratchDir dir;
+  write_file(dir / "bin.blk", std::string("\0BBF\x02\0\0\0\0\0\0\0", 12));
+  write_file(dir / "zeros.blk", std::string("a:i=1;\0b:i=2\n", 13));
+  struct Case
+  {
+    const char *text, *log, *error;
+  };
+  const std::string missing = dir / "nothere.blk";
+  const Case cases[] = {
+      {"include \"bin.blk\"\n", "can't include binary file '", "can't include binary file"},
+      {"include \"nothere.blk\"\n", "can't open include file '", "can't open include file"},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.text);
+    write_file(dir / "main.blk", c.text);
+    DataBlock blk;
+    EngineLogCapture log;
+    EXPECT_FALSE(blk.load((dir / "main.blk").c_str()));
+    EXPECT_TRUE(log.contains(c.log)) << log.text();
+    EXPECT_TRUE(log.contains(std::string(": ") + c.error + ":")) << log.text();
+  }
+  EngineLogCapture log;
+  write_file(dir / "main.blk", "include \"nothere.blk\"\n");
+  DataBlock blk;
+  EXPECT_FALSE(blk.load((dir / "main.blk").c_str()));
+  EXPECT_TRUE(log.contains("can't open include file '" + missing + "' for '" + (dir / "main.blk") + "'"))
+      << log.text();
+
+  // Zero bytes inside an included file are spaces.
+  write_file(dir / "main.blk", "include \"zeros.blk\"\n");
+  ASSERT_TRUE(blk.load((dir / "main.blk").c_str()));
+  EXPECT_EQ(blk.paramCount(), 2);
+}
+
+TEST(BlkIncludeTest, includeCyclesAndDeepChainsAreLoadErrors)
+{
+  DataBlockSwitches sw;
+  ScratchDir dir;
+  write_file(dir / "self.blk", "include \"self.blk\"\n");
+  write_file(dir / "a.blk", "include \"b.blk\"\n");
+  write_file(dir / "b.blk", "x:i=1\ninclude \"a.blk\"\n");
+  for (const char *name : {"self.blk", "a.blk"})
+  {
+    SCOPED_TRACE(name);
+    DataBlock blk;
+    EngineLogCapture log;
+    EXPECT_FALSE(blk.load((dir / name).c_str()));
+    EXPECT_TRUE(log.contains("recursive include file")) << log.text();
+  }
+  // A chain of distinct files deeper than the limit.
+  for (int i = 0; i < 40; i++)
+    write_file(dir / ("c" + std::to_string(i) + ".blk"), "include \"c" + std::to_string(i + 1) + ".blk\"\n");
+  write_file(dir / "c40.blk", "end:i=1\n");
+  DataBlock blk;
+  EngineLogCapture log;
+  EXPECT_FALSE(blk.load((dir / "c0.blk").c_str()));
+  EXPECT_TRUE(log.contains("include files nested too deeply")) << log.text();
+  // The same file included twice one after the other is no cycle.
+  write_file(dir / "twice.blk", "include \"c40.blk\"\ninclude \"c40.blk\"\n");
+  ASSERT_TRUE(blk.load((dir / "twice.blk").c_str()));
+  EXPECT_EQ(blk.paramCount(), 2);
+}
+
+TEST(BlkIncludeTest, confinedIncludesStayBelowTheIncludingFilesFolder)
+{
+  DataBlockSwitches sw;
+  ScratchDir dir;
+  write_file(dir / "secret.blk", "secret:t=\"s\"\n");
+  write_file(dir / "content/ok.blk", "include \"sub/part.blk\"\n");
+  write_file(dir / "content/sub/part.blk", "part:i=1\n");
+  write_file(dir / "content/up.blk", "include \"../secret.blk\"\n");
+  write_file(dir / "content/sub/up2.blk", "include \"x/../../../secret.blk\"\n");
+  write_file(dir / "content/abs.blk", "include \"" + (dir / "secret.blk") + "\"\n");
+  write_file(dir / "content/drive.blk", "include \"c:secret.blk\"\n");
+
+  DataBlock blk;
+  // Without confinement ".." works as before.
+  ASSERT_TRUE(blk.load((dir / "content/up.blk").c_str()));
+  EXPECT_STREQ(blk.getStr("secret", ""), "s");
+
+  ASSERT_TRUE(blk_load_confined(blk, (dir / "content/ok.blk").c_str()));
+  EXPECT_EQ(blk.getInt("part", 0), 1);
+  for (const char *name : {"content/up.blk", "content/sub/up2.blk", "content/abs.blk", "content/drive.blk"})
+  {
+    SCOPED_TRACE(name);
+    EngineLogCapture log;
+    EXPECT_FALSE(blk_load_confined(blk, (dir / name).c_str()));
+    EXPECT_EQ(blk.getNameId("secret"), -1);
+    EXPECT_TRUE(log.contains("include outside the including file's folder")) << log.text();
+  }
+  {
+    BlkConfinedIncludes confined;
+    EXPECT_TRUE(blk_includes_confined());
+    EXPECT_FALSE(blk.load((dir / "content/up.blk").c_str()));
+  }
+  EXPECT_FALSE(blk_includes_confined());
+}

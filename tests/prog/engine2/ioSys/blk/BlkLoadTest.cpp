@@ -1,0 +1,124 @@
+// DataBlock::load: finding the file by name, its messages, and the patch overlay from mounted images.
+#include "blkTestSupport.h"
+
+#include "engine2/osApiWrappers/dagFileVromfs.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace
+{
+// Stands in for the read-only file systems: files by exact name, held in memory.
+class FakeImages
+{
+public:
+  FakeImages() : prev(vromfs_name_lookup)
+  {
+    files().clear();
+    vromfs_name_lookup = &FakeImages::lookup;
+  }
+  ~FakeImages() { vromfs_name_lookup = prev; }
+  void add(const std::string &name, const std::string &data) { files()[name] = data; }
+
+private:
+  vromfs_name_lookup_fn prev;
+  static std::map<std::string, std::string> &files()
+  {
+    static std::map<std::string, std::string> f;
+    return f;
+  }
+  static bool lookup(const char *name, VromfsFileRef *out)
+  {
+    auto it = files().find(name);
+    if (it == files().end()) return false;
+    if (out)
+    {
+      *out = VromfsFileRef{};
+      out->data = it->second.data();
+      out->size = int64_t(it->second.size());
+    }
+    return true;
+  }
+};
+} // namespace
+
+TEST(BlkLoadTest, candidatesAreTriedInOrder)
+{
+  DataBlockSwitches sw;
+  ScratchDir dir;
+  write_file(dir / "a.blk", "which:t=\"a.blk\"\n");
+  write_file(dir / "b.bin", "which:t=\"b.bin\"\n");
+  write_file(dir / "c.blk.bin", "which:t=\"c.blk.bin\"\n");
+  write_file(dir / "d", "which:t=\"d\"\n");
+  write_file(dir / "d.blk", "which:t=\"d.blk\"\n");
+  for (const char *name : {"a", "b", "c", "d"})
+  {
+    SCOPED_TRACE(name);
+    DataBlock blk;
+    ASSERT_TRUE(blk.load((dir / name).c_str()));
+    const std::string which = blk.getStr("which", "");
+    EXPECT_EQ(blk.messageFileName(), dir / which);
+  }
+}
+
+TEST(BlkLoadTest, missingFilesAndBadNames)
+{
+  DataBlockSwitches sw;
+  ScratchDir dir;
+  const std::string n = dir / "none";
+  DataBlock blk;
+  {
+    EngineLogCapture log;
+    EXPECT_FALSE(blk.load(n.c_str()));
+    EXPECT_FALSE(blk.isValid());
+    EXPECT_TRUE(log.contains("Unable to load BLK from files \"" + n + "\", \"" + n + ".blk\", \"" + n +
+                             ".bin\", \"" + n + ".blk.bin\""))
+        << log.text();
+    EXPECT_TRUE(log.contains("[E] BLK not found: '" + n + "'")) << log.text();
+  }
+  for (const char *bad : {"", static_cast<const char *>(nullptr)})
+  {
+    EngineLogCapture log;
+    EXPECT_FALSE(blk.load(bad));
+    EXPECT_FALSE(blk.isValid());
+    EXPECT_TRUE(log.contains("[E] invalid BLK filename: ''")) << log.text();
+  }
+  DataBlock::fatalIfFileMissing = true;
+  EXPECT_DEATH(blk.load(n.c_str()), "BLK not found");
+}
+
+TEST(BlkLoadTest, byteOrderMarkedTextFileLoads)
+{
+  DataBlockSwitches sw;
+  ScratchDir dir;
+  write_file(dir / "bom.blk", "\xEF\xBB\xBF"
+                              "a:i=1\nlong_enough_name:t=\"text\"\n");
+  DataBlock blk;
+  ASSERT_TRUE(blk.load((dir / "bom.blk").c_str()));
+  EXPECT_EQ(blk.getInt("a", 0), 1);
+  EXPECT_STREQ(blk.getStr("long_enough_name", ""), "text");
+}
+
+TEST(BlkLoadTest, patchOverlayFromMountedImagesApplies)
+{
+  DataBlockSwitches sw;
+  ScratchDir dir;
+  write_file(dir / "cfg/a.blk", "keep:i=1\nold:i=2\ngone:t=\"x\"\nwin{ w:i=800; }\n");
+  FakeImages images;
+  images.add(dir / "cfg/a.blk.patch", "added:b=yes\n\"@override:old\":i=20\n\"@delete:gone\":t=\"\"\n"
+                                      "\"@override:win\"{ h:i=600; }\n");
+  DataBlock blk;
+  EngineLogCapture log;
+  ASSERT_TRUE(blk.load((dir / "cfg/a").c_str()));
+  EXPECT_EQ(blk_text(blk),
+            "keep:i=1\r\nold:i=20\r\nadded:b=yes\r\n\r\nwin{\r\n  w:i=800\r\n  h:i=600\r\n}\r\n");
+  EXPECT_TRUE(log.contains("patched BLK after loading with: " + (dir / "cfg/a.blk.patch"))) << log.text();
+  EXPECT_EQ(blk.messageFileName(), dir / "cfg/a.blk");
+
+  images.add(dir / "cfg/a.blk.patch", "broken b\n");
+  EngineLogCapture log2;
+  EXPECT_FALSE(blk.load((dir / "cfg/a").c_str()));
+  EXPECT_TRUE(log2.contains("[E] failed to patch BLK after loading with: " + (dir / "cfg/a.blk.patch")))
+      << log2.text();
+}

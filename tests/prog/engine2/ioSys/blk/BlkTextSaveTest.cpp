@@ -1,0 +1,289 @@
+// Writing BLK text: golden files, quoting rules, special parameters, the random round trip and the
+// file save that never loses the old file.
+#include "blkTestSupport.h"
+
+#include "engine2/ioSys/dataBlockNM.h"
+#include "engine2/ioSys/fileIoSave.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <random>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+TEST(BlkTextSaveTest, goldenFilesLoadAndSaveByteIdentical)
+{
+  DataBlockSwitches sw;
+  for (const char *name : {"all_types.blk", "quoting.blk"})
+  {
+    SCOPED_TRACE(name);
+    const std::string path = (std::filesystem::path(__FILE__).parent_path() / "golden" / name).string();
+    const std::string golden = read_file(path);
+    ASSERT_FALSE(golden.empty());
+    DataBlock blk;
+    ASSERT_TRUE(blk.load(path.c_str()));
+    EXPECT_EQ(blk_text(blk), golden);
+  }
+}
+
+TEST(BlkTextSaveTest, stringQuotingRules)
+{
+  struct QuoteCase
+  {
+    const char *value, *written;
+  };
+  const QuoteCase cases[] = {
+      {"", "\"\""},
+      {"plain", "\"plain\""},
+      {"say \"hi\"", "'say \"hi\"'"},
+      {"it's \"x\"", "\"it's ~\"x~\"\""},
+      {"a~b", "\"a~~b\""},
+      {"a\tb", "\"a~tb\""},
+      {"a\nb", "\"\"\"\na\nb\n\"\"\""},
+      {"a\r\nb", "\"\"\"\na\r\nb\n\"\"\""},
+      {"x\n\"y\"", "'''\nx\n\"y\"\n'''"},
+      {"''' \"\n", "\"\"\"\n''' \"\n\n\"\"\""},
+  };
+  DataBlockSwitches sw;
+  for (const QuoteCase &c : cases)
+  {
+    SCOPED_TRACE(c.value);
+    DataBlock blk;
+    blk.addStr("s", c.value);
+    const std::string text = blk_text(blk);
+    EXPECT_EQ(text, std::string("s:t=") + c.written + "\r\n");
+    DataBlock back;
+    ASSERT_TRUE(load_blk(back, text));
+    std::string expected = c.value;
+    expected.erase(std::remove(expected.begin(), expected.end(), '\r'), expected.end());
+    EXPECT_EQ(back.getStr("s", nullptr), expected);
+  }
+}
+
+TEST(BlkTextSaveTest, includeAndCommentParamsAreWrittenAsStatements)
+{
+  DataBlockSwitches sw;
+  DataBlock blk;
+  blk.addStr("@include", "other.blk");
+  blk.addStr("@commentCPP", " note");
+  DataBlock *b = blk.addNewBlock("b");
+  b->addStr("@commentC", "block comment");
+  b->addInt("x", 1);
+  EXPECT_EQ(blk_text(blk), "include \"other.blk\"\r\n"
+                           "// note\r\n"
+                           "\r\n"
+                           "b{\r\n"
+                           "  /*\r\n"
+                           "  block comment\r\n"
+                           "  */\r\n"
+                           "  x:i=1\r\n"
+                           "}\r\n");
+}
+
+TEST(BlkTextSaveTest, indentationOfDeepBlocks)
+{
+  DataBlockSwitches sw;
+  DataBlock blk;
+  DataBlock *b = &blk;
+  for (int i = 0; i < 6; i++) b = b->addNewBlock("b");
+  b->addInt("x", 1);
+  const std::string text = blk_text(blk);
+  EXPECT_NE(text.find("\r\n            x:i=1\r\n"), std::string::npos) << text;
+}
+
+namespace
+{
+std::string random_string(std::mt19937 &rng, bool name)
+{
+  static const char chars[] = "abcXYZ019_.-~ \t\"'\n/*{}:=;@\xc3\xa9";
+  std::uniform_int_distribution<int> len(0, name ? 6 : 12), pick(0, sizeof(chars) - 2);
+  std::string s;
+  for (int n = len(rng); n > 0; n--) s += chars[pick(rng)];
+  if (name) s.erase(std::remove(s.begin(), s.end(), '\n'), s.end());
+  if (name && !s.empty() && s[0] == '@') s[0] = 'a'; // names starting with "@" are directives
+  return s;
+}
+
+float random_float(std::mt19937 &rng)
+{
+  return float(std::uniform_int_distribution<int>(-4000, 4000)(rng)) / 8.f;
+}
+
+void fill_random(DataBlock &blk, std::mt19937 &rng, int depth)
+{
+  std::uniform_int_distribution<int> count(0, 8), type(1, DataBlock::TYPE_COUNT - 1);
+  std::uniform_int_distribution<int32_t> i32(INT32_MIN, INT32_MAX);
+  for (int n = count(rng); n > 0; n--)
+  {
+    std::string name = random_string(rng, true);
+    if (name == "@include" || name.rfind("@comment", 0) == 0) name = "x";
+    const char *nm = name.c_str();
+    switch (type(rng))
+    {
+    case DataBlock::TYPE_STRING:
+      blk.addStr(nm, random_string(rng, false).c_str());
+      break;
+    case DataBlock::TYPE_INT:
+      blk.addInt(nm, i32(rng));
+      break;
+    case DataBlock::TYPE_REAL:
+      blk.addReal(nm, random_float(rng));
+      break;
+    case DataBlock::TYPE_POINT2:
+      blk.addPoint2(nm, Point2{random_float(rng), random_float(rng)});
+      break;
+    case DataBlock::TYPE_POINT3:
+      blk.addPoint3(nm, Point3{random_float(rng), random_float(rng), random_float(rng)});
+      break;
+    case DataBlock::TYPE_POINT4:
+      blk.addPoint4(nm, Point4{random_float(rng), random_float(rng), random_float(rng), random_float(rng)});
+      break;
+    case DataBlock::TYPE_IPOINT2:
+      blk.addIPoint2(nm, IPoint2{i32(rng), i32(rng)});
+      break;
+    case DataBlock::TYPE_IPOINT3:
+      blk.addIPoint3(nm, IPoint3{i32(rng), i32(rng), i32(rng)});
+      break;
+    case DataBlock::TYPE_BOOL:
+      blk.addBool(nm, i32(rng) & 1);
+      break;
+    case DataBlock::TYPE_E3DCOLOR:
+      blk.addE3dcolor(nm, E3DCOLOR{uint32_t(i32(rng))});
+      break;
+    case DataBlock::TYPE_MATRIX:
+    {
+      TMatrix m;
+      for (auto &row : m.m)
+        for (float &f : row) f = random_float(rng);
+      blk.addTm(nm, m);
+      break;
+    }
+    default:
+      blk.addInt64(nm, int64_t(uint64_t(uint32_t(i32(rng))) << 32 | uint32_t(i32(rng))));
+      break;
+    }
+  }
+  if (depth < 4)
+    for (int n = count(rng) / 3; n > 0; n--)
+      fill_random(*blk.addNewBlock(random_string(rng, true).c_str()), rng, depth + 1);
+}
+
+// The tree as a comparable text that does not come from the writer.
+std::string dump(const DataBlock &blk)
+{
+  std::string out = "{";
+  for (int i = 0; i < blk.paramCount(); i++)
+  {
+    const char *n = blk.getName(blk.getParamNameId(i));
+    out += std::string(n ? n : "<none>") + ":" + std::to_string(blk.getParamType(i)) + "=";
+    switch (blk.getParamType(i))
+    {
+    case DataBlock::TYPE_STRING:
+      out += blk.getStr(i);
+      break;
+    case DataBlock::TYPE_INT64:
+      out += std::to_string(blk.getInt64(i));
+      break;
+    case DataBlock::TYPE_MATRIX:
+      for (auto &row : blk.getTm(i).m)
+        for (float f : row) out += std::to_string(f) + ",";
+      break;
+    default:
+    {
+      const Point4 p = blk.getPoint4(i);
+      const IPoint3 ip = blk.getIPoint3(i);
+      out += std::to_string(blk.getInt(i)) + "," + std::to_string(blk.getReal(i)) + "," +
+             std::to_string(p.x) + "," + std::to_string(blk.getPoint2(i).y) + "," +
+             std::to_string(blk.getPoint3(i).z) + "," + std::to_string(ip.z) + "," +
+             std::to_string(blk.getIPoint2(i).y) + "," + std::to_string(blk.getBool(i)) + "," +
+             std::to_string(blk.getE3dcolor(i).u) + "," + std::to_string(p.w);
+    }
+    }
+    out += ";";
+  }
+  for (int i = 0; i < blk.blockCount(); i++)
+  {
+    const char *n = blk.getBlock(i)->getBlockName();
+    out += std::string(n ? n : "<none>") + dump(*blk.getBlock(i));
+  }
+  return out + "}";
+}
+} // namespace
+
+TEST(BlkTextSaveTest, randomTreesSurviveSaveAndLoad)
+{
+  DataBlockSwitches sw;
+  EngineLogCapture quiet; // random names clash in type now and then; those parameters are skipped
+  for (unsigned seed = 1; seed <= 300; seed++)
+  {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    DataBlock blk;
+    fill_random(blk, rng, 0);
+    const std::string text = blk_text(blk);
+    DataBlock back;
+    ASSERT_TRUE(load_blk(back, text)) << text;
+    ASSERT_EQ(dump(back), dump(blk)) << text;
+    ASSERT_EQ(blk_text(back), text);
+  }
+}
+
+TEST(BlkTextSaveTest, saveToTextFileWritesTheText)
+{
+  DataBlockSwitches sw;
+  ScratchDir dir;
+  DataBlock blk;
+  blk.addInt("a", 1);
+  blk.addNewBlock("b")->addStr("c", "d");
+  const std::string path = dir / "out.blk";
+  write_file(path, "old content");
+  chmod(path.c_str(), 0640);
+  ASSERT_TRUE(blk.saveToTextFile(path.c_str()));
+  EXPECT_EQ(read_file(path), blk_text(blk));
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  // Nothing else is left in the folder.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+
+  EXPECT_FALSE(blk.saveToTextFile((dir / "missing/out.blk").c_str()));
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+namespace
+{
+// In a child whose files may not grow beyond 64 bytes: saving a larger tree over `path` must fail and
+// leave the old file and nothing else. Exits 0 when it does.
+void save_under_size_limit(const std::string &dir, const std::string &path)
+{
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit lim;
+  lim.rlim_cur = lim.rlim_max = 64;
+  setrlimit(RLIMIT_FSIZE, &lim);
+  DataBlock blk;
+  for (int i = 0; i < 200; i++) blk.addInt("value", i);
+  const bool saved = blk.saveToTextFile(path.c_str());
+  const bool kept = read_file(path) == "a:i=1\r\n";
+  const bool clean = std::distance(std::filesystem::directory_iterator(dir), {}) == 1;
+  exit(!saved && kept && clean ? 0 : 1);
+}
+} // namespace
+
+TEST(BlkTextSaveTest, failedSaveKeepsTheOldFile)
+{
+  DataBlockSwitches sw;
+  ScratchDir dir;
+  const std::string path = dir / "keep.blk";
+  write_file(path, "a:i=1\r\n");
+  EXPECT_EXIT(save_under_size_limit(dir.path(), path), testing::ExitedWithCode(0), "");
+}
+
+TEST(BlkTextSaveTest, streamErrorMakesTheSaveFail)
+{
+  DataBlockSwitches sw;
+  DataBlock blk;
+  blk.addInt("a", 1);
+  LFileGeneralSaveCB closed(nullptr); // every write throws "file not open"
+  EXPECT_FALSE(blk.saveToTextStream(closed));
+}

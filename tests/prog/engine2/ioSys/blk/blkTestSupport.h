@@ -1,0 +1,79 @@
+// Helpers of the BLK tests: text in and out of memory, fixture paths and a scratch folder.
+#pragma once
+
+#include "engine2/ioSys/dataBlock.h"
+#include "engine2/ioSys/memIoLoad.h"
+#include "engine2/ioSys/memIoSave.h"
+#include "prog/engine2/ioSys/dataBlock/dataBlockTestSupport.h"
+#include "support/engineLogCapture.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+// The BLK text of a tree as DataBlock::saveToTextStream writes it.
+inline std::string blk_text(const DataBlock &blk)
+{
+  MemorySaveCB cb;
+  EXPECT_TRUE(blk.saveToTextStream(cb));
+  std::string out;
+  for (const MemorySaveCB::Chunk *c = cb.getMem(); c && c->used; c = c->next)
+    out.append(reinterpret_cast<const char *>(c->data()), c->used);
+  return out;
+}
+
+// Loads BLK text held in a string.
+inline bool load_blk(DataBlock &blk, const std::string &text, const char *fname = "test.blk")
+{
+  return blk.loadTextBytes(text.data(), int(text.size()), fname);
+}
+
+// Loads a stream of bytes held in a string with DataBlock::loadFromStream.
+inline bool load_blk_stream(DataBlock &blk, const std::string &bytes, const char *fname = "mem.blk")
+{
+  InPlaceMemLoadCB cb(bytes.data(), int(bytes.size()));
+  return blk.loadFromStream(cb, fname);
+}
+
+inline std::string fixture_path(const std::string &name)
+{
+  return (std::filesystem::path(__FILE__).parent_path() / "fixtures" / name).string();
+}
+
+inline std::string read_file(const std::string &path)
+{
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+inline void write_file(const std::string &path, const std::string &data)
+{
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream f(path, std::ios::binary);
+  f << data;
+}
+
+// A fresh folder under the system's temporary folder, removed with its content at the end of the scope.
+class ScratchDir
+{
+public:
+  ScratchDir()
+  {
+    std::string templ = (std::filesystem::temp_directory_path() / "blktest.XXXXXX").string();
+    path_ = mkdtemp(templ.data());
+  }
+  ~ScratchDir()
+  {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+  const std::string &path() const { return path_; }
+
+private:
+  std::string path_;
+};
