@@ -1,0 +1,178 @@
+#include "tessor2/http/TsHttp.h"
+
+#include <curl/curl.h>
+
+#include <cassert>
+#include <cstdio>
+
+#include "tessor2/base/tsLog.h"
+#include "tessor2/http/TsHttpSimpleCb.h"
+
+TsHttp &TsHttp::instance()
+{
+  static TsHttp client;
+  return client;
+}
+
+TsHttp::TsHttp()
+{
+  curl_global_init(CURL_GLOBAL_ALL);
+  // Every service is reached over TLS; a libcurl without it cannot serve this client.
+  [[maybe_unused]] const curl_version_info_data *info = curl_version_info(CURLVERSION_NOW);
+  assert(info && (info->features & CURL_VERSION_SSL));
+}
+
+TsHttp::~TsHttp()
+{
+  pool_.shutdown();
+  curl_global_cleanup();
+}
+
+void TsHttp::setConnectTimeout(int seconds)
+{
+  std::lock_guard<std::mutex> g(settingsMutex_);
+  settings_.connectTimeout = seconds;
+}
+
+void TsHttp::setTotalTimeout(int seconds)
+{
+  std::lock_guard<std::mutex> g(settingsMutex_);
+  settings_.totalTimeout = seconds;
+}
+
+void TsHttp::setVerbose(bool on)
+{
+  std::lock_guard<std::mutex> g(settingsMutex_);
+  settings_.verbose = on;
+}
+
+void TsHttp::setCaBundle(const std::string &host, const std::string &path)
+{
+  std::lock_guard<std::mutex> g(settingsMutex_);
+  settings_.caBundles[host] = path;
+}
+
+void TsHttp::setDnsServers(const std::set<std::string> &servers)
+{
+  std::lock_guard<std::mutex> g(settingsMutex_);
+  settings_.dnsServers = servers;
+}
+
+void TsHttp::setClientText(const std::string &text)
+{
+  std::lock_guard<std::mutex> g(settingsMutex_);
+  settings_.clientText = text;
+}
+
+TsHttp::Settings TsHttp::settings() const
+{
+  std::lock_guard<std::mutex> g(settingsMutex_);
+  return settings_;
+}
+
+TsHttp::HttpReqAsync *TsHttp::startRequest(HttpReqAsync *request)
+{
+  {
+    std::lock_guard<std::mutex> g(liveMutex_);
+    live_.insert(request);
+  }
+  pool_.add(request);
+  return request;
+}
+
+void TsHttp::forget(HttpReqAsync *request)
+{
+  std::lock_guard<std::mutex> g(liveMutex_);
+  live_.erase(request);
+}
+
+TsHttp::HttpReqAsync *TsHttp::get(const std::string &url, const Fields &fields, IHttpCallback *callback)
+{
+  return getEx(url, fields, 0, 0, 0, callback);
+}
+
+TsHttp::HttpReqAsync *TsHttp::getUrl(const std::string &url, IHttpCallback *callback)
+{
+  return getEx(url, Fields(), 0, 0, 0, callback);
+}
+
+TsHttp::HttpReqAsync *TsHttp::getEx(const std::string &url, const Fields &fields, int connectTimeout,
+                                    int totalTimeout, int lowSpeedTime, IHttpCallback *callback)
+{
+  Settings s = settings();
+  auto *r = new HttpReqAsync(*this, GET, url, callback);
+  r->fields = fields;
+  r->connectTimeout = connectTimeout ? connectTimeout : s.connectTimeout;
+  r->totalTimeout = totalTimeout ? totalTimeout : s.totalTimeout;
+  r->lowSpeedTime = lowSpeedTime ? lowSpeedTime : TS_HTTP_LOW_SPEED_TIME;
+  return startRequest(r);
+}
+
+TsHttp::HttpReqAsync *TsHttp::post(const std::string &url, const Fields &fields, IHttpCallback *callback)
+{
+  return postEx(url, fields, 0, 0, callback);
+}
+
+TsHttp::HttpReqAsync *TsHttp::postEx(const std::string &url, const Fields &fields, int connectTimeout,
+                                     int totalTimeout, IHttpCallback *callback)
+{
+  Settings s = settings();
+  auto *r = new HttpReqAsync(*this, POST, url, callback);
+  r->fields = fields;
+  r->connectTimeout = connectTimeout ? connectTimeout : s.connectTimeout;
+  r->totalTimeout = totalTimeout ? totalTimeout : s.totalTimeout;
+  return startRequest(r);
+}
+
+TsHttp::HttpReqAsync *TsHttp::postMultipart(const std::string &url, const Parts &parts,
+                                            IHttpCallback *callback)
+{
+  Settings s = settings();
+  auto *r = new HttpReqAsync(*this, POST, url, callback);
+  r->parts = parts;
+  r->connectTimeout = s.connectTimeout;
+  r->totalTimeout = s.totalTimeout;
+  return startRequest(r);
+}
+
+bool TsHttp::cancel(HttpReqAsync *request)
+{
+  if (!request) return false;
+  // Held while the stop event is set: the request's destructor takes the same lock to leave the
+  // set, so the object cannot vanish in between.
+  std::lock_guard<std::mutex> g(liveMutex_);
+  if (!live_.count(request)) return false;
+  request->stopEvent().set();
+  return true;
+}
+
+void TsHttp::stopAllRequests()
+{
+  pool_.shutdown();
+}
+
+bool TsHttp::requestSync(const std::string &url, const Fields &fields, int connectTimeout, int totalTimeout,
+                         Bytes &answer, int &error)
+{
+  Settings s = settings();
+  TsHttpSimpleCb cb;
+  HttpReq req(*this, POST, url, &cb);
+  req.fields = fields;
+  req.connectTimeout = connectTimeout ? connectTimeout : s.connectTimeout;
+  req.totalTimeout = totalTimeout ? totalTimeout : s.totalTimeout;
+  req.perform();
+  answer = std::move(cb.body);
+  error = cb.success ? 0 : cb.error;
+  return cb.success;
+}
+
+void TsHttp::addArrayField(Fields &fields, const std::string &name, const std::set<std::string> &values)
+{
+  int index = 0;
+  for (const std::string &v : values)
+  {
+    char suffix[32];
+    std::snprintf(suffix, sizeof(suffix), "[%d]", index++);
+    fields[name + suffix] = v;
+  }
+}

@@ -1,0 +1,204 @@
+// TsHttp: the process-wide HTTP(S) client of the library, over libcurl's easy interface.
+//
+// The client holds the settings every request shares (time-outs, verbose tracing, a CA bundle per
+// host, DNS servers for address pinning, the client text of the user agent) and a pool of request
+// threads. Each factory call creates one asynchronous request that runs on its own thread and
+// reports to the caller's IHttpCallback there; the pool owns and deletes it.
+//
+//   TsHttp::Fields f{{"a", "1"}};
+//   TsHttp::HttpReqAsync *r = TsHttp::instance().get("https://host/x", f, &myCallback);
+//   ...
+//   TsHttp::instance().cancel(r);   // the pointer is only good for cancel
+//
+// Only http and https URLs are fetched; redirects are followed (at most TS_HTTP_MAX_REDIRECTS, and
+// only to http and https); TLS peers and host names are always verified.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tessor2/base/tsThread.h"
+#include "tessor2/base/tsThreadPool.h"
+#include "tessor2/http/IHttpCallback.h"
+
+// Redirects a transfer follows before it ends with libcurl's too-many-redirects code (47).
+constexpr long TS_HTTP_MAX_REDIRECTS = 10;
+
+// Low-speed rule of every transfer: slower than this many bytes per second for the request's
+// low-speed time ends the transfer with libcurl's time-out code (28).
+constexpr long TS_HTTP_LOW_SPEED_LIMIT = 64;
+
+// Default low-speed time in seconds.
+constexpr int TS_HTTP_LOW_SPEED_TIME = 10;
+
+class TsHttp
+{
+public:
+  enum Method
+  {
+    POST = 0,
+    GET = 1,
+    HEAD = 2, // no factory makes one
+  };
+
+  using Bytes = std::vector<uint8_t>;
+  // Form fields, ordered by unsigned bytes of the name.
+  using Fields = std::map<std::string, std::string>;
+  using Headers = std::map<std::string, std::string>;
+
+  // One part of a multipart body; an empty file name makes a plain form field.
+  struct FilePart
+  {
+    std::string fileName;
+    Bytes data;
+  };
+  using Parts = std::map<std::string, FilePart>;
+
+  // The settings shared by every request, as one transfer reads them.
+  struct Settings
+  {
+    int connectTimeout = 15; // seconds
+    int totalTimeout = 0;    // seconds, 0 = no limit
+    bool verbose = false;
+    std::map<std::string, std::string> caBundles; // URL host (exact) -> CA bundle file
+    std::set<std::string> dnsServers;             // empty: no address pinning
+    std::string clientText;                       // appended to the user agent when set
+  };
+
+  // What to send and what came back. perform() runs one transfer on the calling thread.
+  class HttpReq
+  {
+  public:
+    HttpReq(TsHttp &client, Method method, std::string url, IHttpCallback *callback);
+    virtual ~HttpReq() = default;
+    HttpReq(const HttpReq &) = delete;
+    HttpReq &operator=(const HttpReq &) = delete;
+
+    // True when the request has been asked to stop; false for a plain request.
+    virtual bool isTerminated() { return false; }
+
+    // One transfer with the client's current settings, reporting to the callback (onError or
+    // onHeaders/onDone; never onStart or onFinish). A request already terminated, or terminated
+    // while the transfer is prepared, is not sent and reports onError 42; a handle that cannot be
+    // created reports onError 2. Releases the fields and parts.
+    void perform();
+
+    // Form encoding of a value: ASCII letters and digits stay, ' ' becomes '+', every other byte
+    // ('.' included) becomes "%xx" with lower-case hex digits.
+    static std::string encodeBytes(std::string_view value);
+    // name=value pairs in name order joined with '&'; names unchanged, values by encodeBytes.
+    static std::string encodeFields(const Fields &fields);
+    // The multipart body of the parts (at least one) with the given boundary.
+    static std::string buildMultipartBody(const Parts &parts, const std::string &boundary);
+    // The header map of raw header bytes: lines split at "\r\n", each non-empty line split at its
+    // first ':' and both halves trimmed; a line without ':' is a name with an empty value; a later
+    // line replaces an earlier one of the same name.
+    static Headers parseHeaders(const Bytes &raw);
+
+    Method method;
+    std::string url; // as created; the query of a GET is appended only for the transfer
+    Fields fields;
+    Parts parts;
+    Bytes answer;            // body bytes received
+    Bytes answerHeaders;     // raw header lines received (every response of the transfer)
+    IHttpCallback *callback; // may be null; not owned
+    int connectTimeout = 0;
+    int totalTimeout = 0;
+    int lowSpeedTime = TS_HTTP_LOW_SPEED_TIME;
+
+  protected:
+    TsHttp &client_;
+  };
+
+  // A request run by its own pool thread named after the URL: onStart, the transfer, onFinish.
+  class HttpReqAsync : public HttpReq, public TsBetterThread
+  {
+  public:
+    HttpReqAsync(TsHttp &client, Method method, std::string url, IHttpCallback *callback);
+    // Forgets the request for cancel(), sets the stop event and waits for the thread.
+    ~HttpReqAsync() override;
+
+    // The stop event is set.
+    bool isTerminated() override;
+
+  protected:
+    void run() override;
+  };
+
+  // The process-wide client, created on first use (thread-safe) and destroyed at exit, which stops
+  // every request and waits for them.
+  static TsHttp &instance();
+
+  // A client of its own (the self-updater's synchronous requests). Initialises libcurl.
+  TsHttp();
+  // Stops every request (waiting for them), then releases libcurl.
+  ~TsHttp();
+  TsHttp(const TsHttp &) = delete;
+  TsHttp &operator=(const TsHttp &) = delete;
+
+  // Settings. Any thread; a transfer reads a consistent copy when it starts.
+  void setConnectTimeout(int seconds);
+  void setTotalTimeout(int seconds);
+  void setVerbose(bool on);
+  // Sets (replaces) the CA bundle file of one URL host; an empty path removes the entry's effect.
+  void setCaBundle(const std::string &host, const std::string &path);
+  // Replaces the whole DNS server set ("addr" or "addr:port" each).
+  void setDnsServers(const std::set<std::string> &servers);
+  void setClientText(const std::string &text);
+  Settings settings() const;
+
+  // Factories: each starts one request on the pool at once and returns it (never null). The
+  // pointer serves only for cancel(); the pool deletes the request after its onFinish.
+  // GET with the fields as query; client time-outs, low-speed time 10 s.
+  HttpReqAsync *get(const std::string &url, const Fields &fields, IHttpCallback *callback);
+  // GET without fields.
+  HttpReqAsync *getUrl(const std::string &url, IHttpCallback *callback);
+  // GET with explicit connect, total and low-speed times in seconds (0 = the default).
+  HttpReqAsync *getEx(const std::string &url, const Fields &fields, int connectTimeout, int totalTimeout,
+                      int lowSpeedTime, IHttpCallback *callback);
+  // POST with the url-encoded fields.
+  HttpReqAsync *post(const std::string &url, const Fields &fields, IHttpCallback *callback);
+  // POST with explicit connect and total time-outs (0 = the client's).
+  HttpReqAsync *postEx(const std::string &url, const Fields &fields, int connectTimeout, int totalTimeout,
+                       IHttpCallback *callback);
+  // POST with a multipart/form-data body of the parts.
+  HttpReqAsync *postMultipart(const std::string &url, const Parts &parts, IHttpCallback *callback);
+
+  // Sets the stop event of a request that is still alive; true then. False for null or a request
+  // already deleted (nothing is touched). The request still reports onError and onFinish.
+  bool cancel(HttpReqAsync *request);
+
+  // Sets the stop event of every request and waits for them to end (logging the wait). Requests
+  // made afterwards run normally.
+  void stopAllRequests();
+
+  // A POST of the url-encoded fields performed on the calling thread. True when the answer came
+  // with status 200 (body in answer); otherwise false with the libcurl code (22 for another HTTP
+  // status) in error. Time-outs of 0 take the client's.
+  bool requestSync(const std::string &url, const Fields &fields, int connectTimeout, int totalTimeout,
+                   Bytes &answer, int &error);
+
+  // Adds name[0], name[1], ... with the values in set order.
+  static void addArrayField(Fields &fields, const std::string &name, const std::set<std::string> &values);
+
+private:
+  HttpReqAsync *startRequest(HttpReqAsync *request);
+  void forget(HttpReqAsync *request);
+
+  mutable std::mutex settingsMutex_;
+  Settings settings_;
+
+  // Requests alive (created and not yet destroyed); cancel() acts only on these, under the lock,
+  // so a request cannot be deleted between the look-up and the stop.
+  std::mutex liveMutex_;
+  std::set<HttpReqAsync *> live_;
+
+  TsThreadPool pool_{0};
+};

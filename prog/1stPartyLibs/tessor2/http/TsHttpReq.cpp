@@ -1,0 +1,311 @@
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <ctime>
+#include <set>
+
+#include "tessor2/base/tsClientId.h"
+#include "tessor2/base/tsLog.h"
+#include "tessor2/base/tsString.h"
+#include "tessor2/base/tsUrl.h"
+#include "tessor2/http/TsHttp.h"
+#include "tessor2/http/internal/tsHttpLogMask.h"
+#include "tessor2/http/tsCares.h"
+
+namespace
+{
+
+const char *methodWord(TsHttp::Method m)
+{
+  switch (m)
+  {
+  case TsHttp::POST:
+    return "POST";
+  case TsHttp::GET:
+    return "GET";
+  default:
+    return "HEAD";
+  }
+}
+
+void logTerminated(const TsHttp::HttpReq &r)
+{
+  tsLog("Download of %s terminated", r.url.c_str());
+}
+
+size_t writeBody(char *data, size_t size, size_t count, void *user)
+{
+  auto *r = static_cast<TsHttp::HttpReq *>(user);
+  if (r->isTerminated())
+  {
+    logTerminated(*r);
+    return 0; // libcurl ends the transfer with its write error (23)
+  }
+  r->answer.insert(r->answer.end(), data, data + size * count);
+  return size * count;
+}
+
+size_t writeHeader(char *data, size_t size, size_t count, void *user)
+{
+  auto *r = static_cast<TsHttp::HttpReq *>(user);
+  if (r->isTerminated())
+  {
+    logTerminated(*r);
+    return 0;
+  }
+  r->answerHeaders.insert(r->answerHeaders.end(), data, data + size * count);
+  return size * count;
+}
+
+int progress(void *user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t, curl_off_t)
+{
+  auto *r = static_cast<TsHttp::HttpReq *>(user);
+  if (r->isTerminated())
+  {
+    logTerminated(*r);
+    return 1; // aborted by callback (42)
+  }
+  int percent = dlTotal >= 1 ? int(double(dlNow) / double(dlTotal) * 100.0) : 0;
+  r->callback->onProgress(r->url, percent);
+  return 0;
+}
+
+// Verbose trace: libcurl's own text and the header lines, never body data, with secrets masked.
+int debugTrace(CURL *, curl_infotype type, char *data, size_t size, void *)
+{
+  if (type == CURLINFO_TEXT || type == CURLINFO_HEADER_IN || type == CURLINFO_HEADER_OUT)
+  {
+    std::string text = tsHttpMaskSecrets(std::string_view(data, size));
+    tsLogRaw(text.data(), text.size());
+  }
+  return 0;
+}
+
+} // namespace
+
+TsHttp::HttpReq::HttpReq(TsHttp &client, Method m, std::string u, IHttpCallback *cb)
+    : method(m), url(std::move(u)), callback(cb), client_(client)
+{
+}
+
+std::string TsHttp::HttpReq::encodeBytes(std::string_view value)
+{
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(value.size() * 3);
+  for (unsigned char c : value)
+  {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+      out += char(c);
+    else if (c == ' ')
+      out += '+';
+    else
+    {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string TsHttp::HttpReq::encodeFields(const Fields &fields)
+{
+  std::string body;
+  for (const auto &[name, value] : fields)
+  {
+    if (!body.empty()) body += '&';
+    body += name;
+    body += '=';
+    body += encodeBytes(value);
+  }
+  return body;
+}
+
+std::string TsHttp::HttpReq::buildMultipartBody(const Parts &parts, const std::string &boundary)
+{
+  std::string body;
+  for (const auto &[name, part] : parts)
+  {
+    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"";
+    if (part.fileName.empty())
+      body += "\r\n\r\n";
+    else
+      body += "; filename=\"" + part.fileName +
+              "\"\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: "
+              "binary\r\n\r\n";
+    body.append(part.data.begin(), part.data.end());
+    body += "\r\n";
+  }
+  body += "--" + boundary + "--\r\n";
+  return body;
+}
+
+TsHttp::Headers TsHttp::HttpReq::parseHeaders(const Bytes &raw)
+{
+  Headers map;
+  std::string_view text(reinterpret_cast<const char *>(raw.data()), raw.size());
+  for (const std::string &line : tsSplitBy(text, "\r\n"))
+  {
+    if (line.empty()) continue;
+    size_t colon = line.find(':');
+    if (colon == std::string::npos)
+      map[tsTrim(line)] = std::string();
+    else
+      map[tsTrim(std::string_view(line).substr(0, colon))] = tsTrim(std::string_view(line).substr(colon + 1));
+  }
+  return map;
+}
+
+void TsHttp::HttpReq::perform()
+{
+  if (isTerminated())
+  {
+    logTerminated(*this);
+    // A cancelled request still gets a result, so that its caller does not wait for one forever.
+    if (callback) callback->onError(url, CURLE_ABORTED_BY_CALLBACK);
+    return;
+  }
+  tsLog("Sending %s request to %s", methodWord(method), url.c_str());
+
+  CURL *h = curl_easy_init();
+  if (!h)
+  {
+    tsLog("Couldn't create CURL");
+    if (callback) callback->onError(url, CURLE_FAILED_INIT);
+    return;
+  }
+  const Settings s = client_.settings();
+
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  // URLs come from servers too (mirror lines, redirects): only the web protocols are spoken.
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, writeHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, TS_HTTP_MAX_REDIRECTS);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, long(connectTimeout));
+  curl_easy_setopt(h, CURLOPT_TIMEOUT, long(totalTimeout));
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, TS_HTTP_LOW_SPEED_LIMIT);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(lowSpeedTime));
+  std::string agent = "tessor2 lib";
+  if (!s.clientText.empty()) agent += " / " + s.clientText;
+  curl_easy_setopt(h, CURLOPT_USERAGENT, agent.c_str());
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+
+  // The peer and its name are verified always: against the host's own bundle when one is set,
+  // otherwise against the system's trust store.
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  auto ca = s.caBundles.find(tsUrlGetHost(url));
+  if (ca != s.caBundles.end() && !ca->second.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca->second.c_str());
+
+  curl_slist *pins = nullptr;
+  if (!s.dnsServers.empty())
+  {
+    pins = tsCaresResolveHosts({url}, s.dnsServers);
+    if (pins) curl_easy_setopt(h, CURLOPT_RESOLVE, pins);
+  }
+
+  if (callback)
+  {
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  }
+  else
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 1L);
+
+  std::set<std::string> headerLines;
+  headerLines.insert("X-Client-Id: " + tsGetClientId());
+  std::string body;
+  if (!parts.empty())
+  {
+    // Unique among requests alive together: the time and the address of this request's parts.
+    uint64_t now = uint64_t(std::time(nullptr));
+    char boundary[32];
+    std::snprintf(boundary, sizeof(boundary), "%08X%08X%08X", unsigned(now & 0xffffffffu),
+                  unsigned(now >> 32), unsigned(reinterpret_cast<uintptr_t>(&parts) & 0xffffffffu));
+    body = buildMultipartBody(parts, boundary);
+    headerLines.insert(std::string("Content-Type: multipart/form-data; boundary=") + boundary);
+  }
+  else
+  {
+    body = encodeFields(fields);
+    if (method == POST) headerLines.insert("Content-Type: application/x-www-form-urlencoded");
+  }
+  fields.clear();
+  parts.clear();
+  curl_slist *headerList = nullptr;
+  for (const std::string &line : headerLines) headerList = curl_slist_append(headerList, line.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList);
+
+  std::string fullUrl;
+  if (method == POST)
+  {
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    // Also for an empty body: without post data libcurl would read the body from stdin.
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
+  }
+  else if (method == GET)
+  {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    if (!body.empty())
+    {
+      // A URL that already carries a query gets the fields joined to it.
+      fullUrl = url + (url.find('?') == std::string::npos ? "?" : "&") + body;
+      curl_easy_setopt(h, CURLOPT_URL, fullUrl.c_str());
+    }
+  }
+
+  if (s.verbose)
+  {
+    curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, debugTrace);
+    curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
+  }
+
+  CURLcode rc;
+  if (isTerminated())
+  {
+    logTerminated(*this);
+    rc = CURLE_ABORTED_BY_CALLBACK;
+  }
+  else
+    rc = curl_easy_perform(h);
+  curl_slist_free_all(headerList);
+  curl_slist_free_all(pins);
+  const char *ipText = nullptr;
+  curl_easy_getinfo(h, CURLINFO_PRIMARY_IP, &ipText);
+  std::string ip = ipText ? ipText : "";
+
+  if (rc != CURLE_OK)
+  {
+    tsLog("Couldn't send request to %s (IP: %s). Error code = %d (%s)", url.c_str(),
+          ip.empty() ? "empty string" : ip.c_str(), int(rc), curl_easy_strerror(rc));
+    if (callback) callback->onError(url, int(rc));
+  }
+  else
+  {
+    long status = 0;
+    double seconds = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(h, CURLINFO_TOTAL_TIME, &seconds);
+    tsLog("%s loaded from IP %s with HTTP status code %d (%g seconds, %u bytes answer):", url.c_str(),
+          ip.empty() ? "(empty string)" : ip.c_str(), int(status), seconds, unsigned(answer.size()));
+    if (callback)
+    {
+      if (status == 200)
+      {
+        if (callback->onHeaders(url, parseHeaders(answerHeaders))) callback->onDone(url, answer);
+      }
+      else
+        callback->onError(url, CURLE_HTTP_RETURNED_ERROR);
+    }
+  }
+  curl_easy_cleanup(h);
+}

@@ -1,0 +1,237 @@
+#include "tessor2/http/TspmasterGetFile.h"
+
+#include <curl/curl.h>
+#include <openssl/evp.h>
+
+#include <cstdio>
+
+#include "tessor2/base/tsLog.h"
+#include "tessor2/base/tsString.h"
+
+namespace
+{
+
+std::string md5Hex(const std::vector<uint8_t> &data)
+{
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (!EVP_Digest(data.data(), data.size(), digest, &size, EVP_md5(), nullptr)) return std::string();
+  std::string hex;
+  for (unsigned i = 0; i < size; ++i)
+  {
+    char two[3];
+    std::snprintf(two, sizeof(two), "%02x", digest[i]);
+    hex += two;
+  }
+  return hex;
+}
+
+bool cancelCode(int code)
+{
+  return code == CURLE_ABORTED_BY_CALLBACK || code == CURLE_WRITE_ERROR;
+}
+
+} // namespace
+
+TspmasterGetFile::TspmasterGetFile(unsigned maxAttempts) : maxAttempts_(maxAttempts < 1 ? 1 : maxAttempts) {}
+
+bool TspmasterGetFile::get(const std::string &masterUrl, const TsHttp::Fields &params,
+                           IHttpCallback *callback)
+{
+  return start(masterUrl, params, callback, false);
+}
+
+bool TspmasterGetFile::start(const std::string &masterUrl, const TsHttp::Fields &params,
+                             IHttpCallback *callback, bool post)
+{
+  if (!callback)
+  {
+    tsLog("There is no reason to download a file without callback");
+    return false;
+  }
+  if (user_)
+  {
+    tsLog("Already performing a request");
+    return false;
+  }
+  user_ = callback;
+  masterUrl_ = masterUrl;
+  params_ = params;
+  post_ = post;
+  request();
+  return true;
+}
+
+bool TspmasterGetFile::cancel()
+{
+  cancelled_ = true;
+  return TsHttp::instance().cancel(current_.load());
+}
+
+void TspmasterGetFile::launch(bool mirror, const TsHttp::Fields &params)
+{
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    ++outstanding_;
+    refused_ = false;
+    launching_ = true;
+  }
+  TsHttp &http = TsHttp::instance();
+  TsHttp::HttpReqAsync *r;
+  if (mirror)
+    r = http.getUrl(mirrorUrl_, this);
+  else if (post_)
+    r = http.post(masterUrl_, params, this);
+  else
+    r = http.get(masterUrl_, params, this);
+  current_ = r;
+  // A cancel() that came between two requests also stops the new one.
+  if (cancelled_) http.cancel(r);
+  // The new request waits in onStart until this point: until then this object must not end.
+  std::lock_guard<std::mutex> g(mutex_);
+  launching_ = false;
+  launched_.notify_all();
+}
+
+void TspmasterGetFile::request()
+{
+  if (++attempts_ > maxAttempts_)
+  {
+    current_ = nullptr;
+    reportError(masterUrl_, TSPMASTER_ATTEMPTS_USED_UP);
+    return;
+  }
+  if (!mirrorUrl_.empty()) triedMirrors_.insert(mirrorUrl_);
+  TsHttp::Fields params = params_;
+  int index = 0;
+  for (const std::string &mirror : triedMirrors_)
+  {
+    char name[32];
+    std::snprintf(name, sizeof(name), "ignore[%d]", index++);
+    params[name] = mirror;
+  }
+  mirrorPhase_ = false;
+  launch(false, params);
+}
+
+void TspmasterGetFile::onMasterAnswer(const std::vector<uint8_t> &body)
+{
+  std::vector<std::string> lines =
+      tsSplit(std::string_view(reinterpret_cast<const char *>(body.data()), body.size()), '\n');
+  if (lines.size() >= 2)
+  {
+    expectedDigest_ = lines[0];
+    mirrorUrl_ = lines[1];
+  }
+  if (expectedDigest_.size() == 32 && !mirrorUrl_.empty())
+  {
+    mirrorPhase_ = true;
+    launch(true, TsHttp::Fields());
+  }
+  else
+    reportError(masterUrl_, TSPMASTER_BAD_ANSWER);
+}
+
+void TspmasterGetFile::reportError(const std::string &url, int code)
+{
+  user_->onError(url, code);
+  std::lock_guard<std::mutex> g(mutex_);
+  finalUrl_ = url;
+  finished_ = true;
+}
+
+bool TspmasterGetFile::onStart(const std::string &url)
+{
+  {
+    std::unique_lock<std::mutex> g(mutex_);
+    launched_.wait(g, [this] { return !launching_; });
+  }
+  if (user_->onStart(url)) return true;
+  // The refused request reports nothing; onFinish turns that into the fetch's final report.
+  std::lock_guard<std::mutex> g(mutex_);
+  refused_ = true;
+  return false;
+}
+
+bool TspmasterGetFile::onHeaders(const std::string &, const TsHttp::Headers &headers)
+{
+  if (mirrorPhase_) headers_ = headers;
+  return true;
+}
+
+void TspmasterGetFile::onProgress(const std::string &url, int percent)
+{
+  if (mirrorPhase_) user_->onProgress(url, percent);
+}
+
+void TspmasterGetFile::onDone(const std::string &url, const std::vector<uint8_t> &body)
+{
+  current_ = nullptr; // its transfer is over; a next request replaces it
+  if (!mirrorPhase_)
+  {
+    onMasterAnswer(body);
+    return;
+  }
+  const std::string digest = md5Hex(body);
+  if (digest == expectedDigest_)
+  {
+    if (user_->onHeaders(mirrorUrl_, headers_)) user_->onDone(mirrorUrl_, body);
+    std::lock_guard<std::mutex> g(mutex_);
+    finalUrl_ = mirrorUrl_;
+    finished_ = true;
+    return;
+  }
+  tsLog("%s hash %s not match hash %s", mirrorUrl_.c_str(), digest.c_str(), expectedDigest_.c_str());
+  if (cancelled_)
+    reportError(url, CURLE_ABORTED_BY_CALLBACK);
+  else
+    request();
+}
+
+void TspmasterGetFile::onError(const std::string &url, int code)
+{
+  current_ = nullptr;
+  if (mirrorPhase_ && !cancelCode(code))
+  {
+    tsLog("An error %d occured (%s), retrying", code, curl_easy_strerror(CURLcode(code)));
+    if (cancelled_)
+      reportError(url, CURLE_ABORTED_BY_CALLBACK);
+    else
+      request();
+    return;
+  }
+  if (mirrorPhase_) tsLog("This tspmaster request was terminated, we'll not retry it anymore");
+  reportError(url, code);
+}
+
+void TspmasterGetFile::onFinish(const std::string &url)
+{
+  bool reportRefusal = false;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    // A request the user refused in onStart ended without a result: that ends the fetch.
+    if (refused_ && !finished_)
+    {
+      refused_ = false;
+      reportRefusal = true;
+    }
+  }
+  if (reportRefusal)
+  {
+    current_ = nullptr;
+    reportError(url, CURLE_ABORTED_BY_CALLBACK);
+  }
+
+  bool last;
+  std::string finalUrl;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    --outstanding_;
+    last = finished_ && outstanding_ == 0;
+    finalUrl = finalUrl_;
+  }
+  if (!last) return;
+  current_ = nullptr;
+  user_->onFinish(finalUrl);
+  delete this;
+}
