@@ -28,20 +28,30 @@ int block_end(const IBaseLoad::Block &b)
   int64_t end = (int64_t)b.start + b.length;
   return end > INT32_MAX ? INT32_MAX : (int)end;
 }
+
+// Reads a block's length field; the payload starts right after it.
+IBaseLoad::Block read_block_header(IGenLoad &in)
+{
+  int len = read_le32(in);
+  if (len < 0) VN_THROW_LOAD("bad block header", in.tell());
+  return IBaseLoad::Block{in.tell(), len};
+}
 } // namespace
 
 int IBaseLoad::beginBlock()
 {
-  int len = read_le32(*this);
-  if (len < 0) VN_THROW_LOAD("bad block header", tell());
-  blocks.push(Block{tell(), len});
-  return len;
+  const Block b = read_block_header(*this);
+  blocks.push(b);
+  return b.length;
 }
 
 unsigned IBaseLoad::beginTaggedBlock()
 {
-  beginBlock();
-  return (unsigned)read_le32(*this);
+  // The block is entered only once its tag was read: a failed begin leaves the stack as it was.
+  const Block b = read_block_header(*this);
+  const unsigned tag = (unsigned)read_le32(*this);
+  blocks.push(b);
+  return tag;
 }
 
 void IBaseLoad::endBlock()
@@ -78,8 +88,11 @@ void IBaseSave::beginBlock()
 
 void IBaseSave::beginTaggedBlock(unsigned tag)
 {
-  beginBlock();
+  // The block is opened only once its tag was written: a failed begin leaves the stack as it was.
+  write_le32(*this, 0);
+  const Block b{tell()};
   write_le32(*this, tag);
+  blocks.push(b);
 }
 
 void IBaseSave::endBlock()

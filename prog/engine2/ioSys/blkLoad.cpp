@@ -80,6 +80,9 @@ int skip_bom(const unsigned char *hdr)
 bool DataBlock::loadFromStream(IGenLoad &cb, const char *fname)
 {
   DATABLOCK_REFUSE_EMPTY_BLOCK(false);
+  // The name may point into this tree's own pool (messageFileName()), which reset() frees: keep a copy.
+  const std::string fname_keep = fname ? fname : "";
+  if (fname) fname = fname_keep.c_str();
   const char *msg_name = fname ? fname : "";
   reset();
   if (fname) nameMap->setSrcFileName(fname);
@@ -181,6 +184,9 @@ bool DataBlock::loadFromStream(IGenLoad &cb, const char *fname)
 bool DataBlock::load(const char *fname)
 {
   DATABLOCK_REFUSE_EMPTY_BLOCK(false);
+  // The name may point into this tree's own pool (messageFileName()), which reset() frees: keep a copy.
+  const std::string fname_keep = fname ? fname : "";
+  if (fname) fname = fname_keep.c_str();
   reset();
   if (!fname || !*fname)
   {

@@ -12,6 +12,9 @@
 bool DataBlock::loadText(Tab<char> &text, const char *fname)
 {
   DATABLOCK_REFUSE_EMPTY_BLOCK(false);
+  // The name may point into this tree's own pool (messageFileName()), which reset() frees: keep a copy.
+  const std::string fname_keep = fname ? fname : "";
+  if (fname) fname = fname_keep.c_str();
   // Cut at the first zero byte: zero bytes mark the ends of spliced include files.
   const void *zero = text.size() ? memchr(text.begin(), 0, text.size()) : nullptr;
   if (zero) text.resize(int(static_cast<const char *>(zero) - text.begin()));
@@ -48,6 +51,9 @@ bool DataBlock::loadText(Tab<char> &text, const char *fname)
 bool DataBlock::loadTextBytes(const char *bytes, int len, const char *fname)
 {
   DATABLOCK_REFUSE_EMPTY_BLOCK(false);
+  // The name may point into this tree's own pool (messageFileName()), which reset() frees: keep a copy.
+  const std::string fname_keep = fname ? fname : "";
+  if (fname) fname = fname_keep.c_str();
   if (len <= 0)
   {
     reset();

@@ -1,10 +1,6 @@
 #include "engine2/ioSys/fileIoSave.h"
 
-#include "engine2/ioSys/internal/filePos.h"
 #include "engine2/ioSys/internal/ioThrow.h"
-#include "engine2/memory/memAlloc.h"
-
-#include <stdint.h>
 
 using io_internal::report_pos;
 
@@ -15,47 +11,49 @@ LFileGeneralSaveCB::~LFileGeneralSaveCB()
 
 void LFileGeneralSaveCB::setTargetName(const char *name)
 {
-  if (targetFilename) string_allocator->free(targetFilename);
-  targetFilename = (name && *name) ? str_dup(name, string_allocator) : nullptr;
+  io_internal::set_owned_name(targetFilename, name);
 }
 
 void LFileGeneralSaveCB::write(const void *ptr, int size)
 {
   if (!fileHandle) VN_THROW_SAVE("file not open", 0);
-  if (size < 0 || !io_internal::fits_after(fileHandle, size))
+  // Data that would pass the largest position is refused before anything is written.
+  if (size < 0 || filePos.room(fileHandle, size) != size)
     VN_THROW_SAVE("write error", report_pos(fileHandle));
-  if (df_write(fileHandle, ptr, size) != size) VN_THROW_SAVE("write error", report_pos(fileHandle));
+  const int n = df_write(fileHandle, ptr, size);
+  filePos.moved(size, n);
+  if (n != size) VN_THROW_SAVE("write error", report_pos(fileHandle));
 }
 
 int LFileGeneralSaveCB::writeSome(const void *ptr, int size)
 {
   if (!fileHandle) return -1;
-  int64_t p = df_tell(fileHandle);
-  if (p < 0 || p >= INT32_MAX) return 0;
-  if (p + size > INT32_MAX) size = (int)(INT32_MAX - p);
-  return df_write(fileHandle, ptr, size);
+  if (size <= 0) return df_write(fileHandle, ptr, size);
+  const int room = filePos.room(fileHandle, size);
+  if (room <= 0) return 0;
+  const int n = df_write(fileHandle, ptr, room);
+  filePos.moved(room, n);
+  return n;
 }
 
 int LFileGeneralSaveCB::tell()
 {
   if (!fileHandle) VN_THROW_SAVE("file not open", 0);
-  int64_t p = df_tell(fileHandle);
-  if (!io_internal::representable(p)) VN_THROW_SAVE("tell returns error", 0);
-  return (int)p;
+  const int p = filePos.tell(fileHandle);
+  if (p < 0) VN_THROW_SAVE("tell returns error", 0);
+  return p;
 }
 
 void LFileGeneralSaveCB::seekTo(int pos)
 {
   if (!fileHandle) VN_THROW_SAVE("file not open", 0);
-  if (df_seek_to(fileHandle, pos) == -1) VN_THROW_SAVE("seek error", report_pos(fileHandle));
+  if (!filePos.seekTo(fileHandle, pos)) VN_THROW_SAVE("seek error", report_pos(fileHandle));
 }
 
 void LFileGeneralSaveCB::seekFromEnd(int delta)
 {
   if (!fileHandle) VN_THROW_SAVE("file not open", 0);
-  int64_t len = df_length(fileHandle);
-  if (len < 0 || !io_internal::representable(len + delta) || df_seek_end(fileHandle, delta) == -1)
-    VN_THROW_SAVE("seek error", report_pos(fileHandle));
+  if (!filePos.seekFromEnd(fileHandle, delta)) VN_THROW_SAVE("seek error", report_pos(fileHandle));
 }
 
 const char *LFileGeneralSaveCB::targetName()
@@ -91,4 +89,6 @@ void FullFileSaveCB::close()
 {
   if (fileHandle) df_close(fileHandle);
   fileHandle = nullptr;
+  // A reopened file may get the address of the closed one: its position must be asked afresh.
+  filePos.forget();
 }

@@ -70,6 +70,23 @@ int packed_seek(PackedFile *pf, int64_t target)
   pf->pos = target;
   return 0;
 }
+
+// One seek for every origin: a packed file's target must lie in [0, size]; a real file uses the
+// run-time seek from the same origin.
+int df_seek(file_ptr_t fp, int64_t offset, int whence)
+{
+  if (!fp) return -1;
+  if (is_packed(fp))
+  {
+    PackedFile *pf = df_internal::packed_from_handle(fp);
+    if (!pf) return -1;
+    const int64_t origin = whence == SEEK_SET ? 0 : (whence == SEEK_CUR ? pf->pos : pf->size);
+    int64_t target;
+    if (__builtin_add_overflow(origin, offset, &target)) return -1;
+    return packed_seek(pf, target);
+  }
+  return fseeko(as_file(fp), offset, whence) == 0 ? 0 : -1;
+}
 } // namespace
 
 file_ptr_t df_open(const char *name, int flags)
@@ -164,11 +181,12 @@ int df_read(file_ptr_t fp, void *buf, int len)
   FILE *f = as_file(fp);
   for (;;)
   {
-    int64_t start = ftello(f);
+    // Telling a real file's position is a system call: only a read-error hook needs the start.
+    const int64_t start = df_read_error_hook ? ftello(f) : -1;
     size_t n = fread(buf, 1, len, f);
     if (n == (size_t)len || feof(f)) return (int)n;
     // Short read before the end of the file: the hook may ask for the whole read to be repeated.
-    if (!df_read_error_hook || !df_read_error_hook(f, start, len)) return (int)n;
+    if (!df_read_error_hook || start < 0 || !df_read_error_hook(f, start, len)) return (int)n;
     clearerr(f);
     if (fseeko(f, start, SEEK_SET) != 0) return (int)n;
   }
@@ -184,35 +202,17 @@ int df_write(file_ptr_t fp, const void *buf, int len)
 
 int df_seek_to(file_ptr_t fp, int64_t offset)
 {
-  if (!fp) return -1;
-  if (is_packed(fp))
-  {
-    PackedFile *pf = df_internal::packed_from_handle(fp);
-    return pf ? packed_seek(pf, offset) : -1;
-  }
-  return fseeko(as_file(fp), offset, SEEK_SET) == 0 ? 0 : -1;
+  return df_seek(fp, offset, SEEK_SET);
 }
 
 int df_seek_rel(file_ptr_t fp, int64_t offset)
 {
-  if (!fp) return -1;
-  if (is_packed(fp))
-  {
-    PackedFile *pf = df_internal::packed_from_handle(fp);
-    return pf ? packed_seek(pf, pf->pos + offset) : -1;
-  }
-  return fseeko(as_file(fp), offset, SEEK_CUR) == 0 ? 0 : -1;
+  return df_seek(fp, offset, SEEK_CUR);
 }
 
 int df_seek_end(file_ptr_t fp, int64_t offset)
 {
-  if (!fp) return -1;
-  if (is_packed(fp))
-  {
-    PackedFile *pf = df_internal::packed_from_handle(fp);
-    return pf ? packed_seek(pf, pf->size + offset) : -1;
-  }
-  return fseeko(as_file(fp), offset, SEEK_END) == 0 ? 0 : -1;
+  return df_seek(fp, offset, SEEK_END);
 }
 
 int64_t df_tell(file_ptr_t fp)

@@ -7,6 +7,7 @@
 #include "tessor2/base/tsWinError.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -71,10 +72,23 @@ mode_t current_umask()
   return mask;
 }
 
-// A temporary file beside the target (same folder, so a rename moves it into place).
+// A temporary file beside the target (same folder, so a rename moves it into place), named after the
+// target plus ".tmpXXXXXX". The target's name is shortened (at a UTF-8 character boundary) when the
+// suffix would push the temporary name past the file system's name limit, so a target whose name
+// is near that limit can still be written.
 int make_temp_beside(const std::string &target, std::string &tempPath)
 {
-  tempPath = target + ".tmpXXXXXX";
+  constexpr std::string_view kSuffix = ".tmpXXXXXX";
+  constexpr size_t kNameMax = NAME_MAX;
+  const size_t nameStart = target.find_last_of('/') + 1; // 0 when there is no folder part
+  size_t keep = target.size() - nameStart;
+  if (keep + kSuffix.size() > kNameMax)
+  {
+    keep = kNameMax - kSuffix.size();
+    while (keep > 0 && (static_cast<unsigned char>(target[nameStart + keep]) & 0xC0) == 0x80) --keep;
+  }
+  tempPath.assign(target, 0, nameStart + keep);
+  tempPath += kSuffix;
   return ::mkostemp(tempPath.data(), O_CLOEXEC);
 }
 

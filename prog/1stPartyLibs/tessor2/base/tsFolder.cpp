@@ -137,8 +137,9 @@ bool tsCreateFolderTree(const std::string &path)
   for (const std::string &prefix : prefixes)
   {
     if (!prefix.empty() && tsIsFolder(prefix)) continue;
-    // An empty prefix (empty path, network path) is never created.
-    if (prefix.empty() || !tsMakeFolder(prefix))
+    // An empty prefix (empty path, network path) is never created. A folder that another thread or
+    // process created between the test and the creation is as good as one made here.
+    if (prefix.empty() || (!tsMakeFolder(prefix) && !tsIsFolder(prefix)))
     {
       tsLog("Couldn't create folder %s", prefix.c_str());
       return false;
@@ -168,6 +169,13 @@ TsPathSet tsListFolders(const std::string &folder, const std::string &mask, bool
 
 bool tsRemoveTree(const std::string &folder, bool keepFolder)
 {
+  // An empty path would be searched as the working folder: a folder setting that was never filled
+  // in must not make an uninstall empty whatever folder the program runs in.
+  if (folder.empty())
+  {
+    tsLog("Couldn't remove folder %s", folder.c_str());
+    return false;
+  }
   bool ok = true;
   ExactPathSet files;
   search(folder, "*.*", true, false, files);

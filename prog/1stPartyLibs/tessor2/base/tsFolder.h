@@ -17,7 +17,8 @@ bool tsMakeFolder(const std::string &path);
 
 // Creates every missing folder along the path (tsPathAncestors). On a failure logs
 // "Couldn't create folder %s" with the prefix that failed and returns false; folders created before
-// stay. An empty path and a network path ("//server/...") fail at their first, empty, prefix.
+// stay. A level that another thread or process creates at the same moment counts as created. An
+// empty path and a network path ("//server/...") fail at their first, empty, prefix.
 bool tsCreateFolderTree(const std::string &path);
 
 // Removes one empty folder (not a symbolic link to one).
@@ -39,5 +40,6 @@ TsPathSet tsListFolders(const std::string &folder, const std::string &mask, bool
 // sub-folder deepest first ("Folder %s removed" / "Couldn't remove folder %s"), then, unless
 // keepFolder is set, the folder itself ("Couldn't remove folder %s" on failure). Symbolic links are
 // deleted as links; what they point to is never touched. False when any single removal failed; a
-// failure does not stop the others.
+// failure does not stop the others. An empty path removes nothing (it would name the working
+// folder): "Couldn't remove folder " is logged and the answer is false.
 bool tsRemoveTree(const std::string &folder, bool keepFolder);

@@ -122,3 +122,20 @@ TEST(BlkLoadTest, patchOverlayFromMountedImagesApplies)
   EXPECT_TRUE(log2.contains("[E] failed to patch BLK after loading with: " + (dir / "cfg/a.blk.patch")))
       << log2.text();
 }
+
+// Reloading under the tree's own file name: the name lives in the pool that the load resets, so each
+// entry point must keep a copy before reset (the sanitizer build catches a read of the freed pool).
+TEST(BlkLoadTest, reloadUnderTheTreesOwnFileName)
+{
+  const std::string text = "a:i=1\nb{c:t=\"x\"}\n";
+  DataBlock blk;
+  ASSERT_TRUE(load_blk(blk, text, "first/name.blk"));
+  ASSERT_STREQ(blk.messageFileName(), "first/name.blk");
+
+  ASSERT_TRUE(load_blk(blk, text, blk.messageFileName()));
+  EXPECT_STREQ(blk.messageFileName(), "first/name.blk");
+
+  ASSERT_TRUE(load_blk_stream(blk, text, blk.messageFileName()));
+  EXPECT_STREQ(blk.messageFileName(), "first/name.blk");
+  EXPECT_EQ(blk.getInt("a", 0), 1);
+}

@@ -1,6 +1,8 @@
 #include "engine2/ioSys/memIoLoad.h"
 #include "engine2/ioSys/memIoSave.h"
 
+#include "streamTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -16,22 +18,6 @@ std::vector<unsigned char> saved(const MemorySaveCB &s)
     out.insert(out.end(), c->data(), c->data() + c->used);
   return out;
 }
-
-template <typename E, typename F> E stream_error(F &&f)
-{
-  try
-  {
-    f();
-  }
-  catch (const E &e)
-  {
-    return e;
-  }
-  ADD_FAILURE() << "expected exception not thrown";
-  return E("none", -1);
-}
-using LoadErr = IGenLoad::LoadException;
-using SaveErr = IGenSave::SaveException;
 } // namespace
 
 TEST(BlockIoTest, nestedAndTaggedBlocksAreLengthPrefixed)
@@ -130,6 +116,32 @@ TEST(BlockIoTest, loadErrorsCarryTheStreamPosition)
   in.seekTo(1);
   stream_error<LoadErr>([&] { in.endBlock(); });
   EXPECT_EQ(in.tell(), 1);
+}
+
+TEST(BlockIoTest, failedTaggedBeginLeavesNoBlockOpen)
+{
+  // The length field is there, the tag is cut short.
+  const unsigned char data[] = {4, 0, 0, 0, 'A', 'B'};
+  InPlaceMemLoadCB in(data, sizeof(data));
+  LoadErr e = stream_error<LoadErr>([&] { in.beginTaggedBlock(); });
+  EXPECT_STREQ(e.excDesc, "read error");
+  EXPECT_EQ(e.position, 4);
+  EXPECT_EQ(in.blockDepth(), 0);
+
+  // An output stream that fills up after 6 bytes, as a full disk would.
+  class LimitedSave : public MemorySaveCB
+  {
+  public:
+    void write(const void *ptr, int size) override
+    {
+      if (tell() + size > 6) throw SaveException("write error", tell());
+      MemorySaveCB::write(ptr, size);
+    }
+  } out;
+  SaveErr se = stream_error<SaveErr>([&] { out.beginTaggedBlock(0x44434241); });
+  EXPECT_STREQ(se.excDesc, "write error");
+  EXPECT_EQ(out.blockDepth(), 0);
+  stream_error<SaveErr>([&] { out.endBlock(); });
 }
 
 TEST(BlockIoTest, corruptLengthPastTheDataFailsAtEndBlock)

@@ -1,26 +1,10 @@
 #include "engine2/ioSys/memIoLoad.h"
 
+#include "streamTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <string.h>
-
-namespace
-{
-// Runs f, which must throw a LoadException; returns it for the caller to inspect.
-template <typename F> IGenLoad::LoadException load_error(F &&f)
-{
-  try
-  {
-    f();
-  }
-  catch (const IGenLoad::LoadException &e)
-  {
-    return e;
-  }
-  ADD_FAILURE() << "no LoadException thrown";
-  return IGenLoad::LoadException("none", -1);
-}
-} // namespace
 
 TEST(MemLoadTest, emptyStream)
 {
@@ -28,7 +12,7 @@ TEST(MemLoadTest, emptyStream)
   EXPECT_EQ(in.tell(), 0);
   in.seekTo(0);
   char c;
-  IGenLoad::LoadException e = load_error([&] { in.read(&c, 1); });
+  LoadErr e = stream_error<LoadErr>([&] { in.read(&c, 1); });
   EXPECT_STREQ(e.excDesc, "read error");
   EXPECT_EQ(e.position, 0);
   EXPECT_EQ(e.excCode, TalunException::KIND_LOAD);
@@ -59,7 +43,7 @@ TEST(MemLoadTest, failedReadOrSeekLeavesThePositionUnchanged)
   MemGeneralLoadCB in(src, 6);
   in.seekTo(4);
   char buf[8];
-  IGenLoad::LoadException e = load_error([&] { in.read(buf, 3); });
+  LoadErr e = stream_error<LoadErr>([&] { in.read(buf, 3); });
   EXPECT_STREQ(e.excDesc, "read error");
   EXPECT_EQ(e.position, 4);
   EXPECT_EQ(in.tell(), 4);
@@ -71,7 +55,7 @@ TEST(MemLoadTest, failedReadOrSeekLeavesThePositionUnchanged)
   } bad[] = {{false, -1}, {false, 7}, {true, -5}, {true, 3}, {true, INT32_MAX}, {true, INT32_MIN}};
   for (const Seek &s : bad)
   {
-    e = load_error([&] { s.relative ? in.seekBy(s.arg) : in.seekTo(s.arg); });
+    e = stream_error<LoadErr>([&] { s.relative ? in.seekBy(s.arg) : in.seekTo(s.arg); });
     EXPECT_STREQ(e.excDesc, "seek ofs out of range");
     EXPECT_EQ(e.position, 4);
     EXPECT_EQ(in.tell(), 4);
@@ -79,7 +63,7 @@ TEST(MemLoadTest, failedReadOrSeekLeavesThePositionUnchanged)
   in.seekBy(2);
   EXPECT_EQ(in.tell(), 6);
   in.seekTo(0);
-  e = load_error([&] { in.seekBy(-1); });
+  e = stream_error<LoadErr>([&] { in.seekBy(-1); });
   EXPECT_EQ(in.tell(), 0);
 }
 

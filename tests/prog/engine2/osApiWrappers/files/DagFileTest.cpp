@@ -19,15 +19,6 @@ void record_missing(const char *name)
   missing_names.push_back(name);
 }
 
-std::string read_all(file_ptr_t fp)
-{
-  std::string s;
-  char buf[64];
-  int n;
-  while ((n = df_read(fp, buf, sizeof(buf))) > 0) s.append(buf, n);
-  return s;
-}
-
 class DagFileTest : public DfTest
 {
 protected:

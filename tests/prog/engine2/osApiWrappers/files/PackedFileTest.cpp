@@ -1,5 +1,6 @@
 #include "dfTestFixture.h"
 
+#include <stdint.h>
 #include <string.h>
 #include <vector>
 
@@ -40,15 +41,6 @@ bool fake_lookup(const char *name, VromfsFileRef *out)
 
 std::vector<std::string> missing;
 
-std::string read_all(file_ptr_t fp)
-{
-  std::string s;
-  char buf[4];
-  int n;
-  while ((n = df_read(fp, buf, sizeof(buf))) > 0) s.append(buf, n);
-  return s;
-}
-
 class PackedFileTest : public DfTest
 {
 protected:
@@ -85,6 +77,9 @@ TEST_F(PackedFileTest, seekReadAndLimitsOfAPackedFile)
   EXPECT_EQ(df_read(fp, buf, 16), 3);
   EXPECT_EQ(std::string(buf, 3), "789");
   EXPECT_EQ(df_seek_rel(fp, -6), 0);
+  EXPECT_EQ(df_tell(fp), 4);
+  EXPECT_EQ(df_seek_rel(fp, INT64_MAX), -1) << "an offset that overflows is refused";
+  EXPECT_EQ(df_seek_end(fp, INT64_MAX), -1);
   EXPECT_EQ(df_tell(fp), 4);
   EXPECT_EQ(df_read(fp, buf, -1), 0);
   EXPECT_EQ(df_write(fp, "x", 1), 0);
@@ -128,25 +123,25 @@ TEST_F(PackedFileTest, realFilesWinUnlessTheImageOverrides)
   put("img/shared.txt", "from disk");
   put("img/ten.bin", "disk ten");
   file_ptr_t fp = df_open("img/shared.txt", DF_READ);
-  EXPECT_EQ(read_all(fp), "from disk");
+  EXPECT_EQ(read_all(fp, 4), "from disk");
   df_close(fp);
   fp = df_open("img/ten.bin", DF_READ);
-  EXPECT_EQ(read_all(fp), "0123456789");
+  EXPECT_EQ(read_all(fp, 4), "0123456789");
   df_close(fp);
 
   // Not on disk: the image's file is the fallback, looked up once more only when needed.
   ASSERT_EQ(std::system(("rm '" + at("img/shared.txt") + "'").c_str()), 0);
   fp = df_open("img/shared.txt", DF_READ);
-  EXPECT_EQ(read_all(fp), "from image");
+  EXPECT_EQ(read_all(fp, 4), "from image");
   df_close(fp);
 
   df_vromfs_first = false;
   fp = df_open("img/ten.bin", DF_READ);
-  EXPECT_EQ(read_all(fp), "disk ten") << "with images second the real file wins";
+  EXPECT_EQ(read_all(fp, 4), "disk ten") << "with images second the real file wins";
   df_close(fp);
   lookups = 0;
   fp = df_open("img/shared.txt", DF_READ);
-  EXPECT_EQ(read_all(fp), "from image");
+  EXPECT_EQ(read_all(fp, 4), "from image");
   EXPECT_EQ(lookups, 1);
   df_close(fp);
 
@@ -180,10 +175,10 @@ TEST_F(PackedFileTest, fileBackedImageReadsFromItsBackingFile)
   fake_files.push_back({"img/backed", nullptr, 7, true, at("pack.bin"), 6});
   file_ptr_t fp = df_open("img/backed", DF_READ);
   ASSERT_NE(fp, nullptr);
-  EXPECT_EQ(read_all(fp), "payload");
+  EXPECT_EQ(read_all(fp, 4), "payload");
   EXPECT_EQ(df_tell(fp), 7);
   EXPECT_EQ(df_seek_to(fp, 3), 0);
-  EXPECT_EQ(read_all(fp), "load");
+  EXPECT_EQ(read_all(fp, 4), "load");
   EXPECT_EQ(df_close(fp), 0);
 
   fake_files.back().backing = at("no-such-pack.bin");

@@ -71,6 +71,17 @@ protected:
     return s;
   }
 
+  // Everything left in an open file, read with df_read in pieces of `chunk` bytes.
+  static std::string read_all(file_ptr_t fp, int chunk = 64)
+  {
+    std::string s;
+    char buf[64];
+    if (chunk > (int)sizeof(buf)) chunk = (int)sizeof(buf);
+    int n;
+    while ((n = df_read(fp, buf, chunk)) > 0) s.append(buf, n);
+    return s;
+  }
+
   bool isDir(const std::string &name) const
   {
     struct stat st;

@@ -1,7 +1,7 @@
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsPath.h"
 
-#include "tsLogLines.h"
+#include "support/tsLogCapture.h"
 #include "tsTestTree.h"
 
 #include <gtest/gtest.h>
@@ -61,12 +61,12 @@ TEST(FileTest, sizeAndTimeOfMissingFileAreMinusOneAndZero)
 {
   TempDir dir;
   writeFile(dir / "five", "12345");
-  TsLogLines log;
+  TsLogCapture log;
   EXPECT_EQ(tsGetFileSize(dir / "five"), 5);
   EXPECT_EQ(tsGetFileSize(dir / "missing"), -1);
   EXPECT_EQ(tsGetFileTime(dir / "missing"), 0);
   // Only the size query logs.
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"Couldn't get stat for file " + (dir / "missing")});
+  EXPECT_EQ(log.calls(), std::vector<std::string>{"Couldn't get stat for file " + (dir / "missing")});
 }
 
 TEST(FileTest, setFileTimeRoundTripsAndRefusesFoldersAndMissingFiles)
@@ -123,10 +123,19 @@ TEST(FileTest, writeIntoMissingFolderLogsPathNotFound)
   const std::string path = dir / "no/such/file";
   for (TsWriteMode mode : {TsWriteMode::InPlace, TsWriteMode::Atomic})
   {
-    TsLogLines log;
+    TsLogCapture log;
     EXPECT_FALSE(tsWriteFile(path, bytesOf("x"), mode));
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"Couldn't open file " + path + ", error 3"});
+    EXPECT_EQ(log.calls(), std::vector<std::string>{"Couldn't open file " + path + ", error 3"});
   }
+}
+
+TEST(FileTest, failedWriteLogsItsErrorAndAnswersFalse)
+{
+  // /dev/full opens for writing, and every write to it fails with "no space left".
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+  TsLogCapture log;
+  EXPECT_FALSE(tsWriteFile("/dev/full", bytesOf("does not fit")));
+  EXPECT_EQ(log.calls(), std::vector<std::string>{"Couldn't write file /dev/full, error 112"});
 }
 
 TEST(FileTest, atomicWriteKeepsModeOfReplacedFile)
@@ -149,7 +158,7 @@ TEST(FileTest, failedAtomicWriteLeavesOldContent)
   const int rc = tstest::runAsNobody(
       [&]
       {
-        TsLogLines log;
+        TsLogCapture log;
         if (tsWriteFile(path, bytesOf("new"), TsWriteMode::Atomic)) return 1;
         if (!log.contains("Couldn't open file " + path + ", error 5")) return 2;
         return readFile(path) == "old" ? 0 : 3;
@@ -173,9 +182,9 @@ TEST(FileTest, deleteLogsItsLinePairByErrorCode)
   };
   for (const Case &c : cases)
   {
-    TsLogLines log;
+    TsLogCapture log;
     EXPECT_FALSE(tsDeleteFile(c.path));
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"Couldn't delete file " + c.path, c.second})) << c.path;
+    EXPECT_EQ(log.calls(), (std::vector<std::string>{"Couldn't delete file " + c.path, c.second})) << c.path;
   }
 }
 
@@ -188,9 +197,9 @@ TEST(FileTest, deleteOfProtectedFileAsUserIsAccessDenied)
   const int rc = tstest::runAsNobody(
       [&]
       {
-        TsLogLines log;
+        TsLogCapture log;
         if (tsDeleteFile(path)) return 1;
-        return log.lines() == std::vector<std::string>{"Couldn't delete file " + path, "Error: Access denied"}
+        return log.calls() == std::vector<std::string>{"Couldn't delete file " + path, "Error: Access denied"}
                    ? 0
                    : 2;
       });
@@ -222,6 +231,29 @@ TEST(FileTest, copyOverwritesAndKeepsModificationTimeAndMode)
   EXPECT_EQ(entriesIn(dir.path()), 2u);
 }
 
+TEST(FileTest, namesNearTheLengthLimitCanBeCopiedAndWrittenAtomically)
+{
+  // The temporary file beside the target must not need a longer name than the target itself: a
+  // 255-byte name (the limit), and one of three-byte characters whose cut must not split one.
+  TempDir dir;
+  std::string cjk;
+  while (cjk.size() + 3 <= 252) cjk += "\xe6\x97\xa5"; // U+65E5, 84 characters
+  for (const std::string &name : {std::string(255, 'n'), cjk + "end"})
+  {
+    const std::string src = dir / "src";
+    const std::string dst = dir / name;
+    writeFile(src, "payload");
+    TsLogCapture log;
+    ASSERT_TRUE(tsCopyFile(src, dst, false)) << name.size();
+    EXPECT_EQ(readFile(dst), "payload");
+    ASSERT_TRUE(tsWriteTextFile(dst, "rewritten", TsWriteMode::Atomic));
+    EXPECT_EQ(readFile(dst), "rewritten");
+    EXPECT_TRUE(log.calls().empty());
+    EXPECT_EQ(entriesIn(dir.path()), 2u) << "no temporary file left behind";
+    ::unlink(dst.c_str());
+  }
+}
+
 TEST(FileTest, copyNeedsSourceAndTargetFolder)
 {
   TempDir dir;
@@ -238,9 +270,9 @@ TEST(FileTest, copyToNameWithoutFolderFailsAfterFolderLine)
 {
   TempDir dir;
   writeFile(dir / "src", "x");
-  TsLogLines log;
+  TsLogCapture log;
   EXPECT_FALSE(tsCopyFile(dir / "src", "bare-name", true));
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"Couldn't create folder "});
+  EXPECT_EQ(log.calls(), std::vector<std::string>{"Couldn't create folder "});
   EXPECT_FALSE(exists("bare-name"));
 }
 
@@ -345,9 +377,9 @@ TEST(FileTest, devicePathResolvesLinksAndKeepsMissingTail)
   EXPECT_EQ(tsGetDevicePath(dir / "alias/not/yet"), base + "/real/not/yet");
   EXPECT_EQ(tsGetDevicePath(dir / "real/../real/x"), base + "/real/x");
 
-  TsLogLines log;
+  TsLogCapture log;
   EXPECT_EQ(tsGetDevicePath("relative/path"), "");
   EXPECT_EQ(tsGetDevicePath("C:/x"), "");
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{"Path relative/path isn't full",
+  EXPECT_EQ(log.calls(), (std::vector<std::string>{"Path relative/path isn't full",
                                                    "Couldn't get device name for C:/x, error 2"}));
 }

@@ -1,13 +1,15 @@
 #include "tessor2/base/tsFolder.h"
 
 #include "tessor2/base/tsFile.h"
-#include "tsLogLines.h"
+#include "support/tsLogCapture.h"
 #include "tsTestTree.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using tstest::exists;
@@ -85,9 +87,9 @@ TEST(FolderTest, masksFollowTheFileNamePatternRules)
 
 TEST(FolderTest, missingFolderListsNothingSilently)
 {
-  TsLogLines log;
+  TsLogCapture log;
   EXPECT_TRUE(tsListFiles("/no/such/folder", "*.*", true).empty());
-  EXPECT_TRUE(log.lines().empty());
+  EXPECT_TRUE(log.calls().empty());
 }
 
 TEST(FolderTest, searchDoesNotFollowLinkOutOfTheTree)
@@ -105,7 +107,7 @@ TEST(FolderTest, searchDoesNotFollowLinkOutOfTheTree)
             (std::vector<std::string>{d + "/link", d + "/loop", d + "/own.txt"}));
   EXPECT_TRUE(tsListFolders(d, "*.*", true).empty());
 
-  TsLogLines log;
+  TsLogCapture log;
   EXPECT_TRUE(tsRemoveTree(d, false));
   EXPECT_FALSE(exists(d));
   EXPECT_EQ(tstest::readFile(outside / "secret.txt"), "keep me");
@@ -119,14 +121,14 @@ TEST(FolderTest, removeTreeLogsEachRemovalAndHonoursKeepFlag)
     TempDir dir;
     makeTree(dir);
     const std::string d = dir.path();
-    TsLogLines log;
+    TsLogCapture log;
     EXPECT_TRUE(tsRemoveTree(d, keep));
     EXPECT_EQ(exists(d), keep);
     if (keep)
     {
       EXPECT_TRUE(std::filesystem::is_empty(d));
     }
-    const auto lines = log.lines();
+    const auto lines = log.calls();
     ASSERT_EQ(lines.size(), 9u);
     EXPECT_EQ(lines[0], "File " + d + "/a.txt removed");
     // Folders go deepest first, after every file.
@@ -134,6 +136,23 @@ TEST(FolderTest, removeTreeLogsEachRemovalAndHonoursKeepFlag)
     EXPECT_EQ(lines[7], "Folder " + d + "/sub removed");
     EXPECT_EQ(lines[8], "Folder " + d + "/other.d removed");
   }
+}
+
+TEST(FolderTest, removeTreeOfEmptyPathLeavesTheWorkingFolderAlone)
+{
+  // An empty folder setting must not turn an uninstall into "empty the current folder".
+  TempDir dir;
+  writeFile(dir / "precious.txt", "x");
+  writeFile(dir / "sub/more.txt", "y");
+  char saved[4096];
+  ASSERT_NE(::getcwd(saved, sizeof(saved)), nullptr);
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  TsLogCapture log;
+  for (bool keep : {true, false}) EXPECT_FALSE(tsRemoveTree("", keep));
+  ASSERT_EQ(::chdir(saved), 0);
+  EXPECT_EQ(log.calls(), (std::vector<std::string>{"Couldn't remove folder ", "Couldn't remove folder "}));
+  EXPECT_TRUE(exists(dir / "precious.txt"));
+  EXPECT_TRUE(exists(dir / "sub/more.txt"));
 }
 
 TEST(FolderTest, removeTreeRemovesNamesThatDifferOnlyInCase)
@@ -163,7 +182,7 @@ TEST(FolderTest, removeTreeReportsFailuresAndGoesOn)
   const int rc = tstest::runAsNobody(
       [&]
       {
-        TsLogLines log;
+        TsLogCapture log;
         int bad = 0;
         if (tsRemoveTree(d, false)) bad |= 1;
         if (!log.contains("Couldn't remove file " + d + "/locked/b.txt")) bad |= 2;
@@ -188,12 +207,39 @@ TEST(FolderTest, createFolderTreeCreatesEveryMissingLevel)
   EXPECT_TRUE(tsCreateFolderTree(dir / "a/b/c")) << "existing tree";
 
   writeFile(dir / "file", "x");
-  TsLogLines log;
+  TsLogCapture log;
   EXPECT_FALSE(tsCreateFolderTree(dir / "file/sub"));
   EXPECT_FALSE(tsCreateFolderTree(""));
   EXPECT_FALSE(tsCreateFolderTree("//server/share"));
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{"Couldn't create folder " + (dir / "file"),
+  EXPECT_EQ(log.calls(), (std::vector<std::string>{"Couldn't create folder " + (dir / "file"),
                                                    "Couldn't create folder ", "Couldn't create folder "}));
+}
+
+TEST(FolderTest, createFolderTreeSucceedsWhenAnotherThreadCreatesTheSameLevels)
+{
+  // Workers that unpack into one tree create its folders at the same moment; a level made by
+  // another thread between the test and the creation is not a failure.
+  TempDir dir;
+  TsLogCapture log;
+  constexpr int kRounds = 20, kThreads = 4;
+  for (int round = 0; round < kRounds; ++round)
+  {
+    const std::string base = dir / ("r" + std::to_string(round) + "/a/b/c/d");
+    std::atomic<int> ready{0}, failures{0};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < kThreads; ++i)
+      workers.emplace_back(
+          [&, i]
+          {
+            ready.fetch_add(1);
+            while (ready.load() < kThreads) std::this_thread::yield(); // start together
+            if (!tsCreateFolderTree(base + "/" + std::to_string(i))) failures.fetch_add(1);
+          });
+    for (std::thread &t : workers) t.join();
+    EXPECT_EQ(failures.load(), 0) << "round " << round;
+    for (int i = 0; i < kThreads; ++i) EXPECT_TRUE(tsIsFolder(base + "/" + std::to_string(i)));
+  }
+  EXPECT_TRUE(log.calls().empty());
 }
 
 TEST(FolderTest, createFolderTreeUnderUnwritableParentNamesThatLevel)
@@ -204,9 +250,9 @@ TEST(FolderTest, createFolderTreeUnderUnwritableParentNamesThatLevel)
   const int rc = tstest::runAsNobody(
       [&]
       {
-        TsLogLines log;
+        TsLogCapture log;
         if (tsCreateFolderTree(d + "/a/b")) return 1;
-        return log.lines() == std::vector<std::string>{"Couldn't create folder " + d + "/a"} ? 0 : 2;
+        return log.calls() == std::vector<std::string>{"Couldn't create folder " + d + "/a"} ? 0 : 2;
       });
   EXPECT_EQ(rc, 0);
 }
@@ -236,7 +282,7 @@ TEST(FolderTest, folderMetTwiceThroughBindMountIsEnteredOnce)
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount(d.c_str(), (d + "/a/loop").c_str(), nullptr, MS_BIND, nullptr) != 0)
       ::_exit(77);
-    TsLogLines log;
+    TsLogCapture log;
     const TsPathSet files = tsListFiles(d, "*.*", true);
     if (!log.contains("Folder " + d + "/a/loop was already visited during search")) ::_exit(1);
     ::_exit(files == TsPathSet{d + "/a/f.txt"} ? 0 : 2);

@@ -1,6 +1,6 @@
 #include "tessor2/base/tsPing.h"
 
-#include "prog/1stPartyLibs/tessor2/base/files/tsLogLines.h"
+#include "support/tsLogCapture.h"
 #include "prog/1stPartyLibs/tessor2/base/files/tsTestTree.h"
 #include "tessor2/base/internal/tsPingSeam.h"
 
@@ -56,28 +56,28 @@ protected:
 
 TEST(PingTest, loopbackAnswers)
 {
-  TsLogLines log;
+  TsLogCapture log;
   EXPECT_TRUE(tsPingHost("127.0.0.1"));
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"Ping to 127.0.0.1: 1"});
+  EXPECT_EQ(log.calls(), std::vector<std::string>{"Ping to 127.0.0.1: 1"});
 }
 
 TEST_F(PingSeamTest, unresolvableHostLogsAndFailsWithoutEcho)
 {
   net.resolveError = PING_HOST_NOT_FOUND;
-  TsLogLines log;
+  TsLogCapture log;
   EXPECT_FALSE(tsPingHost("no.such.host.invalid"));
   EXPECT_EQ(net.attempts, 0);
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{"Couldn't resolve host no.such.host.invalid; error #11001",
+  EXPECT_EQ(log.calls(), (std::vector<std::string>{"Couldn't resolve host no.such.host.invalid; error #11001",
                                                    "Ping to no.such.host.invalid: 0"}));
 }
 
 TEST_F(PingSeamTest, silentHostGetsFourAttempts)
 {
   net.echoes = {{EchoOutcome::Timeout, PING_REQ_TIMED_OUT}};
-  TsLogLines log;
+  TsLogCapture log;
   EXPECT_FALSE(tsPingHost("silent"));
   EXPECT_EQ(net.attempts, 4);
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{"Couldn't ping silent due to 3 recurring timeouts",
+  EXPECT_EQ(log.calls(), (std::vector<std::string>{"Couldn't ping silent due to 3 recurring timeouts",
                                                    "Ping to silent: 0"}));
 }
 
@@ -106,10 +106,10 @@ TEST_F(PingSeamTest, eachOtherOutcomeEndsAtOnceWithItsLine)
   {
     net.attempts = 0;
     net.echoes = {c.echo, {EchoOutcome::Reply, 0}};
-    TsLogLines log;
+    TsLogCapture log;
     EXPECT_FALSE(tsPingHost("h"));
     EXPECT_EQ(net.attempts, 1);
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{c.line, "Ping to h: 0"}));
+    EXPECT_EQ(log.calls(), (std::vector<std::string>{c.line, "Ping to h: 0"}));
   }
 }
 
@@ -134,11 +134,11 @@ TEST(PingTest, unprivilegedUserNeedsPingGroupRange)
   const int rc = tstest::runAsNobody(
       [&]
       {
-        TsLogLines log;
+        TsLogCapture log;
         const bool ok = tsPingHost("127.0.0.1");
         if (allowed) return ok ? 0 : 1;
         if (ok) return 2;
-        return log.lines() == std::vector<std::string>{"Couldn't open an ICMP request to 127.0.0.1 error #5",
+        return log.calls() == std::vector<std::string>{"Couldn't open an ICMP request to 127.0.0.1 error #5",
                                                        "Ping to 127.0.0.1: 0"}
                    ? 0
                    : 3;

@@ -1,6 +1,6 @@
 #include "tessor2/base/tsAutorun.h"
 
-#include "prog/1stPartyLibs/tessor2/base/files/tsLogLines.h"
+#include "support/tsLogCapture.h"
 #include "prog/1stPartyLibs/tessor2/base/files/tsTestTree.h"
 #include "tessor2/base/internal/tsAutorunHooks.h"
 
@@ -91,7 +91,7 @@ std::string execLine(const std::string &command)
 
 TEST_F(AutorunTest, writtenEntryIsAValidDesktopFile)
 {
-  TsLogLines log;
+  TsLogCapture log;
   ASSERT_TRUE(tsSetAutorun(u"vnagent", u"\"/opt/Vornak Games/vnagent\" -autorun 100%", 5000));
   const std::string path = entry("vnagent");
   EXPECT_EQ(tstest::readFile(path), "[Desktop Entry]\n"
@@ -102,8 +102,8 @@ TEST_F(AutorunTest, writtenEntryIsAValidDesktopFile)
   std::string output;
   EXPECT_EQ(validate(path, output), 0) << output;
   EXPECT_TRUE(output.empty()) << output;
-  ASSERT_EQ(log.lines().size(), 1u);
-  EXPECT_TRUE(isElapsedLine(log.lines()[0], "Written autorun \"vnagent\"")) << log.lines()[0];
+  ASSERT_EQ(log.calls().size(), 1u);
+  EXPECT_TRUE(isElapsedLine(log.calls()[0], "Written autorun \"vnagent\"")) << log.calls()[0];
 }
 
 TEST_F(AutorunTest, execArgumentsAreQuotedAndEscaped)
@@ -141,15 +141,15 @@ TEST_F(AutorunTest, deleteRemovesEntryAndMissingEntryCountsAsDeleted)
 {
   ASSERT_TRUE(tsSetAutorun(u"agent", u"/bin/true", 5000));
   ASSERT_TRUE(tstest::exists(entry("agent")));
-  TsLogLines log;
+  TsLogCapture log;
   EXPECT_TRUE(tsDeleteAutorun(u"agent", 5000));
   EXPECT_FALSE(tstest::exists(entry("agent")));
   EXPECT_TRUE(tsDeleteAutorun(u"agent", 5000));
   // No autostart folder at all.
   setConfigHome(dir / "nothing-here");
   EXPECT_TRUE(tsDeleteAutorun(u"agent", 5000));
-  ASSERT_EQ(log.lines().size(), 3u);
-  for (const std::string &line : log.lines())
+  ASSERT_EQ(log.calls().size(), 3u);
+  for (const std::string &line : log.calls())
     EXPECT_TRUE(isElapsedLine(line, "Deleted autorun \"agent\"")) << line;
 }
 
@@ -160,9 +160,9 @@ TEST_F(AutorunTest, elapsedTimeIsLoggedWithMilliseconds)
   ts_internal::AutorunHooks hooks;
   hooks.nowMs = [] { return (now += 1005) - 1005; }; // 5000, then 6005
   ts_internal::set_autorun_hooks(&hooks);
-  TsLogLines log;
+  TsLogCapture log;
   ASSERT_TRUE(tsSetAutorun(u"slow", u"/bin/true", 5000));
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"Written autorun \"slow\" for 1.005 seconds"});
+  EXPECT_EQ(log.calls(), std::vector<std::string>{"Written autorun \"slow\" for 1.005 seconds"});
 }
 
 TEST_F(AutorunTest, failuresAreLoggedByStep)
@@ -190,14 +190,14 @@ TEST_F(AutorunTest, failuresAreLoggedByStep)
   for (const Case &c : cases)
   {
     setConfigHome(c.configHome);
-    TsLogLines log;
+    TsLogCapture log;
     TsAutorunRequest request;
     request.valueName = c.name;
     request.command = c.command;
     EXPECT_FALSE(tsRunAutorunRequest(request, 5000)) << c.line;
     EXPECT_TRUE(request.done.isSet());
     EXPECT_NE(request.result, TS_AUTORUN_DONE);
-    EXPECT_EQ(log.lines(), std::vector<std::string>{c.line});
+    EXPECT_EQ(log.calls(), std::vector<std::string>{c.line});
   }
   EXPECT_FALSE(tstest::exists(dir / "config/escape.desktop"));
 }
@@ -214,7 +214,7 @@ TEST_F(AutorunTest, timedOutWorkerIsAbandonedAndItsResultNeverReported)
   hooks.beforeWork = [] { gRelease.acquire(); };
   hooks.afterWork = [] { gWorkerDone.release(); };
   ts_internal::set_autorun_hooks(&hooks);
-  TsLogLines log;
+  TsLogCapture log;
   {
     // The request goes away when the caller returns; the worker must not touch it afterwards.
     auto request = std::make_unique<TsAutorunRequest>();
@@ -223,10 +223,10 @@ TEST_F(AutorunTest, timedOutWorkerIsAbandonedAndItsResultNeverReported)
     EXPECT_FALSE(tsRunAutorunRequest(*request, 100));
     EXPECT_FALSE(request->done.isSet());
   }
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"Couldn't write autorun key \"late\" during 0 seconds"});
+  EXPECT_EQ(log.calls(), std::vector<std::string>{"Couldn't write autorun key \"late\" during 0 seconds"});
   gRelease.release();
   gWorkerDone.acquire();
   // The worker did its work late, but nobody hears of it.
   EXPECT_TRUE(tstest::exists(entry("late")));
-  EXPECT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.calls().size(), 1u);
 }

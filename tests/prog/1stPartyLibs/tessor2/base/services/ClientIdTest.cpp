@@ -1,6 +1,6 @@
 #include "tessor2/base/tsClientId.h"
 
-#include "prog/1stPartyLibs/tessor2/base/files/tsLogLines.h"
+#include "support/tsLogCapture.h"
 #include "prog/1stPartyLibs/tessor2/base/files/tsTestTree.h"
 #include "tessor2/base/internal/tsClientIdSources.h"
 #include "tessor2/base/tsFile.h"
@@ -71,9 +71,9 @@ TEST_F(ClientIdTest, derivedGuidMatchesKnownVectorsAndHidesMachineId)
   {
     tstest::writeFile(dir / "machine-id", c.machineId);
     use(dir / "machine-id", dir / "none");
-    TsLogLines log;
+    TsLogCapture log;
     EXPECT_EQ(tsGetClientId(), c.clientId);
-    EXPECT_TRUE(log.lines().empty());
+    EXPECT_TRUE(log.calls().empty());
   }
 }
 
@@ -105,11 +105,11 @@ TEST_F(ClientIdTest, withoutMachineIdTheFileSystemIdStandsIn)
     ::unlink((dir / "id").c_str());
     if (!c.content.empty()) tstest::writeFile(dir / "id", c.content);
     use(dir / "id", dir / "missing");
-    TsLogLines log;
+    TsLogCapture log;
     const std::string id = tsGetClientId();
     EXPECT_EQ(id, "linux_" + volumeId()) << c.content;
     EXPECT_TRUE(hasShape(id, "linux_HHHHHHHH")) << id;
-    EXPECT_EQ(log.lines(), std::vector<std::string>{c.line});
+    EXPECT_EQ(log.calls(), std::vector<std::string>{c.line});
   }
 }
 
@@ -122,10 +122,10 @@ TEST_F(ClientIdTest, unreadableMachineIdIsLogged)
   const int rc = tstest::runAsNobody(
       []
       {
-        TsLogLines log;
+        TsLogCapture log;
         const std::string id = tsGetClientId();
         if (id.rfind("linux_", 0) != 0 || id.size() != 14) return 1;
-        return log.lines() == std::vector<std::string>{"Couldn't read MachineGuid key value, error 5"} ? 0
+        return log.calls() == std::vector<std::string>{"Couldn't read MachineGuid key value, error 5"} ? 0
                                                                                                        : 2;
       });
   EXPECT_EQ(rc, 0);

@@ -1,6 +1,6 @@
 #include "tessor2/base/TsParams.h"
 
-#include "prog/1stPartyLibs/tessor2/base/files/tsLogLines.h"
+#include "support/tsLogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -38,9 +38,9 @@ TEST(ParamsTest, valuesAreOrderedByBytesAndKeptOnce)
 TEST(ParamsTest, valueWithoutKeyIsRejectedAndKeepsWhatCameBefore)
 {
   TsParams p;
-  TsLogLines log;
+  TsLogCapture log;
   EXPECT_FALSE(parse(p, {"-a", "1", "x", "-b", "2"}));
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"Unexpected parameter x"});
+  EXPECT_EQ(log.calls(), std::vector<std::string>{"Unexpected parameter x"});
   EXPECT_EQ(p.getStr("a"), "1");
   EXPECT_TRUE(p.getAll("b").empty());
 }
@@ -48,7 +48,7 @@ TEST(ParamsTest, valueWithoutKeyIsRejectedAndKeepsWhatCameBefore)
 TEST(ParamsTest, loneDashNamesNoKey)
 {
   TsParams p;
-  TsLogLines log;
+  TsLogCapture log;
   EXPECT_FALSE(parse(p, {"-a", "-", "v"}));
   EXPECT_EQ(p.getAll("a"), Set{"1"});
   EXPECT_TRUE(log.contains("Unexpected parameter v"));

@@ -1,6 +1,6 @@
 #include "tessor2/base/TsWatchdog.h"
 
-#include "prog/1stPartyLibs/tessor2/base/files/tsLogLines.h"
+#include "support/tsLogCapture.h"
 
 #include <condition_variable>
 #include <cstdio>
@@ -81,7 +81,7 @@ protected:
 
 TEST_F(WatchdogTest, firesAfterLimitPlusOneTicks)
 {
-  TsLogLines log;
+  TsLogCapture log;
   {
     TsWatchdog dog(3, &ticks);
     OpenAtEnd guard{ticks};
@@ -166,7 +166,7 @@ TEST(WatchdogTimerTest, ownTimerTicksOncePerSecond)
 {
   // Limit 0: the first tick of the real 1000 ms timer is already one too many.
   static std::atomic<bool> fired{false};
-  TsLogLines log;
+  TsLogCapture log;
   TsWatchdog dog(0);
   dog.failureCallback = [] { fired = true; };
   ASSERT_TRUE(dog.start());

@@ -1,6 +1,6 @@
 #include "tessor2/base/tsFileVersion.h"
 
-#include "prog/1stPartyLibs/tessor2/base/files/tsLogLines.h"
+#include "support/tsLogCapture.h"
 #include "prog/1stPartyLibs/tessor2/base/files/tsTestTree.h"
 
 #include <cstdio>
@@ -156,10 +156,10 @@ TEST(FileVersionTest, fileWithoutVersionFailsWithItsLine)
   };
   for (const Case &c : cases)
   {
-    TsLogLines log;
+    TsLogCapture log;
     TsFileVersion v;
     EXPECT_FALSE(tsGetFileVersion(c.path, v)) << c.path;
-    EXPECT_EQ(log.lines(), std::vector<std::string>{c.line});
+    EXPECT_EQ(log.calls(), std::vector<std::string>{c.line});
   }
 }
 
@@ -200,18 +200,18 @@ TEST(FileVersionTest, damagedStampsAreRejected)
   for (const Case &c : cases)
   {
     tstest::writeFile(path, ElfBuilder(true, false).build(&c.stamp, c.offset));
-    TsLogLines log;
+    TsLogCapture log;
     TsFileVersion v;
     EXPECT_FALSE(versionOf(path, v)) << c.stamp;
-    EXPECT_EQ(log.lines(), std::vector<std::string>{c.line}) << c.stamp;
+    EXPECT_EQ(log.calls(), std::vector<std::string>{c.line}) << c.stamp;
   }
 
   // Without the section at all.
   tstest::writeFile(path, ElfBuilder(false, true).build(nullptr));
-  TsLogLines log;
+  TsLogCapture log;
   TsFileVersion v;
   EXPECT_FALSE(versionOf(path, v));
-  EXPECT_EQ(log.lines(),
+  EXPECT_EQ(log.calls(),
             std::vector<std::string>{"Couldn't get version info size of " + path + ", error 1813"});
 }
 
