@@ -10,20 +10,18 @@
 #include <new>
 #include <utility>
 
-template <class T> class DynTab : public GenSlice<T>
+template <class T> class DynTab : public tab_detail::OwnedSlice<T>
 {
+  using Base = tab_detail::OwnedSlice<T>;
+
 public:
   using GenSlice<T>::data;
   using GenSlice<T>::num;
   static constexpr int STEP = 8;
 
-  explicit DynTab(IMemAlloc *a = main_allocator) : allocator(a) {}
-  DynTab(const DynTab &o) : allocator(o.allocator) { copyFrom(o); }
-  DynTab(DynTab &&o) noexcept : GenSlice<T>(o), allocator(o.allocator), total(o.total)
-  {
-    o.data = nullptr;
-    o.num = o.total = 0;
-  }
+  explicit DynTab(IMemAlloc *a = main_allocator) : Base(a) {}
+  DynTab(const DynTab &o) : Base(o.allocator) { copyFrom(o); }
+  DynTab(DynTab &&o) noexcept : Base(std::move(o)) {}
   ~DynTab() { clearAndShrink(); }
 
   // Destroys the old elements; keeps the storage when the counts are equal, else frees it and takes
@@ -46,24 +44,10 @@ public:
     if (this != &o)
     {
       clearAndShrink();
-      data = o.data, num = o.num, total = o.total, allocator = o.allocator;
-      o.data = nullptr;
-      o.num = o.total = 0;
+      this->takeFrom(o);
     }
     return *this;
   }
-
-  int size() const { return num; }
-  bool empty() const { return num == 0; }
-  int capacity() const { return total; }
-  IMemAlloc *getAllocator() const { return allocator; }
-  T *begin() { return data; }
-  T *end() { return data + num; }
-  const T *begin() const { return data; }
-  const T *end() const { return data + num; }
-  T &operator[](int i) { return data[i]; }
-  const T &operator[](int i) const { return data[i]; }
-  T &back() { return data[num - 1]; }
 
   // Appends a copy (or the moved value); returns its index.
   int push_back(const T &v) { return emplace_back(v); }
@@ -115,8 +99,8 @@ public:
   }
 
 protected:
-  IMemAlloc *allocator;
-  int total = 0;
+  using Base::allocator;
+  using Base::total;
 
   void destroyRange(int from, int to)
   {

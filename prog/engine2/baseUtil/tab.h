@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 // View of an array: storage and element count.
 template <class T> struct GenSlice
@@ -29,21 +30,60 @@ void *tab_set_capacity(void *data, int &total, int num, IMemAlloc *a, int new_to
 // Reports a failed container check `expr` (from the Tab or, with dyn_tab, the DynTab source position).
 void tab_assert_failed(const char *expr, const char *func, int line, bool dyn_tab = false);
 
-template <class T> class Tab : public GenSlice<T>
+namespace tab_detail
+{
+// What Tab and DynTab share: the slice, the allocator its storage comes from, the capacity, and the
+// read accessors. Copying, growth and release belong to the containers.
+template <class T> class OwnedSlice : public GenSlice<T>
+{
+public:
+  using GenSlice<T>::data;
+  using GenSlice<T>::num;
+
+  int size() const { return num; }
+  bool empty() const { return num == 0; }
+  int capacity() const { return total; }
+  IMemAlloc *getAllocator() const { return allocator; }
+  T *begin() { return data; }
+  T *end() { return data + num; }
+  const T *begin() const { return data; }
+  const T *end() const { return data + num; }
+  T &operator[](int i) { return data[i]; }
+  const T &operator[](int i) const { return data[i]; }
+  T &back() { return data[num - 1]; }
+
+protected:
+  explicit OwnedSlice(IMemAlloc *a) : allocator(a) {}
+  OwnedSlice(OwnedSlice &&o) noexcept : GenSlice<T>(o), allocator(o.allocator), total(o.total)
+  {
+    o.data = nullptr;
+    o.num = o.total = 0;
+  }
+  // Takes the other's storage and allocator; the caller has released its own storage first.
+  void takeFrom(OwnedSlice &o) noexcept
+  {
+    data = o.data, num = o.num, total = o.total, allocator = o.allocator;
+    o.data = nullptr;
+    o.num = o.total = 0;
+  }
+
+  IMemAlloc *allocator;
+  int total = 0;
+};
+} // namespace tab_detail
+
+template <class T> class Tab : public tab_detail::OwnedSlice<T>
 {
   static_assert(std::is_trivially_copyable_v<T>, "Tab holds trivially copyable elements; use DynTab");
+  using Base = tab_detail::OwnedSlice<T>;
 
 public:
   using GenSlice<T>::data;
   using GenSlice<T>::num;
 
-  explicit Tab(IMemAlloc *a = main_allocator) : allocator(a) {}
-  Tab(const Tab &o) : allocator(o.allocator) { copyFrom(o); }
-  Tab(Tab &&o) noexcept : GenSlice<T>(o), allocator(o.allocator), total(o.total)
-  {
-    o.data = nullptr;
-    o.num = o.total = 0;
-  }
+  explicit Tab(IMemAlloc *a = main_allocator) : Base(a) {}
+  Tab(const Tab &o) : Base(o.allocator) { copyFrom(o); }
+  Tab(Tab &&o) noexcept : Base(std::move(o)) {}
   ~Tab() { clearAndShrink(); }
 
   // Copies the elements; the allocator of this tab stays.
@@ -62,24 +102,10 @@ public:
     if (this != &o)
     {
       clearAndShrink();
-      data = o.data, num = o.num, total = o.total, allocator = o.allocator;
-      o.data = nullptr;
-      o.num = o.total = 0;
+      this->takeFrom(o);
     }
     return *this;
   }
-
-  int size() const { return num; }
-  bool empty() const { return num == 0; }
-  int capacity() const { return total; }
-  IMemAlloc *getAllocator() const { return allocator; }
-  T *begin() { return data; }
-  T *end() { return data + num; }
-  const T *begin() const { return data; }
-  const T *end() const { return data + num; }
-  T &operator[](int i) { return data[i]; }
-  const T &operator[](int i) const { return data[i]; }
-  T &back() { return data[num - 1]; }
 
   // Inserts n elements at `at` (clamped to the count), copied from src or left unset; the storage grows
   // to a multiple of `step` when needed (step <= 0 picks a step of about half the count, at least 8).
@@ -140,8 +166,8 @@ public:
   }
 
 protected:
-  IMemAlloc *allocator;
-  int total = 0;
+  using Base::allocator;
+  using Base::total;
 
   int pickStep(int step) const
   {

@@ -115,6 +115,12 @@ bool String::aliasesArgs(const char *fmt, const TalunSafeArg *args, int count) c
 int String::setFormatted(const char *fmt, const TalunSafeArg *args, int count)
 {
   int len = TalunSafeArg::count_len(fmt, args, count);
+  if (len >= INT_MAX)
+  {
+    // count_len caps its answer at INT_MAX: the text and its terminator cannot be counted in an int.
+    tab_assert_failed("total >= GenSlice<T>::num", "String::printf", __LINE__);
+    return 0;
+  }
   if (aliasesArgs(fmt, args, count))
   {
     // Formatting would overwrite its own input: format into a new block.

@@ -8,13 +8,15 @@
 namespace string_detail
 {
 // True for the argument list (TalunSafeArg array or pointer, count): such calls go to the non-template
-// overloads, never to the typed-argument templates.
+// overloads, never to the typed-argument templates. A nullptr is a pointer argument to print, not an
+// empty argument list.
 template <class... A> struct is_arg_array : std::false_type
 {
 };
 template <class P, class N>
 struct is_arg_array<P, N>
-    : std::bool_constant<std::is_convertible_v<const P &, const TalunSafeArg *> && std::is_integral_v<N>>
+    : std::bool_constant<!std::is_null_pointer_v<P> &&
+                         std::is_convertible_v<const P &, const TalunSafeArg *> && std::is_integral_v<N>>
 {
 };
 } // namespace string_detail

@@ -98,10 +98,13 @@ void out_file(int index, int level, const char prefix[4], int timeMs, bool lineE
   char stackBuf[LINE_BUF_SIZE];
   char *line = stackBuf;
   int head = print_head(line, LINE_BUF_SIZE, prefix, level == LOGLEVEL_DEBUG, timeMs, threadTag);
+  // The head leaves at least the line end and the terminator free: a context longer than the buffer is
+  // cut there.
+  constexpr int HEAD_MAX = LINE_BUF_SIZE - 2;
   if (ts.ctxFile)
   {
-    int n = snprintf(line + head, LINE_BUF_SIZE - head, ". %s,%d: ", ts.ctxFile, ts.ctxLine);
-    head = n < LINE_BUF_SIZE - head ? head + n : LINE_BUF_SIZE - 1;
+    int n = snprintf(line + head, size_t(HEAD_MAX + 1 - head), ". %s,%d: ", ts.ctxFile, ts.ctxLine);
+    head = n < HEAD_MAX + 1 - head ? head + n : HEAD_MAX;
   }
   // One byte stays free for the line end.
   int room = LINE_BUF_SIZE - head - 1;
@@ -257,11 +260,11 @@ void open_log_file(int index)
   st.flags.fetch_or(may_open_bit(index));
 }
 
-void close_files_quietly()
+void close_files(int first, int last)
 {
   LogState &st = state();
   ScopedCriticalSection guard(lock());
-  for (int i = 0; i < FILE_COUNT; i++)
+  for (int i = first; i <= last; i++)
   {
     LogFile &f = st.files[i];
     if (f.fp && f.fp != stdout)

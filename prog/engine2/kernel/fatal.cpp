@@ -1,6 +1,7 @@
 // Fatal-error path, orderly exit and the default assertion handler.
 #include "engine2/kernel/fatal.h"
 
+#include "engine2/kernel/internal/assertText.h"
 #include "engine2/kernel/stackWalk.h"
 #include "engine2/osApiWrappers/critSec.h"
 
@@ -73,21 +74,6 @@ void run_quit_hooks()
   _exit(code);
 }
 
-// Copies text doubling every '%' so that the formatter prints it instead of reading a conversion.
-void escape_percent(char *out, int size, const char *text)
-{
-  int n = 0;
-  for (const char *p = text ? text : ""; *p && n < size - 1; p++)
-  {
-    if (*p == '%')
-    {
-      if (n >= size - 2) break;
-      out[n++] = '%';
-    }
-    out[n++] = *p;
-  }
-  out[n] = 0;
-}
 } // namespace
 
 void init_quit_lock()
@@ -164,33 +150,19 @@ __attribute__((noinline)) void report_fatal_error_at(const char *file, int line,
 bool default_assertion_handler(bool verify, const char *file, int line, const char *func, const char *expr,
                                const char *fmt, const TalunSafeArg *args, int count)
 {
-  constexpr int TEXT_SIZE = 512;
   // The text becomes the format of the fatal message, formatted with the assertion's arguments; a '%'
   // in the file, function or expression must then stay a plain character.
-  char fileText[TEXT_SIZE], funcText[TEXT_SIZE], exprText[TEXT_SIZE];
-  const char *fileShown = file;
-  if (count > 0)
-  {
-    escape_percent(fileText, TEXT_SIZE, file);
-    escape_percent(funcText, TEXT_SIZE, func);
-    escape_percent(exprText, TEXT_SIZE, expr);
-    fileShown = fileText;
-    func = funcText;
-    expr = exprText;
-  }
-
-  char buf[TEXT_SIZE];
-  int sprintf_result_len_ = snprintf(buf, sizeof(buf), "%s failed in %s:%d,%s() :\n\"%s\"%s%s\n",
-                                     verify ? "verify" : "assert", fileShown ? fileShown : "", line,
-                                     func ? func : "", expr ? expr : "", fmt ? "\n\n" : "", fmt ? fmt : "");
+  char buf[512];
+  int sprintf_result_len_ =
+      format_assert_text(buf, int(sizeof(buf)), verify, file, line, func, expr, fmt, count > 0);
   if (!((unsigned)sprintf_result_len_ < (unsigned)sizeof(buf)))
   {
     // The text is cut. This handler's own overflow report would end the process with its own message
     // and lose the original assertion, so it is reported only to a different hook.
     engine_assert_fn hook = engine_assertion_hook;
     if (hook && hook != &default_assertion_handler &&
-        hook(false, __FILE__, __LINE__, __func__, "(unsigned)sprintf_result_len_ < (unsigned)sizeof(buf)",
-             nullptr, nullptr, 0))
+        hook(false, "prog\\engine2\\kernel\\kernelGlobalSetting", 76, "default_assertion_handler",
+             "(unsigned)sprintf_result_len_ < (unsigned)sizeof(buf)", nullptr, nullptr, 0))
       engine_debug_break();
   }
   report_fatal_error_at(file, line, true, buf, args, count);

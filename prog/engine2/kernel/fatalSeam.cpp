@@ -3,6 +3,7 @@
 #include "engine2/baseUtil/safeArg.h"
 #include "engine2/kernel/fatal.h"
 #include "engine2/kernel/debug.h"
+#include "engine2/kernel/internal/assertText.h"
 
 #include <unistd.h>
 
@@ -16,8 +17,7 @@ void write_all(int fd, const char *s, size_t n)
   while (n > 0)
   {
     ssize_t w = ::write(fd, s, n);
-    if (w <= 0)
-      return;
+    if (w <= 0) return;
     s += w;
     n -= (size_t)w;
   }
@@ -41,9 +41,7 @@ bool default_engine_assert(bool verify, const char *file, int line, const char *
                            const char *fmt, const TalunSafeArg *args, int count)
 {
   char text[512];
-  TalunSafeArg parts[] = {verify ? "verify" : "assert", file ? file : "", line, func ? func : "", expr ? expr : "",
-                          fmt ? "\n\n" : "", fmt ? fmt : ""};
-  TalunSafeArg::print_fmt(text, sizeof(text), "%s failed in %s:%d,%s() :\n\"%s\"%s%s\n", parts, 7);
+  format_assert_text(text, int(sizeof(text)), verify, file, line, func, expr, fmt, count > 0);
   // The message format embedded in the text is formatted with the assertion's own arguments.
   engine_fatal_handler(file, line, true, text, args, count);
   return false;
@@ -53,6 +51,5 @@ void engine_report_assert(bool verify, const char *file, int line, const char *f
                           const char *fmt, const TalunSafeArg *args, int count)
 {
   engine_assert_fn hook = engine_assertion_hook;
-  if (hook && hook(verify, file, line, func, expr, fmt, args, count))
-    engine_debug_break();
+  if (hook && hook(verify, file, line, func, expr, fmt, args, count)) engine_debug_break();
 }

@@ -13,6 +13,9 @@ using namespace engine_log;
 
 namespace
 {
+// Source position reported by the log's own assertions.
+const char *const LOG_SOURCE = "prog\\engine2\\kernel\\debug";
+
 // Time-of-day state: seconds of the day when the log started, and the millisecond clock at the start
 // of that second.
 int tod_start_sec = 0;
@@ -41,11 +44,13 @@ bool table_is_zero(const unsigned char *t)
 
 void start_classic_debug_system(const char *path, bool line_times, bool time_of_day, int digits, bool append)
 {
-  bool debug_ctors_inited = ctors_inited();
-  G_ASSERT(debug_ctors_inited);
+#ifndef VN_NO_ASSERT
+  if (!ctors_inited())
+    engine_report_assert(false, LOG_SOURCE, 502, "start_classic_debug_system", "debug_ctors_inited");
+#endif
 
   LogState &st = state();
-  close_files_quietly();
+  close_files(FILE_FATAL, FILE_MAIN);
 
   char fn_storage[PATH_MAX_LEN];
   char given[PATH_MAX_LEN + 8];
@@ -70,13 +75,15 @@ void start_classic_debug_system(const char *path, bool line_times, bool time_of_
                  int(glen - 1), given, lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min,
                  lt.tm_sec, int(getpid()), st.enciphered ? "clog" : "txt");
     if (!((unsigned)sprintf_result_len_ < (unsigned)sizeof(fn_storage) - 1))
-      engine_report_assert(false, __FILE__, __LINE__, __func__,
+      engine_report_assert(false, LOG_SOURCE, __LINE__, "start_classic_debug_system",
                            "(unsigned)sprintf_result_len_ < (unsigned)sizeof(fn_storage)-1");
     logPath = fn_storage;
   }
 
   for (auto &p : st.paths) p[0] = 0;
   st.logDir[0] = 0;
+  // An absolute log path gets its fatal file beside it; a relative one puts "fatalerr" into the current
+  // folder.
   if (logPath[0] == '/')
     snprintf(st.paths[FILE_FATAL], sizeof(st.paths[FILE_FATAL]), "%s.fatal", logPath);
   else
@@ -183,15 +190,7 @@ void close_log_files()
   }
   {
     ScopedCriticalSection guard(lock());
-    for (int i = FILE_ERR; i <= FILE_MAIN; i++)
-    {
-      LogFile &f = st.files[i];
-      if (f.fp && f.fp != stdout)
-        fclose(f.fp);
-      else if (f.fp)
-        fflush(f.fp);
-      f.fp = nullptr;
-    }
+    close_files(FILE_ERR, FILE_MAIN);
     st.append = true;
     st.existed = 2;
     st.openMode = "ab";

@@ -49,22 +49,25 @@ size_t FrameMemAlloc::blockSize(void *p)
   return p == lastBlock ? size_t(top - lastBlock) : 0;
 }
 
-void *FrameMemAlloc::alloc(size_t sz)
+void *FrameMemAlloc::takeFromPool(size_t sz)
 {
   size_t padded = padded_size(sz);
-  if (!padded || padded > size_t(pool_end - top)) return frame_mem_fallback->alloc(sz);
+  if (!padded || padded > size_t(pool_end - top)) return nullptr;
   lastBlock = top;
   top += padded;
   return lastBlock;
 }
 
+void *FrameMemAlloc::alloc(size_t sz)
+{
+  void *p = takeFromPool(sz);
+  return p ? p : frame_mem_fallback->alloc(sz);
+}
+
 void *FrameMemAlloc::allocOrNull(size_t sz)
 {
-  size_t padded = padded_size(sz);
-  if (!padded || padded > size_t(pool_end - top)) return frame_mem_fallback->allocOrNull(sz);
-  lastBlock = top;
-  top += padded;
-  return lastBlock;
+  void *p = takeFromPool(sz);
+  return p ? p : frame_mem_fallback->allocOrNull(sz);
 }
 
 void *FrameMemAlloc::allocAligned(size_t sz, size_t alignment, void **raw)

@@ -31,6 +31,9 @@ public:
   char *getLastBlock() const { return lastBlock; }
 
 private:
+  // A pool block of sz bytes (padded), or null when it does not fit.
+  void *takeFromPool(size_t sz);
+
   char *top;
   char *lastBlock;
 };

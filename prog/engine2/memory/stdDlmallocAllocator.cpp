@@ -19,7 +19,8 @@ constinit OSCriticalSection mem_section = OS_CRITICAL_SECTION_INITIALIZER;
 
 namespace
 {
-// Source positions reported by the out-of-memory fatal errors.
+// Source positions reported by the out-of-memory fatal errors. Their messages print the size with a
+// 64-bit conversion ("%llu"): a plain "%u" would show only the low 32 bits of a 64-bit size.
 const char *const OOM_FILE = "prog\\engine2\\memory\\talmem";
 constexpr int OOM_ALLOC_LINE = 771;
 constexpr int OOM_REALLOC_LINE = 864;

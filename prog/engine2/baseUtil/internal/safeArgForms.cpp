@@ -4,18 +4,52 @@ namespace safe_arg_detail
 {
 namespace
 {
-// Floats are read through a byte copy: the argument only holds the address of the value.
-template <int N> void read_floats(const void *p, double (&out)[N])
+// Natural forms of the arguments passed by address: how many values the argument holds, whether they
+// are floats (else ints) and the form printing them.
+struct AddressForm
 {
-  float f[N];
-  memcpy(f, p, sizeof(f));
-  for (int i = 0; i < N; i++) out[i] = f[i];
-}
-template <int N> void read_ints(const void *p, int (&out)[N])
-{
-  memcpy(out, p, sizeof(out));
-}
+  int type;
+  int count;
+  bool floats;
+  const char *form;
+};
+const AddressForm ADDRESS_FORMS[] = {
+    {TalunSafeArg::TYPE_COLOR4, 4, true, "(%.2f,%.2f,%.2f,%.2f)"},
+    {TalunSafeArg::TYPE_COLOR3, 3, true, "(%.2f,%.2f,%.2f)"},
+    {TalunSafeArg::TYPE_P2, 2, true, "(%.3f,%.3f)"},
+    {TalunSafeArg::TYPE_P3, 3, true, "(%.3f,%.3f,%.3f)"},
+    {TalunSafeArg::TYPE_P4, 4, true, "(%.3f,%.3f,%.3f,%.3f)"},
+    {TalunSafeArg::TYPE_IP2, 2, false, "(%d,%d)"},
+    {TalunSafeArg::TYPE_IP3, 3, false, "(%d,%d,%d)"},
+    {TalunSafeArg::TYPE_IP4, 4, false, "(%d,%d,%d,%d)"},
+    {TalunSafeArg::TYPE_TM, 12, true,
+     "{(%.3f,%.3f,%.3f) (%.3f,%.3f,%.3f) (%.3f,%.3f,%.3f) (%.3f,%.3f,%.3f)}"},
+    {TalunSafeArg::TYPE_BB2, 4, true, "(%.3f,%.3f)-(%.3f,%.3f)"},
+    {TalunSafeArg::TYPE_BB3, 6, true, "(%.3f,%.3f,%.3f)-(%.3f,%.3f,%.3f)"},
+    {TalunSafeArg::TYPE_IBB2, 4, false, "(%d,%d)-(%d,%d)"},
+    {TalunSafeArg::TYPE_IBB3, 6, false, "(%d,%d,%d)-(%d,%d,%d)"},
+};
+constexpr int MAX_VALUES = 12;
 
+// Reads exactly the argument's values (through a byte copy: the argument only holds their address) and
+// prints them; the form uses the first `count` of the twelve values passed.
+void put_address_form(Out &o, const AddressForm &f, const void *p)
+{
+  if (f.floats)
+  {
+    float in[MAX_VALUES] = {};
+    memcpy(in, p, sizeof(float) * size_t(f.count));
+    double v[MAX_VALUES];
+    for (int i = 0; i < MAX_VALUES; i++) v[i] = in[i];
+    o.putf(f.form, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11]);
+  }
+  else
+  {
+    int v[MAX_VALUES] = {};
+    memcpy(v, p, sizeof(int) * size_t(f.count));
+    o.putf(f.form, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11]);
+  }
+}
 } // namespace
 
 bool is_pointer_like(int t)
@@ -46,90 +80,14 @@ bool put_natural(Out &o, const TalunSafeArg &a)
   case T::TYPE_PTR:
     o.putf("%p", a.value.p);
     return true;
-  case T::TYPE_COLOR4:
-  case T::TYPE_P4:
-  {
-    double v[4];
-    read_floats(a.value.p, v);
-    o.putf(a.type == T::TYPE_COLOR4 ? "(%.2f,%.2f,%.2f,%.2f)" : "(%.3f,%.3f,%.3f,%.3f)", v[0], v[1], v[2],
-           v[3]);
-    return true;
   }
-  case T::TYPE_COLOR3:
-  case T::TYPE_P3:
-  {
-    double v[3];
-    read_floats(a.value.p, v);
-    o.putf(a.type == T::TYPE_COLOR3 ? "(%.2f,%.2f,%.2f)" : "(%.3f,%.3f,%.3f)", v[0], v[1], v[2]);
-    return true;
-  }
-  case T::TYPE_P2:
-  {
-    double v[2];
-    read_floats(a.value.p, v);
-    o.putf("(%.3f,%.3f)", v[0], v[1]);
-    return true;
-  }
-  case T::TYPE_IP2:
-  {
-    int v[2];
-    read_ints(a.value.p, v);
-    o.putf("(%d,%d)", v[0], v[1]);
-    return true;
-  }
-  case T::TYPE_IP3:
-  {
-    int v[3];
-    read_ints(a.value.p, v);
-    o.putf("(%d,%d,%d)", v[0], v[1], v[2]);
-    return true;
-  }
-  case T::TYPE_IP4:
-  {
-    int v[4];
-    read_ints(a.value.p, v);
-    o.putf("(%d,%d,%d,%d)", v[0], v[1], v[2], v[3]);
-    return true;
-  }
-  case T::TYPE_TM:
-  {
-    double v[12];
-    read_floats(a.value.p, v);
-    o.putf("{(%.3f,%.3f,%.3f) (%.3f,%.3f,%.3f) (%.3f,%.3f,%.3f) (%.3f,%.3f,%.3f)}", v[0], v[1], v[2], v[3],
-           v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11]);
-    return true;
-  }
-  case T::TYPE_BB2:
-  {
-    double v[4];
-    read_floats(a.value.p, v);
-    o.putf("(%.3f,%.3f)-(%.3f,%.3f)", v[0], v[1], v[2], v[3]);
-    return true;
-  }
-  case T::TYPE_BB3:
-  {
-    double v[6];
-    read_floats(a.value.p, v);
-    o.putf("(%.3f,%.3f,%.3f)-(%.3f,%.3f,%.3f)", v[0], v[1], v[2], v[3], v[4], v[5]);
-    return true;
-  }
-  case T::TYPE_IBB2:
-  {
-    int v[4];
-    read_ints(a.value.p, v);
-    o.putf("(%d,%d)-(%d,%d)", v[0], v[1], v[2], v[3]);
-    return true;
-  }
-  case T::TYPE_IBB3:
-  {
-    int v[6];
-    read_ints(a.value.p, v);
-    o.putf("(%d,%d,%d)-(%d,%d,%d)", v[0], v[1], v[2], v[3], v[4], v[5]);
-    return true;
-  }
-  default:
-    return false;
-  }
+  for (const AddressForm &f : ADDRESS_FORMS)
+    if (f.type == a.type)
+    {
+      put_address_form(o, f, a.value.p);
+      return true;
+    }
+  return false;
 }
 
 void put_fallback(Out &o, const TalunSafeArg &a)

@@ -90,6 +90,7 @@ void debug_output(const char *text);
 void write_raw(int index, const char *data, int len);
 // Opens a file at its first line (no-op when open, not allowed or without path).
 void open_log_file(int index);
-// Closes every log file without logging (used when the log is restarted).
-void close_files_quietly();
+// Closes the log files of indexes first..last without logging (standard output is only flushed), under
+// the log lock.
+void close_files(int first, int last);
 } // namespace engine_log

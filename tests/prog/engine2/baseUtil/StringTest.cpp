@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 TEST(StringTest, countIncludesTheTerminator)
 {
@@ -94,6 +96,22 @@ TEST(StringTest, printfMovesTheTextToTheStringAllocatorAndSizesExactly)
   String empty;
   EXPECT_EQ(empty.aprintf("%s", "x"), 1);
   EXPECT_STREQ(empty, "x");
+}
+
+TEST(StringTest, nullptrFollowedByACountIsPrintedNotTakenForAnArgumentArray)
+{
+  char expected[64];
+  snprintf(expected, sizeof(expected), "%p|%d", (void *)nullptr, 5);
+  String s;
+  EXPECT_EQ(s.printf("%p|%d", nullptr, 5), (int)strlen(expected));
+  EXPECT_STREQ(s, expected);
+  s.aprintf("%p|%d", nullptr, 6);
+  s.printf_keep_alloc("%s|%p|%d", s, nullptr, 7);
+  EXPECT_EQ(std::string(s.str()), std::string(expected) + "(nil)|6|(nil)|7");
+  // An argument array with its count still goes to the array overloads.
+  const TalunSafeArg args[] = {8};
+  s.printf("%d", args, 1);
+  EXPECT_STREQ(s, "8");
 }
 
 TEST(StringTest, printfMayUseItsOwnTextAsAnArgument)

@@ -1,4 +1,5 @@
 #include "engine2/kernel/debug.h"
+#include "engine2/kernel/internal/logState.h"
 
 #include "support/engineLogCapture.h"
 #include "kernelTestUtil.h"
@@ -61,6 +62,28 @@ TEST_F(LogFileTest, folderPathGetsDatedFileName)
   EXPECT_EQ(get_log_directory(), expectDir);
   // The folder did not exist: it is created when the first line opens the file.
   EXPECT_THAT(logText(), HasSubstr("first\n"));
+}
+
+TEST_F(LogFileTest, tooLongDatedNameIsReportedFromTheLogSourceAndCut)
+{
+  static std::vector<std::string> reports;
+  reports.clear();
+  engine_assert_fn saved = engine_assertion_hook;
+  engine_assertion_hook = [](bool, const char *file, int, const char *func, const char *expr, const char *,
+                             const TalunSafeArg *, int)
+  {
+    reports.push_back(std::string(file) + "|" + func + "|" + expr);
+    return false;
+  };
+  start_classic_debug_system((dir.path() + "/" + std::string(240, 'f') + "/").c_str());
+  engine_assertion_hook = saved;
+
+  EXPECT_EQ(reports,
+            (std::vector<std::string>{"prog\\engine2\\kernel\\debug|start_classic_debug_system|"
+                                      "(unsigned)sprintf_result_len_ < (unsigned)sizeof(fn_storage)-1"}));
+  const std::string path = get_log_file_path();
+  EXPECT_EQ(path.size(), 258u);
+  EXPECT_EQ(path.compare(0, dir.path().size() + 1, dir.path() + "/"), 0) << path;
 }
 
 TEST_F(LogFileTest, lineHeadsShowTimeLevelTagContextAndContinuation)
@@ -233,6 +256,27 @@ TEST_F(LogFileTest, longLinesAreWrittenWholeUpToOneMebibyte)
   EXPECT_EQ(strip_build_head(logText()), "[E]  " + mid + "|\n" + std::string(1 << 20, 'h') + "\nafter\n");
 }
 
+TEST_F(LogFileTest, contextFillingTheLineBufferIsCutAndTheLineStillEnds)
+{
+  start_classic_debug_system(dir.file("ctx.txt").c_str(), false);
+  const std::string file(9000, 'c');
+  // An empty message leaves only the head: the context is cut so that the line end still fits.
+  set_log_context(file.c_str(), 5);
+  logdbg("");
+  set_log_context(file.c_str(), 6);
+  logdbg("msg");
+  logdbg("next");
+  const std::string text = strip_build_head(logText());
+  const size_t first = text.find('\n');
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(first, 8190u);
+  EXPECT_EQ(text.substr(0, 6), ". cccc");
+  const size_t second = text.find('\n', first + 1);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_EQ(text.substr(second - 4, 4), "cmsg");
+  EXPECT_EQ(text.substr(second + 1), "next\n");
+}
+
 TEST_F(LogFileTest, embeddedZeroByteIsWrittenAsBlank)
 {
   start_classic_debug_system(dir.file("i.txt").c_str(), false);
@@ -277,6 +321,28 @@ TEST_F(LogFileTest, autoflushMakesLinesVisibleAtOnce)
   set_log_autoflush(true);
   logdbg("visible");
   EXPECT_EQ(strip_build_head(read_file(get_log_file_path())), "visible\n");
+}
+
+TEST_F(LogFileTest, logsStartedForCipheringStopAtSixtyMebibytesOthersNever)
+{
+  using namespace engine_log;
+  // A "/#" log (plain here: the cipher table is all zeros) stops writing once its byte count reaches
+  // the limit; the line that crosses it is still written whole. The fatal file is never limited.
+  start_classic_debug_system((dir.path() + "/limited/#").c_str(), false);
+  logdbg("first");
+  state().files[FILE_MAIN].bytes = ENCIPHERED_FILE_LIMIT - 3;
+  logdbg("crosses");
+  logdbg("dropped");
+  logmessage(LOGLEVEL_FATAL, "fatal");
+  EXPECT_EQ(strip_build_head(logText()), "first\ncrosses\n");
+  EXPECT_EQ(read_file(get_log_file_path() + std::string(".fatal")), "[F]  fatal\n");
+
+  close_log_files();
+  start_classic_debug_system(dir.file("plain.txt").c_str(), false);
+  logdbg("one");
+  state().files[FILE_MAIN].bytes = ENCIPHERED_FILE_LIMIT * 2;
+  logdbg("two");
+  EXPECT_EQ(strip_build_head(logText()), "one\ntwo\n");
 }
 
 TEST_F(LogFileTest, cipheredLogXorsEveryByteWithTable)

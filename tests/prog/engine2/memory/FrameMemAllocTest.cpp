@@ -64,6 +64,26 @@ TEST_F(FrameMemAllocTest, reallocOfAnEarlierBlockCopiesIntoANewBlockEvenWhenTheR
   fa.free(c);
 }
 
+TEST_F(FrameMemAllocTest, reallocBeyondThePoolMovesTheLastBlockToTheFallbackWithItsData)
+{
+  char *fresh = (char *)fa.realloc(nullptr, 24); // null allocates from the pool
+  ASSERT_TRUE(inPool(fresh));
+  EXPECT_EQ(fa.getLastBlock(), fresh);
+  memcpy(fresh, "kept across the move....", 24);
+  char *top = fa.getTop();
+  size_t big = remaining() + 4096;
+  char *moved = (char *)fa.realloc(fresh, big);
+  ASSERT_FALSE(inPool(moved));
+  EXPECT_EQ(memcmp(moved, "kept across the move....", 24), 0);
+  EXPECT_GE(fa.blockSize(moved), big);
+  // The old pool block is not released: it is still the last block and top stays.
+  EXPECT_EQ(fa.getTop(), top);
+  EXPECT_EQ(fa.getLastBlock(), fresh);
+  fa.free(moved);
+  fa.free(fresh);
+  EXPECT_EQ(fa.getTop(), fresh);
+}
+
 TEST_F(FrameMemAllocTest, allocAlignedStartsAtTheNextMultipleAndRaisesSmallAlignments)
 {
   fa.alloc(16); // make top an odd multiple of 16 relative to larger alignments

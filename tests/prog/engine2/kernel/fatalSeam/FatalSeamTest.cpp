@@ -65,6 +65,18 @@ TEST(FatalSeamTest, defaultAssertionRaisesAFatalErrorWithTheFormattedCheck)
   EXPECT_EQ(captured.message, "verify failed in c.cpp:1,g() :\n\"ok()\"\n");
 }
 
+TEST(FatalSeamTest, defaultAssertionPrintsPercentInTheCheckTextLiterally)
+{
+  FatalCapture capture;
+  TalunSafeArg args[] = {4};
+  // The text becomes the fatal format: a '%' of the file, function or expression must not take an argument.
+  default_engine_assert(false, "100%/m.cpp", 2, "f%s", "v % 2 == 1", "v=%d", args, 1);
+  EXPECT_EQ(captured.message, "assert failed in 100%/m.cpp:2,f%s() :\n\"v % 2 == 1\"\n\nv=4\n");
+  // Without arguments the format is not interpreted, so nothing is doubled.
+  default_engine_assert(false, "a.cpp", 3, "g", "x % 2", nullptr, nullptr, 0);
+  EXPECT_EQ(captured.message, "assert failed in a.cpp:3,g() :\n\"x % 2\"\n");
+}
+
 TEST(FatalSeamTest, reportAssertCallsTheInstalledHook)
 {
   static int hook_calls;
