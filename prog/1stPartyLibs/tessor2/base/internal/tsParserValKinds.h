@@ -90,6 +90,34 @@ template <class V, class... A> V *makeCoAllocated(A &&...args)
   }
   return new (mem + offsetof(Layout, value)) V(box, block);
 }
+
+// The part the string, dictionary and array kinds share: the reference to their shared container and,
+// when the value was made together with that container (see makeCoAllocated), the block both live in.
+template <class Derived, class T> class BoxedValue : public TsParserVal::Value
+{
+public:
+  using Box = SharedBox<T>;
+  explicit BoxedValue(Box *box, CoBlock *block) : box_(box), block_(block) {}
+  ~BoxedValue() override { box_->release(); }
+
+protected:
+  TsParserVal::Value *clone() const override { return new Derived(box_->addRef()); }
+  void destroy() override
+  {
+    if (CoBlock *block = block_)
+    {
+      static_cast<Derived *>(this)->~Derived();
+      block->drop();
+    }
+    else
+      delete this;
+  }
+
+  Box *box_;
+
+private:
+  CoBlock *block_;
+};
 } // namespace tsparser_internal
 
 class TsParserVal::ValueI final : public TsParserVal::Value
@@ -149,12 +177,11 @@ private:
   bool v_;
 };
 
-class TsParserVal::ValueS final : public TsParserVal::Value
+class TsParserVal::ValueS final
+    : public tsparser_internal::BoxedValue<TsParserVal::ValueS, TsParserVal::Bytes>
 {
 public:
-  using Box = tsparser_internal::SharedBox<Bytes>;
-  explicit ValueS(Box *box, tsparser_internal::CoBlock *block = nullptr) : box_(box), block_(block) {}
-  ~ValueS() override { box_->release(); }
+  explicit ValueS(Box *box, tsparser_internal::CoBlock *block = nullptr) : BoxedValue(box, block) {}
   bool isString() const override { return true; }
   bool isNull() const override { return false; }
   int64_t getInt() const override;
@@ -169,31 +196,12 @@ public:
   void setBytes(Bytes &&bytes) override { box_->data = std::move(bytes); }
   void setString(std::string_view s) override { box_->data.assign(s.data(), s.size()); }
   bool assignFrom(const Value *other) override;
-
-protected:
-  Value *clone() const override { return new ValueS(box_->addRef()); }
-  void destroy() override
-  {
-    if (auto *block = block_)
-    {
-      this->~ValueS();
-      block->drop();
-    }
-    else
-      delete this;
-  }
-
-private:
-  Box *box_;
-  tsparser_internal::CoBlock *block_; // set when made together with its first container
 };
 
-class TsParserVal::ValueD final : public TsParserVal::Value
+class TsParserVal::ValueD final : public tsparser_internal::BoxedValue<TsParserVal::ValueD, TsParserVal::Dict>
 {
 public:
-  using Box = tsparser_internal::SharedBox<Dict>;
-  explicit ValueD(Box *box, tsparser_internal::CoBlock *block = nullptr) : box_(box), block_(block) {}
-  ~ValueD() override { box_->release(); }
+  explicit ValueD(Box *box, tsparser_internal::CoBlock *block = nullptr) : BoxedValue(box, block) {}
   bool isDict() const override { return true; }
   bool isNull() const override { return false; }
   const Dict &getDictConst() const override { return box_->data; }
@@ -204,31 +212,13 @@ public:
   void setDict(const Dict &dict) override;
   void setDict(Dict &&dict) override;
   bool assignFrom(const Value *other) override;
-
-protected:
-  Value *clone() const override { return new ValueD(box_->addRef()); }
-  void destroy() override
-  {
-    if (auto *block = block_)
-    {
-      this->~ValueD();
-      block->drop();
-    }
-    else
-      delete this;
-  }
-
-private:
-  Box *box_;
-  tsparser_internal::CoBlock *block_; // set when made together with its first container
 };
 
-class TsParserVal::ValueA final : public TsParserVal::Value
+class TsParserVal::ValueA final
+    : public tsparser_internal::BoxedValue<TsParserVal::ValueA, TsParserVal::Array>
 {
 public:
-  using Box = tsparser_internal::SharedBox<Array>;
-  explicit ValueA(Box *box, tsparser_internal::CoBlock *block = nullptr) : box_(box), block_(block) {}
-  ~ValueA() override { box_->release(); }
+  explicit ValueA(Box *box, tsparser_internal::CoBlock *block = nullptr) : BoxedValue(box, block) {}
   bool isList() const override { return true; }
   bool isNull() const override { return false; }
   const Array &getArray() const override { return box_->data; }
@@ -236,21 +226,4 @@ public:
   void setArray(const Array &array) override;
   void setArray(Array &&array) override;
   bool assignFrom(const Value *other) override;
-
-protected:
-  Value *clone() const override { return new ValueA(box_->addRef()); }
-  void destroy() override
-  {
-    if (auto *block = block_)
-    {
-      this->~ValueA();
-      block->drop();
-    }
-    else
-      delete this;
-  }
-
-private:
-  Box *box_;
-  tsparser_internal::CoBlock *block_; // set when made together with its first container
 };
