@@ -5,12 +5,13 @@
 
 #include <string.h>
 
-vromfs_mount_prefix_fn vromfs_mount_folder_has_prefix = nullptr;
+std::atomic<vromfs_mount_prefix_fn> vromfs_mount_folder_has_prefix{nullptr};
 
 namespace
 {
 const char *base_paths[DF_MAX_BASE_PATHS] = {};
-bool base_path_in_image[DF_MAX_BASE_PATHS] = {};
+// Atomic: recomputed on mount and unmount while other threads may be opening files.
+std::atomic<bool> base_path_in_image[DF_MAX_BASE_PATHS] = {};
 char pool[DF_BASE_PATH_POOL_SIZE];
 int pool_used = 0;
 
@@ -73,6 +74,7 @@ bool df_base_path_in_image(int index)
 
 void recompute_base_path_in_image()
 {
+  const vromfs_mount_prefix_fn has_prefix = vromfs_mount_folder_has_prefix.load();
   for (int i = 0; i < DF_MAX_BASE_PATHS; i++)
   {
     const char *bp = base_paths[i];
@@ -81,7 +83,7 @@ void recompute_base_path_in_image()
     else if (!*bp)
       base_path_in_image[i] = true;
     else
-      base_path_in_image[i] = vromfs_mount_folder_has_prefix && vromfs_mount_folder_has_prefix(bp);
+      base_path_in_image[i] = has_prefix && has_prefix(bp);
   }
 }
 

@@ -11,6 +11,8 @@
 // Registration happens at start-up, before other threads use the file layer; readers take no lock.
 #pragma once
 
+#include <atomic>
+
 // Number of entries of the base-path table.
 constexpr int DF_MAX_BASE_PATHS = 48;
 // Bytes of the pool that holds the base-path texts (terminators included).
@@ -37,4 +39,4 @@ void recompute_base_path_in_image();
 // Seam for the read-only file systems: answers whether some mounted image has a non-empty mount folder
 // beginning with the given base path. Null while no image module is present (no image is mounted).
 using vromfs_mount_prefix_fn = bool (*)(const char *base_path);
-extern vromfs_mount_prefix_fn vromfs_mount_folder_has_prefix;
+extern std::atomic<vromfs_mount_prefix_fn> vromfs_mount_folder_has_prefix;

@@ -3,7 +3,7 @@
 #include "engine2/osApiWrappers/basePath.h"
 #include "engine2/osApiWrappers/internal/dfPath.h"
 
-vromfs_name_lookup_fn vromfs_name_lookup = nullptr;
+std::atomic<vromfs_name_lookup_fn> vromfs_name_lookup{nullptr};
 
 bool vromfs_lookup_through_base_paths(const char *name, VromfsFileRef *out)
 {

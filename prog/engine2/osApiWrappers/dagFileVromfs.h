@@ -2,6 +2,7 @@
 // vromfs_name_lookup when it exists; while it is null no image is mounted and every lookup misses.
 #pragma once
 
+#include <atomic>
 #include <stdint.h>
 
 // Where the bytes of one file of a mounted image are.
@@ -15,9 +16,10 @@ struct VromfsFileRef
 };
 
 // Looks one (already combined) name up in the mounted images. out may be null: a file of a file-backed
-// image then counts as not found. Returns true when found (and fills out). Any thread.
+// image then counts as not found. Returns true when found (and fills out). Any thread. Atomic: the image
+// module installs and clears it on mount and unmount while other threads may be opening files.
 using vromfs_name_lookup_fn = bool (*)(const char *name, VromfsFileRef *out);
-extern vromfs_name_lookup_fn vromfs_name_lookup;
+extern std::atomic<vromfs_name_lookup_fn> vromfs_name_lookup;
 
 // Looks a name up through the base paths: each base path whose in-image flag is set, combined with the
 // name ("%s%s"); when none hits, the name itself, unless the empty base path was among those tried.

@@ -5,7 +5,9 @@
 #include "engine2/osApiWrappers/basePath.h"
 #include "engine2/osApiWrappers/dagFileVromfs.h"
 
+#include <atomic>
 #include <string.h>
+#include <thread>
 
 using namespace vromfs_test;
 
@@ -102,14 +104,14 @@ TEST_F(VromfsMountTest, basePathsLeadIntoImagesMountedBelowThem)
 
 TEST_F(VromfsMountTest, lookupSeamIsInstalledOnlyWhileSomethingIsMounted)
 {
-  EXPECT_EQ(vromfs_name_lookup, nullptr);
+  EXPECT_EQ(vromfs_name_lookup.load(), nullptr);
   mount(main.get());
   mount(front.get());
-  EXPECT_NE(vromfs_name_lookup, nullptr);
+  EXPECT_NE(vromfs_name_lookup.load(), nullptr);
   unmount(main.get());
-  EXPECT_NE(vromfs_name_lookup, nullptr);
+  EXPECT_NE(vromfs_name_lookup.load(), nullptr);
   unmount(front.get());
-  EXPECT_EQ(vromfs_name_lookup, nullptr);
+  EXPECT_EQ(vromfs_name_lookup.load(), nullptr);
 }
 
 TEST_F(VromfsMountTest, fileBackedImageReadsFromItsBackingFile)
@@ -185,5 +187,35 @@ TEST_F(VromfsMountTest, blkLoadAppliesThePatchOverlayFromAnImage)
   EXPECT_EQ(blk.getInt("x", 0), 5);
   EXPECT_EQ(blk.getInt("y", 0), 7);
   EXPECT_STREQ(blk.getStr("name", ""), "base");
+}
+} // namespace
+
+namespace
+{
+// Mounting installs the file layer's lookup seams and recomputes its in-image flags while other threads
+// may be looking names up; under ThreadSanitizer this shows any unsynchronised access to them.
+TEST_F(VromfsMountTest, lookupsRunWhileImagesAreMountedAndUnmounted)
+{
+  std::atomic<bool> done{false};
+  std::thread reader(
+      [&]
+      {
+        int found = 0;
+        while (!done.load())
+        {
+          VromfsFileRef ref;
+          if (vromfs_lookup_through_base_paths("config/a.blk", &ref)) found++;
+          (void)df_base_path_in_image(0);
+        }
+        (void)found;
+      });
+  for (int i = 0; i < 200; i++)
+  {
+    add_vromfs(main.get());
+    remove_vromfs(main.get());
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(vromfs_name_lookup.load(), nullptr);
 }
 } // namespace
