@@ -3,7 +3,7 @@
 // One client per process, set up and shut down on one thread; sends from any thread are plain datagram
 // sends. Until init succeeds (and after shutdown) every send is dropped silently.
 //
-//   statsd::init(&logger, keys, "stats.example.invalid", 20010);   // keys: {"production", "pravel", nullptr}
+//   statsd::init(&logger, keys, tsDeploymentValue(TsDeployRole::Statsd).c_str(), 20010);   // keys: {"production", "pravel", nullptr}
 //   statsd::counter("version.1.2", 1);  // sends "production.pravel.version.1.2:1|c"
 #pragma once
 
@@ -22,9 +22,8 @@ protected:
   ~ILogger() = default;
 };
 
-// Default statistics host and port, used when a program passes none. The host is a placeholder under
-// the reserved ".invalid" domain until a deployment sets the real one.
-inline constexpr const char *DEFAULT_HOST = "statsd.vornak.invalid";
+// Default statistics port, used when a program passes none. The host is a deployment setting
+// (tsDeploymentValue(TsDeployRole::Statsd) in tessor2/base/tsDeployment.h), passed in by the program.
 inline constexpr int DEFAULT_PORT = 20010;
 
 // Longest line that is sent, in characters.
@@ -34,7 +33,7 @@ inline constexpr int MAX_LINE_LEN = 995;
 // shut down and false returned. keys: null-terminated array of key texts; the prefix is each key
 // followed by a dot. May be called again: the socket is reopened, the prefix replaced only when it
 // differs.
-bool init(ILogger *sink, const char *const *keys, const char *host = DEFAULT_HOST, int port = DEFAULT_PORT);
+bool init(ILogger *sink, const char *const *keys, const char *host, int port = DEFAULT_PORT);
 
 // Stores the sink and (re)opens a non-blocking IPv4 datagram socket. False (reported) on failure.
 bool init_socket(ILogger *sink);

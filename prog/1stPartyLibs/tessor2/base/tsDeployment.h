@@ -1,0 +1,56 @@
+// Deployment settings: where the web services of this deployment live, one value per role.
+//
+// Every program reads its service addresses from here instead of carrying host names of its own.
+// Each role has a built-in default under the reserved ".invalid" domain (the failback address is a
+// documentation address), so an unconfigured build never reaches a real host. A deployment
+// overrides the defaults, in this order (later wins):
+//   1. the BLK file named by the environment variable VORNAK_DEPLOYMENT_FILE, or else the file
+//      "deployment.blk" beside the running executable, when it exists; its top-level string
+//      parameters use the role keys below, and "trusted_web_host" may be repeated;
+//   2. environment variables "VORNAK_" + the key in capitals (VORNAK_AUTH_HOST=...);
+//      VORNAK_TRUSTED_WEB_HOSTS takes a comma-separated list.
+// A host value is "name" or "name:port". Values are read once, on first use; tsDeploymentReload
+// reads them again (tests point the roles at loopback servers this way).
+//
+//   std::string url = "https://" + tsDeploymentValue(TsDeployRole::Auth) + "/login.php";
+//
+// All functions are thread-safe.
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum class TsDeployRole
+{
+  Auth,           // "auth_host": authentication host of the account service
+  Api,            // "api_host": account API host (short tokens)
+  Purchase,       // "purchase_host": store and purchase host
+  WebSite,        // "web_host": the deployment's web site
+  PackageMaster,  // "package_master_host": package versions and manifests
+  CdnConfig,      // "cdn_config_host": CDN configuration of the updater
+  LauncherUpdate, // "launcher_update_host": update service of the self-updater
+  Statsd,         // "statsd_host": statsd metrics collector (UDP)
+  EventLog,       // "event_log_host": event-log collector of the self-updater
+  CrashSubmit,    // "crash_submit_url": address the crash-report sender posts to
+  FailbackIp,     // "failback_ip": second address for authentication requests
+  DhtRouter,      // "dht_router": DHT bootstrap router ("name:port")
+  Count
+};
+
+// The setting key of a role ("auth_host", ...).
+const char *tsDeploymentKey(TsDeployRole role);
+
+// The current value of a role.
+std::string tsDeploymentValue(TsDeployRole role);
+
+// Host names (without port) that belong to this deployment and may receive the user's short-lived
+// tokens in URLs opened in a browser: the "trusted_web_host" list when one is set, else the hosts of
+// the web site, authentication, API and purchase roles.
+std::vector<std::string> tsDeploymentTrustedWebHosts();
+
+// True when host (a name, compared without letter case; a ":port" suffix is ignored) is one of
+// tsDeploymentTrustedWebHosts.
+bool tsDeploymentIsTrustedWebHost(const std::string &host);
+
+// Forgets the values read so far; the next call reads the file and the environment again.
+void tsDeploymentReload();

@@ -1,0 +1,91 @@
+#include "tessor2/base/tsDeployment.h"
+
+#include "engine2/ioSys/dataBlock.h"
+#include "support/net/TestTempDir.h"
+#include "support/tsLogCapture.h"
+#include "tessor2/base/tsFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+// Clears every variable the settings read, before and after each test, so tests see only their own.
+class DeploymentTest : public ::testing::Test
+{
+protected:
+  void SetUp() override { clearEnvironment(); }
+  void TearDown() override { clearEnvironment(); }
+
+  static void clearEnvironment()
+  {
+    for (int i = 0; i < static_cast<int>(TsDeployRole::Count); ++i)
+    {
+      std::string name = "VORNAK_";
+      for (const char *p = tsDeploymentKey(static_cast<TsDeployRole>(i)); *p; ++p)
+        name += static_cast<char>(toupper(*p));
+      unsetenv(name.c_str());
+    }
+    unsetenv("VORNAK_TRUSTED_WEB_HOSTS");
+    unsetenv("VORNAK_DEPLOYMENT_FILE");
+    tsDeploymentReload();
+  }
+
+  TestTempDir dir;
+};
+} // namespace
+
+TEST_F(DeploymentTest, defaultsStayUnderTheReservedDomain)
+{
+  for (int i = 0; i < static_cast<int>(TsDeployRole::Count); ++i)
+  {
+    auto role = static_cast<TsDeployRole>(i);
+    std::string value = tsDeploymentValue(role);
+    if (role == TsDeployRole::FailbackIp)
+      EXPECT_EQ(value.rfind("192.0.2.", 0), 0u) << value;
+    else
+      EXPECT_NE(value.find(".invalid"), std::string::npos) << tsDeploymentKey(role) << " = " << value;
+  }
+  EXPECT_TRUE(tsDeploymentIsTrustedWebHost("WWW.vornak.invalid:443"));
+  EXPECT_TRUE(tsDeploymentIsTrustedWebHost("auth.vornak.invalid"));
+  EXPECT_FALSE(tsDeploymentIsTrustedWebHost("evil.example"));
+  EXPECT_FALSE(tsDeploymentIsTrustedWebHost("vornak.invalid"));
+  EXPECT_FALSE(tsDeploymentIsTrustedWebHost(""));
+}
+
+TEST_F(DeploymentTest, fileOverridesDefaultsAndEnvironmentOverridesFile)
+{
+  std::string file = dir.file("deployment.blk");
+  ASSERT_TRUE(tsWriteTextFile(file, "auth_host:t=\"127.0.0.1:8443\"\n"
+                                    "statsd_host:t=\"127.0.0.1:9125\"\n"
+                                    "trusted_web_host:t=\"127.0.0.1\"\n"
+                                    "trusted_web_host:t=\"localhost:8080\"\n"));
+  setenv("VORNAK_DEPLOYMENT_FILE", file.c_str(), 1);
+  setenv("VORNAK_STATSD_HOST", "127.0.0.1:9999", 1);
+  tsDeploymentReload();
+
+  EXPECT_EQ(tsDeploymentValue(TsDeployRole::Auth), "127.0.0.1:8443");
+  EXPECT_EQ(tsDeploymentValue(TsDeployRole::Statsd), "127.0.0.1:9999");
+  EXPECT_EQ(tsDeploymentValue(TsDeployRole::Api), "api.vornak.invalid");
+  EXPECT_EQ(tsDeploymentTrustedWebHosts(), (std::vector<std::string>{"127.0.0.1", "localhost"}));
+  EXPECT_FALSE(tsDeploymentIsTrustedWebHost("www.vornak.invalid")) << "an explicit list replaces the default one";
+
+  setenv("VORNAK_TRUSTED_WEB_HOSTS", "a.test,,b.test:81", 1);
+  tsDeploymentReload();
+  EXPECT_EQ(tsDeploymentTrustedWebHosts(), (std::vector<std::string>{"a.test", "b.test"}));
+}
+
+TEST_F(DeploymentTest, brokenFileIsLoggedAndLeavesDefaults)
+{
+  bool savedFatal = DataBlock::fatalIfLoadFails;
+  DataBlock::fatalIfLoadFails = false;
+  std::string file = dir.file("broken.blk");
+  ASSERT_TRUE(tsWriteTextFile(file, "auth_host:t=\"unterminated\n{{{"));
+  setenv("VORNAK_DEPLOYMENT_FILE", file.c_str(), 1);
+  tsDeploymentReload();
+  TsLogCapture cap;
+  EXPECT_EQ(tsDeploymentValue(TsDeployRole::Auth), "auth.vornak.invalid");
+  EXPECT_TRUE(cap.contains("Couldn't read deployment settings " + file));
+  DataBlock::fatalIfLoadFails = savedFatal;
+}
