@@ -1,0 +1,12 @@
+#include "tessor2/session/internal/tsGuid.h"
+
+#include <cctype>
+
+bool tsGuidEquals(std::string_view a, std::string_view b)
+{
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
