@@ -1,5 +1,7 @@
 #include "engine2/kernel/stackWalk.h"
 
+#include "engine2/kernel/internal/contextUnwind.h"
+
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
@@ -102,18 +104,8 @@ int stack_capture_from_context(void **stack, int capacity, const void *context)
   const void *pc = context ? context_pc(context) : nullptr;
   if (!pc) return 0;
   stack[0] = const_cast<void *>(pc);
-  int stored = 1;
-  // Inside a signal handler the unwinder steps through the signal frame into the interrupted code, so
-  // the interrupted frames follow the entry that equals the context's program counter.
-  void *raw[MAX_RAW_FRAMES];
-  int n = backtrace(raw, MAX_RAW_FRAMES);
-  for (int i = 0; i < n; i++)
-    if (raw[i] == pc)
-    {
-      for (int j = i + 1; j < n && stored < capacity; j++) stack[stored++] = raw[j];
-      break;
-    }
-  return stored;
+  int stored = unwind_from_context(stack, capacity, context);
+  return stored > 0 ? stored : 1;
 }
 
 const char *stack_to_text(void *const *stack, int capacity)

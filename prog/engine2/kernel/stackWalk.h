@@ -8,9 +8,11 @@
 int stack_capture(void **stack, int capacity, int skip);
 
 // Captures the stack described by a saved processor context (a ucontext_t* as given to an SA_SIGINFO
-// signal handler). The first entry is the context's program counter. Meant to be called on the thread
-// and inside the handler that received the context; elsewhere only the program counter is stored.
-// Fills all `capacity` entries, unused ones with -1. Returns the number of frames stored.
+// signal handler, or a copy of it). The first entry is the context's program counter, the following ones
+// the return addresses found by unwinding from the context's registers through the modules' unwind
+// tables. Works on any thread as long as the thread the context belongs to does not run meanwhile (it
+// waits in its signal handler, or it is the caller). Not async-signal-safe. Fills all `capacity`
+// entries, unused ones with -1. Returns the number of frames stored.
 int stack_capture_from_context(void **stack, int capacity, const void *context);
 
 // Text form of a capture: "Call stack (N frames):\n" and one line per frame, "  <ADDRESS> <module>!<symbol>

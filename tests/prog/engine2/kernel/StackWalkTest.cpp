@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <signal.h>
 #include <stdint.h>
 #include <string.h>
+#include <thread>
 
 using testing::HasSubstr;
 using testing::MatchesRegex;
@@ -39,6 +42,18 @@ __attribute__((noinline)) int vn_named_capture_frame(void **out, int capacity)
 __attribute__((noinline)) void vn_raise_for_context_test()
 {
   raise(SIGUSR2);
+  asm volatile("" ::: "memory");
+}
+
+__attribute__((noinline)) void vn_parked_thread_inner()
+{
+  raise(SIGUSR2);
+  asm volatile("" ::: "memory");
+}
+
+__attribute__((noinline)) void vn_parked_thread_outer()
+{
+  vn_parked_thread_inner();
   asm volatile("" ::: "memory");
 }
 
@@ -126,5 +141,56 @@ TEST(StackWalkTest, contextCaptureStartsAtInterruptedCode)
   const std::string text = stack_to_text(ctx_stack, 32);
   EXPECT_THAT(text, HasSubstr("! vn_raise_for_context_test()  +"));
   for (int i = ctx_frames; i < 32; i++) EXPECT_EQ(ctx_stack[i], NONE);
+}
+
+// The handler copies its context and waits, as a crash handler parks the crashing thread while another
+// thread walks the copy.
+ucontext_t parked_copy;
+std::atomic<int> parked_state{0}; // 1 copied, 2 released
+
+void on_park_signal(int, siginfo_t *, void *context)
+{
+  memcpy(&parked_copy, context, sizeof(parked_copy));
+  parked_state.store(1);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (parked_state.load() != 2 && std::chrono::steady_clock::now() < until) sched_yield();
+}
+
+TEST(StackWalkTest, copiedContextIsWalkedFromAnotherThread)
+{
+  struct sigaction sa = {}, old = {};
+  sa.sa_sigaction = &on_park_signal;
+  sa.sa_flags = SA_SIGINFO;
+  sigaction(SIGUSR2, &sa, &old);
+  parked_state = 0;
+  std::thread parked([] { vn_parked_thread_outer(); });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (parked_state.load() != 1 && std::chrono::steady_clock::now() < until) sched_yield();
+  ASSERT_EQ(parked_state.load(), 1);
+
+  void *st[32];
+  const int n = stack_capture_from_context(st, 32, &parked_copy);
+  parked_state = 2;
+  parked.join();
+  sigaction(SIGUSR2, &old, nullptr);
+
+  // The walk leaves the signal-raising code and passes both named frames of the parked thread in order.
+  const std::string text = stack_to_text(st, 32);
+  EXPECT_GT(n, 3) << text;
+  const size_t inner = text.find("! vn_parked_thread_inner()  +");
+  const size_t outer = text.find("! vn_parked_thread_outer()  +");
+  ASSERT_NE(inner, std::string::npos) << text;
+  ASSERT_NE(outer, std::string::npos) << text;
+  EXPECT_LT(inner, outer);
+  for (int i = n; i < 32; i++) EXPECT_EQ(st[i], NONE);
+}
+
+TEST(StackWalkTest, contextWithoutProgramCounterStoresNothing)
+{
+  ucontext_t zero = {};
+  void *st[4];
+  EXPECT_EQ(stack_capture_from_context(st, 4, &zero), 0);
+  EXPECT_EQ(stack_capture_from_context(st, 4, nullptr), 0);
+  for (void *p : st) EXPECT_EQ(p, NONE);
 }
 } // namespace
