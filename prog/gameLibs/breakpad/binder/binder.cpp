@@ -16,6 +16,7 @@
 #include <stdio.h>
 #include <string>
 #include <sys/random.h>
+#include <thread>
 #include <time.h>
 #include <unistd.h>
 
@@ -34,7 +35,7 @@ struct BinderContext
   CrashInfo record;
   // Guards `product` against configure_product while a report reads it. A report waits for it only
   // briefly: the thread that holds it may be the one that crashed.
-  std::timed_mutex productLock;
+  std::mutex productLock;
   // Assertion description of a dump requested for a fatal error.
   detail::AssertionText assertion;
   bool hasAssertion = false;
@@ -125,7 +126,10 @@ void start_sender(BinderContext &ctx, const std::string &dump_id)
 {
   detail::SenderCommand cmd;
   {
-    std::unique_lock<std::timed_mutex> lock(ctx.productLock, PRODUCT_LOCK_WAIT);
+    std::unique_lock<std::mutex> lock(ctx.productLock, std::defer_lock);
+    const auto until = std::chrono::steady_clock::now() + PRODUCT_LOCK_WAIT;
+    while (!lock.try_lock() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     cmd = detail::build_sender_command(ctx.product, ctx.config, ctx.record, dump_id.c_str(),
                                        ctx.config.dumpFolder.str());
   }
@@ -222,7 +226,7 @@ void configure_product(const ProductInfo &product)
 {
   BinderContext *ctx = context.load();
   if (!ctx) return;
-  std::lock_guard<std::timed_mutex> lock(ctx->productLock);
+  std::lock_guard<std::mutex> lock(ctx->productLock);
   ProductInfo &p = ctx->product;
   if (!product.Version.empty()) p.Version = product.Version;
   if (!product.ProductName.empty()) p.ProductName = product.ProductName;
