@@ -244,3 +244,20 @@ bool tsPathMatchesMask(std::string_view path, std::string_view mask)
 {
   return tsWildcardMatch(tsUtf8ToWide(normalized(mask)), tsUtf8ToWide(path));
 }
+
+bool tsPathIsConfined(std::string_view path)
+{
+  if (path.empty()) return false;
+  if (path.size() >= 2 && isAsciiLetter(path[0]) && path[1] == ':') return false;
+  size_t start = 0;
+  for (;;)
+  {
+    size_t end = start;
+    while (end < path.size() && !isSeparator(path[end])) ++end;
+    const std::string_view component = path.substr(start, end - start);
+    // An empty first component is a leading separator: the path is absolute.
+    if (component.empty() || component == "..") return false;
+    if (end == path.size()) return true;
+    start = end + 1;
+  }
+}

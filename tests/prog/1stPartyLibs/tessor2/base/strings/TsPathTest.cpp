@@ -344,3 +344,33 @@ TEST(TsPathTest, matchesMaskAgainstWholeNormalisedMask)
   EXPECT_FALSE(tsPathMatchesMask("/games/data/x.bin", "x.bin")); // not only the last component
   EXPECT_TRUE(tsPathMatchesMask("/games/data/x.bin", "*x.bin"));
 }
+
+TEST(TsPathTest, confinedNamesStayInsideTheirFolder)
+{
+  struct ConfinedCase
+  {
+    const char *path;
+    bool confined;
+  };
+  const ConfinedCase cases[] = {
+      {"a", true},
+      {"data/x.bin", true},
+      {"data\\x.bin", true},
+      {"a/./b", true},
+      {"..a/b..", true},
+      {"ab:c", true}, // a colon after the second byte is part of a name
+      {"", false},
+      {"..", false},
+      {"a/../b", false},
+      {"a\\..\\..\\b", false},
+      {"/etc/passwd", false},
+      {"\\x", false},
+      {"//server/share", false},
+      {"C:x", false},
+      {"c:/x", false},
+      {"a//b", false},
+      {"a/", false},
+      {"a/..", false},
+  };
+  for (const ConfinedCase &c : cases) EXPECT_EQ(tsPathIsConfined(c.path), c.confined) << c.path;
+}
