@@ -76,6 +76,13 @@ bool tsWriteFile(const std::string &path, const std::vector<uint8_t> &bytes,
 bool tsWriteTextFile(const std::string &path, const std::string &text,
                      TsWriteMode mode = TsWriteMode::InPlace);
 
+// Creates a new, empty temporary file beside the target (same folder, so that a rename moves it into
+// place), named after the target plus ".tmp" and six random characters; the name is shortened when
+// the target's name is near the file system's limit. Its permission bits are the target's when that
+// is a regular file, else 0666 less the umask. Answers the open descriptor (read-write, close on exec)
+// and the temporary path, or -1 with errno set. The caller writes, then renames or unlinks the file.
+int tsCreateTempBeside(const std::string &target, std::string &tempPath);
+
 // Deletes a file (not a folder; a symbolic link itself, never its target). On failure logs
 // "Couldn't delete file %s" and then, by error code: 2 "Error: File not found", 3 "Error: Path not
 // found", 5 "Error: Access denied", any other "Unknown error %d".

@@ -143,6 +143,24 @@ bool ensure_parent(const std::string &target, bool createFolders, bool emptyPare
 }
 } // namespace
 
+int tsCreateTempBeside(const std::string &target, std::string &tempPath)
+{
+  mode_t perms = 0666 & ~current_umask();
+  struct stat old;
+  if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) perms = old.st_mode & 0777;
+  const int fd = make_temp_beside(target, tempPath);
+  if (fd < 0) return -1;
+  if (::fchmod(fd, perms) != 0)
+  {
+    const int err = errno;
+    ::close(fd);
+    ::unlink(tempPath.c_str());
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
 bool tsReadFile(const std::string &path, std::vector<uint8_t> &bytes)
 {
   Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -180,17 +198,14 @@ bool tsWriteFile(const std::string &path, const std::vector<uint8_t> &bytes, TsW
 
   // Atomic: the new bytes reach the disk in a temporary file before it replaces the target. A
   // replaced file keeps its permission bits; a new one gets 0666 less the umask.
-  mode_t perms = 0666 & ~current_umask();
-  struct stat old;
-  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) perms = old.st_mode & 0777;
   std::string temp;
-  Fd f(make_temp_beside(path, temp));
+  Fd f(tsCreateTempBeside(path, temp));
   if (f.fd < 0)
   {
     tsLog("Couldn't open file %s, error %d", path.c_str(), tsLastWinError(path.c_str()));
     return false;
   }
-  bool ok = write_all(f.fd, bytes.data(), bytes.size()) && ::fchmod(f.fd, perms) == 0 && ::fsync(f.fd) == 0;
+  bool ok = write_all(f.fd, bytes.data(), bytes.size()) && ::fsync(f.fd) == 0;
   ok = f.close() && ok;
   ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
   if (!ok)

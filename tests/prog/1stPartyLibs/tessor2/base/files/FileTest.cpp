@@ -383,3 +383,32 @@ TEST(FileTest, devicePathResolvesLinksAndKeepsMissingTail)
   EXPECT_EQ(log.calls(), (std::vector<std::string>{"Path relative/path isn't full",
                                                    "Couldn't get device name for C:/x, error 2"}));
 }
+
+TEST(FileTest, tempBesideTakesTargetModeOrUmaskDefault)
+{
+  TempDir dir;
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  writeFile(dir / "exe", "x");
+  ::chmod((dir / "exe").c_str(), 0750);
+  struct Case
+  {
+    std::string target;
+    unsigned mode;
+  };
+  const Case cases[] = {{dir / "exe", 0750u}, {dir / "new", 0666u & ~unsigned(mask)}};
+  for (const Case &c : cases)
+  {
+    std::string temp;
+    const int fd = tsCreateTempBeside(c.target, temp);
+    ASSERT_GE(fd, 0) << c.target;
+    ::close(fd);
+    EXPECT_EQ(temp.rfind(c.target + ".tmp", 0), 0u) << temp;
+    EXPECT_EQ(temp.size(), c.target.size() + 10);
+    EXPECT_EQ(modeOf(temp), c.mode) << c.target;
+    ::unlink(temp.c_str());
+  }
+  std::string temp;
+  EXPECT_EQ(tsCreateTempBeside(dir / "missing/f", temp), -1);
+  EXPECT_EQ(errno, ENOENT);
+}
