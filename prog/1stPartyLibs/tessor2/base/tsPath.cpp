@@ -208,36 +208,53 @@ bool TsPathLess::operator()(std::string_view a, std::string_view b) const
   return compareFolded(a, b) < 0;
 }
 
-bool tsWildcardMatch(std::u16string_view mask, std::u16string_view text)
+namespace
+{
+// The wildcard rule of tsWildcardMatch over any code unit type; same(m, t) compares two units.
+template <class Char, class Same>
+bool wildcardMatch(std::basic_string_view<Char> mask, std::basic_string_view<Char> text, Same same)
 {
   // Iterative form of the recursive rule "a '*' tries the rest of the mask at every later
   // position": on a mismatch, go back to the last '*' and let it take one more unit. Same
   // answers, but no exponential backtracking on masks with many stars.
+  constexpr size_t npos = std::basic_string_view<Char>::npos;
   size_t m = 0, t = 0;
-  size_t starMask = std::u16string_view::npos, starText = 0;
+  size_t starMask = npos, starText = 0;
   while (t < text.size())
   {
-    if (m < mask.size() && mask[m] == u'*')
+    if (m < mask.size() && mask[m] == Char('*'))
     {
-      while (m < mask.size() && mask[m] == u'*') ++m;
+      while (m < mask.size() && mask[m] == Char('*')) ++m;
       if (m == mask.size()) return true;
       starMask = m;
       starText = t;
       continue;
     }
-    if (m < mask.size() &&
-        (mask[m] == u'?' || ts_internal::lowerUnit(mask[m]) == ts_internal::lowerUnit(text[t])))
+    if (m < mask.size() && (mask[m] == Char('?') || same(mask[m], text[t])))
     {
       ++m;
       ++t;
       continue;
     }
-    if (starMask == std::u16string_view::npos) return false;
+    if (starMask == npos) return false;
     m = starMask;
     t = ++starText;
   }
-  while (m < mask.size() && mask[m] == u'*') ++m;
+  while (m < mask.size() && mask[m] == Char('*')) ++m;
   return m == mask.size();
+}
+} // namespace
+
+bool tsWildcardMatch(std::u16string_view mask, std::u16string_view text)
+{
+  return wildcardMatch(mask, text,
+                       [](char16_t a, char16_t b)
+                       { return ts_internal::lowerUnit(a) == ts_internal::lowerUnit(b); });
+}
+
+bool tsWildcardMatchLowerAscii(std::string_view mask, std::string_view text)
+{
+  return wildcardMatch(mask, text, [](char a, char b) { return a == b; });
 }
 
 bool tsPathMatchesMask(std::string_view path, std::string_view mask)

@@ -121,6 +121,11 @@ template <class V> using TsPathMap = std::map<std::string, V, TsPathLess>;
 // included.
 bool tsWildcardMatch(std::u16string_view mask, std::u16string_view text);
 
+// tsWildcardMatch for texts that are plain ASCII and already lower-cased, compared byte by byte: the
+// answer tsWildcardMatch gives for them, without a conversion to UTF-16 or case folding per
+// comparison. For callers that match many texts against the same masks.
+bool tsWildcardMatchLowerAscii(std::string_view mask, std::string_view text);
+
 // tsWildcardMatch of the normalised mask against the whole path (not only its last component).
 bool tsPathMatchesMask(std::string_view path, std::string_view mask);
 

@@ -329,12 +329,31 @@ TEST(TsPathTest, wildcardTableWithBacktracking)
       {u"x*", u"y", false},
       {u"*x", u"", false},
   };
+  // The byte matcher for lower-case ASCII gives the same answers.
+  auto lowerAscii = [](const std::u16string &text, std::string &out)
+  {
+    out.clear();
+    for (char16_t u : text)
+    {
+      if (u > 127) return false;
+      out += char(u >= 'A' && u <= 'Z' ? u + 32 : u);
+    }
+    return true;
+  };
   for (const MaskCase &c : cases)
+  {
     EXPECT_EQ(tsWildcardMatch(c.mask, c.text), c.match)
         << tsWideToUtf8(c.mask) << " vs " << tsWideToUtf8(c.text);
+    std::string mask, text;
+    if (lowerAscii(c.mask, mask) && lowerAscii(c.text, text))
+    {
+      EXPECT_EQ(tsWildcardMatchLowerAscii(mask, text), c.match) << mask << " vs " << text;
+    }
+  }
 
   // Many stars and no match: must answer quickly, without exponential backtracking.
   EXPECT_FALSE(tsWildcardMatch(u"*a*a*a*a*a*a*a*a*a*a*a*a*b", std::u16string(200, u'a')));
+  EXPECT_FALSE(tsWildcardMatchLowerAscii("*a*a*a*a*a*a*a*a*a*a*a*a*b", std::string(200, 'a')));
 }
 
 TEST(TsPathTest, matchesMaskAgainstWholeNormalisedMask)
