@@ -1,0 +1,46 @@
+// Reading manifest values: lenient accessors over the decoded bencode, the path check and the two
+// file-list readers.
+#pragma once
+
+#include "tessor2/downloader/tsdTsp.h"
+
+#include <libtorrent/bdecode.hpp>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tsd_internal
+{
+using Node = lt::bdecode_node;
+
+// Values are read leniently, as the value tree reads them: a missing member or a value of another
+// kind reads as empty text, integer 0 or an empty list or dictionary; an integer given as decimal
+// text reads as that integer, and an integer read as text is its decimal form. A key that repeats
+// reads as its first value, as BitTorrent peers read it.
+
+// The member of a dictionary; a null node when it is missing or the value is no dictionary.
+Node member(const Node &dict, std::string_view key);
+// A byte string's bytes without a copy; empty for any other kind.
+std::string_view bytes(const Node &value);
+// Text: a byte string's bytes, an integer's decimal form, else empty.
+std::string text(const Node &value);
+// Integer: an integer's value, a byte string's leading decimal number, else 0.
+int64_t integer(const Node &value);
+// Number of items of a list, 0 for any other kind.
+int listSize(const Node &value);
+// The key and value of entry i of a dictionary (0 <= i < dict_size()).
+std::pair<std::string_view, Node> dictEntry(const Node &dict, int i);
+
+// True when the manifest path of file #index stays inside the game folder (tsPathIsConfined);
+// otherwise logs "Unsafe path found for file #%d %s" and answers false.
+bool checkFilePath(std::string_view path, int index);
+// Logs that line for a path refused for another reason.
+void logUnsafePath(std::string_view path, int index);
+
+// The format 1 file reader: "tsp"/"files", checked against the torrent's own file list in "info".
+bool readTspFilesV1(const Node &info, const Node &tsp, TsdTspData &out);
+
+// The format 2 file reader: "info"/"files", tagged by "tsp"/"tags".
+bool readTspFilesV2(const Node &info, const Node &tsp, TsdTspData &out);
+} // namespace tsd_internal
