@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace
 {
 std::vector<std::string> tagsOf(const TsdTspFileRecord &f)
@@ -30,12 +32,13 @@ TsdTspData parseOk(const TspBuilder &m)
 
 TEST(TspFormat2Test, readsFilesSkippingPadsAndHexesDigests)
 {
-  TspBuilder m = TspBuilder()
-                     .format(2)
-                     .file({"data", "a.bin"}, 10, std::string("\x01\xab\xff") + std::string(17, '\x10'), 1700000001)
-                     .pad(16374)
-                     .file({"b.txt"}, 5, sha1Of('b'), 0, "x")
-                     .file({"pad2"}, 3, sha1Of('0'), 0, "xp");
+  TspBuilder m =
+      TspBuilder()
+          .format(2)
+          .file({"data", "a.bin"}, 10, std::string("\x01\xab\xff") + std::string(17, '\x10'), 1700000001)
+          .pad(16374)
+          .file({"b.txt"}, 5, sha1Of('b'), 0, "x")
+          .file({"pad2"}, 3, sha1Of('0'), 0, "xp");
   const TsdTspData tsp = parseOk(m);
   EXPECT_TRUE(tsp.hasPadFiles);
   ASSERT_EQ(tsp.files.size(), 2u);
@@ -69,7 +72,11 @@ TEST(TspFormat2Test, invalidEntriesFailNamingTheirListIndex)
       {"empty component only", {""}, 1, sha1Of('a'), "No file name found for file #1"},
       {"empty component", {"a", "", "b"}, 1, sha1Of('a'), "Unsafe path found for file #1 a/b"},
       {"parent component", {"..", "x"}, 1, sha1Of('a'), "Unsafe path found for file #1 ../x"},
-      {"parent inside component", {"a\\..\\..", "x"}, 1, sha1Of('a'), "Unsafe path found for file #1 a/../../x"},
+      {"parent inside component",
+       {"a\\..\\..", "x"},
+       1,
+       sha1Of('a'),
+       "Unsafe path found for file #1 a/../../x"},
       {"absolute", {"/etc", "passwd"}, 1, sha1Of('a'), "Unsafe path found for file #1 /etc/passwd"},
       {"drive", {"C:", "x"}, 1, sha1Of('a'), "Unsafe path found for file #1 C:/x"},
       {"short digest", {"a"}, 1, std::string(19, 'a'), "Wrong hash entry size 19 for file #1 a"},
@@ -228,20 +235,21 @@ bool parsesWithWin64Disabled()
   tsdDisableWin64();
   TsdTspData first, second;
   return tsdParseTsp(m.bytes(), first, 0) && tsdParseTsp(m.bytes(), second, 0) && tsdWin64Disabled() &&
-         packsOf(first) == std::vector<std::string>{"lo"} && packsOf(second) == std::vector<std::string>{"lo"};
+         packsOf(first) == std::vector<std::string>{"lo"} &&
+         packsOf(second) == std::vector<std::string>{"lo"};
 }
 } // namespace
 
 TEST(TspFormat2Test, disabledWin64StaysDisabledForLaterParses)
 {
   // The switch is process-wide and never cleared: check it in a child process.
-  EXPECT_EXIT(std::exit(parsesWithWin64Disabled() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(::_exit(parsesWithWin64Disabled() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(TspFormat2Test, oddTagValuesContributeNothing)
 {
   TspBuilder m = TspBuilder().format(2).file({"a"}, 1, sha1Of('a')).tag("pack_ok", "", {"a"});
-  m.tsp().dictMember("tags").dictMember("pack_text").setString("a");     // not a dictionary
+  m.tsp().dictMember("tags").dictMember("pack_text").setString("a");          // not a dictionary
   m.tsp().dictMember("tags").dictMember("pack_num").dictMember("").setInt(5); // not a list
   TsParserVal::Array numbers(1);
   numbers[0].setInt(7);

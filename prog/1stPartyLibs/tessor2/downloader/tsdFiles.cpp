@@ -1,0 +1,150 @@
+#include "tessor2/downloader/tsdFiles.h"
+
+#include "tessor2/base/TsBencoder.h"
+#include "tessor2/base/TsStrings.h"
+#include "tessor2/base/tsEvent.h"
+#include "tessor2/base/tsFile.h"
+#include "tessor2/base/tsFolder.h"
+#include "tessor2/base/tsLog.h"
+#include "tessor2/downloader/ITsdSystem.h"
+
+#include <cstdlib>
+
+namespace
+{
+constexpr int kObsoleteTries = 32768; // the numbers rand() gives
+
+// statfs magic numbers of the file systems that keep FAT times.
+constexpr int64_t kMsdosMagic = 0x4d44;
+constexpr int64_t kExfatMagic = 0x2011BAB0;
+constexpr int64_t kFuseMagic = 0x65735546;
+
+// "FAT32" or "exFAT" for the file systems with FAT times, else empty.
+std::string fatName(int64_t magic, std::string_view typeName)
+{
+  if (magic == kMsdosMagic) return "FAT32";
+  if (magic == kExfatMagic) return "exFAT";
+  if (magic != kFuseMagic) return std::string();
+  // User-space file systems all report FUSE's magic; the mount's type name ("fuseblk.exfat") tells
+  // which one it is.
+  const size_t dot = typeName.find('.');
+  if (dot == std::string_view::npos) return std::string();
+  const std::string_view sub = typeName.substr(dot + 1);
+  if (sub == "exfat") return "exFAT";
+  if (sub == "vfat" || sub == "fat" || sub == "msdos") return "FAT32";
+  return std::string();
+}
+} // namespace
+
+bool tsdMoveToObsolete(const std::string &file, const std::string &folder)
+{
+  const std::string obsolete = tsPathJoin(folder, ".obsolete");
+  if (!tsIsFolder(obsolete) && !tsCreateFolderTree(obsolete)) return false; // the tree logs the failure
+  const std::string name = tsPathGetFileName(file);
+  std::string candidate;
+  for (int tries = 0;; ++tries)
+  {
+    if (tries == kObsoleteTries - 1)
+    {
+      tsLog("Couldn't find unique obsolete number for %s after %d tries", file.c_str(), kObsoleteTries);
+      return false;
+    }
+    candidate = tsPathJoin(obsolete, name + "." + std::to_string(std::rand()));
+    if (!tsPathExists(candidate)) break;
+  }
+  if (!tsMoveFile(file, candidate, false))
+  {
+    tsLog("Couldn't rename %s to %s", file.c_str(), candidate.c_str());
+    return false;
+  }
+  tsLog("%s renamed to %s", file.c_str(), candidate.c_str());
+  return true;
+}
+
+bool tsdRemoveObsolete(const std::string &folder, TsEvent *stop)
+{
+  const TsPathSet files = tsListFiles(tsPathJoin(folder, ".obsolete"), "*.*", true);
+  if (stop && stop->isSet()) return false;
+  bool ok = true;
+  for (const std::string &file : files)
+  {
+    if (tsDeleteFile(file))
+      tsLog("Obsolete %s removed", file.c_str());
+    else
+    {
+      tsLog("Couldn't remove obsolete %s", file.c_str());
+      ok = false;
+    }
+    if (stop && stop->isSet()) return false;
+  }
+  return ok;
+}
+
+bool tsdIsFatVolume(const std::string &folder)
+{
+  if (folder.empty() || folder[0] != '/') return false;
+  int64_t magic = 0;
+  std::string typeName;
+  if (!tsdSystem().volumeType(folder, magic, typeName)) return false;
+  return !fatName(magic, typeName).empty();
+}
+
+bool tsdFileTimesMatch(int64_t expected, int64_t actual, bool fatVolume)
+{
+  if (!fatVolume || expected % 2 == 0) return expected == actual;
+  return actual == expected - 1 || actual == expected + 1;
+}
+
+std::string tsdOldTspPath(const std::string &tspPath)
+{
+  std::string path = tsPathRemoveExtension(tspPath) + "_old";
+  tsPathSetExtension(path, ".tsp");
+  return path;
+}
+
+std::string tsdResumePath(const std::string &tspPath)
+{
+  return tspPath + ".resume";
+}
+
+std::string tsdUpdatePath(const std::string &tspPath)
+{
+  return tspPath + ".update";
+}
+
+bool tsdWriteUpdateList(const std::string &tspPath, const std::vector<std::string> &texts)
+{
+  if (texts.empty()) return true;
+  TsBencoder encoder;
+  TsParserVal::Array items(texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) items[i].setString(texts[i]);
+  encoder.result.setArray(std::move(items));
+  return encoder.encodeToFile(tsdUpdatePath(tspPath));
+}
+
+TsStrings *tsdReadUpdateList(const std::string &tspPath)
+{
+  TsBencode reader;
+  if (!reader.parseFile(tsdUpdatePath(tspPath))) return nullptr;
+  auto *list = new TsStrings();
+  for (const TsParserVal &item : reader.result.getArray()) list->add(item.toString());
+  return list;
+}
+
+bool tsdRemoveUpdateList(const std::string &tspPath)
+{
+  const std::string path = tsdUpdatePath(tspPath);
+  if (!tsPathExists(path) || tsDeleteFile(path)) return true;
+  tsLog("Couldn't remove file %s", path.c_str());
+  return false;
+}
+
+void tsdAddPath(TsPathSet &paths, std::string_view path)
+{
+  paths.insert(tsPathInit(path));
+}
+
+bool tsdPathOrNameMatchesMask(std::string_view path, std::string_view mask)
+{
+  return tsPathMatchesMask(path, mask) || tsPathMatchesMask(tsPathGetFileName(path), mask);
+}
