@@ -1,0 +1,105 @@
+#include "tessor2/downloader/tsdZip.h"
+
+#include "tessor2/base/tsFile.h"
+#include "tessor2/base/tsFolder.h"
+#include "tessor2/base/tsLog.h"
+#include "tessor2/base/tsPath.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+#include <zip.h>
+
+namespace
+{
+constexpr size_t kChunk = 256 * 1024;
+
+enum class Copy
+{
+  Ok,
+  ReadFailed,  // the entry cannot be read, is damaged, or is not size bytes long
+  WriteFailed, // the temporary file cannot take the bytes
+};
+
+bool writeAll(int fd, const char *data, size_t len)
+{
+  while (len > 0)
+  {
+    const ssize_t n = ::write(fd, data, len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    len -= size_t(n);
+  }
+  return true;
+}
+
+// Streams exactly size bytes of the entry into fd. The entry is read to its end, since that is where
+// the archive library compares the CRC of what it delivered.
+Copy copyEntry(zip_file_t *entry, int fd, int64_t size)
+{
+  std::vector<char> buf(kChunk);
+  uint64_t total = 0;
+  for (;;)
+  {
+    const zip_int64_t n = zip_fread(entry, buf.data(), buf.size());
+    if (n < 0) return Copy::ReadFailed;
+    if (n == 0) break;
+    total += uint64_t(n);
+    if (total > uint64_t(size)) return Copy::ReadFailed;
+    if (!writeAll(fd, buf.data(), size_t(n))) return Copy::WriteFailed;
+  }
+  return total == uint64_t(size) ? Copy::Ok : Copy::ReadFailed;
+}
+} // namespace
+
+bool tsdUnpackZipEntry(zip_file *entry, const std::string &obsoleteFolder, const std::string &target,
+                       int64_t size, int64_t mtime, bool exe)
+{
+  (void)obsoleteFolder; // replacing by rename never needs the old file moved aside
+  tsLog("Unpacking %lld bytes to %s, exe = %d", static_cast<long long>(size), target.c_str(), exe ? 1 : 0);
+  if (!entry || size < 0)
+  {
+    tsLog("Couldn't unpack file %s", target.c_str());
+    return false;
+  }
+  const std::string parent = tsPathGetParent(target);
+  if (!parent.empty() && !tsIsFolder(parent) && !tsCreateFolderTree(parent))
+    return false; // logged by the tree
+
+  std::string temp;
+  const int fd = tsCreateTempBeside(target, temp);
+  if (fd < 0)
+  {
+    tsLog("Couldn't save file %s", target.c_str());
+    return false;
+  }
+  const Copy copied = copyEntry(entry, fd, size);
+  bool ok = copied == Copy::Ok;
+  if (ok)
+  {
+    if (mtime == 0)
+      tsLog("File %s time is 0, nothing to set", target.c_str());
+    else
+    {
+      const struct timespec times[2] = {{time_t(mtime), 0}, {time_t(mtime), 0}};
+      if (::futimens(fd, times) == 0)
+        tsLog("Set file %s time %lld", target.c_str(), static_cast<long long>(mtime));
+      else
+        tsLog("Couldn't set time for file %s", target.c_str());
+    }
+  }
+  // A delayed write error (a full disk on a network file system) shows up at close.
+  const bool closed = ::close(fd) == 0;
+  if (ok && closed && ::rename(temp.c_str(), target.c_str()) == 0)
+  {
+    tsLog("Unpacked %s", target.c_str());
+    return true;
+  }
+  ::unlink(temp.c_str());
+  tsLog(copied == Copy::ReadFailed ? "Couldn't unpack file %s" : "Couldn't save file %s", target.c_str());
+  return false;
+}
