@@ -1,0 +1,59 @@
+#include "tessor2/session/internal/tsSessionKinds.h"
+
+#include "tessor2/session/internal/actions/BasicUserinfoAction.h"
+#include "tessor2/session/internal/tsNewOrNull.h"
+
+#include <iterator>
+
+namespace
+{
+using T = Tessor2ActionType;
+
+template <class A>
+TsSession::AsyncAction *makeAction(TsSession &session, TsSessionKind kind, ITessor2SessionCB *callback)
+{
+  return tsNewOrNull<A>(session, kind, callback);
+}
+
+// One row per kind, in slot order: action type, needs a login, maker.
+// clang-format off
+constexpr TsSessionKindInfo kKinds[] = {
+    {T::Login, false, nullptr},
+    {T::BasicUserinfo, true, makeAction<TsSession::BasicUserinfoAction>},
+    {T::PurchCount, true, nullptr},
+    {T::CheckVersion, false, nullptr},
+    {T::GetTsp, false, nullptr},
+    {T::GetTspVersion, false, nullptr},
+    {T::Purchase, true, nullptr},
+    {T::RenewToken, true, nullptr},
+    {T::ItemInfo, false, nullptr},
+    {T::MultiItemInfo, false, nullptr},
+    {T::MultiPurchCount, true, nullptr},
+    {T::Userinfo, true, makeAction<TsSession::BasicUserinfoAction>},
+    {T::OpenItemPage, false, nullptr},
+    {T::TokenLogin, false, nullptr},
+    {T::Activate, true, nullptr},
+    {T::LoggedUrl, true, nullptr},
+    {T::PsnLogin, false, nullptr},
+    {T::GetStoken, true, nullptr},
+    {T::StokenLogin, false, nullptr},
+    {T::TwoStepLogin, false, nullptr},
+    {T::TagUser, true, nullptr},
+    {T::TencentLogin, false, nullptr},
+    {T::GetVersion, false, nullptr},
+    {T::SteamLogin, false, nullptr},
+    {T::TencentBuyGold, true, nullptr},
+    {T::TencentPaymentConf, false, nullptr},
+    {T::SteamLinkToken, true, nullptr},
+    {T::DmmLogin, false, nullptr},
+    {T::CheckNewerTsp, false, nullptr},
+    {T::GetTwoStepCode, false, nullptr},
+};
+// clang-format on
+static_assert(std::size(kKinds) == TS_SESSION_KIND_COUNT);
+} // namespace
+
+const TsSessionKindInfo &tsSessionKindInfo(TsSessionKind kind)
+{
+  return kKinds[static_cast<int>(kind)];
+}
