@@ -1,6 +1,7 @@
 #include "tessor2/session/internal/tsSessionKinds.h"
 
 #include "tessor2/session/internal/actions/BasicUserinfoAction.h"
+#include "tessor2/session/internal/actions/TokenLoginAction.h"
 #include "tessor2/session/internal/tsNewOrNull.h"
 
 #include <iterator>
@@ -31,7 +32,7 @@ constexpr TsSessionKindInfo kKinds[] = {
     {T::MultiPurchCount, true, nullptr},
     {T::Userinfo, true, makeAction<TsSession::BasicUserinfoAction>},
     {T::OpenItemPage, false, nullptr},
-    {T::TokenLogin, false, nullptr},
+    {T::TokenLogin, false, makeAction<TsSession::TokenLoginAction>},
     {T::Activate, true, nullptr},
     {T::LoggedUrl, true, nullptr},
     {T::PsnLogin, false, nullptr},

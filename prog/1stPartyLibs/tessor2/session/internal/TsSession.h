@@ -24,9 +24,13 @@ enum class TsSessionKind : int;
 class TsSession final : public ITessor2Session, public ITessor2UserProc, public ITessor2ItemProc
 {
 public:
-  // Action classes: the base, then one class per request kind.
+  // Action classes: the bases, then one class per request kind.
   class AsyncAction;
+  class AsyncHttpAction;
+  class AuthFailbackAction;
+  class CommonLoginAction;
   class BasicUserinfoAction;
+  class TokenLoginAction;
 
   // The login state: what the last successful login (and later token, tag and payment answers)
   // left behind.

@@ -1,0 +1,127 @@
+#include "tessor2/session/internal/actions/AsyncHttpAction.h"
+
+#include "tessor2/base/TsJson.h"
+#include "tessor2/session/internal/tsAnswer.h"
+
+#include <string_view>
+
+// One request's callback. The leg lives as long as the action; request is set while the request
+// may still be cancelled (started and not finished), under the action's mutex.
+class TsSession::AsyncHttpAction::Leg final : public IHttpCallback
+{
+public:
+  explicit Leg(AsyncHttpAction &action) : action_(action) {}
+
+  bool onStart(const std::string &url) override { return action_.onStart(url); }
+  void onDone(const std::string &url, const std::vector<uint8_t> &body) override
+  {
+    action_.onDone(url, body);
+  }
+  void onError(const std::string &url, int code) override { action_.onError(url, code); }
+  void onFinish(const std::string &url) override
+  {
+    action_.onFinish(url);
+    action_.legFinished(this);
+  }
+  void onProgress(const std::string &url, int percent) override { action_.onProgress(url, percent); }
+  bool onHeaders(const std::string &url, const std::map<std::string, std::string> &headers) override
+  {
+    return action_.onHeaders(url, headers);
+  }
+
+  TsHttp::HttpReqAsync *request = nullptr;
+  bool finished = false;
+
+private:
+  AsyncHttpAction &action_;
+};
+
+TsSession::AsyncHttpAction::AsyncHttpAction(TsSession &session, TsSessionKind kind,
+                                            ITessor2SessionCB *callback)
+    : AsyncAction(session, kind, callback)
+{
+}
+
+TsSession::AsyncHttpAction::~AsyncHttpAction() = default;
+
+void TsSession::AsyncHttpAction::cancel()
+{
+  std::lock_guard<std::mutex> g(mutex_);
+  cancelled_ = true;
+  // A leg not finished has a request whose thread is still inside its reports, so the request
+  // object still exists.
+  for (const std::unique_ptr<Leg> &leg : legs_)
+    if (!leg->finished && leg->request) session_.http().cancel(leg->request);
+}
+
+bool TsSession::AsyncHttpAction::isCancelled()
+{
+  std::lock_guard<std::mutex> g(mutex_);
+  return cancelled_;
+}
+
+bool TsSession::AsyncHttpAction::startRequest(const MakeRequest &make)
+{
+  Leg *leg;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    legs_.push_back(std::make_unique<Leg>(*this));
+    leg = legs_.back().get();
+    // Counted before the request exists: it may finish before make() returns.
+    ++outstanding_;
+  }
+  TsHttp::HttpReqAsync *request = make(leg);
+  std::lock_guard<std::mutex> g(mutex_);
+  if (!request)
+  {
+    leg->finished = true;
+    --outstanding_;
+    return false;
+  }
+  if (!leg->finished)
+  {
+    leg->request = request;
+    if (cancelled_) session_.http().cancel(request);
+  }
+  return true;
+}
+
+void TsSession::AsyncHttpAction::legFinished(Leg *leg)
+{
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    leg->finished = true;
+    leg->request = nullptr;
+    if (--outstanding_ > 0) return;
+  }
+  // A request that ended without onDone or onError (never started, refused) still gives its caller
+  // a result; after a completion this does nothing.
+  complete(Tessor2Result::FAIL);
+  finish();
+}
+
+bool TsSession::AsyncHttpAction::onStart(const std::string &)
+{
+  return true;
+}
+
+void TsSession::AsyncHttpAction::onDone(const std::string &, const std::vector<uint8_t> &body)
+{
+  TsJson json;
+  complete(
+      tsReadJsonAnswer(std::string_view(reinterpret_cast<const char *>(body.data()), body.size()), json));
+}
+
+void TsSession::AsyncHttpAction::onError(const std::string &, int code)
+{
+  complete(tsResultFromTransferCode(code));
+}
+
+void TsSession::AsyncHttpAction::onFinish(const std::string &) {}
+
+void TsSession::AsyncHttpAction::onProgress(const std::string &, int) {}
+
+bool TsSession::AsyncHttpAction::onHeaders(const std::string &, const std::map<std::string, std::string> &)
+{
+  return true;
+}
