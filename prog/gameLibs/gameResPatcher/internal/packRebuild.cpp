@@ -30,6 +30,25 @@ struct Source
   int64_t len;  // bytes to copy
 };
 
+// Finds a name (null: none) in the installed packs: in the pack of the same path first, and only there
+// when it holds the name; otherwise in the others in array order ("moved res"/"moved tex" logged).
+// False ("new res"/"new tex" logged) when no pack holds it.
+template <class Rec>
+bool locate(const DynTab<Rec> &installed, int same, const char *name, int64_t size, const char *kind,
+            int (Rec::*find)(const char *) const, int &pack, int &idx)
+{
+  pack = idx = -1;
+  if (name && same >= 0) idx = (installed[same].*find)(name), pack = same;
+  for (int k = 0; name && idx < 0 && k < installed.size(); k++)
+    if (k != same && (idx = (installed[k].*find)(name)) >= 0)
+    {
+      pack = k;
+      logdbg("moved %s: %s  sz=%d", kind, name, (long long)size);
+    }
+  if (idx < 0) logdbg("new %s: sz=%d", kind, (long long)size);
+  return idx >= 0;
+}
+
 // Game resource packs: a resource is taken from an installed resource of the same name and size.
 struct GrpKind
 {
@@ -38,25 +57,11 @@ struct GrpKind
   static uint32_t ofs(const Rec &r, int i) { return r.res[i].ofs; }
   static int64_t amount(const Rec &r, int i) { return r.res[i].size; }
 
-  // The installed pack of the same name is asked first and alone when it holds the name; then the others
-  // in array order.
   static bool find(const Rec &t, int i, const DynTab<Rec> &installed, int same, Source &out)
   {
-    const char *name = t.resName(i);
     const int64_t size = t.res[i].size;
-    int pack = -1, idx = -1;
-    if (name && same >= 0) idx = installed[same].findRes(name), pack = same;
-    for (int k = 0; name && idx < 0 && k < installed.size(); k++)
-      if (k != same && (idx = installed[k].findRes(name)) >= 0)
-      {
-        pack = k;
-        logdbg("moved res: %s  sz=%d", name, (long long)size);
-      }
-    if (idx < 0)
-    {
-      logdbg("new res: sz=%d", (long long)size);
-      return false;
-    }
+    int pack, idx;
+    if (!locate(installed, same, t.resName(i), size, "res", &Rec::findRes, pack, idx)) return false;
     const GrpBinData::Res &src = installed[pack].res[idx];
     if (src.size != size) return false;
     out = {pack, src.ofs, size};
@@ -85,19 +90,8 @@ struct DxpKind
     // A texture without a name or with invalid options (logged by the split) cannot be matched.
     const char *name = split_texture_name(t.texName(i), buf);
     const int64_t size = t.tex[i].size;
-    int pack = -1, idx = -1;
-    if (name && same >= 0) idx = installed[same].findTex(name), pack = same;
-    for (int k = 0; name && idx < 0 && k < installed.size(); k++)
-      if (k != same && (idx = installed[k].findTex(name)) >= 0)
-      {
-        pack = k;
-        logdbg("moved tex: %s  sz=%d", name, (long long)size);
-      }
-    if (idx < 0)
-    {
-      logdbg("new tex: sz=%d", (long long)size);
-      return false;
-    }
+    int pack, idx;
+    if (!locate(installed, same, name, size, "tex", &Rec::findTex, pack, idx)) return false;
     if (!t.sameKind(i, installed[pack], idx)) return false;
     out = {pack, installed[pack].tex[idx].ofs, std::min(size, installed[pack].tex[idx].size)};
     return true;

@@ -9,13 +9,12 @@
 #include "engine2/ioSys/dataBlock.h"
 #include "support/engineLogCapture.h"
 #include "support/net/TestTempDir.h"
+#include "support/testFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <openssl/evp.h>
@@ -24,6 +23,9 @@
 
 namespace respatch_test
 {
+using test_files::read_file;
+using test_files::write_file;
+
 // Folder holding the fixtures (with a trailing '/'); empty when the script failed.
 inline const std::string &fixture_dir()
 {
@@ -44,17 +46,6 @@ inline const std::string &fixture_dir()
 inline std::string fixture(const std::string &name)
 {
   return fixture_dir() + name;
-}
-
-inline std::string read_file(const std::string &path)
-{
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-inline void write_file(const std::string &path, const std::string &data)
-{
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
 }
 
 // The content generator of make_respatch.py (never a zero byte), for checking copied bytes.

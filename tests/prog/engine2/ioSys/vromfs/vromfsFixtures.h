@@ -8,6 +8,7 @@
 #include "engine2/osApiWrappers/dagFile.h"
 #include "engine2/osApiWrappers/internal/basePathTesting.h"
 #include "engine2/osApiWrappers/vromfs.h"
+#include "support/testFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -57,16 +58,8 @@ inline std::string fixture(const std::string &name)
   return fixture_dir() + name;
 }
 
-inline std::string read_file(const std::string &path)
-{
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-inline void write_file(const std::string &path, const std::string &data)
-{
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
-}
+using test_files::read_file;
+using test_files::write_file;
 
 // Reads a whole file through the df layer; "<missing>" when it does not open.
 inline std::string df_read_all(const char *name, int flags = DF_READ)
