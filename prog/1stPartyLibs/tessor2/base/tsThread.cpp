@@ -1,10 +1,23 @@
 #include "tessor2/base/tsThread.h"
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <pthread.h>
 #include <system_error>
 
+#include "tessor2/base/internal/tsThreadSeam.h"
 #include "tessor2/base/tsLog.h"
+
+namespace
+{
+std::atomic<ts_internal::ThreadStartSeam> gStartSeam{nullptr};
+} // namespace
+
+void ts_internal::set_thread_start_seam(ThreadStartSeam seam)
+{
+  gStartSeam.store(seam);
+}
 
 TsBetterThread::TsBetterThread(std::string_view name) : name_(name)
 {
@@ -32,13 +45,22 @@ bool TsBetterThread::start()
   stopEvent_.reset();
   doneEvent_.reset();
   tsLog("Creating thread \"%s\"...", name_.c_str());
-  try
+  int error = 0;
+  if (ts_internal::ThreadStartSeam seam = gStartSeam.load()) error = seam(name_);
+  if (!error)
   {
-    thread_ = std::thread(&TsBetterThread::threadProc, this);
+    try
+    {
+      thread_ = std::thread(&TsBetterThread::threadProc, this);
+    }
+    catch (const std::system_error &e)
+    {
+      error = e.code().value() ? e.code().value() : EAGAIN;
+    }
   }
-  catch (const std::system_error &e)
+  if (error)
   {
-    tsLog("Couldn't start thread \"%s\", error %d", name_.c_str(), e.code().value());
+    tsLog("Couldn't start thread \"%s\", error %d", name_.c_str(), error);
     doneEvent_.set();
     return false;
   }

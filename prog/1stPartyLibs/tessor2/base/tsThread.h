@@ -57,6 +57,12 @@ public:
   // (first 15 bytes).
   const std::string &name() const { return name_; }
 
+  // Called by a TsThreadPool when start() failed for this object: on the thread that added it
+  // (or whose add() started it from the queue), outside the pool's lock, once; the pool deletes
+  // the object right after. Work whose owner waits for a result reports the failure here. Does
+  // nothing by default.
+  virtual void startFailed() {}
+
 protected:
   // The body. Returns when its work is done or when it sees the stop event set.
   virtual void run() = 0;

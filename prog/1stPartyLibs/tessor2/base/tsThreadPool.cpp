@@ -51,7 +51,15 @@ TsThreadPool::~TsThreadPool()
   shutdown();
 }
 
-void TsThreadPool::reapLocked(std::vector<TsBetterThread *> &finished)
+void TsThreadPool::startInSlot(TsBetterThread *&slot, std::vector<TsBetterThread *> &failed)
+{
+  if (slot->start()) return;
+  // Never ran: it would otherwise sit finished in its slot, its owner never hearing of it.
+  failed.push_back(slot);
+  slot = nullptr;
+}
+
+void TsThreadPool::reapLocked(std::vector<TsBetterThread *> &finished, std::vector<TsBetterThread *> &failed)
 {
   for (TsBetterThread *&slot : slots_)
   {
@@ -60,11 +68,11 @@ void TsThreadPool::reapLocked(std::vector<TsBetterThread *> &finished)
       finished.push_back(slot);
       slot = nullptr;
     }
-    if (!slot && !queue_.empty())
+    while (!slot && !queue_.empty())
     {
       slot = queue_.front();
       queue_.pop_front();
-      slot->start();
+      startInSlot(slot, failed);
     }
   }
 }
@@ -72,25 +80,31 @@ void TsThreadPool::reapLocked(std::vector<TsBetterThread *> &finished)
 void TsThreadPool::add(TsBetterThread *thread)
 {
   if (!thread) return;
-  std::vector<TsBetterThread *> finished;
+  std::vector<TsBetterThread *> finished, failed;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    reapLocked(finished);
+    reapLocked(finished, failed);
     auto free = std::find(slots_.begin(), slots_.end(), nullptr);
     if (free != slots_.end())
     {
       *free = thread;
-      thread->start();
+      startInSlot(*free, failed);
     }
     else if (limited_)
       queue_.push_back(thread);
     else
     {
       slots_.push_back(thread);
-      thread->start();
+      startInSlot(slots_.back(), failed);
+      if (!slots_.back()) slots_.pop_back();
     }
   }
-  // Deleted outside the lock: a thread's destructor may itself use the pool.
+  // Outside the lock: a thread's report and destructor may themselves use the pool.
+  for (TsBetterThread *t : failed)
+  {
+    t->startFailed();
+    delete t;
+  }
   for (TsBetterThread *done : finished) delete done;
 }
 
@@ -122,7 +136,7 @@ void TsThreadPool::shutdown(int waitLimitMs)
     std::vector<TsBetterThread *> finished;
     std::vector<std::string> running; // names of the threads still running
     const Clock::time_point now = Clock::now();
-    const bool giveUp = now - start >= std::chrono::milliseconds(waitLimitMs);
+    const bool giveUp = waitLimitMs >= 0 && now - start >= std::chrono::milliseconds(waitLimitMs);
     const bool logNow = now - lastLog >= std::chrono::milliseconds(kLogEveryMs);
     {
       std::lock_guard<std::mutex> lock(mutex_);

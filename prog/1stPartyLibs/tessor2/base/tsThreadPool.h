@@ -2,7 +2,8 @@
 //
 // A pool with a limit of 1 or more runs at most that many threads and queues the rest (FIFO); a
 // pool with a limit below 1 starts every thread at once. Finished threads are deleted when the
-// next thread is added or at shutdown. Any thread may use a pool: every operation takes its lock.
+// next thread is added or at shutdown. A thread that cannot be started gets its startFailed() call
+// and is deleted at once. Any thread may use a pool: every operation takes its lock.
 //
 //   TsThreadPool pool(0);
 //   pool.add(new MyRequest(url));   // started at once, deleted by the pool when finished
@@ -14,37 +15,46 @@
 
 class TsBetterThread;
 
-// How long TsThreadPool::shutdown waits for running threads by default.
-constexpr int TS_POOL_SHUTDOWN_WAIT_MS = 10000;
+// TsThreadPool::shutdown's wait without a time limit.
+constexpr int TS_POOL_WAIT_FOREVER = -1;
 
 class TsThreadPool
 {
 public:
   // limit < 1: unlimited. Otherwise that many slots and a queue.
   explicit TsThreadPool(int limit);
-  // shutdown().
+  // shutdown() without a time limit.
   ~TsThreadPool();
   TsThreadPool(const TsThreadPool &) = delete;
   TsThreadPool &operator=(const TsThreadPool &) = delete;
 
   // Takes ownership of the thread (nullptr: nothing). First deletes the finished threads and moves
   // queued ones into free slots (starting them); then the thread takes the first free slot and is
-  // started, or, when all slots of a limited pool are busy, waits at the end of the queue.
+  // started, or, when all slots of a limited pool are busy, waits at the end of the queue. Every
+  // thread whose start failed here gets startFailed() on the calling thread, after the pool's lock
+  // is released, and is then deleted.
   void add(TsBetterThread *thread);
 
   // True while the thread is owned by the pool (in a slot or queued), i.e. not yet deleted.
   bool contains(const TsBetterThread *thread);
 
-  // Sets the stop event of every started thread, deletes the queued ones unstarted, then deletes
-  // the threads as they finish. A thread still running after waitLimitMs is given up: its object
-  // is kept alive (and deleted once it finishes, by a later shutdown of any pool) but no longer
-  // owned by this pool. The wait is logged once a second: "Thread \"%s\" is still running".
-  void shutdown(int waitLimitMs = TS_POOL_SHUTDOWN_WAIT_MS);
+  // Sets the stop event of every started thread (also of threads added meanwhile), deletes the
+  // queued ones unstarted, then deletes the threads as they finish, logging once a second
+  // "Thread \"%s\" is still running" for each one still running. By default it returns only when
+  // every thread has ended. With a limit (waitLimitMs >= 0), a thread still running after it is
+  // given up: its object is kept alive (and deleted once it finishes, by a later shutdown of any
+  // pool) but no longer owned by this pool; such a thread must not reach anything its owner frees
+  // after the shutdown.
+  void shutdown(int waitLimitMs = TS_POOL_WAIT_FOREVER);
 
 private:
   // Takes finished threads out of their slots (into `finished`, for deletion after the lock is
-  // released) and moves queued threads into free slots, starting them.
-  void reapLocked(std::vector<TsBetterThread *> &finished);
+  // released) and moves queued threads into free slots, starting them; a queued thread that
+  // cannot start goes to `failed`.
+  void reapLocked(std::vector<TsBetterThread *> &finished, std::vector<TsBetterThread *> &failed);
+  // Starts a thread that has just taken the slot; on failure empties the slot and keeps the
+  // thread in `failed`.
+  static void startInSlot(TsBetterThread *&slot, std::vector<TsBetterThread *> &failed);
 
   std::mutex mutex_;
   bool limited_;

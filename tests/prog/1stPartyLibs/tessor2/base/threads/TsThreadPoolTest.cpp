@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "probeThread.h"
+#include "tessor2/base/internal/tsThreadSeam.h"
 #include "support/tsLogCapture.h"
 
 TEST(TsThreadPoolTest, limitBelowOneStartsEveryThread)
@@ -109,4 +111,66 @@ TEST(TsThreadPoolTest, concurrentAddsFromManyThreads)
     for (std::thread &t : adders) t.join();
   }
   EXPECT_EQ(deleted.load(), kThreads * kEach);
+}
+
+namespace
+{
+// Makes the creation of threads with one name fail, for as long as it lives.
+class FailingStarts
+{
+public:
+  explicit FailingStarts(std::string name)
+  {
+    failing() = std::move(name);
+    ts_internal::set_thread_start_seam([](const std::string &n) { return n == failing() ? EAGAIN : 0; });
+  }
+  ~FailingStarts() { ts_internal::set_thread_start_seam(nullptr); }
+
+private:
+  static std::string &failing()
+  {
+    static std::string name;
+    return name;
+  }
+};
+} // namespace
+
+TEST(TsThreadPoolTest, aThreadThatCannotStartIsToldAndDeleted)
+{
+  FailingStarts failing("Doomed");
+  TsLogCapture cap;
+  for (int limit : {0, 1})
+  {
+    ProbeRecord doomed, fine;
+    TsThreadPool pool(limit);
+    auto *t = new ProbeThread("Doomed", doomed);
+    pool.add(t);
+    EXPECT_EQ(doomed.startFailed.load(), 1) << "limit " << limit;
+    EXPECT_TRUE(doomed.deletedAfterStartFailed) << "limit " << limit;
+    EXPECT_EQ(doomed.deleted.load(), 1) << "limit " << limit;
+    EXPECT_FALSE(pool.contains(t));
+    // Its slot is free again for the next thread.
+    pool.add(new ProbeThread("Fine", fine));
+    EXPECT_TRUE(fine.started.wait(5000)) << "limit " << limit;
+  }
+  EXPECT_EQ(cap.count("Couldn't start thread \"Doomed\", error " + std::to_string(EAGAIN)), 2u);
+}
+
+TEST(TsThreadPoolTest, aQueuedThreadThatCannotStartIsToldWhenItsTurnComes)
+{
+  FailingStarts failing("Doomed");
+  ProbeRecord first, doomed, last;
+  TsThreadPool pool(1);
+  auto *runner = new ProbeThread("First", first);
+  pool.add(runner);
+  ASSERT_TRUE(first.started.wait(5000));
+  pool.add(new ProbeThread("Doomed", doomed)); // queued behind the first
+  EXPECT_EQ(doomed.startFailed.load(), 0);
+  first.release.set();
+  ASSERT_TRUE(runner->waitFinished(5000));
+  // The next add reaps the first, fails to start the queued one and gives the slot to the last.
+  pool.add(new ProbeThread("Last", last));
+  EXPECT_EQ(doomed.startFailed.load(), 1);
+  EXPECT_EQ(doomed.deleted.load(), 1);
+  EXPECT_TRUE(last.started.wait(5000));
 }

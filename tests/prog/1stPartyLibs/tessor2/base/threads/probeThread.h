@@ -15,6 +15,8 @@ struct ProbeRecord
   TsEvent release;          // lets run() return
   std::atomic<int> runs{0}; // how often run() began
   std::atomic<int> deleted{0};
+  std::atomic<int> startFailed{0}; // startFailed() calls
+  bool deletedAfterStartFailed = false;
   std::string osName; // the OS thread name seen by the last run
 };
 
@@ -28,6 +30,11 @@ public:
   {
   }
   ~ProbeThread() override { record_->deleted.fetch_add(1); }
+  void startFailed() override
+  {
+    record_->deletedAfterStartFailed = record_->deleted.load() == 0;
+    record_->startFailed.fetch_add(1);
+  }
 
 protected:
   void run() override
