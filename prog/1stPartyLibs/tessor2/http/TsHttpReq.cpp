@@ -65,6 +65,7 @@ int progress(void *user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t, curl_
     logTerminated(*r);
     return 1; // aborted by callback (42)
   }
+  if (!r->callback) return 0;
   int percent = dlTotal >= 1 ? int(double(dlNow) / double(dlTotal) * 100.0) : 0;
   r->callback->onProgress(r->url, percent);
   return 0;
@@ -207,18 +208,17 @@ void TsHttp::HttpReq::perform()
   curl_slist *pins = nullptr;
   if (!s.dnsServers.empty())
   {
-    pins = tsCaresResolveHosts({url}, s.dnsServers);
+    // Bounded like reaching the server, and stopped with the request.
+    const int lookupMs = connectTimeout > 0 ? connectTimeout * 1000 : TS_CARES_TIMEOUT_MS;
+    pins = tsCaresResolveHosts({url}, s.dnsServers, lookupMs, [this] { return isTerminated(); });
     if (pins) curl_easy_setopt(h, CURLOPT_RESOLVE, pins);
   }
 
-  if (callback)
-  {
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, progress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  }
-  else
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 1L);
+  // Installed also without a callback: libcurl calls it about once a second even while no data
+  // flows, so a stop request ends a stalled transfer promptly.
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, progress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
   std::set<std::string> headerLines;
   headerLines.insert("X-Client-Id: " + tsGetClientId());
