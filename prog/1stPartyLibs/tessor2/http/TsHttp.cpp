@@ -70,34 +70,36 @@ TsHttp::Settings TsHttp::settings() const
   return settings_;
 }
 
-TsHttp::HttpReqAsync *TsHttp::startRequest(HttpReqAsync *request)
+TsHttp::RequestId TsHttp::startRequest(HttpReqAsync *request)
 {
+  const RequestId id = request->id();
   {
     std::lock_guard<std::mutex> g(liveMutex_);
-    live_.insert(request);
+    live_[id] = request;
   }
+  // The request may already be over (and deleted) when add() returns: only the id is used below.
   pool_.add(request);
-  return request;
+  return id;
 }
 
-void TsHttp::forget(HttpReqAsync *request)
+void TsHttp::forget(RequestId request)
 {
   std::lock_guard<std::mutex> g(liveMutex_);
   live_.erase(request);
 }
 
-TsHttp::HttpReqAsync *TsHttp::get(const std::string &url, const Fields &fields, IHttpCallback *callback)
+TsHttp::RequestId TsHttp::get(const std::string &url, const Fields &fields, IHttpCallback *callback)
 {
   return getEx(url, fields, 0, 0, 0, callback);
 }
 
-TsHttp::HttpReqAsync *TsHttp::getUrl(const std::string &url, IHttpCallback *callback)
+TsHttp::RequestId TsHttp::getUrl(const std::string &url, IHttpCallback *callback)
 {
   return getEx(url, Fields(), 0, 0, 0, callback);
 }
 
-TsHttp::HttpReqAsync *TsHttp::getEx(const std::string &url, const Fields &fields, int connectTimeout,
-                                    int totalTimeout, int lowSpeedTime, IHttpCallback *callback)
+TsHttp::RequestId TsHttp::getEx(const std::string &url, const Fields &fields, int connectTimeout,
+                                int totalTimeout, int lowSpeedTime, IHttpCallback *callback)
 {
   Settings s = settings();
   auto *r = new HttpReqAsync(*this, GET, url, callback);
@@ -108,13 +110,13 @@ TsHttp::HttpReqAsync *TsHttp::getEx(const std::string &url, const Fields &fields
   return startRequest(r);
 }
 
-TsHttp::HttpReqAsync *TsHttp::post(const std::string &url, const Fields &fields, IHttpCallback *callback)
+TsHttp::RequestId TsHttp::post(const std::string &url, const Fields &fields, IHttpCallback *callback)
 {
   return postEx(url, fields, 0, 0, callback);
 }
 
-TsHttp::HttpReqAsync *TsHttp::postEx(const std::string &url, const Fields &fields, int connectTimeout,
-                                     int totalTimeout, IHttpCallback *callback)
+TsHttp::RequestId TsHttp::postEx(const std::string &url, const Fields &fields, int connectTimeout,
+                                 int totalTimeout, IHttpCallback *callback)
 {
   Settings s = settings();
   auto *r = new HttpReqAsync(*this, POST, url, callback);
@@ -124,8 +126,7 @@ TsHttp::HttpReqAsync *TsHttp::postEx(const std::string &url, const Fields &field
   return startRequest(r);
 }
 
-TsHttp::HttpReqAsync *TsHttp::postMultipart(const std::string &url, const Parts &parts,
-                                            IHttpCallback *callback)
+TsHttp::RequestId TsHttp::postMultipart(const std::string &url, const Parts &parts, IHttpCallback *callback)
 {
   Settings s = settings();
   auto *r = new HttpReqAsync(*this, POST, url, callback);
@@ -135,14 +136,15 @@ TsHttp::HttpReqAsync *TsHttp::postMultipart(const std::string &url, const Parts 
   return startRequest(r);
 }
 
-bool TsHttp::cancel(HttpReqAsync *request)
+bool TsHttp::cancel(RequestId request)
 {
-  if (!request) return false;
+  if (request == RequestId::none) return false;
   // Held while the stop event is set: the request's destructor takes the same lock to leave the
-  // set, so the object cannot vanish in between.
+  // map, so the object cannot vanish in between.
   std::lock_guard<std::mutex> g(liveMutex_);
-  if (!live_.count(request)) return false;
-  request->stopEvent().set();
+  auto it = live_.find(request);
+  if (it == live_.end()) return false;
+  it->second->stopEvent().set();
   return true;
 }
 

@@ -6,9 +6,9 @@
 // reports to the caller's IHttpCallback there; the pool owns and deletes it.
 //
 //   TsHttp::Fields f{{"a", "1"}};
-//   TsHttp::HttpReqAsync *r = TsHttp::instance().get("https://host/x", f, &myCallback);
+//   TsHttp::RequestId r = TsHttp::instance().get("https://host/x", f, &myCallback);
 //   ...
-//   TsHttp::instance().cancel(r);   // the pointer is only good for cancel
+//   TsHttp::instance().cancel(r);
 //
 // Only http and https URLs are fetched; redirects are followed (at most TS_HTTP_MAX_REDIRECTS, and
 // only to http and https); TLS peers and host names are always verified.
@@ -60,6 +60,13 @@ public:
     Bytes data;
   };
   using Parts = std::map<std::string, FilePart>;
+
+  // Names one asynchronous request for cancel(). Ids are never reused in a process, so an id kept
+  // after its request has ended never reaches another request. `none` names no request.
+  enum class RequestId : uint64_t
+  {
+    none = 0,
+  };
 
   // The settings shared by every request, as one transfer reads them.
   struct Settings
@@ -128,8 +135,13 @@ public:
     // The stop event is set.
     bool isTerminated() override;
 
+    RequestId id() const { return id_; }
+
   protected:
     void run() override;
+
+  private:
+    const RequestId id_;
   };
 
   // The process-wide client, created on first use (thread-safe) and destroyed at exit, which stops
@@ -154,26 +166,27 @@ public:
   void setClientText(const std::string &text);
   Settings settings() const;
 
-  // Factories: each starts one request on the pool at once and returns it (never null). The
-  // pointer serves only for cancel(); the pool deletes the request after its onFinish.
+  // Factories: each starts one request on the pool at once and returns its id (never `none`),
+  // which serves only for cancel(); the pool deletes the request after its onFinish.
   // GET with the fields as query; client time-outs, low-speed time 10 s.
-  HttpReqAsync *get(const std::string &url, const Fields &fields, IHttpCallback *callback);
+  RequestId get(const std::string &url, const Fields &fields, IHttpCallback *callback);
   // GET without fields.
-  HttpReqAsync *getUrl(const std::string &url, IHttpCallback *callback);
+  RequestId getUrl(const std::string &url, IHttpCallback *callback);
   // GET with explicit connect, total and low-speed times in seconds (0 = the default).
-  HttpReqAsync *getEx(const std::string &url, const Fields &fields, int connectTimeout, int totalTimeout,
-                      int lowSpeedTime, IHttpCallback *callback);
+  RequestId getEx(const std::string &url, const Fields &fields, int connectTimeout, int totalTimeout,
+                  int lowSpeedTime, IHttpCallback *callback);
   // POST with the url-encoded fields.
-  HttpReqAsync *post(const std::string &url, const Fields &fields, IHttpCallback *callback);
+  RequestId post(const std::string &url, const Fields &fields, IHttpCallback *callback);
   // POST with explicit connect and total time-outs (0 = the client's).
-  HttpReqAsync *postEx(const std::string &url, const Fields &fields, int connectTimeout, int totalTimeout,
-                       IHttpCallback *callback);
+  RequestId postEx(const std::string &url, const Fields &fields, int connectTimeout, int totalTimeout,
+                   IHttpCallback *callback);
   // POST with a multipart/form-data body of the parts.
-  HttpReqAsync *postMultipart(const std::string &url, const Parts &parts, IHttpCallback *callback);
+  RequestId postMultipart(const std::string &url, const Parts &parts, IHttpCallback *callback);
 
-  // Sets the stop event of a request that is still alive; true then. False for null or a request
-  // already deleted (nothing is touched). The request still reports onError and onFinish.
-  bool cancel(HttpReqAsync *request);
+  // Sets the stop event of the request with this id while it is alive; true then. False for
+  // `none` or a request already deleted (nothing is touched). The request still reports onError
+  // and onFinish.
+  bool cancel(RequestId request);
 
   // Sets the stop event of every request and waits for them to end (logging the wait). Requests
   // made afterwards run normally.
@@ -189,16 +202,16 @@ public:
   static void addArrayField(Fields &fields, const std::string &name, const std::set<std::string> &values);
 
 private:
-  HttpReqAsync *startRequest(HttpReqAsync *request);
-  void forget(HttpReqAsync *request);
+  RequestId startRequest(HttpReqAsync *request);
+  void forget(RequestId request);
 
   mutable std::mutex settingsMutex_;
   Settings settings_;
 
-  // Requests alive (created and not yet destroyed); cancel() acts only on these, under the lock,
-  // so a request cannot be deleted between the look-up and the stop.
+  // Requests alive (created and not yet destroyed) by id; cancel() acts only on these, under the
+  // lock, so a request cannot be deleted between the look-up and the stop.
   std::mutex liveMutex_;
-  std::set<HttpReqAsync *> live_;
+  std::map<RequestId, HttpReqAsync *> live_;
 
   TsThreadPool pool_{0};
 };

@@ -1,14 +1,20 @@
 #include "tessor2/http/TsHttp.h"
 
+namespace
+{
+// Process-wide, so that an id never names a request of another client either.
+std::atomic<uint64_t> gLastRequestId{0};
+} // namespace
+
 TsHttp::HttpReqAsync::HttpReqAsync(TsHttp &client, Method m, std::string u, IHttpCallback *cb)
-    : HttpReq(client, m, u, cb), TsBetterThread(u)
+    : HttpReq(client, m, u, cb), TsBetterThread(u), id_(RequestId(++gLastRequestId))
 {
 }
 
 TsHttp::HttpReqAsync::~HttpReqAsync()
 {
   // First out of the live set (waiting for a cancel() that holds it), then stopped and awaited.
-  client_.forget(this);
+  client_.forget(id_);
   stopEvent().set();
   waitFinished(-1);
 }

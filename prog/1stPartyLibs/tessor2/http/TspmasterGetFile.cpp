@@ -77,7 +77,7 @@ void TspmasterGetFile::launch(bool mirror, const TsHttp::Fields &params)
     launching_ = true;
   }
   TsHttp &http = TsHttp::instance();
-  TsHttp::HttpReqAsync *r;
+  TsHttp::RequestId r;
   if (mirror)
     r = http.getUrl(mirrorUrl_, this);
   else if (post_)
@@ -97,7 +97,7 @@ void TspmasterGetFile::request()
 {
   if (++attempts_ > maxAttempts_)
   {
-    current_ = nullptr;
+    current_ = TsHttp::RequestId::none;
     reportError(masterUrl_, TSPMASTER_ATTEMPTS_USED_UP);
     return;
   }
@@ -166,7 +166,7 @@ void TspmasterGetFile::onProgress(const std::string &url, int percent)
 
 void TspmasterGetFile::onDone(const std::string &url, const std::vector<uint8_t> &body)
 {
-  current_ = nullptr; // its transfer is over; a next request replaces it
+  current_ = TsHttp::RequestId::none; // its transfer is over; a next request replaces it
   if (!mirrorPhase_)
   {
     onMasterAnswer(body);
@@ -190,7 +190,7 @@ void TspmasterGetFile::onDone(const std::string &url, const std::vector<uint8_t>
 
 void TspmasterGetFile::onError(const std::string &url, int code)
 {
-  current_ = nullptr;
+  current_ = TsHttp::RequestId::none;
   if (mirrorPhase_ && !cancelCode(code))
   {
     tsLog("An error %d occured (%s), retrying", code, curl_easy_strerror(CURLcode(code)));
@@ -218,7 +218,7 @@ void TspmasterGetFile::onFinish(const std::string &url)
   }
   if (reportRefusal)
   {
-    current_ = nullptr;
+    current_ = TsHttp::RequestId::none;
     reportError(url, CURLE_ABORTED_BY_CALLBACK);
   }
 
@@ -231,7 +231,7 @@ void TspmasterGetFile::onFinish(const std::string &url)
     finalUrl = finalUrl_;
   }
   if (!last) return;
-  current_ = nullptr;
+  current_ = TsHttp::RequestId::none;
   user_->onFinish(finalUrl);
   delete this;
 }

@@ -48,8 +48,8 @@ public:
   // Cancels the request now in flight and keeps the fetch from starting another one; the user
   // then gets onError (42 or 23) and onFinish. False when no request was cancelled.
   bool cancel();
-  // The request now in flight, null between requests and after the end.
-  TsHttp::HttpReqAsync *currentRequest() const { return current_.load(); }
+  // The request now in flight, `none` between requests and after the end.
+  TsHttp::RequestId currentRequest() const { return current_.load(); }
 
 protected:
   // One attempt: a new master request, or onError 95 when the attempts are used up.
@@ -64,7 +64,7 @@ private:
   void launch(bool mirror, const TsHttp::Fields &params);
 
   IHttpCallback *user_ = nullptr;
-  std::atomic<TsHttp::HttpReqAsync *> current_{nullptr};
+  std::atomic<TsHttp::RequestId> current_{TsHttp::RequestId::none};
   bool post_ = true;
   std::string masterUrl_;
   TsHttp::Fields params_;

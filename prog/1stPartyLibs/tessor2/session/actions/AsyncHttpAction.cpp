@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-// One request's callback. The leg lives as long as the action; request is set while the request
+// One request's callback. The leg lives as long as the action; request names the request while it
 // may still be cancelled (started and not finished), under the action's mutex.
 class TsSession::AsyncHttpAction::Leg final : public IHttpCallback
 {
@@ -29,7 +29,7 @@ public:
     return action_.onHeaders(url, headers);
   }
 
-  TsHttp::HttpReqAsync *request = nullptr;
+  TsHttp::RequestId request = TsHttp::RequestId::none;
   bool finished = false;
 
 private:
@@ -48,10 +48,8 @@ void TsSession::AsyncHttpAction::cancel()
 {
   std::lock_guard<std::mutex> g(mutex_);
   cancelled_ = true;
-  // A leg not finished has a request whose thread is still inside its reports, so the request
-  // object still exists.
   for (const std::unique_ptr<Leg> &leg : legs_)
-    if (!leg->finished && leg->request) session_.http().cancel(leg->request);
+    if (!leg->finished) session_.http().cancel(leg->request);
 }
 
 bool TsSession::AsyncHttpAction::isCancelled()
@@ -67,12 +65,13 @@ bool TsSession::AsyncHttpAction::startRequest(const MakeRequest &make)
     std::lock_guard<std::mutex> g(mutex_);
     legs_.push_back(std::make_unique<Leg>(*this));
     leg = legs_.back().get();
-    // Counted before the request exists: it may finish before make() returns.
+    // Counted before the request exists: it may finish before make() returns (at once, on this
+    // thread, when its thread cannot start).
     ++outstanding_;
   }
-  TsHttp::HttpReqAsync *request = make(leg);
+  const TsHttp::RequestId request = make(leg);
   std::lock_guard<std::mutex> g(mutex_);
-  if (!request)
+  if (request == TsHttp::RequestId::none)
   {
     leg->finished = true;
     --outstanding_;
@@ -91,7 +90,7 @@ void TsSession::AsyncHttpAction::legFinished(Leg *leg)
   {
     std::lock_guard<std::mutex> g(mutex_);
     leg->finished = true;
-    leg->request = nullptr;
+    leg->request = TsHttp::RequestId::none;
     if (--outstanding_ > 0) return;
   }
   // A request that ended without onDone or onError (never started, refused) still gives its caller

@@ -88,3 +88,27 @@ TEST(HttpClientStopTest, stopAllRequestsWaitsForEveryRequest)
   ASSERT_TRUE(c.waitFinished(kWaitMs));
   EXPECT_EQ(c.events(), (Events{"start", "headers", "done", "finish"}));
 }
+
+TEST(HttpClientStopTest, aStaleRequestNeverCancelsANewerOne)
+{
+  TestHttpServer srv;
+  ASSERT_TRUE(srv.ok());
+  srv.reply("/ok", {.body = "ok"});
+  TsHttp client;
+  // Many rounds: a freed request's memory is often reused by the next one, and an id must still
+  // tell the two apart.
+  for (int round = 0; round < 20; ++round)
+  {
+    RecordingHttpCallback first, second;
+    auto old = client.getUrl(srv.url("/ok"), &first);
+    ASSERT_TRUE(first.waitFinished(kWaitMs));
+    client.stopAllRequests(); // the first request is deleted
+    second.holdStart();
+    client.getUrl(srv.url("/ok"), &second);
+    ASSERT_TRUE(second.waitStarted(kWaitMs));
+    EXPECT_FALSE(client.cancel(old)) << "round " << round;
+    second.releaseStart();
+    ASSERT_TRUE(second.waitFinished(kWaitMs));
+    EXPECT_EQ(second.events(), (Events{"start", "headers", "done", "finish"})) << "round " << round;
+  }
+}

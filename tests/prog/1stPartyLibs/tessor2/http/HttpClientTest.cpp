@@ -145,7 +145,7 @@ TEST_F(HttpClientTest, cancelDuringSlowBodyEndsWithErrorAndFinish)
   srv.reply("/slow", {.body = std::string(200000, 'x'), .stallAfter = 1000, .gate = gate});
   RecordingHttpCallback cb;
   TsLogCapture log;
-  TsHttp::HttpReqAsync *r = client.getUrl(srv.url("/slow"), &cb);
+  TsHttp::RequestId r = client.getUrl(srv.url("/slow"), &cb);
   ASSERT_TRUE(gate.waitArrived(kWaitMs));
   EXPECT_TRUE(client.cancel(r));
   ASSERT_TRUE(cb.waitFinished(kWaitMs));
@@ -162,7 +162,7 @@ TEST_F(HttpClientTest, cancelBeforeTheTransferStillReportsAnError)
   srv.reply("/c", {.body = "ok"});
   RecordingHttpCallback cb;
   cb.holdStart();
-  TsHttp::HttpReqAsync *r = client.getUrl(srv.url("/c"), &cb);
+  TsHttp::RequestId r = client.getUrl(srv.url("/c"), &cb);
   ASSERT_TRUE(cb.waitStarted(kWaitMs));
   EXPECT_TRUE(client.cancel(r));
   cb.releaseStart();
@@ -175,11 +175,11 @@ TEST_F(HttpClientTest, cancelOfADeletedRequestAnswersFalse)
 {
   srv.reply("/d", {.body = "ok"});
   RecordingHttpCallback cb;
-  TsHttp::HttpReqAsync *r = client.getUrl(srv.url("/d"), &cb);
+  TsHttp::RequestId r = client.getUrl(srv.url("/d"), &cb);
   ASSERT_TRUE(cb.waitFinished(kWaitMs));
   client.stopAllRequests(); // deletes every finished request
   EXPECT_FALSE(client.cancel(r));
-  EXPECT_FALSE(client.cancel(nullptr));
+  EXPECT_FALSE(client.cancel(TsHttp::RequestId::none));
   EXPECT_EQ(cb.events(), (Events{"start", "headers", "done", "finish"}));
 }
 

@@ -39,8 +39,8 @@ public:
   bool onHeaders(const std::string &url, const std::map<std::string, std::string> &headers) override;
 
 protected:
-  // Makes one request reporting to the given callback; null when none was made.
-  using MakeRequest = std::function<TsHttp::HttpReqAsync *(IHttpCallback *callback)>;
+  // Makes one request reporting to the given callback; `none` when none was made.
+  using MakeRequest = std::function<TsHttp::RequestId(IHttpCallback *callback)>;
 
   // Starts a request through make and counts it until its onFinish. False when make gave no request.
   bool startRequest(const MakeRequest &make);
