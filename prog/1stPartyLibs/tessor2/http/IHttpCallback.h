@@ -3,7 +3,9 @@
 // Every call of one request comes on that request's own worker thread, in this order: onStart;
 // then, when the transfer runs, onProgress calls and exactly one of onError or (onHeaders, then
 // onDone when onHeaders answered true); onFinish always last. Callbacks of different requests run
-// concurrently, so an object shared by several requests guards its own state.
+// concurrently, so an object shared by several requests guards its own state. A request whose
+// thread cannot be started reports only onError (2) and onFinish, on the thread that made it,
+// before the factory returns.
 #pragma once
 
 #include <cstdint>

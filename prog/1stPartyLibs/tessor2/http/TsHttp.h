@@ -137,6 +137,10 @@ public:
 
     RequestId id() const { return id_; }
 
+    // No thread could be started for the request: the callback gets onError (2, libcurl's failed
+    // initialisation) and onFinish here, on the thread that made the request.
+    void startFailed() override;
+
   protected:
     void run() override;
 

@@ -1,5 +1,7 @@
 #include "tessor2/http/TsHttp.h"
 
+#include <curl/curl.h>
+
 namespace
 {
 // Process-wide, so that an id never names a request of another client either.
@@ -28,4 +30,12 @@ void TsHttp::HttpReqAsync::run()
 {
   if (!callback || callback->onStart(url)) perform();
   if (callback) callback->onFinish(url);
+}
+
+void TsHttp::HttpReqAsync::startFailed()
+{
+  // The caller still gets the final report it waits for.
+  if (!callback) return;
+  callback->onError(url, CURLE_FAILED_INIT);
+  callback->onFinish(url);
 }

@@ -70,11 +70,16 @@ bool TspmasterGetFile::cancel()
 
 void TspmasterGetFile::launch(bool mirror, const TsHttp::Fields &params)
 {
+  unsigned launch;
   {
     std::lock_guard<std::mutex> g(mutex_);
-    ++outstanding_;
+    // One count for the request's onFinish, one for this launch: a request that cannot start
+    // reports (and may end the fetch) before its factory returns, and this object must outlive
+    // that.
+    outstanding_ += 2;
     refused_ = false;
-    launching_ = true;
+    ++launching_;
+    launch = ++launchCount_;
   }
   TsHttp &http = TsHttp::instance();
   TsHttp::RequestId r;
@@ -84,13 +89,20 @@ void TspmasterGetFile::launch(bool mirror, const TsHttp::Fields &params)
     r = http.post(masterUrl_, params, this);
   else
     r = http.get(masterUrl_, params, this);
-  current_ = r;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    // A request that failed at once may have started a newer one meanwhile.
+    if (launch == launchCount_) current_ = r;
+  }
   // A cancel() that came between two requests also stops the new one.
   if (cancelled_) http.cancel(r);
-  // The new request waits in onStart until this point: until then this object must not end.
-  std::lock_guard<std::mutex> g(mutex_);
-  launching_ = false;
-  launched_.notify_all();
+  {
+    // The new request waits in onStart until this point, so it reports with current_ set.
+    std::lock_guard<std::mutex> g(mutex_);
+    --launching_;
+    launched_.notify_all();
+  }
+  release();
 }
 
 void TspmasterGetFile::request()
@@ -144,7 +156,7 @@ bool TspmasterGetFile::onStart(const std::string &url)
 {
   {
     std::unique_lock<std::mutex> g(mutex_);
-    launched_.wait(g, [this] { return !launching_; });
+    launched_.wait(g, [this] { return launching_ == 0; });
   }
   if (user_->onStart(url)) return true;
   // The refused request reports nothing; onFinish turns that into the fetch's final report.
@@ -221,7 +233,11 @@ void TspmasterGetFile::onFinish(const std::string &url)
     current_ = TsHttp::RequestId::none;
     reportError(url, CURLE_ABORTED_BY_CALLBACK);
   }
+  release();
+}
 
+void TspmasterGetFile::release()
+{
   bool last;
   std::string finalUrl;
   {

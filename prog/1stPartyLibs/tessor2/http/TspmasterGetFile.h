@@ -11,6 +11,9 @@
 //   auto *f = new TspmasterGetFile(5);
 //   if (!f->get(masterUrl, params, &cb)) delete f;   // otherwise it deletes itself after onFinish
 //
+// When a request's thread cannot be started, the user may hear the final report (and the object
+// be gone) before get() or start() returns.
+//
 // Codes added to the HTTP client's: 94 the master's answer is unusable, 95 attempts used up.
 #pragma once
 
@@ -43,7 +46,8 @@ public:
   // start() with a GET master request.
   bool get(const std::string &masterUrl, const TsHttp::Fields &params, IHttpCallback *callback);
   // Starts the fetch. False (logged) without a callback or when this object already fetches; the
-  // object then stays the caller's to delete. True once the first master request is started.
+  // object then stays the caller's to delete. True once the fetch is under way: its final report
+  // and the object's deletion follow (they may already have happened).
   bool start(const std::string &masterUrl, const TsHttp::Fields &params, IHttpCallback *callback, bool post);
   // Cancels the request now in flight and keeps the fetch from starting another one; the user
   // then gets onError (42 or 23) and onFinish. False when no request was cancelled.
@@ -60,8 +64,12 @@ protected:
 private:
   // The final report of an error to the user.
   void reportError(const std::string &url, int code);
-  // Starts the master request (mirror false) or the mirror download; counted as outstanding.
+  // Starts the master request (mirror false) or the mirror download; counted as outstanding. May
+  // delete the object (when the request ended before it returned): nothing may follow the call.
   void launch(bool mirror, const TsHttp::Fields &params);
+  // Drops one outstanding count. The last one after the final report ends the fetch: the user's
+  // onFinish, then the object deletes itself.
+  void release();
 
   IHttpCallback *user_ = nullptr;
   std::atomic<TsHttp::RequestId> current_{TsHttp::RequestId::none};
@@ -78,11 +86,12 @@ private:
 
   // Guards what the ending thread of an earlier request and the thread of the current one share.
   std::mutex mutex_;
-  bool finished_ = false;  // the final report has been made
-  int outstanding_ = 0;    // requests started whose onFinish has not come yet
-  bool refused_ = false;   // the user answered onStart with false for the current request
-  std::string finalUrl_;   // URL of the final report, given to the user's onFinish
-  bool launching_ = false; // a request is being started and its pointer stored
+  bool finished_ = false;    // the final report has been made
+  int outstanding_ = 0;      // requests started whose onFinish has not come yet, and launches running
+  bool refused_ = false;     // the user answered onStart with false for the current request
+  std::string finalUrl_;     // URL of the final report, given to the user's onFinish
+  int launching_ = 0;        // launches running (nested when a request fails before its factory returns)
+  unsigned launchCount_ = 0; // launches begun; only the newest stores its request as the current one
   std::condition_variable launched_;
   std::atomic<bool> cancelled_{false};
 };

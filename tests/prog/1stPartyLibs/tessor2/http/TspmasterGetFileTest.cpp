@@ -8,6 +8,7 @@
 #include "support/net/RecordingHttpCallback.h"
 #include "support/net/TestHttpServer.h"
 #include "support/tsLogCapture.h"
+#include "support/tsThreadStartFailures.h"
 #include "tessor2/http/TspmasterGetFile.h"
 
 namespace
@@ -265,4 +266,53 @@ TEST_F(TspmasterGetFileTest, refusedStartStillEndsWithAFinalReport)
   fetch(5, cb);
   EXPECT_EQ(cb.events(), (Events{"start", "error:42", "finish"}));
   EXPECT_TRUE(srv.requests().empty());
+}
+
+namespace
+{
+// A fetch that counts its deletions.
+class CountedFetch : public TspmasterGetFile
+{
+public:
+  CountedFetch(unsigned attempts, std::atomic<int> &deleted) : TspmasterGetFile(attempts), deleted_(deleted)
+  {
+  }
+  ~CountedFetch() override { ++deleted_; }
+
+private:
+  std::atomic<int> &deleted_;
+};
+} // namespace
+
+TEST_F(TspmasterGetFileTest, requestsThatCannotStartStillEndTheFetchOnce)
+{
+  srv.reply("/master", {.body = answer(md5Hex(kFile), "/mirror")});
+  srv.reply("/mirror", {.body = kFile});
+  struct Case
+  {
+    const char *name;
+    std::string failing; // URL path whose request threads cannot start
+    Events events;
+    size_t masterGets;
+  } cases[] = {
+      // The master request fails before get() returns: its error is the fetch's final report.
+      {"master", "/master", {"error:2", "finish"}, 0},
+      // Each mirror download fails: every attempt asks the master again, until they are used up.
+      {"mirror", "/mirror", {"start", "start", "error:95", "finish"}, 2},
+  };
+  for (const Case &c : cases)
+  {
+    TsThreadStartFailures failing([&](const std::string &name) { return name == srv.url(c.failing); });
+    const size_t masterBefore = srv.requests("/master").size();
+    std::atomic<int> deleted{0};
+    RecordingHttpCallback cb;
+    auto *f = new CountedFetch(2, deleted);
+    ASSERT_TRUE(f->get(srv.url("/master"), {}, &cb)) << c.name;
+    ASSERT_TRUE(cb.waitFinished(kWaitMs)) << c.name;
+    EXPECT_EQ(cb.events(), c.events) << c.name;
+    EXPECT_EQ(srv.requests("/master").size() - masterBefore, c.masterGets) << c.name;
+    // Deleted right after the user's onFinish, on the thread that gave it.
+    for (int i = 0; i < 500 && deleted == 0; ++i) tsSleep(10);
+    EXPECT_EQ(deleted.load(), 1) << c.name;
+  }
 }

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "probeThread.h"
-#include "tessor2/base/internal/tsThreadSeam.h"
 #include "support/tsLogCapture.h"
+#include "support/tsThreadStartFailures.h"
 
 TEST(TsThreadPoolTest, limitBelowOneStartsEveryThread)
 {
@@ -113,31 +113,10 @@ TEST(TsThreadPoolTest, concurrentAddsFromManyThreads)
   EXPECT_EQ(deleted.load(), kThreads * kEach);
 }
 
-namespace
-{
-// Makes the creation of threads with one name fail, for as long as it lives.
-class FailingStarts
-{
-public:
-  explicit FailingStarts(std::string name)
-  {
-    failing() = std::move(name);
-    ts_internal::set_thread_start_seam([](const std::string &n) { return n == failing() ? EAGAIN : 0; });
-  }
-  ~FailingStarts() { ts_internal::set_thread_start_seam(nullptr); }
-
-private:
-  static std::string &failing()
-  {
-    static std::string name;
-    return name;
-  }
-};
-} // namespace
 
 TEST(TsThreadPoolTest, aThreadThatCannotStartIsToldAndDeleted)
 {
-  FailingStarts failing("Doomed");
+  TsThreadStartFailures failing([](const std::string &name) { return name == "Doomed"; });
   TsLogCapture cap;
   for (int limit : {0, 1})
   {
@@ -158,7 +137,7 @@ TEST(TsThreadPoolTest, aThreadThatCannotStartIsToldAndDeleted)
 
 TEST(TsThreadPoolTest, aQueuedThreadThatCannotStartIsToldWhenItsTurnComes)
 {
-  FailingStarts failing("Doomed");
+  TsThreadStartFailures failing([](const std::string &name) { return name == "Doomed"; });
   ProbeRecord first, doomed, last;
   TsThreadPool pool(1);
   auto *runner = new ProbeThread("First", first);
