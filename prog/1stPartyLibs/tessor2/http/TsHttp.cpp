@@ -2,11 +2,11 @@
 
 #include <curl/curl.h>
 
-#include <cassert>
 #include <cstdio>
 
 #include "tessor2/base/tsLog.h"
 #include "tessor2/http/TsHttpSimpleCb.h"
+#include "tessor2/http/internal/tsCurlSeam.h"
 
 TsHttp &TsHttp::instance()
 {
@@ -16,16 +16,36 @@ TsHttp &TsHttp::instance()
 
 TsHttp::TsHttp()
 {
-  curl_global_init(CURL_GLOBAL_ALL);
+  const ts_internal::CurlSeam *seam = ts_internal::curl_seam();
+  const CURLcode rc =
+      seam && seam->globalInit ? seam->globalInit(CURL_GLOBAL_ALL) : curl_global_init(CURL_GLOBAL_ALL);
+  curlInitialised_ = rc == CURLE_OK;
+  if (!curlInitialised_)
+  {
+    tsLog("Couldn't initialise libcurl: %s (%d); every request is refused", curl_easy_strerror(rc), int(rc));
+    return;
+  }
   // Every service is reached over TLS; a libcurl without it cannot serve this client.
-  [[maybe_unused]] const curl_version_info_data *info = curl_version_info(CURLVERSION_NOW);
-  assert(info && (info->features & CURL_VERSION_SSL));
+  const curl_version_info_data *info = curl_version_info(CURLVERSION_NOW);
+  const int features = seam && seam->features ? seam->features() : info ? info->features : 0;
+  if (!(features & CURL_VERSION_SSL))
+  {
+    tsLog("libcurl has no TLS support; every request is refused");
+    return;
+  }
+  usable_ = true;
 }
 
 TsHttp::~TsHttp()
 {
   pool_.shutdown();
-  curl_global_cleanup();
+  // Balanced with a successful curl_global_init only: libcurl counts them.
+  if (!curlInitialised_) return;
+  const ts_internal::CurlSeam *seam = ts_internal::curl_seam();
+  if (seam && seam->globalCleanup)
+    seam->globalCleanup();
+  else
+    curl_global_cleanup();
 }
 
 void TsHttp::setConnectTimeout(int seconds)

@@ -94,7 +94,9 @@ public:
     // One transfer with the client's current settings, reporting to the callback (onError or
     // onHeaders/onDone; never onStart or onFinish). A request already terminated, or terminated
     // while the transfer is prepared, is not sent and reports onError 42; a handle that cannot be
-    // created reports onError 2. Releases the fields and parts.
+    // created, or a client whose libcurl is not usable, reports onError 2; an option that cannot
+    // be set is logged and the request is not sent (onError with libcurl's code). Releases the
+    // fields and parts.
     void perform();
 
     // Form encoding of a value: ASCII letters and digits stay, ' ' becomes '+', every other byte
@@ -152,9 +154,12 @@ public:
   // every request and waits for them.
   static TsHttp &instance();
 
-  // A client of its own (the self-updater's synchronous requests). Initialises libcurl.
+  // A client of its own (the self-updater's synchronous requests). Initialises libcurl; when that
+  // fails, or libcurl has no TLS support, the reason is logged and every request of this client
+  // fails with 2 (libcurl's failed initialisation).
   TsHttp();
-  // Stops every request (waiting for them), then releases libcurl.
+  // Stops every request and waits until each has ended (logging the wait once a second), then
+  // releases libcurl.
   ~TsHttp();
   TsHttp(const TsHttp &) = delete;
   TsHttp &operator=(const TsHttp &) = delete;
@@ -192,8 +197,8 @@ public:
   // and onFinish.
   bool cancel(RequestId request);
 
-  // Sets the stop event of every request and waits for them to end (logging the wait). Requests
-  // made afterwards run normally.
+  // Sets the stop event of every request and waits until each has ended (logging the wait once a
+  // second). Requests made afterwards run normally.
   void stopAllRequests();
 
   // A POST of the url-encoded fields performed on the calling thread. True when the answer came
@@ -208,6 +213,9 @@ public:
 private:
   RequestId startRequest(HttpReqAsync *request);
   void forget(RequestId request);
+
+  bool curlInitialised_ = false; // curl_global_init succeeded (and needs its cleanup)
+  bool usable_ = false;          // initialised, with TLS: requests may be sent
 
   mutable std::mutex settingsMutex_;
   Settings settings_;

@@ -9,6 +9,7 @@
 #include "tessor2/base/tsString.h"
 #include "tessor2/base/tsUrl.h"
 #include "tessor2/http/TsHttp.h"
+#include "tessor2/http/internal/tsCurlOptions.h"
 #include "tessor2/http/internal/tsHttpLogMask.h"
 #include "tessor2/http/tsCares.h"
 
@@ -167,6 +168,13 @@ void TsHttp::HttpReq::perform()
     if (callback) callback->onError(url, CURLE_ABORTED_BY_CALLBACK);
     return;
   }
+  if (!client_.usable_)
+  {
+    // Why is logged once, when the client is made.
+    tsLog("Couldn't send request to %s: libcurl is not usable", url.c_str());
+    if (callback) callback->onError(url, CURLE_FAILED_INIT);
+    return;
+  }
   tsLog("Sending %s request to %s", methodWord(method), url.c_str());
 
   CURL *h = curl_easy_init();
@@ -177,48 +185,40 @@ void TsHttp::HttpReq::perform()
     return;
   }
   const Settings s = client_.settings();
+  TsCurlOptions opt(h);
 
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  opt.set(CURLOPT_URL, url.c_str());
   // URLs come from servers too (mirror lines, redirects): only the web protocols are spoken.
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, writeHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, TS_HTTP_MAX_REDIRECTS);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, long(connectTimeout));
-  curl_easy_setopt(h, CURLOPT_TIMEOUT, long(totalTimeout));
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, TS_HTTP_LOW_SPEED_LIMIT);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(lowSpeedTime));
+  opt.set(CURLOPT_PROTOCOLS_STR, "http,https");
+  opt.set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  opt.set(CURLOPT_WRITEFUNCTION, writeBody);
+  opt.set(CURLOPT_WRITEDATA, this);
+  opt.set(CURLOPT_HEADERFUNCTION, writeHeader);
+  opt.set(CURLOPT_HEADERDATA, this);
+  opt.set(CURLOPT_FOLLOWLOCATION, 1L);
+  opt.set(CURLOPT_MAXREDIRS, TS_HTTP_MAX_REDIRECTS);
+  opt.set(CURLOPT_NOSIGNAL, 1L);
+  opt.set(CURLOPT_CONNECTTIMEOUT, long(connectTimeout));
+  opt.set(CURLOPT_TIMEOUT, long(totalTimeout));
+  opt.set(CURLOPT_LOW_SPEED_LIMIT, TS_HTTP_LOW_SPEED_LIMIT);
+  opt.set(CURLOPT_LOW_SPEED_TIME, long(lowSpeedTime));
   std::string agent = "tessor2 lib";
   if (!s.clientText.empty()) agent += " / " + s.clientText;
-  curl_easy_setopt(h, CURLOPT_USERAGENT, agent.c_str());
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  opt.set(CURLOPT_USERAGENT, agent.c_str());
+  opt.set(CURLOPT_ACCEPT_ENCODING, "");
 
   // The peer and its name are verified always: against the host's own bundle when one is set,
   // otherwise against the system's trust store.
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  opt.set(CURLOPT_SSL_VERIFYPEER, 1L);
+  opt.set(CURLOPT_SSL_VERIFYHOST, 2L);
   auto ca = s.caBundles.find(tsUrlGetHost(url));
-  if (ca != s.caBundles.end() && !ca->second.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca->second.c_str());
-
-  curl_slist *pins = nullptr;
-  if (!s.dnsServers.empty())
-  {
-    // Bounded like reaching the server, and stopped with the request.
-    const int lookupMs = connectTimeout > 0 ? connectTimeout * 1000 : TS_CARES_TIMEOUT_MS;
-    pins = tsCaresResolveHosts({url}, s.dnsServers, lookupMs, [this] { return isTerminated(); });
-    if (pins) curl_easy_setopt(h, CURLOPT_RESOLVE, pins);
-  }
+  if (ca != s.caBundles.end() && !ca->second.empty()) opt.set(CURLOPT_CAINFO, ca->second.c_str());
 
   // Installed also without a callback: libcurl calls it about once a second even while no data
   // flows, so a stop request ends a stalled transfer promptly.
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, progress);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  opt.set(CURLOPT_XFERINFOFUNCTION, progress);
+  opt.set(CURLOPT_XFERINFODATA, this);
+  opt.set(CURLOPT_NOPROGRESS, 0L);
 
   std::set<std::string> headerLines;
   headerLines.insert("X-Client-Id: " + tsGetClientId());
@@ -242,35 +242,47 @@ void TsHttp::HttpReq::perform()
   parts.clear();
   curl_slist *headerList = nullptr;
   for (const std::string &line : headerLines) headerList = curl_slist_append(headerList, line.c_str());
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList);
+  opt.set(CURLOPT_HTTPHEADER, headerList);
 
   std::string fullUrl;
   if (method == POST)
   {
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    opt.set(CURLOPT_POST, 1L);
     // Also for an empty body: without post data libcurl would read the body from stdin.
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
+    opt.set(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+    opt.set(CURLOPT_POSTFIELDS, body.c_str());
   }
   else if (method == GET)
   {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    opt.set(CURLOPT_HTTPGET, 1L);
     if (!body.empty())
     {
       // A URL that already carries a query gets the fields joined to it.
       fullUrl = url + (url.find('?') == std::string::npos ? "?" : "&") + body;
-      curl_easy_setopt(h, CURLOPT_URL, fullUrl.c_str());
+      opt.set(CURLOPT_URL, fullUrl.c_str());
     }
   }
 
   if (s.verbose)
   {
-    curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, debugTrace);
-    curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
+    opt.set(CURLOPT_DEBUGFUNCTION, debugTrace);
+    opt.set(CURLOPT_VERBOSE, 1L);
   }
 
-  CURLcode rc;
-  if (isTerminated())
+  curl_slist *pins = nullptr;
+  if (!s.dnsServers.empty() && opt.result() == CURLE_OK)
+  {
+    // Bounded like reaching the server, and stopped with the request.
+    const int lookupMs = connectTimeout > 0 ? connectTimeout * 1000 : TS_CARES_TIMEOUT_MS;
+    pins = tsCaresResolveHosts({url}, s.dnsServers, lookupMs, [this] { return isTerminated(); });
+    if (pins) opt.set(CURLOPT_RESOLVE, pins);
+  }
+
+  CURLcode rc = opt.result();
+  if (rc != CURLE_OK)
+    tsLog("Couldn't set libcurl option %s for %s: %s", opt.failedName().c_str(), url.c_str(),
+          curl_easy_strerror(rc));
+  else if (isTerminated())
   {
     logTerminated(*this);
     rc = CURLE_ABORTED_BY_CALLBACK;
