@@ -25,7 +25,7 @@ TestTempDir::~TestTempDir()
   }
 }
 
-int testRunProgram(const std::vector<std::string> &argv, const std::string &logFile)
+pid_t testStartProgram(const std::vector<std::string> &argv, const std::string &logFile)
 {
   std::vector<char *> args;
   for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
@@ -38,7 +38,13 @@ int testRunProgram(const std::vector<std::string> &argv, const std::string &logF
   pid_t pid = -1;
   int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
+  return rc == 0 ? pid : -1;
+}
+
+int testRunProgram(const std::vector<std::string> &argv, const std::string &logFile)
+{
+  const pid_t pid = testStartProgram(argv, logFile);
+  if (pid < 0) return -1;
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -2,6 +2,8 @@
 // destruction.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -24,3 +26,7 @@ private:
 // Runs a program (looked up on PATH) with the arguments, without a shell; its standard output and
 // error go to the log file when one is given. The exit status, or -1 when it could not be run.
 int testRunProgram(const std::vector<std::string> &argv, const std::string &logFile = "");
+
+// Starts a program (looked up on PATH) with the arguments, without a shell and without waiting;
+// its standard output and error go to the log file (or /dev/null). Its pid, or -1.
+pid_t testStartProgram(const std::vector<std::string> &argv, const std::string &logFile = "");

@@ -1,0 +1,74 @@
+#include "support/net/TestNginx.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/net/testLocalPorts.h"
+
+TestNginx::TestNginx()
+{
+  std::error_code ec;
+  std::filesystem::create_directories(root(), ec);
+  std::filesystem::create_directories(dir_.file("temp"), ec);
+  // Another process may take the chosen port first: a few attempts on fresh ports.
+  for (int attempt = 0; attempt < 5 && !ok(); ++attempt)
+    if (const int port = testFreePort()) startOn(port);
+}
+
+bool TestNginx::startOn(int port)
+{
+  const std::string temp = dir_.file("temp");
+  {
+    std::ofstream conf(dir_.file("nginx.conf"));
+    conf << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+         << "error_log " << dir_.file("error.log") << ";\npid " << dir_.file("nginx.pid") << ";\n"
+         << "events { worker_connections 64; }\nhttp {\n  access_log off;\n  sendfile on;\n";
+    for (const char *kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
+      conf << "  " << kind << "_temp_path " << temp << "/" << kind << ";\n";
+    conf << "  server {\n    listen 127.0.0.1:" << port << ";\n    root " << root()
+         << ";\n    location / { }\n  }\n}\n";
+  }
+  const pid_t pid =
+      testStartProgram({"nginx", "-c", dir_.file("nginx.conf"), "-p", dir_.path()}, dir_.file("nginx.out"));
+  if (pid < 0) return false;
+  pid_ = pid;
+  const int state = testAwaitServer(pid_, port, 10000);
+  if (state > 0)
+  {
+    port_ = port;
+    return true;
+  }
+  if (state == 0)
+  {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  pid_ = -1;
+  return false;
+}
+
+TestNginx::~TestNginx()
+{
+  if (pid_ > 0)
+  {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+}
+
+std::string TestNginx::log() const
+{
+  std::stringstream s;
+  for (const char *name : {"nginx.out", "error.log"})
+  {
+    std::ifstream f(dir_.file(name));
+    s << f.rdbuf();
+  }
+  return s.str();
+}

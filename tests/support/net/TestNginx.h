@@ -1,0 +1,46 @@
+// TestNginx: nginx serving a folder over plain HTTP on 127.0.0.1 at a free port. It runs in the
+// foreground as one process of the current user (no workers, so no user switch), with its
+// configuration, logs and temporary folders under its own temporary folder.
+//
+//   TestNginx web;
+//   ASSERT_TRUE(web.ok()) << web.log();
+//   std::ofstream(web.root() + "/a.bin") << "...";
+//   client.getUrl(web.url("/a.bin"), &cb);
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "support/net/TestTempDir.h"
+
+class TestNginx
+{
+public:
+  // Starts nginx and waits (bounded) until it accepts connections.
+  TestNginx();
+  // Stops nginx (SIGTERM) and waits for it.
+  ~TestNginx();
+  TestNginx(const TestNginx &) = delete;
+  TestNginx &operator=(const TestNginx &) = delete;
+
+  bool ok() const { return pid_ > 0 && port_ > 0; }
+  int port() const { return port_; }
+  // The folder served as "/".
+  std::string root() const { return dir_.file("www"); }
+  // "http://127.0.0.1:<port>" followed by the path.
+  std::string url(const std::string &path) const
+  {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  // nginx's error log (for failure messages).
+  std::string log() const;
+
+private:
+  // One attempt on one port: true when nginx runs and accepts there.
+  bool startOn(int port);
+
+  TestTempDir dir_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
