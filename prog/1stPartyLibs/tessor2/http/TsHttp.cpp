@@ -5,8 +5,26 @@
 #include <cstdio>
 
 #include "tessor2/base/tsLog.h"
-#include "tessor2/http/TsHttpSimpleCb.h"
 #include "tessor2/http/internal/tsCurlSeam.h"
+
+namespace
+{
+
+// The outcome of a synchronous request; the body stays in the request.
+class SyncOutcome : public IHttpCallback
+{
+public:
+  bool onStart(const std::string &) override { return true; }
+  void onDone(const std::string &, const std::vector<uint8_t> &) override { success = true; }
+  void onError(const std::string &, int code) override { error = code; }
+  void onFinish(const std::string &) override {}
+  void onProgress(const std::string &, int) override {}
+
+  bool success = false;
+  int error = 0;
+};
+
+} // namespace
 
 TsHttp &TsHttp::instance()
 {
@@ -177,13 +195,14 @@ bool TsHttp::requestSync(const std::string &url, const Fields &fields, int conne
                          Bytes &answer, int &error)
 {
   Settings s = settings();
-  TsHttpSimpleCb cb;
+  SyncOutcome cb;
   HttpReq req(*this, POST, url, &cb);
   req.fields = fields;
   req.connectTimeout = connectTimeout ? connectTimeout : s.connectTimeout;
   req.totalTimeout = totalTimeout ? totalTimeout : s.totalTimeout;
   req.perform();
-  answer = std::move(cb.body);
+  // Taken from the request rather than copied by the callback: one body in memory, not two.
+  answer = cb.success ? std::move(req.answer) : Bytes();
   error = cb.success ? 0 : cb.error;
   return cb.success;
 }

@@ -1,5 +1,6 @@
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <set>
@@ -34,15 +35,44 @@ void logTerminated(const TsHttp::HttpReq &r)
   tsLog("Download of %s terminated", r.url.c_str());
 }
 
+// The most room reserved ahead from an announced length: a server may announce far more than it
+// sends, and beyond this the body grows as its bytes arrive.
+constexpr curl_off_t kMaxReserve = curl_off_t(512) << 20;
+
+// What the body's write function needs of one transfer.
+struct BodySink
+{
+  TsHttp::HttpReq *request;
+  CURL *handle;
+  bool sized = false; // room for the announced length has been reserved
+};
+
+void appendBytes(TsHttp::Bytes &to, const char *data, size_t n)
+{
+  const auto *bytes = reinterpret_cast<const uint8_t *>(data);
+  to.insert(to.end(), bytes, bytes + n);
+}
+
 size_t writeBody(char *data, size_t size, size_t count, void *user)
 {
-  auto *r = static_cast<TsHttp::HttpReq *>(user);
-  if (r->isTerminated())
+  auto *sink = static_cast<BodySink *>(user);
+  TsHttp::HttpReq &r = *sink->request;
+  if (r.isTerminated())
   {
-    logTerminated(*r);
+    logTerminated(r);
     return 0; // libcurl ends the transfer with its write error (23)
   }
-  r->answer.insert(r->answer.end(), data, data + size * count);
+  if (!sink->sized)
+  {
+    // The first bytes of the final answer: its length is known now (redirect bodies never come
+    // here). A compressed answer announces its encoded length, so the room is only a start.
+    sink->sized = true;
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(sink->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+        length > 0)
+      r.answer.reserve(size_t(std::min(length, kMaxReserve)));
+  }
+  appendBytes(r.answer, data, size * count);
   return size * count;
 }
 
@@ -54,7 +84,7 @@ size_t writeHeader(char *data, size_t size, size_t count, void *user)
     logTerminated(*r);
     return 0;
   }
-  r->answerHeaders.insert(r->answerHeaders.end(), data, data + size * count);
+  appendBytes(r->answerHeaders, data, size * count);
   return size * count;
 }
 
@@ -186,13 +216,14 @@ void TsHttp::HttpReq::perform()
   }
   const Settings s = client_.settings();
   TsCurlOptions opt(h);
+  BodySink sink{this, h};
 
   opt.set(CURLOPT_URL, url.c_str());
   // URLs come from servers too (mirror lines, redirects): only the web protocols are spoken.
   opt.set(CURLOPT_PROTOCOLS_STR, "http,https");
   opt.set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   opt.set(CURLOPT_WRITEFUNCTION, writeBody);
-  opt.set(CURLOPT_WRITEDATA, this);
+  opt.set(CURLOPT_WRITEDATA, &sink);
   opt.set(CURLOPT_HEADERFUNCTION, writeHeader);
   opt.set(CURLOPT_HEADERDATA, this);
   opt.set(CURLOPT_FOLLOWLOCATION, 1L);

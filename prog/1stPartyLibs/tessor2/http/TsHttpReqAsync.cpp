@@ -29,6 +29,10 @@ bool TsHttp::HttpReqAsync::isTerminated()
 void TsHttp::HttpReqAsync::run()
 {
   if (!callback || callback->onStart(url)) perform();
+  // The final report is made: the answer is not needed any more, and the pool deletes this
+  // request only at its next reaping.
+  Bytes().swap(answer);
+  Bytes().swap(answerHeaders);
   if (callback) callback->onFinish(url);
 }
 
