@@ -7,6 +7,17 @@
 
 #include "support/net/TestCa.h"
 
+#if defined(VN_TSAN)
+// cpp-httplib is Debian's prebuilt library, not built with ThreadSanitizer: the sanitizer cannot
+// see how its worker threads hand connections to each other and reports the copies it does see
+// there as races. Only reports with a frame in that library are dropped; the double's own code,
+// compiled here, stays checked.
+extern "C" const char *__tsan_default_suppressions()
+{
+  return "race:libcpp-httplib.so\n";
+}
+#endif
+
 TestGate::TestGate() : state_(std::make_shared<State>()) {}
 
 bool TestGate::waitArrived(int ms) const
