@@ -51,6 +51,13 @@ public:
     return std::count(calls_.begin(), calls_.end(), text);
   }
   bool contains(const std::string &text) const { return count(text) > 0; }
+  // True when some call holds the text anywhere in it.
+  bool anyContains(const std::string &text) const
+  {
+    std::lock_guard<std::mutex> g(mutex());
+    return std::any_of(calls_.begin(), calls_.end(),
+                       [&](const std::string &line) { return line.find(text) != std::string::npos; });
+  }
   void clear()
   {
     std::lock_guard<std::mutex> g(mutex());

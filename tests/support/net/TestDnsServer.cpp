@@ -2,8 +2,6 @@
 
 #include "support/net/testLocalPorts.h"
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -45,12 +43,7 @@ TestDnsServer::TestDnsServer(const std::vector<std::pair<std::string, std::strin
 
 TestDnsServer::~TestDnsServer()
 {
-  if (pid_ > 0)
-  {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
+  testStopProgram(pid_);
 }
 
 std::string TestDnsServer::log() const

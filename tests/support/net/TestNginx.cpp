@@ -1,8 +1,5 @@
 #include "support/net/TestNginx.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -42,24 +39,14 @@ bool TestNginx::startOn(int port)
     port_ = port;
     return true;
   }
-  if (state == 0)
-  {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
+  if (state == 0) testStopProgram(pid_); // runs, but never listened
   pid_ = -1;
   return false;
 }
 
 TestNginx::~TestNginx()
 {
-  if (pid_ > 0)
-  {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
+  testStopProgram(pid_);
 }
 
 std::string TestNginx::log() const

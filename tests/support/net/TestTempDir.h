@@ -30,3 +30,6 @@ int testRunProgram(const std::vector<std::string> &argv, const std::string &logF
 // Starts a program (looked up on PATH) with the arguments, without a shell and without waiting;
 // its standard output and error go to the log file (or /dev/null). Its pid, or -1.
 pid_t testStartProgram(const std::vector<std::string> &argv, const std::string &logFile = "");
+
+// Stops a program started by testStartProgram (SIGTERM) and waits for it; nothing for pid <= 0.
+void testStopProgram(pid_t pid);

@@ -1,6 +1,6 @@
 // Stopping requests: a client being destroyed (or stopAllRequests) stops every request whatever it
 // is doing (a stalled transfer, a DNS lookup nobody answers) and waits for its end, so nothing a
-// request can still touch is freed under it.
+// request can still touch is freed under it. And a cancel names one request only.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -17,36 +17,43 @@ namespace
 constexpr int kWaitMs = 20000;
 using Events = std::vector<std::string>;
 
-bool anyLineContains(const TsLogCapture &log, const std::string &text)
+class HttpClientStopTest : public ::testing::Test
 {
-  for (const std::string &line : log.calls())
-    if (line.find(text) != std::string::npos) return true;
-  return false;
-}
+protected:
+  void SetUp() override
+  {
+    ASSERT_TRUE(srv.ok());
+    // Headers go out, then the body stalls: without data only a progress call can notice a stop
+    // before the low-speed time (30 s here) ends the transfer.
+    srv.reply("/stall", {.body = std::string(1000, 'x'), .stallAfter = 0, .gate = gate});
+    srv.reply("/ok", {.body = "ok"});
+  }
+
+  // A stalled GET with a low-speed time of 30 s.
+  void getStalled(TsHttp &client, IHttpCallback *cb) { client.getEx(srv.url("/stall"), {}, 0, 0, 30, cb); }
+  std::string stalledThreadDone() const { return "Thread \"" + srv.url("/stall") + "\" done"; }
+
+  TestGate gate; // released by the server's end
+  TestHttpServer srv;
+};
 
 } // namespace
 
-TEST(HttpClientStopTest, deletingTheClientStopsAStalledTransferWithoutCallback)
+TEST_F(HttpClientStopTest, deletingTheClientStopsAStalledTransferWithoutCallback)
 {
-  TestHttpServer srv;
-  ASSERT_TRUE(srv.ok());
-  TestGate gate;
-  // Headers go out, then the body stalls: only a progress call can notice the stop in time.
-  srv.reply("/stall", {.body = std::string(1000, 'x'), .stallAfter = 0, .gate = gate});
   TsLogCapture log;
   auto client = std::make_unique<TsHttp>();
-  client->getEx(srv.url("/stall"), {}, 0, 0, 30, nullptr);
+  getStalled(*client, nullptr);
   ASSERT_TRUE(gate.waitArrived(kWaitMs));
   tsSleep(1000);
   client.reset();
   // The request thread ended before the client was gone; nothing was left running.
-  EXPECT_TRUE(log.contains("Thread \"" + srv.url("/stall") + "\" done"));
-  EXPECT_FALSE(anyLineContains(log, "leaving it"));
+  EXPECT_TRUE(log.contains(stalledThreadDone()));
+  EXPECT_FALSE(log.anyContains("leaving it"));
   EXPECT_TRUE(log.contains("Download of " + srv.url("/stall") + " terminated"));
-  gate.release();
 }
 
-TEST(HttpClientStopTest, deletingTheClientStopsAPinnedLookupNobodyAnswers)
+TEST_F(HttpClientStopTest, deletingTheClientStopsAPinnedLookupNobodyAnswers)
 {
   TestSilentDnsServer dns;
   ASSERT_TRUE(dns.ok());
@@ -60,40 +67,31 @@ TEST(HttpClientStopTest, deletingTheClientStopsAPinnedLookupNobodyAnswers)
   // The callback heard the end before the client was gone.
   EXPECT_TRUE(cb.waitFinished(0));
   EXPECT_EQ(cb.events(), (Events{"start", "error:42", "finish"}));
-  EXPECT_FALSE(anyLineContains(log, "leaving it"));
+  EXPECT_FALSE(log.anyContains("leaving it"));
 }
 
-TEST(HttpClientStopTest, stopAllRequestsWaitsForEveryRequest)
+TEST_F(HttpClientStopTest, stopAllRequestsWaitsForEveryRequest)
 {
-  TestHttpServer srv;
-  ASSERT_TRUE(srv.ok());
-  TestGate gate;
-  srv.reply("/stall", {.body = std::string(1000, 'x'), .stallAfter = 0, .gate = gate});
   TsHttp client;
   RecordingHttpCallback a, b;
-  client.getEx(srv.url("/stall"), {}, 0, 0, 30, &a);
-  client.getEx(srv.url("/stall"), {}, 0, 0, 30, nullptr);
-  client.getEx(srv.url("/stall"), {}, 0, 0, 30, &b);
+  getStalled(client, &a);
+  getStalled(client, nullptr);
+  getStalled(client, &b);
   ASSERT_TRUE(gate.waitArrived(kWaitMs));
   TsLogCapture log;
   client.stopAllRequests();
   EXPECT_TRUE(a.waitFinished(0));
   EXPECT_TRUE(b.waitFinished(0));
-  EXPECT_EQ(log.count("Thread \"" + srv.url("/stall") + "\" done"), 3u);
-  gate.release();
+  EXPECT_EQ(log.count(stalledThreadDone()), 3u);
   // Requests made afterwards run normally.
-  srv.reply("/ok", {.body = "ok"});
   RecordingHttpCallback c;
   client.getUrl(srv.url("/ok"), &c);
   ASSERT_TRUE(c.waitFinished(kWaitMs));
   EXPECT_EQ(c.events(), (Events{"start", "headers", "done", "finish"}));
 }
 
-TEST(HttpClientStopTest, aStaleRequestNeverCancelsANewerOne)
+TEST_F(HttpClientStopTest, aStaleRequestNeverCancelsANewerOne)
 {
-  TestHttpServer srv;
-  ASSERT_TRUE(srv.ok());
-  srv.reply("/ok", {.body = "ok"});
   TsHttp client;
   // Many rounds: a freed request's memory is often reused by the next one, and an id must still
   // tell the two apart.

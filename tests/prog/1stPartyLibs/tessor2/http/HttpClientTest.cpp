@@ -18,13 +18,6 @@ constexpr int kWaitMs = 20000;
 
 using Events = std::vector<std::string>;
 
-bool anyLineContains(const TsLogCapture &log, const std::string &text)
-{
-  for (const std::string &line : log.calls())
-    if (line.find(text) != std::string::npos) return true;
-  return false;
-}
-
 class HttpClientTest : public ::testing::Test
 {
 protected:
@@ -86,8 +79,7 @@ TEST_F(HttpClientTest, statusOtherThan200IsError22WithoutDone)
   run(b, [&] { client.getUrl(srv.url("/nc"), &b); });
   EXPECT_EQ(a.events(), (Events{"start", "error:22", "finish"}));
   EXPECT_EQ(b.events(), (Events{"start", "error:22", "finish"}));
-  EXPECT_TRUE(
-      anyLineContains(log, srv.url("/missing") + " loaded from IP 127.0.0.1 with HTTP status code 404 ("));
+  EXPECT_TRUE(log.anyContains(srv.url("/missing") + " loaded from IP 127.0.0.1 with HTTP status code 404 ("));
   EXPECT_TRUE(log.contains("Sending GET request to " + srv.url("/missing")));
 }
 
@@ -112,7 +104,7 @@ TEST_F(HttpClientTest, refusedStartSkipsTheTransferAndRefusedHeadersSkipDone)
   run(refuseStart, [&] { client.getUrl(srv.url("/r?start"), &refuseStart); });
   EXPECT_EQ(refuseStart.events(), (Events{"start", "finish"}));
   EXPECT_TRUE(srv.requests().empty());
-  EXPECT_FALSE(anyLineContains(log, "request to"));
+  EXPECT_FALSE(log.anyContains("request to"));
   run(refuseHeaders, [&] { client.getUrl(srv.url("/r"), &refuseHeaders); });
   EXPECT_EQ(refuseHeaders.events(), (Events{"start", "headers", "finish"}));
 }
@@ -247,11 +239,11 @@ TEST_F(HttpClientTest, verboseTraceHidesSecretsAndBodies)
   run(a, [&] { client.get(srv.url("/v"), {{"password", "hunter2"}, {"user", "bob"}}, &a); });
   run(b, [&] { client.post(srv.url("/v"), {{"token", "s3cret"}}, &b); });
   EXPECT_EQ(srv.requests("/v").at(0).param("password"), "hunter2");
-  EXPECT_TRUE(anyLineContains(log, "password=***&user=bob"));
-  EXPECT_TRUE(anyLineContains(log, "User-Agent: tessor2 lib"));
-  EXPECT_FALSE(anyLineContains(log, "hunter2"));
-  EXPECT_FALSE(anyLineContains(log, "s3cret"));
-  EXPECT_FALSE(anyLineContains(log, "the-answer-body"));
+  EXPECT_TRUE(log.anyContains("password=***&user=bob"));
+  EXPECT_TRUE(log.anyContains("User-Agent: tessor2 lib"));
+  EXPECT_FALSE(log.anyContains("hunter2"));
+  EXPECT_FALSE(log.anyContains("s3cret"));
+  EXPECT_FALSE(log.anyContains("the-answer-body"));
 }
 
 TEST_F(HttpClientTest, tlsVerifiesAgainstTheHostsCaBundle)
