@@ -1,31 +1,24 @@
 #include "gameLibs/statsd/statsd.h"
 
-#include "gameLibs/statsd/internal/statsdAddress.h"
-
 #include "engine2/kernel/debug.h"
+#include "engine2/osApiWrappers/sockets.h"
 
 #include <atomic>
-#include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace statsd
 {
 namespace
 {
-// Socket error number of "would block" (EAGAIN and EWOULDBLOCK are the same value on Linux).
-constexpr int ERR_WOULD_BLOCK = EAGAIN;
 constexpr int PREFIX_BUF_SIZE = 256;
 // The line's "%ld" takes the value widened to a 64-bit long.
 static_assert(sizeof(long) == 8, "statsd lines format the value as a 64-bit long");
 
 // Client state. Set up and shut down on one thread; sends from several threads only read it, apart
 // from the last error.
-std::atomic<int> sock{-1};
+std::atomic<os_socket_t> sock{OS_SOCKET_INVALID};
 std::atomic<bool> connected{false};
 std::atomic<int> last_error{0};
 bool prefix_usable = true;
@@ -34,14 +27,14 @@ ILogger *sink = nullptr;
 
 const char *error_text(int err, char *buf, size_t size)
 {
-  return strerror_r(err, buf, size);
+  return os_socket_error_str(err, buf, (int)size);
 }
 
 void close_socket()
 {
-  int s = sock.exchange(-1);
+  os_socket_t s = sock.exchange(OS_SOCKET_INVALID);
   connected = false;
-  if (s >= 0) close(s);
+  if (s != OS_SOCKET_INVALID) os_socket_close(s);
 }
 } // namespace
 
@@ -69,21 +62,20 @@ bool init_socket(ILogger *new_sink)
   close_socket();
 
   char err_buf[128];
-  int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (s < 0)
+  os_socket_t s = os_socket_open(OSAF_IPV4, OST_UDP);
+  if (s == OS_SOCKET_INVALID)
   {
-    int err = last_error = errno;
+    int err = last_error = os_socket_last_error();
     log_error("%s: failed to reinitialize statsd socket: %s (%d)", "statsd::init_socket",
               error_text(err, err_buf, sizeof(err_buf)), err);
     return false;
   }
-  int flags = fcntl(s, F_GETFL);
-  if (flags < 0 || fcntl(s, F_SETFL, flags | O_NONBLOCK) < 0)
+  if (os_socket_set_nonblocking(s, 0, 1) != 0)
   {
-    int err = last_error = errno;
+    int err = last_error = os_socket_last_error();
     log_error("%s: failed to set non-blocking mode for statsd socket: %s (%d)", "statsd::init_socket",
               error_text(err, err_buf, sizeof(err_buf)), err);
-    close(s);
+    os_socket_close(s);
     return false;
   }
   sock = s;
@@ -120,8 +112,8 @@ void set_prefix(const char *const *keys)
 bool connect(const char *host, int port)
 {
   G_ASSERT(host && *host);
-  int s = sock;
-  if (s < 0)
+  os_socket_t s = sock;
+  if (s == OS_SOCKET_INVALID)
   {
     log_error("%s: uninitialized socket", "statsd::connect");
     return false;
@@ -129,15 +121,19 @@ bool connect(const char *host, int port)
   if (!host || !*host) return false;
 
   log_info("%s: statsd server: %s:%d", "statsd::connect", host, port);
-  sockaddr_in addr;
-  if (!statsd_internal::make_ipv4_address(host, port, addr))
+  // "host" or "host:port"; the port argument replaces a port given in the text.
+  os_socket_addr addr;
+  if (os_socket_addr_from_string(OSAF_IPV4, host, &addr, sizeof(addr)) != 0 ||
+      os_socket_addr_set_port(&addr, sizeof(addr), port) != 0)
+    os_socket_addr_set_family(&addr, sizeof(addr), OSAF_NONE);
+  if (os_socket_addr_get_family(&addr, sizeof(addr)) == OSAF_NONE)
   {
     log_error("%s: bad statsd address: %s:%d", "statsd::connect", host, port);
     return false;
   }
-  if (::connect(s, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)) != 0)
+  if (os_socket_connect(s, &addr, sizeof(addr)) != 0)
   {
-    int err = last_error = errno;
+    int err = last_error = os_socket_last_error();
     char err_buf[128];
     log_error("%s: connect() call failed: %s", "statsd::connect", error_text(err, err_buf, sizeof(err_buf)));
     return false;
@@ -172,8 +168,8 @@ void statsd_send(const char *metric, const char *type, const char *val_pref, int
   G_ASSERT(val_pref);
   if (!metric || !*metric || !type || !*type || !val_pref) return;
 
-  int s = sock;
-  if (s < 0 || !connected || !prefix || !*prefix || !prefix_usable) return;
+  os_socket_t s = sock;
+  if (s == OS_SOCKET_INVALID || !connected || !prefix || !*prefix || !prefix_usable) return;
 
   char buf[MAX_LINE_LEN + 1];
   int len = snprintf(buf, sizeof(buf), "%s%s:%s%ld|%s", prefix, metric, val_pref, (long)value, type);
@@ -186,8 +182,8 @@ void statsd_send(const char *metric, const char *type, const char *val_pref, int
     return;
   }
 
-  ssize_t sent = send(s, buf, (size_t)len, 0);
-  if (sent < 0) last_error = errno;
+  int sent = os_socket_sendto(s, buf, len, 0);
+  if (sent < 0) last_error = os_socket_last_error();
   report_send_error((long)sent, buf, len, "statsd::statsd_send");
 }
 
@@ -199,7 +195,7 @@ void counter(const char *metric, int value)
 void report_send_error(long result, const char *data, int len, const char *caller)
 {
   int err = last_error;
-  if (result >= 0 || err == ERR_WOULD_BLOCK) return;
+  if (result >= 0 || err == OS_SOCKET_ERR_WOULD_BLOCK) return;
   char err_buf[128];
   log_error("%s: failed to send batch to statsd: %s", caller, error_text(err, err_buf, sizeof(err_buf)));
 }
