@@ -1,0 +1,76 @@
+#include "hovlan/launcher/common/datedLogFile.h"
+
+#include "engine2/kernel/debug.h"
+#include "tessor2/base/tsFile.h"
+#include "tessor2/base/tsFolder.h"
+#include "tessor2/base/tsLog.h"
+#include "tessor2/base/tsPath.h"
+
+#include <stdio.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr int KEEP_DAYS = 30;
+constexpr time_t KEEP_SECONDS = 2592000;
+
+std::string log_folder(const char *folderName, const std::vector<std::string> &args)
+{
+  for (size_t i = 0; i + 1 < args.size(); i++)
+    if (args[i] == "-log_dir" && !args[i + 1].empty()) return tsPathInit(args[i + 1]);
+  std::string folder = tsPathGetParent(tsGetExePath());
+  tsPathAppend(folder, folderName);
+  return folder;
+}
+
+void remove_old_logs(const std::string &folder, const std::string &keep)
+{
+  const time_t now = time(nullptr);
+  for (const std::string &file : tsListFiles(folder, "*", false))
+  {
+    if (file == keep) continue;
+    // The last change stands for the creation time: a log is written only while its run lasts.
+    struct stat st;
+    if (lstat(file.c_str(), &st) != 0)
+    {
+      tsLog("Couldn't get stat for file %s", file.c_str());
+      continue;
+    }
+    if (now - st.st_mtime <= KEEP_SECONDS) continue;
+    if (tsDeleteFile(file))
+      tsLog("File %s is older than %d days and has been removed", file.c_str(), KEEP_DAYS);
+    else
+      tsLog("Couldn't remove old file %s", file.c_str());
+  }
+}
+} // namespace
+
+std::string dated_log_file_name(const struct tm &lt, int pid, const char *extension)
+{
+  char name[128];
+  snprintf(name, sizeof(name), "%04d_%02d_%02d_%02d_%02d_%02d_%d.%s", lt.tm_year + 1900, lt.tm_mon + 1,
+           lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec, pid, extension ? extension : "");
+  return name;
+}
+
+const char *setup_dated_log_file(const char *folderName, const char *extension,
+                                 const std::vector<std::string> &args)
+{
+  static std::string path; // handed out for the rest of the run
+  const std::string folder = log_folder(folderName ? folderName : "", args);
+  if (!tsIsFolder(folder) && !tsCreateFolderTree(folder))
+  {
+    tsLog("Couldn't create folder %s", folder.c_str());
+    return nullptr;
+  }
+  time_t now = time(nullptr);
+  struct tm lt;
+  localtime_r(&now, &lt);
+  path = tsPathJoin(folder, dated_log_file_name(lt, (int)getpid(), extension));
+  tsLog("Log path %s", path.c_str());
+  start_classic_debug_system(path.c_str());
+  remove_old_logs(folder, path);
+  return path.c_str();
+}

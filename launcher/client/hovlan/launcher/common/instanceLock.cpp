@@ -1,0 +1,87 @@
+#include "hovlan/launcher/common/instanceLock.h"
+
+#include "tessor2/base/tsLog.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+// A private folder of this user: created 0700 when missing; an existing one must be a real folder of
+// this user, and is closed to others when it is not yet.
+bool private_folder(const std::string &path)
+{
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+  {
+    tsLog("Couldn't create folder %s, error %d", path.c_str(), errno);
+    return false;
+  }
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid())
+  {
+    tsLog("Folder %s is not a private folder of this user", path.c_str());
+    return false;
+  }
+  if ((st.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0)
+  {
+    tsLog("Couldn't restrict access to folder %s, error %d", path.c_str(), errno);
+    return false;
+  }
+  return true;
+}
+} // namespace
+
+std::string vn_runtime_folder()
+{
+  const char *runtime = getenv("XDG_RUNTIME_DIR");
+  std::string folder;
+  if (runtime && runtime[0] == '/')
+    folder = std::string(runtime) + "/vornak";
+  else
+    folder = "/tmp/vornak-" + std::to_string(getuid());
+  return private_folder(folder) ? folder : std::string();
+}
+
+InstanceLock::~InstanceLock()
+{
+  release();
+}
+
+InstanceLock::Result InstanceLock::acquire(const std::string &name)
+{
+  if (fd_ >= 0) return Acquired;
+  const std::string folder = vn_runtime_folder();
+  if (folder.empty()) return Failed;
+  const std::string path = folder + "/" + name + ".lock";
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0)
+  {
+    tsLog("Couldn't open lock file %s, error %d", path.c_str(), errno);
+    return Failed;
+  }
+  int rc;
+  do rc = flock(fd, LOCK_EX | LOCK_NB);
+  while (rc != 0 && errno == EINTR);
+  if (rc != 0)
+  {
+    int err = errno;
+    close(fd);
+    if (err == EWOULDBLOCK) return Busy;
+    tsLog("Couldn't lock file %s, error %d", path.c_str(), err);
+    return Failed;
+  }
+  fd_ = fd;
+  return Acquired;
+}
+
+void InstanceLock::release()
+{
+  if (fd_ < 0) return;
+  close(fd_);
+  fd_ = -1;
+}

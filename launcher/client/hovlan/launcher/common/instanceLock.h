@@ -1,0 +1,42 @@
+// Single-instance locks of the suite's programs: an exclusive lock on a file in the user's runtime
+// folder ($XDG_RUNTIME_DIR/vornak, mode 0700). The lock lives as long as the holder keeps it (or the
+// process runs); programs it starts never inherit it (the file is opened close-on-exec).
+//
+//   InstanceLock lock;
+//   if (lock.acquire("VornakPravel") == InstanceLock::Busy) return 0;   // another instance runs
+#pragma once
+
+#include <string>
+
+// The user's runtime folder of the suite: "$XDG_RUNTIME_DIR/vornak" when XDG_RUNTIME_DIR is an absolute
+// path, else "/tmp/vornak-<uid>". Created with mode 0700 when missing. Empty (with a library-log line)
+// when it cannot be created or is not a folder of this user that only this user can enter (a symbolic
+// link does not count).
+std::string vn_runtime_folder();
+
+class InstanceLock
+{
+public:
+  enum Result
+  {
+    Acquired, // this object holds the lock now
+    Busy,     // another holder has it
+    Failed,   // the lock file could not be opened (logged)
+  };
+
+  InstanceLock() = default;
+  // release().
+  ~InstanceLock();
+  InstanceLock(const InstanceLock &) = delete;
+  InstanceLock &operator=(const InstanceLock &) = delete;
+
+  // Takes the lock "<runtime folder>/<name>.lock" without waiting. Acquired at once when this object
+  // holds it already.
+  Result acquire(const std::string &name);
+  bool held() const { return fd_ >= 0; }
+  // Gives the lock up.
+  void release();
+
+private:
+  int fd_ = -1;
+};

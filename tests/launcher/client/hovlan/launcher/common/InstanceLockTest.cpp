@@ -1,0 +1,105 @@
+#include "hovlan/launcher/common/instanceLock.h"
+
+#include "support/net/TestTempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace
+{
+// Points XDG_RUNTIME_DIR at a fresh folder while in scope.
+class RuntimeDir
+{
+public:
+  RuntimeDir()
+  {
+    const char *old = getenv("XDG_RUNTIME_DIR");
+    hadOld_ = old != nullptr;
+    if (old) old_ = old;
+    setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
+  }
+  ~RuntimeDir()
+  {
+    if (hadOld_)
+      setenv("XDG_RUNTIME_DIR", old_.c_str(), 1);
+    else
+      unsetenv("XDG_RUNTIME_DIR");
+  }
+  std::string path() const { return dir_.path(); }
+
+private:
+  TestTempDir dir_;
+  std::string old_;
+  bool hadOld_ = false;
+};
+} // namespace
+
+TEST(InstanceLockTest, secondHolderIsBusyUntilTheFirstReleases)
+{
+  RuntimeDir runtime;
+  InstanceLock first, second;
+  EXPECT_EQ(first.acquire("Test"), InstanceLock::Acquired);
+  EXPECT_EQ(first.acquire("Test"), InstanceLock::Acquired);
+  EXPECT_EQ(second.acquire("Test"), InstanceLock::Busy);
+  EXPECT_FALSE(second.held());
+  InstanceLock other;
+  EXPECT_EQ(other.acquire("Other"), InstanceLock::Acquired);
+  first.release();
+  EXPECT_EQ(second.acquire("Test"), InstanceLock::Acquired);
+
+  struct stat st;
+  ASSERT_EQ(stat((runtime.path() + "/vornak").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(InstanceLockTest, startedProgramsDoNotKeepTheLock)
+{
+  RuntimeDir runtime;
+  InstanceLock lock;
+  ASSERT_EQ(lock.acquire("Inherit"), InstanceLock::Acquired);
+  pid_t pid;
+  char *argv[] = {const_cast<char *>("sleep"), const_cast<char *>("30"), nullptr};
+  ASSERT_EQ(posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, environ), 0);
+  lock.release();
+  InstanceLock again;
+  EXPECT_EQ(again.acquire("Inherit"), InstanceLock::Acquired);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+TEST(InstanceLockTest, unsafeRuntimeFolderIsRefused)
+{
+  RuntimeDir runtime;
+  // A link planted where the folder should be is not followed.
+  TestTempDir elsewhere;
+  ASSERT_EQ(symlink(elsewhere.path().c_str(), (runtime.path() + "/vornak").c_str()), 0);
+  EXPECT_EQ(vn_runtime_folder(), "");
+  InstanceLock lock;
+  EXPECT_EQ(lock.acquire("Link"), InstanceLock::Failed);
+}
+
+TEST(InstanceLockTest, openFolderIsClosedToOthers)
+{
+  RuntimeDir runtime;
+  ASSERT_EQ(mkdir((runtime.path() + "/vornak").c_str(), 0777), 0);
+  chmod((runtime.path() + "/vornak").c_str(), 0777);
+  EXPECT_EQ(vn_runtime_folder(), runtime.path() + "/vornak");
+  struct stat st;
+  ASSERT_EQ(stat((runtime.path() + "/vornak").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(InstanceLockTest, relativeRuntimeDirFallsBackToTmp)
+{
+  RuntimeDir runtime;
+  setenv("XDG_RUNTIME_DIR", "relative/dir", 1);
+  EXPECT_EQ(vn_runtime_folder(), "/tmp/vornak-" + std::to_string(getuid()));
+}
