@@ -1,28 +1,15 @@
-// Test doubles of the statsd tests: a loopback UDP receiver, a recording logger and an assertion recorder.
+// Test doubles of the statsd tests: a recording logger and an assertion recorder (the loopback UDP
+// receiver is support/net/UdpReceiver.h).
 #pragma once
 
 #include "gameLibs/statsd/statsd.h"
 
 #include "engine2/kernel/debug.h"
+#include "support/net/UdpReceiver.h"
 
 #include <optional>
 #include <string>
 #include <vector>
-
-// UDP socket bound to 127.0.0.1 on a free port.
-class UdpReceiver
-{
-public:
-  UdpReceiver();
-  ~UdpReceiver();
-  int port() const { return port_; }
-  // Next datagram, waiting up to the time-out for it; nullopt when none came.
-  std::optional<std::string> receive(int timeout_ms = 5000);
-
-private:
-  int fd_ = -1;
-  int port_ = 0;
-};
 
 // statsd::ILogger that keeps every message as "E: text" or "I: text".
 class RecordingLogger final : public statsd::ILogger
