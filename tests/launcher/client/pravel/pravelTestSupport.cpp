@@ -1,0 +1,113 @@
+#include "pravelTestSupport.h"
+
+#include "pravel/stats.h"
+
+#include "tessor2/base/tsDeployment.h"
+#include "tessor2/base/tsThread.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+ScopedEnv::ScopedEnv(const char *name, const char *value) : name_(name)
+{
+  if (const char *old = getenv(name))
+  {
+    hadOld_ = true;
+    old_ = old;
+  }
+  if (value)
+    setenv(name, value, 1);
+  else
+    unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+  if (hadOld_)
+    setenv(name_.c_str(), old_.c_str(), 1);
+  else
+    unsetenv(name_.c_str());
+}
+
+void write_stand_in(const std::string &path, const std::string &extra)
+{
+  const std::string record = path + ".record";
+  std::ofstream script(path);
+  // One field per line; the record appears whole (written aside, then renamed).
+  script << "#!/bin/sh\n"
+         << "{ echo \"cwd=$(pwd)\"; echo \"DMM_USER_ID=${DMM_USER_ID-<unset>}\"; "
+         << "echo \"DMM_TOKEN=${DMM_TOKEN-<unset>}\"; echo \"arg=$0\"; for a in \"$@\"; do echo \"arg=$a\"; "
+            "done; } > \""
+         << record << ".tmp\"\n"
+         << "mv \"" << record << ".tmp\" \"" << record << "\"\n"
+         << extra << "\n";
+  script.close();
+  chmod(path.c_str(), 0755);
+}
+
+bool read_record(const std::string &path, StandInRecord &record, int wait_ms)
+{
+  for (int waited = 0;; waited += 10)
+  {
+    std::ifstream in(path + ".record");
+    if (in)
+    {
+      record = StandInRecord{};
+      std::string line;
+      while (std::getline(in, line))
+      {
+        if (line.rfind("cwd=", 0) == 0)
+          record.cwd = line.substr(4);
+        else if (line.rfind("arg=", 0) == 0)
+          record.argv.push_back(line.substr(4));
+        else if (size_t eq = line.find('='); eq != std::string::npos && line.substr(eq + 1) != "<unset>")
+          record.env[line.substr(0, eq)] = line.substr(eq + 1);
+      }
+      return true;
+    }
+    if (waited >= wait_ms) return false;
+    tsSleep(10);
+  }
+}
+
+namespace
+{
+std::string statsd_host(int port)
+{
+  return "127.0.0.1:" + std::to_string(port);
+}
+} // namespace
+
+PravelTest::PravelTest()
+    : statsdHost_("VORNAK_STATSD_HOST", statsd_host(statsd_.port()).c_str()),
+      runtimeDir_("XDG_RUNTIME_DIR", runtime_.path().c_str())
+{
+  tsDeploymentReload();
+  pravel::reset_state();
+  pravel::ProgramState &st = pravel::state();
+  st.exePath = folder_.file("tresk");
+  st.launcherFolder = folder_.path();
+  st.packageBlkPath = folder_.file("package.blk");
+}
+
+PravelTest::~PravelTest()
+{
+  pravel::shutdown_stats();
+  pravel::reset_state();
+  tsDeploymentReload();
+}
+
+std::vector<std::string> PravelTest::counters()
+{
+  while (auto datagram = statsd_.receive(counters_.empty() ? 1000 : 100))
+  {
+    const std::string prefix = "production.pravel.linux.";
+    std::string name = *datagram;
+    if (name.rfind(prefix, 0) == 0) name = name.substr(prefix.size());
+    if (name.size() > 4 && name.substr(name.size() - 4) == ":1|c") name.resize(name.size() - 4);
+    counters_.push_back(name);
+  }
+  return counters_;
+}

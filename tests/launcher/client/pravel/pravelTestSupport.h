@@ -1,0 +1,66 @@
+// Test support of the self-updater: a fresh program state over a temporary launcher folder, counters
+// received on loopback, and recording stand-ins for the programs it starts.
+#pragma once
+
+#include "pravel/programState.h"
+
+#include "support/net/TestTempDir.h"
+#include "support/net/UdpReceiver.h"
+#include "support/tsLogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+// Sets an environment variable while in scope (unset when value is null).
+class ScopedEnv
+{
+public:
+  ScopedEnv(const char *name, const char *value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv &) = delete;
+  ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+  std::string name_, old_;
+  bool hadOld_ = false;
+};
+
+// What a stand-in program recorded about its start.
+struct StandInRecord
+{
+  std::vector<std::string> argv; // argv[0] first
+  std::string cwd;
+  std::map<std::string, std::string> env; // DMM_USER_ID and DMM_TOKEN when set
+};
+
+// Writes an executable shell script at path that records its start (read back with read_record) and
+// then runs extra shell lines.
+void write_stand_in(const std::string &path, const std::string &extra = "");
+// The record of a stand-in at path, waiting up to wait_ms for it; false when none appeared.
+bool read_record(const std::string &path, StandInRecord &record, int wait_ms = 5000);
+
+// Each test gets a fresh program state whose launcher folder is a temporary folder (the executable
+// "tresk" in it), counters going to a loopback receiver, the runtime folder in a temporary folder, and
+// the library log captured.
+class PravelTest : public ::testing::Test
+{
+protected:
+  PravelTest();
+  ~PravelTest() override;
+
+  // The counters received so far ("name" without the prefix and value), waiting briefly for stragglers.
+  std::vector<std::string> counters();
+  // Path in the launcher folder.
+  std::string file(const std::string &name) const { return folder_.file(name); }
+
+  TestTempDir folder_;
+  TestTempDir runtime_;
+  UdpReceiver statsd_;
+  ScopedEnv statsdHost_;
+  ScopedEnv runtimeDir_;
+  TsLogCapture log_;
+  std::vector<std::string> counters_;
+};
