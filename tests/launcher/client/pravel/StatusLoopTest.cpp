@@ -6,12 +6,10 @@
 
 #include "engine2/kernel/fatal.h"
 #include "support/engineLogCapture.h"
+#include "support/watchdogFakeTicks.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsThread.h"
-
-#include <condition_variable>
-#include <mutex>
 
 using pravel::state;
 
@@ -91,47 +89,6 @@ protected:
   int loopAndExit() { return pravel::exit_sequence(pravel::run_status_loop()); }
 };
 
-// Ticks handed out one by one by the test, so that the watchdog's time is the test's.
-class GrantedTicks final : public TsWatchdog::TickSource
-{
-public:
-  bool waitTick() override
-  {
-    std::unique_lock<std::mutex> lock(m_);
-    cv_.wait(lock, [&] { return granted_ > 0 || closed_; });
-    if (closed_) return false;
-    granted_--;
-    return true;
-  }
-  void grant(int n)
-  {
-    std::lock_guard<std::mutex> lock(m_);
-    granted_ += n;
-    cv_.notify_all();
-  }
-  void close()
-  {
-    std::lock_guard<std::mutex> lock(m_);
-    closed_ = true;
-    cv_.notify_all();
-  }
-
-private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  int granted_ = 0;
-  bool closed_ = false;
-};
-
-bool wait_ticks(unsigned n)
-{
-  for (int i = 0; i < 5000; i++)
-  {
-    if (state().watchdog->ticks.load() == n) return true;
-    tsSleep(1);
-  }
-  return false;
-}
 } // namespace
 
 TEST_F(StatusLoopTest, statusToExitCodeTable)
@@ -339,17 +296,17 @@ TEST_F(StatusLoopDeathTest, watchdogReportsAHungMainThread)
 {
   EXPECT_EXIT(
       {
-        GrantedTicks ticks;
+        FakeTicks ticks;
         state().watchdogTicks = &ticks;
         pravel::start_watchdog();
         // Twenty seconds without a ping are tolerated, and a ping starts the count again.
-        ticks.grant(20);
-        if (!wait_ticks(20)) _exit(3);
+        for (int i = 0; i < 20; i++)
+          if (!ticks.tick()) _exit(3);
         pravel::ping_watchdog();
-        ticks.grant(20);
-        if (!wait_ticks(20)) _exit(3);
+        for (int i = 0; i < 20; i++)
+          if (!ticks.tick()) _exit(3);
         tsWriteTextFile(file("survived"), "");
-        ticks.grant(1);
+        ticks.lastTick();
         tsSleep(10000);
         _exit(4);
       },
