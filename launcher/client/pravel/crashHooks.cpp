@@ -7,26 +7,81 @@
 
 #include "engine2/kernel/debug.h"
 #include "engine2/osApiWrappers/messageBox.h"
+#include "gameLibs/breakpad/binder/binder.h"
+#include "tessor2/base/tsDeployment.h"
 #include "tessor2/base/tsLog.h"
+#include "tessor2/base/tsPath.h"
 
+#include <atomic>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace pravel
 {
-// Crash reporting is set up here once the crash-reporting binder is part of the build: product info with
-// the binder's defaults, ProductName "Pravel" and Version PRAVEL_VERSION; the dump folder is the log
-// folder, the log file the current log, the sender "dumpsend", the submit address
-// tsDeploymentValue(TsDeployRole::CrashSubmit), a two-letter product code as user agent (a setting), not
-// silent, debug exceptions handled, a breakpoint reported as a hang of the main thread, on_crash as the
-// after-dump callback and an empty question callback. Until then a crash ends the process without a
-// report, and a hang is handled by on_watchdog_hang alone.
-void init_crash_reporting() {}
+namespace
+{
+// User agent of crash reports: the product code of the self-updater.
+constexpr const char *CRASH_REPORT_PRODUCT_CODE = "PV";
 
-void shutdown_crash_reporting() {}
+std::atomic<bool> crash_reporting_on{false};
+// Set while a fatal error is being reported: its dump must not end the process as a crash does.
+std::atomic<bool> fatal_in_progress{false};
+
+void after_dump(breakpad::CrashInfo &)
+{
+  // A fatal error's own path goes on after its dump (and writes no failure marker).
+  if (fatal_in_progress.load()) return;
+  on_crash();
+}
+
+void no_question(breakpad::CrashInfo &) {}
+} // namespace
+
+void init_crash_reporting()
+{
+  ProgramState &st = state();
+  const char *logFolder = get_log_directory();
+  if (!logFolder || !*logFolder)
+  {
+    tsLog("Crash reporting is off: there is no log folder for the dumps");
+    return;
+  }
+  breakpad::ProductInfo product;
+  product.ProductName = "Pravel";
+  product.Version = PRAVEL_VERSION;
+  // The arguments go with the report, one-time token values left out.
+  for (const std::string &t : st.tokens) product.CommandLine.push_back(String(tokens_for_log({t}).c_str()));
+
+  breakpad::BinderConfig config;
+  config.userAgent = CRASH_REPORT_PRODUCT_CODE;
+  config.dumpFolder = logFolder;
+  config.logFile = get_log_file_path();
+  config.sender = tsPathJoin(tsPathGetParent(st.exePath), "dumpsend").c_str();
+  config.url = tsDeploymentValue(TsDeployRole::CrashSubmit).c_str();
+  config.silent = false;
+  config.handleDebugExceptions = true;
+  config.breakpointIsHang = true;
+  config.hangThread = pid_t(syscall(SYS_gettid));
+  config.afterDumpCallback = &after_dump;
+  config.questionCallback = &no_question;
+  crash_reporting_on = breakpad::init(product, config);
+}
+
+void shutdown_crash_reporting()
+{
+  if (crash_reporting_on.exchange(false)) breakpad::shutdown();
+}
 
 void write_fatal_dump(const char *file, int line, const char *msg)
 {
-  (void)file, (void)line, (void)msg;
+  if (!crash_reporting_on.load()) return;
+  breakpad::CrashInfo info;
+  info.errorText = msg ? msg : "";
+  info.file = file ? file : "";
+  info.line = line;
+  fatal_in_progress = true;
+  breakpad::write_fatal_dump(info);
 }
 
 int show_message_box(const char *text, const char *caption, int flags)
@@ -70,6 +125,9 @@ void on_crash()
 
 void on_watchdog_hang()
 {
+  // Reported as a breakpoint, which the crash reporter turns into a hang report of the main thread and
+  // then ends through on_crash; without a crash reporter the process ends here.
+  if (crash_reporting_on.load()) raise(SIGTRAP);
   on_crash();
 }
 } // namespace pravel

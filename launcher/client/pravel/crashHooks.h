@@ -10,18 +10,21 @@ namespace pravel
 bool on_fatal_error(const char *msg, const char *call_stack, const char *file, int line);
 
 // After a crash has been reported (or a hang detected): writes pravel.failed (logging "Could not notify
-// gui app about failure" when that fails), flushes the log files and ends the process with code 1.
+// gui app about failure" when that fails), flushes the log files and ends the process with code 1. The
+// crash reporter's after-dump callback, except for the dump of a fatal error.
 [[noreturn]] void on_crash();
 
-// The watchdog's failure callback: the main thread has not pinged it within the limit. The hang is
-// reported like a crash (on_crash).
+// The watchdog's failure callback: the main thread has not pinged it within the limit. With crash
+// reporting on, a breakpoint is raised, which is reported as a hang of the main thread; then on_crash.
 void on_watchdog_hang();
 
-// Crash reporting: product "Pravel", the program's version, the submit address of the deployment; the
-// after-dump callback is on_crash.
+// Crash reporting (call on the main thread before other threads start, after the log is open): product
+// "Pravel" with the program's version and arguments (one-time token values left out), dumps into the log
+// folder with the log file attached, the sender "dumpsend" beside the executable, the submit address of
+// the deployment, breakpoints reported as hangs of the main thread. Off (logged) without a log folder.
 void init_crash_reporting();
 void shutdown_crash_reporting();
-// Asks the crash reporter for a dump describing a fatal error.
+// Asks the crash reporter for a dump describing a fatal error (nothing when crash reporting is off).
 void write_fatal_dump(const char *file, int line, const char *msg);
 
 // Shows a box with the watchdog paused; the box's result.
