@@ -3,14 +3,14 @@
 #include "pravel/commandLine.h"
 #include "pravel/programState.h"
 
+#include "engine2/osApiWrappers/spawnProcess.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsPath.h"
 
 #include <errno.h>
-#include <signal.h>
-#include <spawn.h>
 #include <string.h>
+#include <unistd.h>
 
 extern char **environ;
 
@@ -47,23 +47,7 @@ int spawn(const std::string &path, const std::vector<std::string> &args, const s
   for (std::string &e : extra) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  const std::string folder = tsPathGetParent(path);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), envp.data());
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc;
+  return os_spawn_process(path.c_str(), argv.data(), envp.data(), tsPathGetParent(path).c_str(), false, pid);
 }
 
 bool create_marker(const char *name)

@@ -1,15 +1,13 @@
 #include "engine2/osApiWrappers/shellExecute.h"
 
 #include "engine2/kernel/debug.h"
+#include "engine2/osApiWrappers/spawnProcess.h"
 
 #include <errno.h>
 #include <mutex>
-#include <spawn.h>
 #include <strings.h>
 #include <sys/wait.h>
 #include <thread>
-
-extern char **environ;
 
 namespace
 {
@@ -54,14 +52,10 @@ void ShellExecuteJob::doJob()
     logdbg("ShellExecute failed with code %d", ERR_REFUSED);
     return;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  // The browser started by the opener inherits nothing of ours beyond the standard streams.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   char *argv[] = {const_cast<char *>("xdg-open"), const_cast<char *>(file_.c_str()), nullptr};
   pid_t pid;
-  int rc = posix_spawnp(&pid, "xdg-open", &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
+  // The browser started by the opener inherits nothing of ours beyond the standard streams.
+  int rc = os_spawn_process("xdg-open", argv, nullptr, nullptr, true, pid);
   if (rc != 0)
   {
     logdbg("ShellExecute failed with code %d", rc);

@@ -1,11 +1,9 @@
 #include "gameLibs/breakpad/binder/internal/senderCommand.h"
 
-#include <inttypes.h>
-#include <signal.h>
-#include <spawn.h>
-#include <stdio.h>
+#include "engine2/osApiWrappers/spawnProcess.h"
 
-extern char **environ;
+#include <inttypes.h>
+#include <stdio.h>
 
 namespace breakpad::detail
 {
@@ -114,22 +112,8 @@ pid_t spawn_program(const std::vector<std::string> &argv, int *err)
   std::vector<char *> args;
   for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
   args.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawnattr_init(&attr);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
+  int rc = os_spawn_process(args[0], args.data(), nullptr, nullptr, false, pid);
   if (rc != 0)
   {
     if (err) *err = rc;

@@ -1,0 +1,30 @@
+#include "engine2/osApiWrappers/spawnProcess.h"
+
+#include <signal.h>
+#include <spawn.h>
+
+extern char **environ;
+
+int os_spawn_process(const char *file, char *const argv[], char *const envp[], const char *cwd,
+                     bool searchPath, pid_t &pid)
+{
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (cwd && *cwd) posix_spawn_file_actions_addchdir_np(&actions, cwd);
+  // Our descriptors (locks, sockets, logs) are not the new program's business.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  char *const *env = envp ? envp : environ;
+  int rc = searchPath ? posix_spawnp(&pid, file, &actions, &attr, argv, env)
+                      : posix_spawn(&pid, file, &actions, &attr, argv, env);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc;
+}
