@@ -37,10 +37,11 @@ bool TsParams::parse(const char *const *argv, int count, int first)
   for (int i = first < 0 ? 0 : first; i < count; i++)
   {
     const char *arg = argv[i] ? argv[i] : "";
-    if (arg[0] == '-' || arg[0] == '/')
+    // Only '-' starts a switch: an argument beginning with '/' is an absolute path and a value.
+    if (arg[0] == '-')
     {
       if (pending) add(pending).insert("1");
-      // A lone "-" or "/" ends the pending key and names none.
+      // A lone "-" ends the pending key and names none.
       pending = arg[1] ? arg + 1 : nullptr;
     }
     else if (!pending)

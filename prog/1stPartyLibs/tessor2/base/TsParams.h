@@ -1,7 +1,8 @@
 // TsParams: the command-line parameters of a program as a map from key to a set of values.
 //
-// "-key value", "/key value" and a bare "-flag" (value "1") are accepted; a key given several times
-// collects all its values. Filled once, then only read (reads may come from any thread).
+// "-key value" and a bare "-flag" (value "1") are accepted; a key given several times collects all its
+// values. An argument that begins with '/' is a path, so it is a value like any other. Filled once, then only
+// read (reads may come from any thread).
 //
 //   TsParams params;
 //   if (!params.parse(argv, argc, 1)) ...
@@ -18,7 +19,7 @@ public:
   // Values of one key, ordered by unsigned bytes; a value given twice is kept once.
   using ValueSet = std::set<std::string>;
 
-  // Reads argv[first..count-1]. An argument beginning with '-' or '/' names a key (without that first
+  // Reads argv[first..count-1]. An argument beginning with '-' names a key (without that first
   // character, so "--x" names "-x"; a lone "-" names no key); a key that gets no value gets "1". Any other
   // argument is the pending key's value; with no key pending, logs "Unexpected parameter %s" and answers
   // false (what was added so far stays).

@@ -17,7 +17,7 @@ bool parse(TsParams &p, std::vector<const char *> args, int first = 0)
 TEST(ParamsTest, keysCollectValuesAndFlagsGetOne)
 {
   TsParams p;
-  ASSERT_TRUE(parse(p, {"prog", "-a", "1", "/b", "-c", "2", "-c", "3", "--x", "v", "-flag"}, 1));
+  ASSERT_TRUE(parse(p, {"prog", "-a", "1", "-b", "-c", "2", "-c", "3", "--x", "v", "-flag"}, 1));
   EXPECT_EQ(p.getAll("a"), Set{"1"});
   EXPECT_EQ(p.getAll("b"), Set{"1"});
   EXPECT_EQ(p.getAll("c"), (Set{"2", "3"}));
@@ -25,6 +25,21 @@ TEST(ParamsTest, keysCollectValuesAndFlagsGetOne)
   EXPECT_EQ(p.getAll("flag"), Set{"1"});
   EXPECT_EQ(p.getStr("c"), "2");
   EXPECT_TRUE(p.getAll("prog").empty()) << "arguments before the first index are skipped";
+}
+
+TEST(ParamsTest, absolutePathsAreValuesNotKeys)
+{
+  TsParams p;
+  ASSERT_TRUE(parse(p, {"-folder", "/home/u/games/x", "-log", "/tmp/a.log", "-log", "/", "-flag"}));
+  EXPECT_EQ(p.getAll("folder"), Set{"/home/u/games/x"});
+  EXPECT_EQ(p.getAll("log"), (Set{"/", "/tmp/a.log"}));
+  EXPECT_EQ(p.getAll("flag"), Set{"1"});
+  EXPECT_TRUE(p.getAll("home/u/games/x").empty());
+
+  TsParams stray;
+  TsLogCapture log;
+  EXPECT_FALSE(parse(stray, {"/opt/game"})) << "a path with no key before it is a stray value";
+  EXPECT_EQ(log.calls(), std::vector<std::string>{"Unexpected parameter /opt/game"});
 }
 
 TEST(ParamsTest, valuesAreOrderedByBytesAndKeptOnce)
