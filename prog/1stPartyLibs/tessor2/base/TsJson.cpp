@@ -34,6 +34,45 @@ int hexDigit(char c)
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
+
+// Cursor on the 'u' of "\u": reads the four hexadecimal digits after it.
+bool readHex4(const char *cursor, size_t remaining, uint32_t &v)
+{
+  if (remaining < 5) return false;
+  v = 0;
+  for (int i = 1; i <= 4; ++i)
+  {
+    int d = hexDigit(cursor[i]);
+    if (d < 0) return false;
+    v = v * 16 + unsigned(d);
+  }
+  return true;
+}
+
+// Appends a code point up to U+10FFFF as UTF-8.
+void appendUtf8(std::string &bytes, uint32_t v)
+{
+  if (v <= 0x7F)
+    bytes.push_back(char(v));
+  else if (v <= 0x7FF)
+  {
+    bytes.push_back(char(0xC0 | (v >> 6)));
+    bytes.push_back(char(0x80 | (v & 0x3F)));
+  }
+  else if (v <= 0xFFFF)
+  {
+    bytes.push_back(char(0xE0 | (v >> 12)));
+    bytes.push_back(char(0x80 | ((v >> 6) & 0x3F)));
+    bytes.push_back(char(0x80 | (v & 0x3F)));
+  }
+  else
+  {
+    bytes.push_back(char(0xF0 | (v >> 18)));
+    bytes.push_back(char(0x80 | ((v >> 12) & 0x3F)));
+    bytes.push_back(char(0x80 | ((v >> 6) & 0x3F)));
+    bytes.push_back(char(0x80 | (v & 0x3F)));
+  }
+}
 } // namespace
 
 bool TsJson::parseValue(const char *&cursor, size_t &remaining, TsParserVal &out)
@@ -221,45 +260,28 @@ bool TsJson::readStringBytes(const char *&cursor, size_t &remaining, std::string
 
 bool TsJson::readUnicodeEscape(const char *&cursor, size_t &remaining, std::string &bytes)
 {
-  if (remaining < 5) return false;
-  const char *p = cursor + 1;
-  size_t n = remaining - 1;
   uint32_t v = 0;
-  size_t digits = 0;
-  bool tooLarge = false;
-  for (; n; ++p, --n, ++digits)
+  if (!readHex4(cursor, remaining, v)) return false;
+  const char *p = cursor + 5;
+  size_t n = remaining - 5;
+  if (v >= 0xD800 && v <= 0xDBFF)
   {
-    int d = hexDigit(*p);
-    if (d < 0) break;
-    // The whole run is one number; past 0x1FFFFF it can no longer be written, so stop accumulating
-    // (the run is still consumed) instead of overflowing.
-    if (!tooLarge)
+    // A high surrogate combines with a "\u" low surrogate right after it into one character. Without
+    // one it is a lone half: written as U+FFFD, and whatever follows is read normally.
+    uint32_t low = 0;
+    if (n >= 6 && p[0] == '\\' && p[1] == 'u' && readHex4(p + 1, n - 1, low) && low >= 0xDC00 &&
+        low <= 0xDFFF)
     {
-      v = v * 16 + unsigned(d);
-      tooLarge = v > 0x1FFFFF;
+      v = 0x10000 + ((v - 0xD800) << 10) + (low - 0xDC00);
+      p += 6;
+      n -= 6;
     }
+    else
+      v = 0xFFFD;
   }
-  if (digits < 4 || tooLarge) return false;
-  if (v <= 0x7F)
-    bytes.push_back(char(v));
-  else if (v <= 0x7FF)
-  {
-    bytes.push_back(char(0xC0 | (v >> 6)));
-    bytes.push_back(char(0x80 | (v & 0x3F)));
-  }
-  else if (v <= 0xFFFF)
-  {
-    bytes.push_back(char(0xE0 | (v >> 12)));
-    bytes.push_back(char(0x80 | ((v >> 6) & 0x3F)));
-    bytes.push_back(char(0x80 | (v & 0x3F)));
-  }
-  else
-  {
-    bytes.push_back(char(0xF0 | (v >> 18)));
-    bytes.push_back(char(0x80 | ((v >> 12) & 0x3F)));
-    bytes.push_back(char(0x80 | ((v >> 6) & 0x3F)));
-    bytes.push_back(char(0x80 | (v & 0x3F)));
-  }
+  else if (v >= 0xDC00 && v <= 0xDFFF)
+    v = 0xFFFD; // a low surrogate without its high half
+  appendUtf8(bytes, v);
   cursor = p;
   remaining = n;
   return true;
@@ -269,20 +291,32 @@ bool TsJson::readNumber(const char *&cursor, size_t &remaining, TsParserVal &out
 {
   const char *p = cursor;
   size_t n = remaining;
-  bool point = false;
+  bool isFloat = false;
+  bool mantissa = isDigit(*p);
   ++p, --n; // '-' or a digit
-  for (; n; ++p, --n)
+  for (; n && isDigit(*p); ++p, --n) mantissa = true;
+  if (n && *p == '.')
   {
-    if (isDigit(*p)) continue;
-    if (*p == '.' && !point)
+    isFloat = true;
+    ++p, --n;
+    for (; n && isDigit(*p); ++p, --n) mantissa = true;
+  }
+  // An exponent follows a mantissa digit and needs a digit of its own ("1e" and "1e+" end the number
+  // before the 'e').
+  if (mantissa && n && (*p == 'e' || *p == 'E'))
+  {
+    size_t len = 1;
+    if (len < n && (p[len] == '+' || p[len] == '-')) ++len;
+    if (len < n && isDigit(p[len]))
     {
-      point = true;
-      continue;
+      while (len < n && isDigit(p[len])) ++len;
+      isFloat = true;
+      p += len;
+      n -= len;
     }
-    break;
   }
   std::string_view run(cursor, size_t(p - cursor));
-  if (point)
+  if (isFloat)
     out.setFloat(float(tsparser_internal::leadingDouble(run)));
   else
     out.setInt(tsparser_internal::leadingInt(run));

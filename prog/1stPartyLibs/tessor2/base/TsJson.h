@@ -4,10 +4,11 @@
 //   if (json.parse(body) && json.result.isDict())
 //     code = json.result.findMember("code").getInt();
 //
-// Objects become dictionaries, arrays arrays, strings byte strings (UTF-8 as read), numbers without a
-// point 64-bit integers (clamped), numbers with a point 32-bit floats, true/false booleans and null a
-// null holder. The reader never insists on separators: commas and colons may be missing or repeated,
-// and bytes that start no value are skipped. There are no exponents ("1e5" reads as 1, then 5).
+// Objects become dictionaries, arrays arrays, strings byte strings (UTF-8 as read, "\u" escapes of
+// four hexadecimal digits converted to UTF-8, surrogate pairs joined, a lone surrogate U+FFFD), numbers
+// with neither fraction nor exponent 64-bit integers (clamped), other numbers ("1.5", "1e-05", "2E+22")
+// 32-bit floats, true/false booleans and null a null holder. The reader never insists on separators:
+// commas and colons may be missing or repeated, and bytes that start no value are skipped.
 // Failures are reported only by the false answer; the destination holder then keeps its content.
 // Nesting deeper than TsParser::kMaxDepth fails.
 #pragma once
@@ -30,7 +31,8 @@ protected:
   bool readString(const char *&cursor, size_t &remaining, TsParserVal &out);
   // Reads the string at cursor into bytes (the shared work of readString and object keys).
   bool readStringBytes(const char *&cursor, size_t &remaining, std::string &bytes);
-  // Cursor on the 'u' of "\u": appends the UTF-8 form of the hexadecimal run after it.
+  // Cursor on the 'u' of "\u": appends the UTF-8 form of the four hexadecimal digits after it (with the
+  // low half that follows a high surrogate); fewer than four digits fail.
   bool readUnicodeEscape(const char *&cursor, size_t &remaining, std::string &bytes);
   bool readNumber(const char *&cursor, size_t &remaining, TsParserVal &out);
   bool readBool(const char *&cursor, size_t &remaining, TsParserVal &out);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 
 namespace
@@ -28,6 +29,18 @@ struct Case
   bool ok;
   std::string tree;
 };
+
+// Reads each input with a fresh reader and compares the answer and the tree.
+template <size_t N> void expectTable(const Case (&cases)[N])
+{
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.input);
+    TsJson p;
+    EXPECT_EQ(parseExact(p, c.input), c.ok);
+    EXPECT_EQ(describe(p.result), c.tree);
+  }
+}
 } // namespace
 
 TEST(TsJsonTest, readsEdgeTable)
@@ -45,10 +58,10 @@ TEST(TsJsonTest, readsEdgeTable)
       {"{\"a\"", false, "n"},
       {"{\"a\":", false, "n"},
       {"{\"a\":1", false, "n"},
-      {"{\"a\":1e5}", false, "n"}, // the exponent's digits become a key that is not a string
+      {"{\"a\":1e5}", true, "d{61:" + f32(1e5f) + "}"},
       {"[1 2,,3,]", true, "l[i1,i2,i3]"},
       {"[,1]", true, "l[i1]"},
-      {"[1e5]", true, "l[i1,i5]"},
+      {"[1e5]", true, "l[" + f32(1e5f) + "]"},
       {"[]", true, "l[]"},
       {"[ ]", true, "l[]"},
       {"[1,2", false, "n"},
@@ -80,12 +93,9 @@ TEST(TsJsonTest, readsEdgeTable)
       {"\"\\u00e9\"", true, "sc3a9"},
       {"\"\\u00E9\"", true, "sc3a9"},
       {"\"\\u07ff\\u0800\\uffff\"", true, "sdfbfe0a080efbfbf"},
-      {"\"\\ud83d\\ude00\"", true, "seda0bdedb880"}, // halves written separately
-      {"\"\\u0010ffff\"", true, "sf48fbfbf"},        // a longer run is one number
-      {"\"\\u1fffff\"", true, "sf7bfbfbf"},
-      {"\"\\u200000\"", false, "n"},
-      {"\"\\u00000000000000000000041\"", true, "s41"}, // long run of zeros: no overflow
-      {"\"\\uffffffffffffffffffff\"", false, "n"},     // long run: fails, no overflow
+      {"\"\\ud83d\\ude00\"", true, "sf09f9880"}, // a surrogate pair is one character
+      {"\"\\u0010ffff\"", true, "s1066666666"},  // four digits; the rest is text
+      {"\"d\\u00e9faut\"", true, "s64c3a966617574"},
       {"\"\\u004\"", false, "n"},
       {"\"\\u41\"", false, "n"},
       {"\"\\u004", false, "n"},
@@ -96,13 +106,70 @@ TEST(TsJsonTest, readsEdgeTable)
       {"\"ends in \\", false, "n"},
       {"\"\"", true, "s"},
   };
-  for (const Case &c : cases)
-  {
-    SCOPED_TRACE(c.input);
-    TsJson p;
-    EXPECT_EQ(parseExact(p, c.input), c.ok);
-    EXPECT_EQ(describe(p.result), c.tree);
-  }
+  expectTable(cases);
+}
+
+TEST(TsJsonTest, unicodeEscapesTakeFourDigitsAndJoinSurrogates)
+{
+  const std::string fffd = "efbfbd";
+  const Case cases[] = {
+      {"\"\\uD83D\\uDE00\"", true, "sf09f9880"},
+      {"\"\\udbff\\udfff\"", true, "sf48fbfbf"}, // U+10FFFF
+      {"\"\\ud800\\udc00\"", true, "sf0908080"}, // U+10000
+      {"\"\\ud83d\"", true, "s" + fffd},
+      {"\"\\ude00\"", true, "s" + fffd},
+      {"\"\\ude00\\ud83d\"", true, "s" + fffd + fffd}, // halves in the wrong order
+      {"\"\\ud83dx\"", true, "s" + fffd + "78"},
+      {"\"\\ud83d\\u0041\"", true, "s" + fffd + "41"},              // the next escape reads normally
+      {"\"\\ud83d\\ud83d\\ude00\"", true, "s" + fffd + "f09f9880"}, // second high half pairs
+      {"\"\\ud83d\\n\"", true, "s" + fffd + "0a"},
+      {"\"\\ud83d\\ude0\"", false, "n"}, // a cut low half is a cut escape
+      {"\"\\ud83d", false, "n"},
+      {"\"\\u0000\"", true, std::string("s00")},
+      {"\"\\u12345\"", true, "se188b435"},
+      {"\"\\u00g0\"", false, "n"},
+  };
+  expectTable(cases);
+}
+
+TEST(TsJsonTest, numbersTakeFractionAndExponent)
+{
+  const Case cases[] = {
+      {"1e-05", true, f32(1e-05f)},
+      {"1E22", true, f32(1e22f)},
+      {"2.5e+3", true, f32(2500.0f)},
+      {"-1.25E-2", true, f32(-0.0125f)},
+      {"1e400", true, f32(std::numeric_limits<float>::infinity())},
+      {"[1e-05,1E22,3]", true, "l[" + f32(1e-05f) + "," + f32(1e22f) + ",i3]"},
+      {"{\"a\":1e-05,\"b\":7}", true, "d{61:" + f32(1e-05f) + ",62:i7}"},
+      {"[1e,2]", true, "l[i1,i2]"}, // no exponent digit: the number ends before the 'e'
+      {"[1e+,2]", true, "l[i1,i2]"},
+      {"[-e5]", true, "l[i0,i5]"},                      // no mantissa digit: no exponent
+      {"[1.5e2.5]", true, "l[" + f32(150.0f) + ",i5]"}, // ".5" starts no value: the dot is skipped
+      {"9223372036854775807", true, "i9223372036854775807"},
+  };
+  expectTable(cases);
+}
+
+// Documents as PHP's json_encode and Python's json.dumps write them by default: non-ASCII text and
+// '/' escaped, floats with exponents.
+TEST(TsJsonTest, readsDocumentsAsCommonEncodersWriteThem)
+{
+  TsJson php;
+  ASSERT_TRUE(parseExact(php, R"({"lang":"fr","text":"Param\u00e8tres par d\u00e9faut \ud83d\ude00",)"
+                              R"("url":"https:\/\/cdn.example.test\/a","ratio":1.0e-5,"size":1.0e+25})"));
+  EXPECT_EQ(php.result.findMember("text").toString(), "Param\u00e8tres par d\u00e9faut \U0001F600");
+  EXPECT_EQ(php.result.findMember("url").toString(), "https://cdn.example.test/a");
+  EXPECT_FLOAT_EQ(float(php.result.findMember("ratio").getFloat()), 1.0e-5f);
+  EXPECT_FLOAT_EQ(float(php.result.findMember("size").getFloat()), 1.0e+25f);
+
+  TsJson py;
+  ASSERT_TRUE(parseExact(py, R"({"name": "\u4e2d\u6587", "eps": 1e-05, "big": 1e+22, "n": -3})"));
+  EXPECT_EQ(py.result.findMember("name").toString(), "\u4e2d\u6587");
+  EXPECT_FLOAT_EQ(float(py.result.findMember("eps").getFloat()), 1e-05f);
+  EXPECT_FLOAT_EQ(float(py.result.findMember("big").getFloat()), 1e+22f);
+  EXPECT_TRUE(py.result.findMember("n").isInt());
+  EXPECT_EQ(py.result.findMember("n").getInt(), -3);
 }
 
 TEST(TsJsonTest, emptyBodyFailsAndBlankBodyKeepsResult)

@@ -10,9 +10,9 @@ import sys
 rng = random.Random(int(sys.argv[1]))
 count = int(sys.argv[2])
 
-# Characters that json.dumps(ensure_ascii=False) writes raw or with a short escape: the reader reads
-# a \u escape followed by hex digits as one longer number, so none of those are produced.
-ALPHABET = list("abcdefXYZ0189 _-/\\\"'.,:;{}[]\n\t\r\b\f") + ["\u00e9", "\u044f", "\u4e2d", "\U0001F600", "\x7f"]
+# Characters written raw, with a short escape, or (ensure_ascii, the default) as \u escapes: hex
+# digits right after an escape, control bytes, and characters beyond U+FFFF as surrogate pairs.
+ALPHABET = list("abcdefXYZ0189 _-/\\\"'.,:;{}[]\n\t\r\b\f\x01\x1f") + ["\u00e9", "\u044f", "\u4e2d", "\U0001F600", "\U0010FFFF", "\x7f"]
 
 
 def text():
@@ -20,10 +20,11 @@ def text():
 
 
 def number_float():
-    while True:
-        x = round(rng.uniform(-1e6, 1e6), rng.randint(0, 6))
-        if "e" not in repr(x) and "inf" not in repr(x):
-            return x
+    # Plain decimals and values that json writes with an exponent (1e-05, 1.5e+22), all within the
+    # range of a 32-bit float.
+    if rng.random() < 0.5:
+        return round(rng.uniform(-1e6, 1e6), rng.randint(0, 6))
+    return rng.uniform(-10, 10) * 10.0 ** rng.randint(-30, 30)
 
 
 def value(depth):
@@ -65,11 +66,13 @@ def describe(v):
 
 for _ in range(count):
     v = value(0)
-    style = rng.randint(0, 2)
+    style = rng.randint(0, 3)
     if style == 0:
         doc = json.dumps(v, ensure_ascii=False)
     elif style == 1:
         doc = json.dumps(v, ensure_ascii=False, indent=2)
-    else:
+    elif style == 2:
         doc = json.dumps(v, ensure_ascii=False, separators=(",", ":"))
+    else:
+        doc = json.dumps(v)
     print(doc.encode("utf-8").hex() + "\t" + describe(v))
