@@ -5,6 +5,7 @@
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsPath.h"
 #include "tessor2/base/tsWinError.h"
+#include "tessor2/base/internal/tsDeleteLog.h"
 
 #include <cerrno>
 #include <climits>
@@ -161,6 +162,26 @@ int tsCreateTempBeside(const std::string &target, std::string &tempPath)
   return fd;
 }
 
+void ts_internal::logDeleteFailure(const std::string &path, int code)
+{
+  tsLog("Couldn't delete file %s", path.c_str());
+  switch (code)
+  {
+  case TS_ERROR_FILE_NOT_FOUND:
+    tsLog("Error: File not found");
+    break;
+  case TS_ERROR_PATH_NOT_FOUND:
+    tsLog("Error: Path not found");
+    break;
+  case TS_ERROR_ACCESS_DENIED:
+    tsLog("Error: Access denied");
+    break;
+  default:
+    tsLog("Unknown error %d", code);
+    break;
+  }
+}
+
 bool tsReadFile(const std::string &path, std::vector<uint8_t> &bytes)
 {
   Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -225,23 +246,7 @@ bool tsWriteTextFile(const std::string &path, const std::string &text, TsWriteMo
 bool tsDeleteFile(const std::string &path)
 {
   if (::unlink(path.c_str()) == 0) return true;
-  const int code = tsLastWinError(path.c_str());
-  tsLog("Couldn't delete file %s", path.c_str());
-  switch (code)
-  {
-  case TS_ERROR_FILE_NOT_FOUND:
-    tsLog("Error: File not found");
-    break;
-  case TS_ERROR_PATH_NOT_FOUND:
-    tsLog("Error: Path not found");
-    break;
-  case TS_ERROR_ACCESS_DENIED:
-    tsLog("Error: Access denied");
-    break;
-  default:
-    tsLog("Unknown error %d", code);
-    break;
-  }
+  ts_internal::logDeleteFailure(path, tsLastWinError(path.c_str()));
   return false;
 }
 

@@ -3,11 +3,15 @@
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsString.h"
+#include "tessor2/base/tsWinError.h"
+#include "tessor2/base/internal/tsDeleteLog.h"
 
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <set>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -27,7 +31,6 @@ struct PathLessKeepCase
     return a < b;
   }
 };
-using ExactPathSet = std::set<std::string, PathLessKeepCase>;
 
 // File-name patterns as the listing of the original platform reads them: "*.*" matches every name,
 // "stem.*" matches a dotless "stem" too, otherwise '*' and '?' wildcards with letter case ignored.
@@ -53,6 +56,13 @@ private:
   std::u16string stem;
 };
 
+// Removal set: full path (as logged) -> the raw names below the removed folder, '/'-joined, by which
+// the entry is deleted relative to the folder's descriptor.
+using RemovalMap = std::map<std::string, std::string, PathLessKeepCase>;
+
+void addFound(TsPathSet &set, const std::string &full, const std::string &) { set.insert(full); }
+void addFound(RemovalMap &map, const std::string &full, const std::string &rel) { map.emplace(full, rel); }
+
 // One search: the sets it fills and what it looks for.
 template <class Set> struct Search
 {
@@ -62,8 +72,9 @@ template <class Set> struct Search
   Set &result;
   std::set<std::pair<dev_t, ino_t>> visited; // folders entered, by identity (loop guard)
 
-  // Lists the open folder dirFd (whose path is folder); takes ownership of dirFd.
-  void run(int dirFd, const std::string &folder)
+  // Lists the open folder dirFd (whose path is folder and whose raw names below the searched folder are
+  // rel); takes ownership of dirFd.
+  void run(int dirFd, const std::string &folder, const std::string &rel)
   {
     DIR *dir = ::fdopendir(dirFd);
     if (!dir)
@@ -84,13 +95,14 @@ template <class Set> struct Search
         isFolder = ::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
       }
       const std::string full = tsPathJoin(folder, name);
-      if (recursive && isFolder) enter(::dirfd(dir), name, full);
-      if (isFolder == wantFolders) result.insert(full);
+      const std::string entryRel = rel.empty() ? std::string(name) : rel + '/' + name;
+      if (recursive && isFolder) enter(::dirfd(dir), name, full, entryRel);
+      if (isFolder == wantFolders) addFound(result, full, entryRel);
     }
     ::closedir(dir);
   }
 
-  void enter(int parentFd, const char *name, const std::string &full)
+  void enter(int parentFd, const char *name, const std::string &full, const std::string &rel)
   {
     // O_NOFOLLOW: a folder swapped for a link after the listing is not entered either.
     const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -107,22 +119,107 @@ template <class Set> struct Search
       ::close(fd);
       return;
     }
-    run(fd, full);
+    run(fd, full, rel);
   }
 };
+
+// The folder itself may be reached through a link (the caller named it); nothing below it is.
+int openSearchRoot(const std::string &folder)
+{
+  return ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Searches the open folder rootFd (named folder); rootFd stays open.
+template <class Set>
+void searchAt(int rootFd, const std::string &folder, const std::string &mask, bool recursive, bool wantFolders,
+              Set &result)
+{
+  const int fd = ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return;
+  const NameMask nameMask(mask);
+  Search<Set> s{nameMask, recursive, wantFolders, result, {}};
+  struct stat st;
+  if (::fstat(fd, &st) == 0) s.visited.insert({st.st_dev, st.st_ino});
+  ::lseek(fd, 0, SEEK_SET);
+  s.run(fd, folder, std::string());
+}
 
 template <class Set>
 void search(const std::string &folder, const std::string &mask, bool recursive, bool wantFolders, Set &result)
 {
-  const NameMask nameMask(mask);
-  Search<Set> s{nameMask, recursive, wantFolders, result, {}};
-  // The folder itself may be reached through a link (the caller named it); nothing below it is.
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  struct stat st;
-  if (::fstat(fd, &st) == 0) s.visited.insert({st.st_dev, st.st_ino});
-  s.run(fd, folder);
+  const int root = openSearchRoot(folder);
+  if (root < 0) return;
+  searchAt(root, folder, mask, recursive, wantFolders, result);
+  ::close(root);
 }
+
+// Deletes entries named by their raw path below a held folder descriptor. Each folder on the way is
+// opened with O_NOFOLLOW relative to its parent's descriptor, so a folder that was swapped for a
+// symbolic link after the listing makes that delete fail instead of reaching outside the tree. The
+// descriptors of the last path's folders are kept, since neighbouring entries share them.
+class BeneathDeleter
+{
+public:
+  explicit BeneathDeleter(int rootFd) : root(rootFd) {}
+  ~BeneathDeleter() { truncate(0); }
+  BeneathDeleter(const BeneathDeleter &) = delete;
+  BeneathDeleter &operator=(const BeneathDeleter &) = delete;
+
+  // unlinkat of rel (flags 0 or AT_REMOVEDIR); false with errno set.
+  bool remove(const std::string &rel, int flags)
+  {
+    const size_t slash = rel.rfind('/');
+    const int dirFd = slash == std::string::npos ? root : folderFd(std::string_view(rel).substr(0, slash));
+    if (dirFd < 0) return false;
+    const char *name = rel.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+    return ::unlinkat(dirFd, name, flags) == 0;
+  }
+
+private:
+  struct Level
+  {
+    std::string name;
+    int fd;
+  };
+
+  // The descriptor of the folder at the '/'-joined raw names, opened along the way; -1 with errno.
+  int folderFd(std::string_view folder)
+  {
+    size_t depth = 0;
+    size_t start = 0;
+    for (;;)
+    {
+      const size_t slash = folder.find('/', start);
+      const std::string_view part = folder.substr(start, slash == std::string_view::npos ? slash : slash - start);
+      if (depth < chain.size() && chain[depth].name != part) truncate(depth);
+      if (depth == chain.size())
+      {
+        const int parent = depth == 0 ? root : chain[depth - 1].fd;
+        const std::string name(part);
+        const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return -1;
+        chain.push_back({name, fd});
+      }
+      ++depth;
+      if (slash == std::string_view::npos) break;
+      start = slash + 1;
+    }
+    truncate(depth);
+    return chain.back().fd;
+  }
+
+  void truncate(size_t depth)
+  {
+    while (chain.size() > depth)
+    {
+      ::close(chain.back().fd);
+      chain.pop_back();
+    }
+  }
+
+  int root;
+  std::vector<Level> chain;
+};
 } // namespace
 
 bool tsMakeFolder(const std::string &path)
@@ -177,30 +274,38 @@ bool tsRemoveTree(const std::string &folder, bool keepFolder)
     return false;
   }
   bool ok = true;
-  ExactPathSet files;
-  search(folder, "*.*", true, false, files);
-  for (const std::string &file : files)
+  // Everything below the folder is listed and deleted relative to this one descriptor of it.
+  const int root = openSearchRoot(folder);
+  if (root >= 0)
   {
-    if (tsDeleteFile(file))
-      tsLog("File %s removed", file.c_str());
-    else
+    BeneathDeleter deleter(root);
+    RemovalMap files;
+    searchAt(root, folder, "*.*", true, false, files);
+    for (const auto &[file, rel] : files)
     {
-      tsLog("Couldn't remove file %s", file.c_str());
-      ok = false;
+      if (deleter.remove(rel, 0))
+        tsLog("File %s removed", file.c_str());
+      else
+      {
+        ts_internal::logDeleteFailure(file, tsLastWinError(file.c_str()));
+        tsLog("Couldn't remove file %s", file.c_str());
+        ok = false;
+      }
+    }
+    RemovalMap folders;
+    searchAt(root, folder, "*.*", true, true, folders);
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it)
+    {
+      if (deleter.remove(it->second, AT_REMOVEDIR))
+        tsLog("Folder %s removed", it->first.c_str());
+      else
+      {
+        tsLog("Couldn't remove folder %s", it->first.c_str());
+        ok = false;
+      }
     }
   }
-  ExactPathSet folders;
-  search(folder, "*.*", true, true, folders);
-  for (auto it = folders.rbegin(); it != folders.rend(); ++it)
-  {
-    if (tsRemoveFolder(*it))
-      tsLog("Folder %s removed", it->c_str());
-    else
-    {
-      tsLog("Couldn't remove folder %s", it->c_str());
-      ok = false;
-    }
-  }
+  if (root >= 0) ::close(root);
   if (!keepFolder && !tsRemoveFolder(folder))
   {
     tsLog("Couldn't remove folder %s", folder.c_str());

@@ -39,7 +39,9 @@ TsPathSet tsListFolders(const std::string &folder, const std::string &mask, bool
 // Deletes every file below the folder ("File %s removed" / "Couldn't remove file %s"), then every
 // sub-folder deepest first ("Folder %s removed" / "Couldn't remove folder %s"), then, unless
 // keepFolder is set, the folder itself ("Couldn't remove folder %s" on failure). Symbolic links are
-// deleted as links; what they point to is never touched. False when any single removal failed; a
-// failure does not stop the others. An empty path removes nothing (it would name the working
-// folder): "Couldn't remove folder " is logged and the answer is false.
+// deleted as links; what they point to is never touched. Entries are deleted relative to descriptors
+// of the folders above them (opened without following links), so a folder swapped for a link after
+// the listing makes the deletes below it fail rather than reach outside the tree. False when any single
+// removal failed; a failure does not stop the others. An empty path removes nothing (it would name the
+// working folder): "Couldn't remove folder " is logged and the answer is false.
 bool tsRemoveTree(const std::string &folder, bool keepFolder);

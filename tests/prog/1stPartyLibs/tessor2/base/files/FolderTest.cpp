@@ -114,6 +114,47 @@ TEST(FolderTest, searchDoesNotFollowLinkOutOfTheTree)
   EXPECT_TRUE(log.contains("File " + d + "/link removed"));
 }
 
+namespace
+{
+// Swaps a folder of the tree for a symbolic link to another folder right after the first file
+// delete is logged, i.e. between the listing and the deletes below that folder.
+struct SwapAfterFirstRemoval
+{
+  static inline std::string swapFolder, linkTarget;
+  static inline bool swapped = false;
+  static void sink(const char *line)
+  {
+    if (swapped || std::string_view(line).find(" removed") == std::string_view::npos) return;
+    swapped = true;
+    std::filesystem::rename(swapFolder, swapFolder + ".moved");
+    ::symlink(linkTarget.c_str(), swapFolder.c_str());
+  }
+};
+} // namespace
+
+TEST(FolderTest, removeTreeNeverFollowsAFolderSwappedForALinkAfterTheListing)
+{
+  TempDir outside;
+  writeFile(outside / "2.txt", "keep");
+  writeFile(outside / "sub/3.txt", "keep");
+  TempDir dir;
+  writeFile(dir / "a/1.txt", "x");
+  writeFile(dir / "b/2.txt", "x");
+  writeFile(dir / "b/sub/3.txt", "x");
+  SwapAfterFirstRemoval::swapFolder = dir / "b";
+  SwapAfterFirstRemoval::linkTarget = outside.path();
+  SwapAfterFirstRemoval::swapped = false;
+  const TsLogSink old = tsSetLogSink(&SwapAfterFirstRemoval::sink);
+  const bool ok = tsRemoveTree(dir.path(), false);
+  tsSetLogSink(old);
+  ASSERT_TRUE(SwapAfterFirstRemoval::swapped);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(tstest::readFile(outside / "2.txt"), "keep");
+  EXPECT_EQ(tstest::readFile(outside / "sub/3.txt"), "keep");
+  EXPECT_TRUE(exists(outside / "sub"));
+  EXPECT_FALSE(exists(dir / "a"));
+}
+
 TEST(FolderTest, removeTreeLogsEachRemovalAndHonoursKeepFlag)
 {
   for (bool keep : {true, false})
@@ -155,12 +196,15 @@ TEST(FolderTest, removeTreeOfEmptyPathLeavesTheWorkingFolderAlone)
   EXPECT_TRUE(exists(dir / "sub/more.txt"));
 }
 
-TEST(FolderTest, removeTreeRemovesNamesThatDifferOnlyInCase)
+TEST(FolderTest, removeTreeRemovesNamesThatDifferOnlyInCaseOrHoldABackslash)
 {
   TempDir dir;
   writeFile(dir / "x/A.txt", "1");
   writeFile(dir / "x/a.txt", "2");
   writeFile(dir / "X/b.txt", "3");
+  // A backslash is an ordinary character of a name here, never a separator.
+  writeFile(dir / "x\\y.txt", "4");
+  writeFile(dir / "s\\t/z.txt", "5");
   // The listing treats them as one path, as its ordering says...
   EXPECT_EQ(tsListFiles(dir / "x", "*.*", false).size(), 1u);
   // ...but removal must not leave one behind.
