@@ -1,0 +1,164 @@
+// Write-beside-then-rename: content, permission bits, links kept as links, failures that change
+// nothing, and the temporary file's place, name and close-on-exec flag.
+#include "vnfs/atomicWrite.h"
+
+#include "prog/1stPartyLibs/tessor2/base/files/tsTestTree.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using tstest::exists;
+using tstest::readFile;
+using tstest::TempDir;
+using tstest::writeFile;
+
+namespace
+{
+vnfs::WriteResult writeText(const std::string &path, const std::string &text, const vnfs::WriteOptions &o = {})
+{
+  return vnfs::write_file_atomically(path, [&](int fd) { return vnfs::write_all(fd, text.data(), text.size()); },
+                                     o);
+}
+
+mode_t modeOf(const std::string &path)
+{
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+bool isLink(const std::string &path)
+{
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+size_t entries(const std::string &dir)
+{
+  return size_t(std::distance(std::filesystem::directory_iterator(dir), {}));
+}
+} // namespace
+
+TEST(AtomicWriteTest, permissionBitsOfNewAndReplacedFiles)
+{
+  TempDir dir;
+  const mode_t umaskNow = vnfs::process_umask();
+  struct Case
+  {
+    const char *what;
+    int oldMode; // -1: no old file
+    vnfs::WriteOptions options;
+    mode_t expected;
+  } cases[] = {
+      {"new file: 0666 less the umask", -1, {}, mode_t(0666 & ~umaskNow)},
+      {"new file with a mode of its own", -1, {0600, true}, 0600},
+      {"replaced file keeps its bits", 0640, {}, 0640},
+      {"setuid and sticky are not carried over", 04755 | 01000, {}, 0755},
+      {"replaced file takes the given bits when asked", 0640, {0604, false}, 0604},
+  };
+  int n = 0;
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir / ("f" + std::to_string(n++));
+    if (c.oldMode >= 0)
+    {
+      writeFile(path, "old");
+      ASSERT_EQ(::chmod(path.c_str(), mode_t(c.oldMode)), 0);
+    }
+    ASSERT_EQ(writeText(path, "new", c.options), vnfs::WriteResult::Written);
+    EXPECT_EQ(readFile(path), "new");
+    EXPECT_EQ(modeOf(path), c.expected);
+  }
+  EXPECT_EQ(entries(dir.path()), std::size(cases)) << "no temporary file is left";
+}
+
+TEST(AtomicWriteTest, aLinkStaysALinkAndItsTargetIsReplaced)
+{
+  TempDir dir;
+  writeFile(dir / "real/settings.blk", "old");
+  ::chmod((dir / "real/settings.blk").c_str(), 0600);
+  ASSERT_EQ(::symlink("real/settings.blk", (dir / "rel.blk").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "rel.blk").c_str(), (dir / "abs.blk").c_str()), 0); // a chain of two
+  ASSERT_EQ(::symlink("not-yet.blk", (dir / "real/dangling.blk").c_str()), 0);
+
+  ASSERT_EQ(writeText(dir / "abs.blk", "through the chain"), vnfs::WriteResult::Written);
+  EXPECT_TRUE(isLink(dir / "abs.blk"));
+  EXPECT_TRUE(isLink(dir / "rel.blk"));
+  EXPECT_EQ(readFile(dir / "real/settings.blk"), "through the chain");
+  EXPECT_EQ(modeOf(dir / "real/settings.blk"), 0600u);
+
+  ASSERT_EQ(writeText(dir / "real/dangling.blk", "made"), vnfs::WriteResult::Written);
+  EXPECT_TRUE(isLink(dir / "real/dangling.blk"));
+  EXPECT_EQ(readFile(dir / "real/not-yet.blk"), "made");
+  EXPECT_EQ(entries(dir / "real"), 3u);
+
+  ASSERT_EQ(::symlink("loop2", (dir / "loop1").c_str()), 0);
+  ASSERT_EQ(::symlink("loop1", (dir / "loop2").c_str()), 0);
+  EXPECT_EQ(writeText(dir / "loop1", "x"), vnfs::WriteResult::NoTemporary);
+  EXPECT_EQ(errno, ELOOP);
+}
+
+TEST(AtomicWriteTest, theTemporaryFileIsBesideTheFinalTargetAndClosedOnExec)
+{
+  TempDir dir;
+  writeFile(dir / "real/t.txt", "old");
+  ASSERT_EQ(::symlink((dir / "real/t.txt").c_str(), (dir / "link.txt").c_str()), 0);
+  std::string seenPath;
+  int seenFlags = 0;
+  const auto r = vnfs::write_file_atomically(dir / "link.txt",
+                                             [&](int fd)
+                                             {
+                                               char buf[PATH_MAX];
+                                               const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+                                               const ssize_t n = ::readlink(proc.c_str(), buf, sizeof(buf));
+                                               if (n > 0) seenPath.assign(buf, size_t(n));
+                                               seenFlags = ::fcntl(fd, F_GETFD);
+                                               return vnfs::write_all(fd, "new", 3);
+                                             });
+  ASSERT_EQ(r, vnfs::WriteResult::Written);
+  EXPECT_TRUE(seenFlags & FD_CLOEXEC);
+  EXPECT_EQ(seenPath.rfind(dir / "real/t.txt.tmp", 0), 0u) << seenPath;
+  EXPECT_EQ(readFile(dir / "real/t.txt"), "new");
+}
+
+TEST(AtomicWriteTest, failuresChangeNothingAndLeaveNoTemporaryFile)
+{
+  TempDir dir;
+  writeFile(dir / "keep.txt", "old");
+  const auto failingFill = [](int fd)
+  {
+    vnfs::write_all(fd, "partial", 7);
+    errno = ENOSPC;
+    return false;
+  };
+  EXPECT_EQ(vnfs::write_file_atomically(dir / "keep.txt", failingFill), vnfs::WriteResult::Failed);
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_EQ(readFile(dir / "keep.txt"), "old");
+
+  // The rename fails: a folder stands where the file should go.
+  ASSERT_EQ(::mkdir((dir / "afolder").c_str(), 0755), 0);
+  writeFile(dir / "afolder/inside", "x");
+  EXPECT_EQ(writeText(dir / "afolder", "new"), vnfs::WriteResult::Failed);
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "afolder"));
+  EXPECT_EQ(entries(dir.path()), 2u);
+
+  EXPECT_EQ(writeText(dir / "missing/x.txt", "new"), vnfs::WriteResult::NoTemporary);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_FALSE(exists(dir / "missing"));
+}
+
+TEST(AtomicWriteTest, aNameAtTheFileNameLimitCanStillBeWritten)
+{
+  TempDir dir;
+  // 253 bytes ending in a two-byte character: the temporary name is cut before that character.
+  const std::string name = std::string(251, 'n') + "\xC3\xA9";
+  ASSERT_EQ(writeText(dir / name, "long"), vnfs::WriteResult::Written);
+  EXPECT_EQ(readFile(dir / name), "long");
+  EXPECT_EQ(entries(dir.path()), 1u);
+}
