@@ -5,6 +5,7 @@
 #include "engine2/kernel/debug.h"
 #include "engine2/osApiWrappers/basePath.h"
 #include "engine2/osApiWrappers/dagFile.h"
+#include "vnfs/atomicWrite.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,30 +13,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace
 {
-// The process umask, read without changing it (umask() would race with other threads).
-mode_t current_umask()
-{
-  mode_t mask = 022;
-  if (FILE *f = fopen("/proc/self/status", "r"))
-  {
-    char line[128];
-    while (fgets(line, sizeof(line), f))
-      if (strncmp(line, "Umask:", 6) == 0)
-      {
-        mask = mode_t(strtoul(line + 6, nullptr, 8));
-        break;
-      }
-    fclose(f);
-  }
-  return mask;
-}
-
 // Where the df layer would create the file: the name as given when it starts with '/', then the name
 // under each base path in order.
 std::vector<std::string> target_candidates(const char *fname)
@@ -47,22 +29,16 @@ std::vector<std::string> target_candidates(const char *fname)
   return out;
 }
 
-// Writes the text into a new temporary file beside `target` and renames it over the target. 1: saved;
-// 0: failed after the temporary file was made; -1: the temporary file could not be made there.
-int save_beside(const DataBlock &blk, const std::string &target)
+// Writes the BLK text to the open file fd through a run-time file over a duplicate of it (the caller
+// syncs and closes fd itself). False with errno set when a write or the flush failed.
+bool write_text(const DataBlock &blk, int fd)
 {
-  std::string tmp = target + ".tmp~XXXXXX";
-  const int fd = mkstemp(tmp.data());
-  if (fd < 0) return -1;
-  struct stat st;
-  const mode_t mode = stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~current_umask());
-  fchmod(fd, mode);
-  FILE *f = fdopen(fd, "wb");
+  const int dup_fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  FILE *f = dup_fd >= 0 ? fdopen(dup_fd, "wb") : nullptr;
   if (!f)
   {
-    close(fd);
-    unlink(tmp.c_str());
-    return 0;
+    if (dup_fd >= 0) close(dup_fd);
+    return false;
   }
   bool ok;
   {
@@ -80,12 +56,23 @@ int save_beside(const DataBlock &blk, const std::string &target)
       }
     }
   }
-  ok = ok && fsync(fileno(f)) == 0;
-  ok = fclose(f) == 0 && ok;
-  if (ok && rename(tmp.c_str(), target.c_str()) == 0) return 1;
+  // A failed write left its errno; a failed close (buffered bytes that could not be written) has its own.
   const int err = errno;
-  unlink(tmp.c_str());
-  logerr("cannot save BLK to '%s': %s", target.c_str(), strerror(err));
+  if (fclose(f) != 0) return false;
+  errno = err;
+  return ok;
+}
+
+// Writes the text into a new temporary file beside `target` and renames it over the target (over the
+// file a link names, when the target is a symbolic link). 1: saved; 0: failed after the temporary file
+// was made; -1: the temporary file could not be made there.
+int save_beside(const DataBlock &blk, const std::string &target)
+{
+  const vnfs::WriteResult r =
+      vnfs::write_file_atomically(target, [&blk](int fd) { return write_text(blk, fd); });
+  if (r == vnfs::WriteResult::Written) return 1;
+  if (r == vnfs::WriteResult::NoTemporary) return -1;
+  logerr("cannot save BLK to '%s': %s", target.c_str(), strerror(errno));
   return 0;
 }
 } // namespace

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <thread>
 #include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -249,6 +253,59 @@ TEST(BlkTextSaveTest, saveToTextFileWritesTheText)
 
   EXPECT_FALSE(blk.saveToTextFile((dir / "missing/out.blk").c_str()));
   EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+TEST(BlkTextSaveTest, saveThroughALinkKeepsTheLink)
+{
+  DataBlockSwitches sw;
+  ScratchDir dir;
+  write_file(dir / "real/settings.blk", "a:i=0\r\n");
+  ASSERT_EQ(symlink("real/settings.blk", (dir / "settings.blk").c_str()), 0);
+  DataBlock blk;
+  blk.addInt("a", 7);
+  ASSERT_TRUE(blk.saveToTextFile((dir / "settings.blk").c_str()));
+  struct stat st;
+  ASSERT_EQ(lstat((dir / "settings.blk").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(read_file(dir / "real/settings.blk"), "a:i=7\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "real"), {}), 1);
+}
+
+TEST(BlkTextSaveTest, theTemporaryFileIsNotInheritedByPrograms)
+{
+  DataBlockSwitches sw;
+  ScratchDir dir;
+  DataBlock blk;
+  for (int i = 0; i < 5000; i++) blk.addInt("value", i);
+  const std::string path = dir / "big.blk";
+  // A watcher thread looks at the process's descriptors while saves run and records the
+  // close-on-exec flag of the temporary file whenever it catches it open.
+  std::atomic<bool> stop{false};
+  std::atomic<int> seen{0}, inheritable{0};
+  std::thread watcher(
+      [&]
+      {
+        std::error_code ec;
+        while (!stop)
+          for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end;
+               it.increment(ec))
+          {
+            const std::string target = std::filesystem::read_symlink(it->path(), ec).string();
+            if (ec || target.rfind(path + ".tmp", 0) != 0) continue;
+            const int flags = fcntl(atoi(it->path().filename().c_str()), F_GETFD);
+            // The descriptor must still name the temporary file after reading its flags.
+            if (flags < 0 || std::filesystem::read_symlink(it->path(), ec).string() != target) continue;
+            seen++;
+            if (!(flags & FD_CLOEXEC)) inheritable++;
+          }
+      });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (seen == 0 && std::chrono::steady_clock::now() < deadline)
+    ASSERT_TRUE(blk.saveToTextFile(path.c_str()));
+  stop = true;
+  watcher.join();
+  if (seen == 0) GTEST_SKIP() << "the watcher never caught the temporary file open";
+  EXPECT_EQ(inheritable, 0);
 }
 
 namespace
