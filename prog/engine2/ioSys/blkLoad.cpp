@@ -42,16 +42,34 @@ int read_up_to(IGenLoad &cb, void *dst, int n)
   return got;
 }
 
+// Largest text a stream may hand to the text loader; positions in the text are ints.
+constexpr int MAX_STREAM_TEXT = INT32_MAX / 2;
+
+// Makes room for n more bytes. The capacity grows by at least half each time, so a stream read in
+// steps costs a handful of reallocations instead of one per step (each of which may copy everything).
+void grow_for(Tab<char> &text, int n)
+{
+  const int64_t need = int64_t(text.size()) + n;
+  if (need <= text.capacity()) return;
+  int64_t cap = int64_t(text.capacity()) + text.capacity() / 2;
+  if (cap < need) cap = need;
+  if (cap > INT32_MAX) cap = INT32_MAX;
+  text.reserve(int(cap) - text.size());
+}
+
 // Appends the rest of the stream to `text` in reads of READ_STEP bytes until a read comes back short.
-void read_rest(IGenLoad &cb, Tab<char> &text)
+// False when the text would grow past MAX_STREAM_TEXT.
+bool read_rest(IGenLoad &cb, Tab<char> &text)
 {
   for (;;)
   {
     const int at = text.size();
+    if (at > MAX_STREAM_TEXT) return false;
+    grow_for(text, READ_STEP);
     text.resize(at + READ_STEP);
     const int r = cb.readSome(text.begin() + at, READ_STEP);
     text.resize(at + (r > 0 ? r : 0));
-    if (r < READ_STEP) break;
+    if (r < READ_STEP) return true;
   }
 }
 
@@ -59,11 +77,13 @@ void read_rest(IGenLoad &cb, Tab<char> &text)
 // trusted for a single allocation). False on a short read.
 bool read_exact(IGenLoad &cb, Tab<char> &text, uint32_t n)
 {
+  if (n > uint32_t(MAX_STREAM_TEXT)) return false;
   while (uint32_t(text.size()) < n)
   {
     const int at = text.size();
     const uint32_t left = n - uint32_t(at);
     const int step = int(left < uint32_t(READ_STEP) * 64 ? left : uint32_t(READ_STEP) * 64);
+    grow_for(text, step);
     text.resize(at + step);
     const int r = read_up_to(cb, text.begin() + at, step);
     text.resize(at + (r > 0 ? r : 0));
@@ -171,7 +191,7 @@ bool DataBlock::loadFromStream(IGenLoad &cb, const char *fname)
     Tab<char> text(main_allocator);
     const int skip = skip_bom(hdr);
     text.append(HEADER_SIZE - skip, reinterpret_cast<const char *>(hdr) + skip);
-    read_rest(cb, text);
+    if (!read_rest(cb, text)) return fail_read();
     return loadText(text, fname);
   }
   catch (const TalunException &)

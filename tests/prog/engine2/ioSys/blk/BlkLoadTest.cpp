@@ -1,6 +1,7 @@
 // DataBlock::load: finding the file by name, its messages, and the patch overlay from mounted images.
 #include "blkTestSupport.h"
 
+#include "engine2/memory/memStats.h"
 #include "engine2/osApiWrappers/dagFileVromfs.h"
 
 #include <gtest/gtest.h>
@@ -138,4 +139,20 @@ TEST(BlkLoadTest, reloadUnderTheTreesOwnFileName)
   ASSERT_TRUE(load_blk_stream(blk, text, blk.messageFileName()));
   EXPECT_STREQ(blk.messageFileName(), "first/name.blk");
   EXPECT_EQ(blk.getInt("a", 0), 1);
+}
+
+TEST(BlkLoadTest, textStreamGrowsItsBufferGeometrically)
+{
+  DataBlockSwitches sw;
+  // 8 MiB of text read in 16 KiB steps: reallocating to the exact size per step would take 512
+  // reallocations, each copying everything read so far.
+  std::string text = "a:i=1\n";
+  while (text.size() < (8u << 20)) text += "// " + std::string(60, 'x') + "\n";
+  text += "b:i=2\n";
+  DataBlock blk;
+  const uint64_t before = mem_stats.reallocCalls + mem_stats.mallocCalls;
+  ASSERT_TRUE(load_blk_stream(blk, text));
+  const uint64_t calls = mem_stats.reallocCalls + mem_stats.mallocCalls - before;
+  EXPECT_EQ(blk.getInt("b", 0), 2);
+  EXPECT_LT(calls, 100u);
 }
