@@ -356,7 +356,8 @@ bool DataBlockParser::includeStatement(int stmt_start)
   // The including file goes on at the current line once the spliced text ends.
   files.push_back({name, true, line});
 
-  file_ptr_t fp = df_open(name.c_str(), DF_READ);
+  // Only regular files are included, and opening one never blocks (a FIFO would wait for a writer).
+  file_ptr_t fp = df_open(name.c_str(), DF_READ | DF_REGULAR_ONLY);
   if (!fp)
   {
     DATABLOCK_LOGERR("can't open include file '%s' for '%s'", name.c_str(), including_name.c_str());

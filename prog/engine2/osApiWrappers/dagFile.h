@@ -27,6 +27,8 @@ enum
   DF_APPEND = 8,            // open for appending (with DF_READ: reading and appending)
   DF_IGNORE_MISSING = 0x10, // do not call the missing-file hook when the open fails
   DF_VROMFS_ONLY = 0x20,    // with DF_READ: look only in the mounted images
+  DF_REGULAR_ONLY = 0x40,   // with DF_READ: open real files without blocking and only regular ones (a
+                            // FIFO, device or folder counts as missing)
 };
 
 // Longest path (in characters, terminator excluded) the layer builds from a base path and a name.

@@ -5,12 +5,15 @@
 #include "engine2/osApiWrappers/dagFileHooks.h"
 #include "engine2/osApiWrappers/dagFileVromfs.h"
 #include "engine2/osApiWrappers/internal/dfPath.h"
+#include "engine2/osApiWrappers/internal/openRegular.h"
 #include "engine2/osApiWrappers/internal/packedFiles.h"
 #include "engine2/osApiWrappers/simplifyPath.h"
 
 #include <stdint.h>
 #include <string.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using df_internal::PackedFile;
 
@@ -38,11 +41,12 @@ file_ptr_t packed_handle(const VromfsFileRef &ref)
   return pf ? reinterpret_cast<file_ptr_t>((uintptr_t)pf | 1) : nullptr;
 }
 
-// Opens one candidate path after simplifying it; tells the opened hook on success.
-FILE *open_simplified(char *path, const char *mode)
+// Opens one candidate path after simplifying it; tells the opened hook on success. With regularOnly
+// the open never blocks and only a regular file is kept.
+FILE *open_simplified(char *path, const char *mode, bool regularOnly)
 {
   simplify_path(path);
-  FILE *f = fopen(path, mode);
+  FILE *f = regularOnly ? df_internal::regular_file_from(df_internal::open_nonblocking(path)) : fopen(path, mode);
   if (f && df_opened_hook) df_opened_hook(path, f);
   return f;
 }
@@ -89,10 +93,13 @@ int df_seek(file_ptr_t fp, int64_t offset, int whence)
 }
 } // namespace
 
-file_ptr_t df_open(const char *name, int flags)
+namespace
 {
-  if (!name || !*name) return nullptr;
-  name = df_internal::skip_dot_slash(name);
+// The lookup of df_open for a name: the mounted images first when they come first, then a real file
+// through open_real(base) for the candidates in order (base "" for an absolute name as given, then each
+// base path), then the images when they come after. open_real returns the opened file or null.
+template <class OpenReal> file_ptr_t open_through_layer(const char *name, int flags, OpenReal open_real)
+{
   const int mode = flags & (DF_RDWR | DF_APPEND);
   const bool readOnly = mode == DF_READ;
 
@@ -118,19 +125,15 @@ file_ptr_t df_open(const char *name, int flags)
 
   if (!df_may_open_hook || df_may_open_hook(name))
   {
-    const char *rtMode = run_time_mode(flags);
-    if (!rtMode)
+    if (!run_time_mode(flags))
     {
       logerr("cannot open '%s', expected DF_READ or DF_WRITE or DF_RDWR or DF_APPEND in flags", name);
       return nullptr;
     }
-
-    char path[df_internal::PATH_BUF];
-    if (df_internal::is_absolute(name) && df_internal::combine(path, "", name))
-      if (FILE *f = open_simplified(path, rtMode)) return f;
+    if (df_internal::is_absolute(name))
+      if (FILE *f = open_real("")) return f;
     for (int i = 0; const char *bp = df_get_base_path(i); i++)
-      if (df_internal::combine(path, bp, name))
-        if (FILE *f = open_simplified(path, rtMode)) return f;
+      if (FILE *f = open_real(bp)) return f;
 
     if (readOnly && (!imagesTried || foundWithoutOverride))
     {
@@ -140,6 +143,22 @@ file_ptr_t df_open(const char *name, int flags)
 
   if (df_missing_file_hook && !(flags & DF_IGNORE_MISSING)) df_missing_file_hook(name);
   return nullptr;
+}
+} // namespace
+
+file_ptr_t df_open(const char *name, int flags)
+{
+  if (!name || !*name) return nullptr;
+  name = df_internal::skip_dot_slash(name);
+  const char *rtMode = run_time_mode(flags);
+  const bool regularOnly = (flags & DF_REGULAR_ONLY) && (flags & (DF_RDWR | DF_APPEND)) == DF_READ;
+  char path[df_internal::PATH_BUF];
+  return open_through_layer(name, flags,
+                            [&](const char *base) -> FILE *
+                            {
+                              if (!df_internal::combine(path, base, name)) return nullptr;
+                              return open_simplified(path, rtMode, regularOnly);
+                            });
 }
 
 int df_close(file_ptr_t fp)

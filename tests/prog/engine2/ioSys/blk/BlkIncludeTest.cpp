@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 TEST(BlkIncludeTest, includesResolveRelativeToTheIncludingFile)
 {
   DataBlockSwitches sw;
@@ -145,4 +149,35 @@ TEST(BlkIncludeTest, confinedIncludesStayBelowTheIncludingFilesFolder)
     EXPECT_FALSE(blk.load((dir / "content/up.blk").c_str()));
   }
   EXPECT_FALSE(blk_includes_confined());
+}
+
+namespace
+{
+// Loads in a child process that an alarm ends after a few seconds: exits 0 when the load failed with
+// the message, 1 when it did not, and is killed when the load hangs.
+void load_fails_promptly(const std::string &file, bool confined, const char *message)
+{
+  alarm(5);
+  DataBlockSwitches sw;
+  DataBlock blk;
+  EngineLogCapture log;
+  const bool ok = confined ? blk_load_confined(blk, file.c_str()) : blk.load(file.c_str());
+  exit(!ok && log.contains(message) ? 0 : 1);
+}
+} // namespace
+
+TEST(BlkIncludeTest, anIncludeThatIsNoRegularFileFailsWithoutBlocking)
+{
+  ScratchDir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo.blk").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((dir / "folder.blk").c_str(), 0700), 0);
+  for (const char *target : {"fifo.blk", "folder.blk", "/dev/zero"})
+    for (bool confined : {false, true})
+    {
+      if (confined && target[0] == '/') continue;
+      SCOPED_TRACE(std::string(target) + (confined ? " confined" : ""));
+      write_file(dir / "main.blk", std::string("a:i=1\ninclude \"") + target + "\"\n");
+      EXPECT_EXIT(load_fails_promptly(dir / "main.blk", confined, "can't open include file"),
+                  testing::ExitedWithCode(0), "");
+    }
 }
