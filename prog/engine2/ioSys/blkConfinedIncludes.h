@@ -3,7 +3,9 @@
 // BLK text that comes from outside (downloaded content) must not read arbitrary files through
 // "include". While a BlkConfinedIncludes object lives on a thread, every BLK text loaded on that thread
 // may include only files inside the folder tree of the file that includes them: absolute names, names
-// with a ".." part and names with a drive prefix are refused and fail the load.
+// with a ".." part and names with a drive prefix are refused and fail the load. On disk the names are
+// resolved beneath the loaded file's folder, so a symbolic link inside it that leads out of it (to /etc,
+// or up with "..") fails the load as well.
 //
 //   {
 //     BlkConfinedIncludes confined;

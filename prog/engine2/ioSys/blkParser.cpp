@@ -20,6 +20,13 @@ DataBlockParser::DataBlockParser(Tab<char> &text_, const char *fname, bool confi
   end = text.size() - 2;
   if (end < 0) end = 0;
   files.push_back({fname ? fname : "", fname != nullptr, 1});
+  if (confineIncludes && fname)
+  {
+    const char *sep = nullptr;
+    for (const char *p = fname; *p; p++)
+      if (*p == '/' || *p == '\\' || *p == ':') sep = p;
+    if (sep) confinedFolder.assign(fname, sep + 1);
+  }
 }
 
 const char *DataBlockParser::curFileName() const

@@ -322,6 +322,15 @@ bool DataBlockParser::resolveIncludeName(const std::string &value, std::string &
   return true;
 }
 
+file_ptr_t DataBlockParser::openInclude(const std::string &name) const
+{
+  // Only regular files are included, and opening one never blocks (a FIFO would wait for a writer).
+  if (!confineIncludes) return df_open(name.c_str(), DF_READ | DF_REGULAR_ONLY);
+  // Confined names start with the loaded file's folder (resolveIncludeName); the rest is resolved
+  // inside that folder on disk, so a symbolic link cannot lead out of it either.
+  return df_open_beneath(confinedFolder.c_str(), name.c_str() + confinedFolder.size(), DF_READ);
+}
+
 bool DataBlockParser::includeStatement(int stmt_start)
 {
   std::string value, name;
@@ -356,8 +365,7 @@ bool DataBlockParser::includeStatement(int stmt_start)
   // The including file goes on at the current line once the spliced text ends.
   files.push_back({name, true, line});
 
-  // Only regular files are included, and opening one never blocks (a FIFO would wait for a writer).
-  file_ptr_t fp = df_open(name.c_str(), DF_READ | DF_REGULAR_ONLY);
+  file_ptr_t fp = openInclude(name);
   if (!fp)
   {
     DATABLOCK_LOGERR("can't open include file '%s' for '%s'", name.c_str(), including_name.c_str());

@@ -51,6 +51,11 @@ struct DfFileStat
 // or empty name, flags without a mode bit (logged as an error), or a missing file (the missing-file
 // hook is called unless DF_IGNORE_MISSING).
 file_ptr_t df_open(const char *name, int flags);
+// Opens folder + rel for reading as df_open does (images, then real files as given and under each base
+// path), with DF_REGULAR_ONLY, but a real file only when rel, resolved inside the real folder that
+// folder names, stays inside it: a ".." part or a symbolic link that leads out of the folder makes
+// that candidate fail. folder is "" or ends with a separator; rel is relative.
+file_ptr_t df_open_beneath(const char *folder, const char *rel, int flags);
 // Closes a handle: 0 on success, -1 for a null handle or when buffered data could not be written.
 int df_close(file_ptr_t fp);
 // Reads up to len bytes; returns the count (less at the end of the file), -1 for a null handle.

@@ -12,6 +12,7 @@
 #include <stdint.h>
 #include <string.h>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -158,6 +159,37 @@ file_ptr_t df_open(const char *name, int flags)
                             {
                               if (!df_internal::combine(path, base, name)) return nullptr;
                               return open_simplified(path, rtMode, regularOnly);
+                            });
+}
+
+file_ptr_t df_open_beneath(const char *folder, const char *rel, int flags)
+{
+  if (!folder || !rel || !*rel) return nullptr;
+  folder = df_internal::skip_dot_slash(folder);
+  // The relative part in the layer's normal form ('/' separators, no "." parts); a ".." that is left
+  // is refused by the open below.
+  std::string relPath(rel);
+  simplify_path(relPath.data());
+  relPath.resize(strlen(relPath.c_str()));
+  std::string name = std::string(folder) + relPath;
+  if (name.size() > size_t(DF_MAX_PATH_LEN)) return nullptr;
+  flags = (flags & ~(DF_RDWR | DF_APPEND)) | DF_READ;
+  char dir[df_internal::PATH_BUF];
+  return open_through_layer(name.c_str(), flags,
+                            [&](const char *base) -> FILE *
+                            {
+                              if (!df_internal::combine(dir, base, folder)) return nullptr;
+                              simplify_path(dir);
+                              const int dirFd = open(*dir ? dir : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+                              if (dirFd < 0) return nullptr;
+                              FILE *f = df_internal::regular_file_from(df_internal::open_beneath(dirFd, relPath.c_str()));
+                              close(dirFd);
+                              if (f && df_opened_hook)
+                              {
+                                const std::string opened = (*dir ? std::string(dir) + "/" : std::string()) + relPath;
+                                df_opened_hook(opened.c_str(), f);
+                              }
+                              return f;
                             });
 }
 

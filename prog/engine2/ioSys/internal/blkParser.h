@@ -6,6 +6,7 @@
 #pragma once
 
 #include "engine2/baseUtil/tab.h"
+#include "engine2/osApiWrappers/dagFile.h"
 
 #include <string>
 #include <vector>
@@ -46,6 +47,7 @@ private:
   int lineStart = 0;
   std::vector<FileEntry> files;
   bool confineIncludes;
+  std::string confinedFolder; // folder part of the loaded file's name, the root of confined includes
   long clonedItems = 0;
 
   char at(int i) const { return i < end ? text[i] : '\0'; }
@@ -72,5 +74,6 @@ private:
   bool blockStatement(DataBlock &blk, const std::string &name, int depth);
   bool includeStatement(int stmt_start);
   bool resolveIncludeName(const std::string &value, std::string &out);
+  file_ptr_t openInclude(const std::string &name) const;
   bool splice(int from, int to, const char *data, int len);
 };

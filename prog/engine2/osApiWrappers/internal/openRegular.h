@@ -1,15 +1,23 @@
-// Opening a file for reading without blocking and keeping it only when it is a regular file.
+// Opening files for reading without blocking, keeping regular files only, and by a path that must
+// stay inside a folder.
 #pragma once
 
 #include <stdio.h>
 
 namespace df_internal
 {
+// Opens rel ('/'-separated, relative) below the open folder dirFd for reading, non-blocking, with
+// close-on-exec. The path may not leave the folder: a ".." part, an absolute symbolic link, or a
+// relative one leading out of the folder fail with EXDEV (ELOOP where the kernel cannot resolve paths
+// beneath a folder, which then follows no symbolic link at all). Returns the descriptor, or -1 with
+// errno set.
+int open_beneath(int dirFd, const char *rel);
+
 // Opens path for reading without blocking (a FIFO without a writer, a device) and with close-on-exec.
 // Returns the descriptor, or -1 with errno set.
 int open_nonblocking(const char *path);
 
-// Makes a run-time file of a descriptor opened by open_nonblocking when it is a regular file,
+// Makes a run-time file of a descriptor opened by the two functions above when it is a regular file,
 // switching it back to blocking reads. Otherwise (or when that fails) the descriptor is closed and
 // null returned, errno EINVAL for a file that is not a regular one.
 FILE *regular_file_from(int fd);

@@ -181,3 +181,35 @@ TEST(BlkIncludeTest, anIncludeThatIsNoRegularFileFailsWithoutBlocking)
                   testing::ExitedWithCode(0), "");
     }
 }
+
+TEST(BlkIncludeTest, confinedIncludesDoNotFollowLinksOutOfTheFolder)
+{
+  DataBlockSwitches sw;
+  ScratchDir dir;
+  write_file(dir / "outside/secret.blk", "secret:t=\"s\"\n");
+  write_file(dir / "content/sub/part.blk", "part:i=1\n");
+  ASSERT_EQ(symlink((dir / "outside").c_str(), (dir / "content/lnk").c_str()), 0);
+  ASSERT_EQ(symlink("../outside/secret.blk", (dir / "content/file.blk").c_str()), 0);
+  ASSERT_EQ(symlink("sub", (dir / "content/inside").c_str()), 0);
+  write_file(dir / "content/viadir.blk", "include \"lnk/secret.blk\"\n");
+  write_file(dir / "content/viafile.blk", "include \"file.blk\"\n");
+  write_file(dir / "content/nested.blk", "include \"sub/up.blk\"\n");
+  write_file(dir / "content/sub/up.blk", "include \"../lnk/secret.blk\"\n");
+  write_file(dir / "content/ok.blk", "include \"inside/part.blk\"\n");
+
+  for (const char *name : {"content/viadir.blk", "content/viafile.blk"})
+  {
+    SCOPED_TRACE(name);
+    DataBlock blk;
+    ASSERT_TRUE(blk.load((dir / name).c_str())) << "unconfined loads follow links";
+    EngineLogCapture log;
+    EXPECT_FALSE(blk_load_confined(blk, (dir / name).c_str()));
+    EXPECT_EQ(blk.getNameId("secret"), -1);
+    EXPECT_TRUE(log.contains("can't open include file")) << log.text();
+  }
+  DataBlock blk;
+  EXPECT_FALSE(blk_load_confined(blk, (dir / "content/nested.blk").c_str()));
+  // A link that stays inside the folder is fine where the kernel resolves paths beneath a folder.
+  if (!blk_load_confined(blk, (dir / "content/ok.blk").c_str())) GTEST_SKIP() << "links inside refused too";
+  EXPECT_EQ(blk.getInt("part", 0), 1);
+}
