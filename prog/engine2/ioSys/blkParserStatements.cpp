@@ -93,7 +93,6 @@ bool DataBlockParser::parseBlock(DataBlock &blk, bool top_level, int depth)
       cur++;
       return true;
     }
-    const int stmt_start = cur;
     const int r = getIdent(name);
     if (r < 0) return false;
     if (r == 0) return syntaxError("expected identifier");
@@ -111,7 +110,7 @@ bool DataBlockParser::parseBlock(DataBlock &blk, bool top_level, int depth)
       ok = paramStatement(blk, name);
     }
     else if (strcasecmp(name.c_str(), "include") == 0)
-      ok = includeStatement(stmt_start);
+      ok = includeStatement();
     else
       return syntaxError("syntax error");
     if (!ok || !skipWhite(true)) return false;
@@ -331,7 +330,7 @@ file_ptr_t DataBlockParser::openInclude(const std::string &name) const
   return df_open_beneath(confinedFolder.c_str(), name.c_str() + confinedFolder.size(), DF_READ);
 }
 
-bool DataBlockParser::includeStatement(int stmt_start)
+bool DataBlockParser::includeStatement()
 {
   std::string value, name;
   // The statement ends right after a quoted name: skipping on could pass the end of this include
@@ -361,6 +360,7 @@ bool DataBlockParser::includeStatement(int stmt_start)
       return syntaxError("recursive include file");
     }
   if ((int)files.size() > MAX_INCLUDE_DEPTH) return syntaxError("include files nested too deeply");
+  if (++includedFiles > MAX_INCLUDED_FILES) return syntaxError("too many include files");
 
   // The including file goes on at the current line once the spliced text ends.
   files.push_back({name, true, line});
@@ -372,11 +372,12 @@ bool DataBlockParser::includeStatement(int stmt_start)
     return syntaxError("can't open include file");
   }
   const int64_t len = df_length(fp);
-  if (len < 0 || len > MAX_TEXT_BYTES || int64_t(text.size()) + len + 3 > MAX_TEXT_BYTES)
+  if (len < 0 || len > MAX_INCLUDED_BYTES - includedBytes)
   {
     df_close(fp);
     return syntaxError(len < 0 ? "error loading include file" : "included text too large");
   }
+  includedBytes += len;
   Tab<char> data(main_allocator);
   data.resize(int(len));
   const int got = len ? df_read(fp, data.begin(), int(len)) : 0;
@@ -393,19 +394,34 @@ bool DataBlockParser::includeStatement(int stmt_start)
     skip = 3;
   for (char &c : data)
     if (c == '\0') c = ' ';
-  return splice(stmt_start, stmt_end, data.begin() + skip, int(len) - skip);
+  return splice(stmt_end, data.begin() + skip, int(len) - skip) || syntaxError("included text too large");
 }
 
-bool DataBlockParser::splice(int from, int to, const char *data, int len)
+bool DataBlockParser::splice(int to, const char *data, int len)
 {
+  // The included text and its end marker go right before the rest of the including text, which starts
+  // at `to`. Everything before `to` has been parsed and is never read again, so they are written over
+  // the end of it. When that part is too short, the rest moves to the end of a larger buffer whose free
+  // front has room for this and later includes: the rest is moved only now and then, never once per
+  // include, so many includes cost time in proportion to their bytes.
   static const char tail[3] = {'\r', '\n', '\0'};
-  text.erase(from, to - from);
-  if (len > 0) text.insert(from, len, data);
-  text.insert(from + len, 3, tail);
-  end += len + 3 - (to - from);
-  cur = from;
+  const int need = len + 3;
+  if (to < need)
+  {
+    const int rest = text.size() - to;
+    const int room = (need > rest ? need : rest) + need;
+    if (int64_t(room) + rest > INT32_MAX) return false; // positions are ints
+    text.resize(room + rest);
+    memmove(text.begin() + room, text.begin() + to, size_t(rest));
+    end += room - to;
+    to = room;
+  }
+  const int at = to - need;
+  if (len > 0) memcpy(text.begin() + at, data, size_t(len));
+  memcpy(text.begin() + at + len, tail, sizeof(tail));
+  cur = at;
   // Line numbers inside the spliced text count from 1 of the included file.
   line = 1;
-  lineStart = from;
+  lineStart = at;
   return true;
 }

@@ -8,6 +8,8 @@
 #include "engine2/baseUtil/tab.h"
 #include "engine2/osApiWrappers/dagFile.h"
 
+#include <cstdint>
+
 #include <string>
 #include <vector>
 
@@ -20,10 +22,12 @@ public:
   static constexpr int MAX_BLOCK_DEPTH = 256;
   // Most include files open at once.
   static constexpr int MAX_INCLUDE_DEPTH = 32;
-  // Largest text buffer that include splicing may produce.
-  static constexpr int MAX_TEXT_BYTES = 64 << 20;
+  // Most include statements one load may execute, and most bytes they may bring in all together: a few
+  // small files that include each other several times must not multiply into unbounded work.
+  static constexpr int MAX_INCLUDED_FILES = 20000;
+  static constexpr int64_t MAX_INCLUDED_BYTES = 64 << 20;
   // Most parameters and blocks that "@clone-last:" directives may copy in one load.
-  static constexpr long MAX_CLONED_ITEMS = 1 << 22;
+  static constexpr long MAX_CLONED_ITEMS = 1 << 18;
 
   // `text` ends with LF, 0, 0; the parsed range is everything up to and including that LF. `fname` names
   // the text in messages and is the base of relative include names (null: none).
@@ -49,6 +53,8 @@ private:
   bool confineIncludes;
   std::string confinedFolder; // folder part of the loaded file's name, the root of confined includes
   long clonedItems = 0;
+  int includedFiles = 0;
+  int64_t includedBytes = 0;
 
   char at(int i) const { return i < end ? text[i] : '\0'; }
   const char *curFileName() const;
@@ -72,8 +78,10 @@ private:
   bool overrideParam(DataBlock &blk, const std::string &target, int ordinal, int type,
                      const std::string &value);
   bool blockStatement(DataBlock &blk, const std::string &name, int depth);
-  bool includeStatement(int stmt_start);
+  bool includeStatement();
   bool resolveIncludeName(const std::string &value, std::string &out);
   file_ptr_t openInclude(const std::string &name) const;
-  bool splice(int from, int to, const char *data, int len);
+  // Puts the included text (and its end marker) in place of the parsed text up to `to` and goes on there.
+  // False when the buffer would pass the size its int positions can address.
+  bool splice(int to, const char *data, int len);
 };

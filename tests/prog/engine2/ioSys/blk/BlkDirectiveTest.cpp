@@ -116,3 +116,16 @@ TEST(BlkDirectiveTest, cloneLastCopiesAreBounded)
   EXPECT_FALSE(load_blk(blk, text));
   EXPECT_TRUE(log.contains("too many blocks copied by @clone-last")) << log.text();
 }
+
+TEST(BlkDirectiveTest, nestedClonesThatDoubleEachLevelAreRefused)
+{
+  DataBlockSwitches sw;
+  // Six hundred bytes whose every level clones the level inside it: 2^20 copies if nothing stops it.
+  std::string text = "a{x:i=1;}";
+  for (int level = 0; level < 20; level++) text = "a{" + text + " \"@clone-last:a\"{} }";
+  ASSERT_LT(text.size(), 700u);
+  DataBlock blk;
+  EngineLogCapture log;
+  EXPECT_FALSE(load_blk(blk, text));
+  EXPECT_TRUE(log.contains("too many blocks copied by @clone-last")) << log.text();
+}

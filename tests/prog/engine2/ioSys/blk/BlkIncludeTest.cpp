@@ -151,6 +151,56 @@ TEST(BlkIncludeTest, confinedIncludesStayBelowTheIncludingFilesFolder)
   EXPECT_FALSE(blk_includes_confined());
 }
 
+TEST(BlkIncludeTest, includesThatMultiplyAreBoundedPerLoad)
+{
+  DataBlockSwitches sw;
+  ScratchDir dir;
+  // 21 tiny files, each including the next one twice: 2^21 include statements if nothing stops them.
+  for (int i = 0; i < 21; i++)
+  {
+    const std::string next = "f" + std::to_string(i + 1) + ".blk";
+    write_file(dir / ("f" + std::to_string(i) + ".blk"), "include \"" + next + "\"\ninclude \"" + next + "\"\n");
+  }
+  write_file(dir / "f21.blk", "v:i=1\n");
+  DataBlock blk;
+  {
+    EngineLogCapture log;
+    EXPECT_FALSE(blk.load((dir / "f0.blk").c_str()));
+    EXPECT_TRUE(log.contains("too many include files")) << log.text();
+  }
+  // Bytes are bounded as well: 1 MiB of text included 70 times is over the limit.
+  write_file(dir / "big.blk", "v:i=1\n" + std::string(1 << 20, ' ') + "\n");
+  std::string many;
+  for (int i = 0; i < 70; i++) many += "include \"big.blk\"\n";
+  write_file(dir / "many.blk", many);
+  EngineLogCapture log;
+  EXPECT_FALSE(blk.load((dir / "many.blk").c_str()));
+  EXPECT_TRUE(log.contains("included text too large")) << log.text();
+}
+
+TEST(BlkIncludeTest, manyIncludesOfARealConfigurationLoad)
+{
+  DataBlockSwitches sw;
+  ScratchDir dir;
+  // Thousands of include statements and a few megabytes of included text.
+  std::string main;
+  for (int i = 0; i < 50; i++)
+  {
+    std::string part = "part" + std::to_string(i) + "{\n";
+    for (int j = 0; j < 2000; j++) part += "  value" + std::to_string(j) + ":i=" + std::to_string(j) + "\n";
+    write_file(dir / ("parts/p" + std::to_string(i) + ".blk"), part + "}\n");
+  }
+  write_file(dir / "parts/leaf.blk", "leaf:i=1\n");
+  for (int i = 0; i < 5000; i++)
+    main += i % 100 == 0 ? "include \"parts/p" + std::to_string(i / 100) + ".blk\"\n" : "include \"parts/leaf.blk\"\n";
+  write_file(dir / "main.blk", main);
+  DataBlock blk;
+  ASSERT_TRUE(blk.load((dir / "main.blk").c_str()));
+  EXPECT_EQ(blk.paramCount(), 4950);
+  ASSERT_EQ(blk.blockCount(), 50);
+  EXPECT_EQ(blk.getBlock(49)->getInt("value1999", 0), 1999);
+}
+
 namespace
 {
 // Loads in a child process that an alarm ends after a few seconds: exits 0 when the load failed with
