@@ -321,6 +321,42 @@ bool DataBlockParser::resolveIncludeName(const std::string &value, std::string &
   return true;
 }
 
+int DataBlockParser::includeStatementEnd(int p, int &lines, int &line_start) const
+{
+  // Between the closing quote and the ';': blanks, line breaks and comments, all within the current
+  // file's text (a zero byte ends it: what follows belongs to the including file).
+  lines = 0;
+  line_start = -1;
+  while (p < end)
+  {
+    const char c = text[p];
+    if (c == ';') return p + 1;
+    if (c == ' ' || c == '\t' || c == 0x1A || c == '\r')
+      p++;
+    else if (c == '\n')
+      p++, lines++, line_start = p;
+    else if (c == '/' && at(p + 1) == '/')
+      while (p < end && text[p] != '\n' && text[p] != '\r' && text[p] != '\0') p++;
+    else if (c == '/' && at(p + 1) == '*')
+    {
+      p += 2;
+      for (int depth = 1; depth > 0;)
+      {
+        if (p >= end || text[p] == '\0') return -1;
+        if (text[p] == '/' && at(p + 1) == '*')
+          depth++, p += 2;
+        else if (text[p] == '*' && at(p + 1) == '/')
+          depth--, p += 2;
+        else if (text[p++] == '\n')
+          lines++, line_start = p;
+      }
+    }
+    else
+      return -1;
+  }
+  return -1;
+}
+
 file_ptr_t DataBlockParser::openInclude(const std::string &name) const
 {
   // Only regular files are included, and opening one never blocks (a FIFO would wait for a writer).
@@ -333,15 +369,21 @@ file_ptr_t DataBlockParser::openInclude(const std::string &name) const
 bool DataBlockParser::includeStatement()
 {
   std::string value, name;
-  // The statement ends right after a quoted name: skipping on could pass the end of this include
-  // file's own text (the zero byte), which must stay in the buffer.
+  // A quoted name may be followed by a ';', with blanks, line breaks and comments in between; without
+  // one, the statement ends right after the closing quote (skipping on could pass the end of this
+  // include file's own text, the zero byte, which must stay in the buffer).
   const bool quoted = cur < end && (text[cur] == '"' || text[cur] == '\'');
   if (!getValue(value, false)) return false;
   if (quoted)
   {
-    int p = cur;
-    while (p < end && (text[p] == ' ' || text[p] == '\t')) p++;
-    if (p < end && text[p] == ';') cur = p + 1;
+    int lines, line_start;
+    const int p = includeStatementEnd(cur, lines, line_start);
+    if (p >= 0)
+    {
+      cur = p;
+      line += lines;
+      if (line_start >= 0) lineStart = line_start;
+    }
   }
   const int stmt_end = cur;
   const char *including = curFileName();

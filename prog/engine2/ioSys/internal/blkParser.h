@@ -79,6 +79,9 @@ private:
                      const std::string &value);
   bool blockStatement(DataBlock &blk, const std::string &name, int depth);
   bool includeStatement();
+  // Position after the ';' that ends an include statement whose quoted name ends before p, with the
+  // line breaks passed; -1 when there is none.
+  int includeStatementEnd(int p, int &lines, int &line_start) const;
   bool resolveIncludeName(const std::string &value, std::string &out);
   file_ptr_t openInclude(const std::string &name) const;
   // Puts the included text (and its end marker) in place of the parsed text up to `to` and goes on there.

@@ -159,7 +159,8 @@ TEST(BlkIncludeTest, includesThatMultiplyAreBoundedPerLoad)
   for (int i = 0; i < 21; i++)
   {
     const std::string next = "f" + std::to_string(i + 1) + ".blk";
-    write_file(dir / ("f" + std::to_string(i) + ".blk"), "include \"" + next + "\"\ninclude \"" + next + "\"\n");
+    write_file(dir / ("f" + std::to_string(i) + ".blk"),
+               "include \"" + next + "\"\ninclude \"" + next + "\"\n");
   }
   write_file(dir / "f21.blk", "v:i=1\n");
   DataBlock blk;
@@ -192,7 +193,8 @@ TEST(BlkIncludeTest, manyIncludesOfARealConfigurationLoad)
   }
   write_file(dir / "parts/leaf.blk", "leaf:i=1\n");
   for (int i = 0; i < 5000; i++)
-    main += i % 100 == 0 ? "include \"parts/p" + std::to_string(i / 100) + ".blk\"\n" : "include \"parts/leaf.blk\"\n";
+    main += i % 100 == 0 ? "include \"parts/p" + std::to_string(i / 100) + ".blk\"\n"
+                         : "include \"parts/leaf.blk\"\n";
   write_file(dir / "main.blk", main);
   DataBlock blk;
   ASSERT_TRUE(blk.load((dir / "main.blk").c_str()));
@@ -230,6 +232,44 @@ TEST(BlkIncludeTest, anIncludeThatIsNoRegularFileFailsWithoutBlocking)
       EXPECT_EXIT(load_fails_promptly(dir / "main.blk", confined, "can't open include file"),
                   testing::ExitedWithCode(0), "");
     }
+}
+
+TEST(BlkIncludeTest, blanksLineBreaksAndCommentsMayStandBeforeTheSemicolon)
+{
+  DataBlockSwitches sw;
+  ScratchDir dir;
+  write_file(dir / "x.blk", "x:i=1\n");
+  // The include at the end of y.blk has no ';': the one after the spliced text belongs to nothing and
+  // must not be taken from the including file's text.
+  write_file(dir / "y.blk", "y:i=2\ninclude \"x.blk\"");
+  struct Case
+  {
+    const char *text;
+    const char *error; // null: loads; else what follows "BLK error '<main.blk>',"
+  } cases[] = {
+      {"include \"x.blk\" /*c*/ ;\nz:i=3\n", nullptr},
+      {"include \"x.blk\"\n;\nz:i=3\n", nullptr},
+      {"include \"x.blk\" // note\n  /* more\n  */ ;\nz:i=3\n", nullptr},
+      {"include \"x.blk\"\n\nz:i=3\n", nullptr},
+      {"include \"y.blk\"\nz:i=3\n", nullptr},
+      {"include \"x.blk\"\n;\nz:i 3\n", "3: expected '='"},
+      {"include \"x.blk\" /* never closed ;\n", "3: unexpected EOF inside comment"},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.text);
+    write_file(dir / "main.blk", c.text);
+    DataBlock blk;
+    EngineLogCapture log;
+    EXPECT_EQ(blk.load((dir / "main.blk").c_str()), c.error == nullptr) << log.text();
+    if (!c.error)
+    {
+      EXPECT_EQ(blk.getInt("x", 0), 1);
+      EXPECT_EQ(blk.getInt("z", 0), 3);
+    }
+    else
+      EXPECT_TRUE(log.contains("BLK error '" + (dir / "main.blk") + "'," + c.error)) << log.text();
+  }
 }
 
 TEST(BlkIncludeTest, confinedIncludesDoNotFollowLinksOutOfTheFolder)
