@@ -20,36 +20,35 @@ void (*engine_quit_hook2)() = nullptr;
 
 namespace
 {
+// The recorded position of the most recent fatal error; written and read under the quit lock.
 const char *fatal_file = "<unknown>";
 int fatal_line = 0;
 
 constexpr int FATAL_STACK_FRAMES = 64;
-void *fatal_stack[FATAL_STACK_FRAMES];
+constexpr int STACK_TEXT_SIZE = 8192;
 
-// Re-entry stack of the hooks being called: a fatal error raised inside a hook must not call that hook
-// again. Any depth is tolerated; only the first 16 entries are stored.
+// Re-entry stack of the hooks the calling thread is calling: a fatal error raised inside a hook must
+// not call that hook again. Another thread's fatal error is no re-entry, so the stack is per thread.
+// Any depth is tolerated; only the first 16 entries are stored.
 constexpr int GUARD_SLOTS = 16;
-std::atomic<void *> guard_stack[GUARD_SLOTS];
-std::atomic<int> guard_depth{0};
+thread_local void *guard_stack[GUARD_SLOTS];
+thread_local int guard_depth = 0;
 
-bool quit_lock_on = false;
+std::atomic<bool> quit_lock_on{false};
+// Statically initialised, so it can be taken from the first fatal error on, switch or no switch.
 OSCriticalSection quit_lock = OS_CRITICAL_SECTION_INITIALIZER;
 
 // Calls `call` unless `hook` is already being called further down; returns whether it was called.
 template <typename F> bool guarded(void *hook, F &&call)
 {
-  int top = guard_depth.fetch_add(1);
+  const int top = guard_depth++;
   bool reentered = false;
   for (int i = 0; i < top && i < GUARD_SLOTS; i++)
-    if (guard_stack[i].load() == hook) reentered = true;
-  if (top < GUARD_SLOTS) guard_stack[top].store(hook);
+    if (guard_stack[i] == hook) reentered = true;
+  if (top < GUARD_SLOTS) guard_stack[top] = hook;
   if (!reentered) call();
-  if (top < GUARD_SLOTS)
-  {
-    void *expected = hook;
-    guard_stack[top].compare_exchange_strong(expected, nullptr);
-  }
-  guard_depth.fetch_sub(1);
+  if (top < GUARD_SLOTS && guard_stack[top] == hook) guard_stack[top] = nullptr;
+  guard_depth--;
   return !reentered;
 }
 
@@ -83,34 +82,44 @@ void init_quit_lock()
 
 const char *get_fatal_file()
 {
+  ScopedCriticalSection lock(quit_lock);
   return fatal_file;
 }
 
 int get_fatal_line()
 {
+  ScopedCriticalSection lock(quit_lock);
   return fatal_line;
 }
 
 __attribute__((noinline)) void report_fatal_error_at(const char *file, int line, bool quit, const char *fmt,
                                                      const TalunSafeArg *args, int count)
 {
-  if (file && line >= 0)
-  {
-    while (*file == '.' || *file == '/' || *file == '\\') file++;
-    fatal_file = file;
-    fatal_line = line;
-  }
-  stack_capture(fatal_stack, FATAL_STACK_FRAMES, 1);
+  // Everything this report shows lives on this thread's stack, so two threads failing at once each
+  // report their own position, message and call stack.
+  void *stack[FATAL_STACK_FRAMES];
+  stack_capture(stack, FATAL_STACK_FRAMES, 1);
 
-  bool locked = false;
-  if (quit_lock_on)
+  // With the switch on, the first fatal error holds the quit lock until the process ends; otherwise it
+  // is held only while the position is recorded.
+  const bool locked = quit_lock_on;
+  if (locked && !try_enter_critical_section(&quit_lock))
   {
-    if (!try_enter_critical_section(&quit_lock))
+    logdbg("enter_quit_critsec");
+    enter_critical_section(&quit_lock);
+  }
+  const char *pos_file;
+  int pos_line;
+  {
+    ScopedCriticalSection record(quit_lock);
+    if (file && line >= 0)
     {
-      logdbg("enter_quit_critsec");
-      enter_critical_section(&quit_lock);
+      while (*file == '.' || *file == '/' || *file == '\\') file++;
+      fatal_file = file;
+      fatal_line = line;
     }
-    locked = true;
+    pos_file = fatal_file;
+    pos_line = fatal_line;
   }
   flush_log_files();
   if (auto h = engine_pre_fatal_hook) guarded((void *)h, [&] { h(); });
@@ -126,14 +135,14 @@ __attribute__((noinline)) void report_fatal_error_at(const char *file, int line,
   }
   msg[len] = 0;
 
-  const char *stackText = stack_to_text(fatal_stack, FATAL_STACK_FRAMES);
-  logmessage(LOGLEVEL_FATAL, "FATAL ERROR:\n%s,%d:\n    %s\n%s", fatal_file, fatal_line, (const char *)msg,
-             stackText);
+  char stackText[STACK_TEXT_SIZE];
+  stack_to_text(stack, FATAL_STACK_FRAMES, stackText, int(sizeof(stackText)));
+  logmessage(LOGLEVEL_FATAL, "FATAL ERROR:\n%s,%d:\n    %s\n%s", pos_file, pos_line, (const char *)msg,
+             (const char *)stackText);
   flush_log_files();
 
   bool goOn = true;
-  if (auto h = engine_fatal_hook)
-    guarded((void *)h, [&] { goOn = h(msg, stackText, fatal_file, fatal_line); });
+  if (auto h = engine_fatal_hook) guarded((void *)h, [&] { goOn = h(msg, stackText, pos_file, pos_line); });
   if (!goOn)
   {
     if (locked) leave_critical_section(&quit_lock);

@@ -3,7 +3,9 @@
 // report_fatal_error_at() (declared in debug.h, used by the fatal() macro) records the source position,
 // captures the call stack, logs "FATAL ERROR:\n<file>,<line>:\n    <message>\n<call stack>" at level
 // fatal, calls the hooks below and ends the process with exit code 1. Each hook is guarded: a fatal error
-// raised inside a hook runs the rest of the path without calling that hook again.
+// raised inside a hook runs the rest of the path without calling that hook again. Threads failing at
+// the same time each report their own position, message and call stack (the recorded position is
+// written under the quit lock).
 #pragma once
 
 #include "engine2/kernel/debug.h"

@@ -108,14 +108,14 @@ int stack_capture_from_context(void **stack, int capacity, const void *context)
   return stored > 0 ? stored : 1;
 }
 
-const char *stack_to_text(void *const *stack, int capacity)
+int stack_to_text(void *const *stack, int capacity, char *buf, int size)
 {
-  static char text[8192];
+  if (!buf || size <= 0) return 0;
   int frames = 0;
   while (frames < capacity && stack[frames] != NO_FRAME) frames++;
 
-  TextOut out{text, int(sizeof(text))};
-  text[0] = 0;
+  TextOut out{buf, size};
+  buf[0] = 0;
   out.add("Call stack (%d frames):\n", frames);
   for (int i = 0; i < frames; i++)
   {
@@ -142,5 +142,13 @@ const char *stack_to_text(void *const *stack, int capacity)
     }
     out.add(" ?\n");
   }
+  return int(strlen(buf));
+}
+
+const char *stack_to_text(void *const *stack, int capacity)
+{
+  // One buffer per thread, so that two threads writing call stacks at once keep their own texts.
+  static thread_local char text[8192];
+  stack_to_text(stack, capacity, text, int(sizeof(text)));
   return text;
 }

@@ -17,5 +17,9 @@ int stack_capture_from_context(void **stack, int capacity, const void *context);
 
 // Text form of a capture: "Call stack (N frames):\n" and one line per frame, "  <ADDRESS> <module>!<symbol>
 // +<offset>/<size>" or " ?" when the address has no symbol. The frames are the entries before the first -1.
-// Returns a static 8 KiB buffer that the next call overwrites; not thread-safe.
+// Written into the caller's buffer of the given size (cut at its end, always terminated); returns the
+// length written.
+int stack_to_text(void *const *stack, int capacity, char *buf, int size);
+
+// The same text in an 8 KiB buffer of the calling thread, which its next call overwrites.
 const char *stack_to_text(void *const *stack, int capacity);

@@ -115,7 +115,8 @@ void *tracked_realloc(void *p, size_t sz)
 // hook lets the program go on.
 void report_out_of_memory(int line, const char *fmt, const TalunSafeArg *args, int count)
 {
-  static char stats_text[2048];
+  // On this thread's stack: two threads running out of memory at once each log their own text.
+  char stats_text[2048];
   print_mem_stats(stats_text, sizeof(stats_text));
   logdbg("on mem finished: %s", (const char *)stats_text);
   engine_fatal_handler(OOM_FILE, line, true, fmt, args, count);

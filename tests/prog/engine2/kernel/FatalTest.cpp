@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdio.h>
 #include <string.h>
 #include <thread>
@@ -278,6 +281,75 @@ TEST_F(FatalTest, quitLockIsReleasedWhenFatalHookLetsProgramContinue)
   EXPECT_THAT(text, HasSubstr("    first\nCall stack"));
   EXPECT_THAT(text, HasSubstr("    second\nCall stack"));
   EXPECT_THAT(text, Not(HasSubstr("enter_quit_critsec")));
+}
+
+// Two fatal errors on two threads at once: A's fatal hook waits until B's whole report is done.
+std::mutex concurrent_mutex;
+std::condition_variable concurrent_cv;
+bool a_in_hook = false, b_done = false;
+std::atomic<int> concurrent_bad{0}, hook_calls{0};
+
+bool concurrent_fatal_hook(const char *msg, const char *stack, const char *file, int line)
+{
+  hook_calls++;
+  const bool isA = strcmp(msg, "from A") == 0;
+  const char *own = isA ? "vn_fatal_from_thread_a" : "vn_fatal_from_thread_b";
+  const char *other = isA ? "vn_fatal_from_thread_b" : "vn_fatal_from_thread_a";
+  const std::string stackAtEntry = stack;
+  if (strcmp(file, isA ? "a.cpp" : "b.cpp") != 0 || line != (isA ? 1 : 2)) concurrent_bad |= 1;
+  if (isA)
+  {
+    std::unique_lock<std::mutex> l(concurrent_mutex);
+    a_in_hook = true;
+    concurrent_cv.notify_all();
+    if (!concurrent_cv.wait_for(l, std::chrono::seconds(5), [] { return b_done; })) concurrent_bad |= 2;
+  }
+  // What this report was given is still its own after the other thread's report.
+  if (std::string(stack) != stackAtEntry || !strstr(stack, own) || strstr(stack, other)) concurrent_bad |= 4;
+  if (strcmp(msg, isA ? "from A" : "from B") != 0) concurrent_bad |= 8;
+  return false;
+}
+} // namespace
+
+// Exported (outside the anonymous namespace) so that the call-stack texts can name them.
+__attribute__((noinline)) void vn_fatal_from_thread_a()
+{
+  report_fatal_error_at("a.cpp", 1, true, "from A", nullptr, 0);
+  asm volatile("" ::: "memory");
+}
+
+__attribute__((noinline)) void vn_fatal_from_thread_b()
+{
+  report_fatal_error_at("b.cpp", 2, true, "from B", nullptr, 0);
+  asm volatile("" ::: "memory");
+}
+
+namespace
+{
+TEST_F(FatalTest, simultaneousFatalErrorsOnTwoThreadsKeepTheirOwnReports)
+{
+  EXPECT_EXIT(
+      {
+        start_classic_debug_system(nullptr, false);
+        engine_fatal_hook = &concurrent_fatal_hook;
+        std::thread a(vn_fatal_from_thread_a);
+        {
+          std::unique_lock<std::mutex> l(concurrent_mutex);
+          if (!concurrent_cv.wait_for(l, std::chrono::seconds(5), [] { return a_in_hook; })) _exit(3);
+        }
+        std::thread(vn_fatal_from_thread_b).join();
+        {
+          std::lock_guard<std::mutex> l(concurrent_mutex);
+          b_done = true;
+        }
+        concurrent_cv.notify_all();
+        a.join();
+        // Both reached the hook (neither was taken for a re-entry of the other), and the recorded
+        // position is the last one.
+        if (hook_calls != 2 || strcmp(get_fatal_file(), "b.cpp") != 0) concurrent_bad |= 16;
+        _exit(concurrent_bad);
+      },
+      ExitedWithCode(0), "");
 }
 
 TEST_F(FatalTest, fatalWithoutQuitExitsWith255)

@@ -103,6 +103,24 @@ TEST(StackWalkTest, textNamesModuleAndSymbolOrQuestionMark)
                            "  10       \\?\n"));
 }
 
+TEST(StackWalkTest, textGoesIntoTheCallersBufferCutAtItsSize)
+{
+  void *frames[4] = {reinterpret_cast<void *>(uintptr_t(0x10)), reinterpret_cast<void *>(uintptr_t(0x20)),
+                     NONE, NONE};
+  char buf[64];
+  memset(buf, 'x', sizeof(buf));
+  EXPECT_EQ(stack_to_text(frames, 4, buf, 64), 49);
+  EXPECT_STREQ(buf, "Call stack (2 frames):\n  10       ?\n  20       ?\n");
+  char small[16];
+  EXPECT_EQ(stack_to_text(frames, 4, small, sizeof(small)), 15);
+  EXPECT_STREQ(small, "Call stack (2 f");
+  EXPECT_EQ(stack_to_text(frames, 4, small, 0), 0);
+  // The thread's own buffer is not touched by a text written into a caller's buffer.
+  const char *own = stack_to_text(frames, 1);
+  stack_to_text(frames, 4, buf, 64);
+  EXPECT_STREQ(own, "Call stack (1 frames):\n  10       ?\n");
+}
+
 TEST(StackWalkTest, textIsCutAtEightKiB)
 {
   void *many[1000];

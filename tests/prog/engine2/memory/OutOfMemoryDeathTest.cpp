@@ -1,9 +1,16 @@
 #include "engine2/memory/internal/heapFamily.h"
 #include "engine2/memory/memAlloc.h"
 
+#include "engine2/kernel/fatal.h"
+#include "engine2/memory/memStats.h"
+#include "support/engineLogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -15,7 +22,46 @@ void *failing_realloc(void *, size_t)
 {
   return nullptr;
 }
+
+// Fails only requests of one odd size, so the log and the threads themselves still allocate.
+constexpr size_t FAILING_SIZE = 7777;
+void *fail_one_size(size_t sz)
+{
+  return sz == FAILING_SIZE ? nullptr : malloc(sz);
+}
 } // namespace
+
+TEST(OutOfMemoryDeathTest, threadsRunningOutOfMemoryAtOnceEachLogAWholeStatisticsText)
+{
+  // A fatal hook that lets the program go on makes each failed allocation return null after its
+  // report; four threads fail at the same time, and every statistics text logged must be whole.
+  EXPECT_EXIT(
+      {
+        EngineLogCapture log;
+        engine_fatal_hook = [](const char *, const char *, const char *, int) { return false; };
+        vnmem::heap_malloc = fail_one_size;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; t++)
+          threads.emplace_back(
+              []
+              {
+                for (int i = 0; i < 300; i++)
+                  if (main_allocator->alloc(FAILING_SIZE)) _exit(3);
+              });
+        for (std::thread &t : threads) t.join();
+        int reports = 0;
+        for (const std::string &line : log.lines())
+        {
+          if (line.find("on mem finished: ") == std::string::npos) continue;
+          reports++;
+          if (line.find("on mem finished: --- Mem stats ---\n") == std::string::npos ||
+              line.find("  commited(max/now):                0/     0 K\n") == std::string::npos)
+            _exit(4);
+        }
+        _exit(reports == 1200 ? 0 : 5);
+      },
+      testing::ExitedWithCode(0), "");
+}
 
 TEST(OutOfMemoryDeathTest, failedAllocLogsTheStatisticsAndEndsWithExitCode1)
 {
