@@ -184,7 +184,6 @@ void quit_process(int code)
   logdbg("Exit with code %d\n", code);
   flush_log_files();
   fflush(stdout);
-  fflush(stdin);
   fflush(stderr);
   close_log_files();
   exit(code);
