@@ -7,7 +7,7 @@
 constinit MemStatistics mem_stats;
 constinit MemStatistics crt_mem_stats;
 bool (*out_of_memory_hook)(size_t) = nullptr;
-constinit bool mem_lock_enabled = false;
+constinit std::atomic<bool> mem_lock_enabled{false};
 void (*mem_stats_ext_hook)(MemStatsCursor &) = nullptr;
 
 namespace

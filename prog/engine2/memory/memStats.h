@@ -28,8 +28,9 @@ extern MemStatistics crt_mem_stats;
 extern bool (*out_of_memory_hook)(size_t sz);
 
 // When true, every heap call with its statistics update, and the writing of the statistics text, runs
-// under the "mem" critical section. Off by default; set it only before other threads start.
-extern bool mem_lock_enabled;
+// under the "mem" critical section. Off by default. Read by every allocation on every thread; a call
+// that began before a change finishes the way it began.
+extern std::atomic<bool> mem_lock_enabled;
 
 // Write cursor handed to the statistics extension hook: where to write and how many bytes are left.
 struct MemStatsCursor

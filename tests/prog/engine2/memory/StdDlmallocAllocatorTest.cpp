@@ -330,3 +330,31 @@ TEST(StdDlmallocAllocatorTest, statisticsStayBalancedUnderConcurrentUseWithAndWi
     EXPECT_GE(d.mallocCalls, 20000) << locked; // the thread objects allocate too
   }
 }
+
+TEST(StdDlmallocAllocatorTest, memoryLockSwitchMayChangeWhileOtherThreadsAllocate)
+{
+  // Every allocation reads the switch; turning it on and off meanwhile must keep the statistics
+  // balanced (and is no data race).
+  auto before = StatsSnapshot::take();
+  {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; t++)
+      threads.emplace_back(
+          [&]
+          {
+            while (!stop)
+            {
+              void *p = aux_allocator->alloc(64);
+              aux_allocator->free(p);
+            }
+          });
+    for (int i = 0; i < 2000; i++) mem_lock_enabled = i % 2 == 0;
+    mem_lock_enabled = false;
+    stop = true;
+    for (auto &t : threads) t.join();
+  }
+  StatsDelta d(before, StatsSnapshot::take());
+  EXPECT_EQ(d.pointersNow, 0);
+  EXPECT_EQ(d.bytesNow, 0);
+}
