@@ -1,5 +1,7 @@
 #include "engine2/ioSys/internal/vromfsContent.h"
 
+#include "engine2/memory/zlibAlloc.h"
+
 #include <string.h>
 #include <zlib.h>
 #include <zstd.h>
@@ -94,6 +96,7 @@ bool unpack_payload(uint8_t *payload, size_t size, bool zstd, uint8_t *dst, size
     return true;
   }
   z_stream zs{};
+  zlib_use_engine_allocator(zs); // zlib's state and window come from the engine heap, with its statistics
   if (inflateInit(&zs) != Z_OK) return false;
   zs.next_in = payload;
   zs.avail_in = uInt(size);

@@ -1,9 +1,13 @@
 #include "vromfsFixtures.h"
 
+#include "engine2/memory/internal/heapFamily.h"
 #include "support/engineLogCapture.h"
 
+#include <atomic>
 #include <openssl/evp.h>
+#include <stdlib.h>
 #include <string.h>
+#include <zlib.h>
 
 using namespace vromfs_test;
 
@@ -253,3 +257,49 @@ TEST_F(VromfsLoadTest, unsignedDumpAsksTheCallbackAndStillChecksTheDigest)
   EXPECT_FALSE(load("zstd_bad_md5.vromfs", VerifyLog::verify));
 }
 } // namespace
+
+namespace
+{
+// The size of the state that inflateInit allocates, as zlib asks its allocation hook for it.
+size_t inflate_state_size()
+{
+  static size_t asked = 0;
+  z_stream zs{};
+  zs.zalloc = [](voidpf, uInt items, uInt size) -> voidpf
+  {
+    if (!asked) asked = size_t(items) * size;
+    return calloc(items, size);
+  };
+  zs.zfree = [](voidpf, voidpf p) { free(p); };
+  if (inflateInit(&zs) == Z_OK) inflateEnd(&zs);
+  return asked;
+}
+
+size_t watched_size = 0;
+std::atomic<int> watched_allocs{0};
+void *(*real_heap_malloc)(size_t) = nullptr;
+void *watching_heap_malloc(size_t sz)
+{
+  if (sz == watched_size) watched_allocs++;
+  return real_heap_malloc(sz);
+}
+} // namespace
+
+TEST_F(VromfsLoadTest, zlibPayloadsInflateWithTheEngineHeap)
+{
+  watched_size = inflate_state_size();
+  ASSERT_GT(watched_size, 0u);
+  real_heap_malloc = vnmem::heap_malloc;
+  vnmem::heap_malloc = watching_heap_malloc;
+  watched_allocs = 0;
+  ImagePtr fromFile = load("zlib.vromfs");
+  const int fileAllocs = watched_allocs.exchange(0);
+  const std::string data = read_file(fixture("zlib.vromfs"));
+  ImagePtr fromMem(load_vromfs_dump_from_mem(data.data(), int64_t(data.size()), main_allocator));
+  const int memAllocs = watched_allocs.exchange(0);
+  vnmem::heap_malloc = real_heap_malloc;
+  ASSERT_TRUE(fromFile);
+  ASSERT_TRUE(fromMem);
+  EXPECT_GE(fileAllocs, 1);
+  EXPECT_GE(memAllocs, 1);
+}
