@@ -36,7 +36,7 @@ int make_temp_beside(const std::string &path, std::string &tempPath)
 mode_t mode_for(const std::string &path, const WriteOptions &options)
 {
   struct stat st;
-  if (options.keepExistingMode && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+  if (options.keepExistingMode && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
     return st.st_mode & 0777;
   return options.newFileMode >= 0 ? mode_t(options.newFileMode) & 0777 : 0666 & ~process_umask();
 }
@@ -63,6 +63,21 @@ std::string final_link_target(const std::string &path)
   }
   errno = ELOOP;
   return std::string();
+}
+
+int create_temp_beside(const std::string &path, std::string &tempPath, const WriteOptions &options)
+{
+  const mode_t mode = mode_for(path, options);
+  UniqueFd fd(make_temp_beside(path, tempPath));
+  if (!fd.valid()) return -1;
+  if (::fchmod(fd.get(), mode) != 0)
+  {
+    const int err = errno;
+    ::unlink(tempPath.c_str());
+    errno = err;
+    return -1;
+  }
+  return fd.release();
 }
 
 mode_t process_umask()
@@ -104,13 +119,12 @@ bool write_all(int fd, const void *data, size_t len)
 WriteResult write_file_atomically(const std::string &target, const std::function<bool(int fd)> &fill,
                                   const WriteOptions &options)
 {
-  const std::string path = final_link_target(target);
+  const std::string path = options.writeThroughLink ? final_link_target(target) : target;
   if (path.empty()) return WriteResult::NoTemporary;
-  const mode_t mode = mode_for(path, options);
   std::string temp;
-  UniqueFd fd(make_temp_beside(path, temp));
+  UniqueFd fd(create_temp_beside(path, temp, options));
   if (!fd.valid()) return WriteResult::NoTemporary;
-  bool ok = ::fchmod(fd.get(), mode) == 0 && fill(fd.get()) && ::fsync(fd.get()) == 0;
+  bool ok = fill(fd.get()) && ::fsync(fd.get()) == 0;
   ok = fd.close() == 0 && ok;
   if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return WriteResult::Written;
   const int err = errno;

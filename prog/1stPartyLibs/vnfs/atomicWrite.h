@@ -18,7 +18,7 @@ enum class WriteResult
 {
   Written,     // the target holds the new content
   NoTemporary, // no temporary file could be made beside the target (missing or unwritable folder,
-               // name too long); nothing was changed
+               // name too long) or given its permission bits; nothing was changed
   Failed,      // the content, its permission bits, flush, close or the rename failed; nothing was
                // changed and the temporary file is gone
 };
@@ -29,12 +29,15 @@ struct WriteOptions
   int newFileMode = -1;
   // A regular file that is replaced keeps its permission bits (without setuid, setgid and sticky).
   bool keepExistingMode = true;
+  // A target that is a symbolic link is replaced itself, as a rename does, so a write into a folder
+  // tree never lands outside it. With writeThroughLink the link stays and the file at the end of its
+  // chain of links (final_link_target) is replaced instead, as a write in place would change it.
+  bool writeThroughLink = false;
 };
 
 // Writes target atomically:
-// - a target that is a symbolic link stays one: the file at the end of its chain of links is
-//   replaced (final_link_target);
-// - the temporary file is made in that file's folder, named after it plus ".tmpXXXXXX" (the name
+// - a target that is a symbolic link is replaced, or written through (WriteOptions);
+// - the temporary file is made in the folder of the file replaced, named after it plus ".tmpXXXXXX" (the name
 //   shortened at a UTF-8 character boundary when needed to stay within the file-name limit), and
 //   opened with O_CLOEXEC, so a program started meanwhile never inherits it;
 // - fill writes the content to the temporary file's descriptor and answers false (errno set) when
@@ -44,6 +47,12 @@ struct WriteOptions
 // errno tells why the write failed. Safe to call from any thread.
 WriteResult write_file_atomically(const std::string &target, const std::function<bool(int fd)> &fill,
                                   const WriteOptions &options = {});
+
+// The temporary file of write_file_atomically, for a caller that writes and renames it itself: a new,
+// empty file beside path (path itself, no link followed), named and opened as described there, with the
+// permission bits the options give. Returns the read-write descriptor and the temporary path, or -1 with
+// errno set (nothing is left behind then).
+int create_temp_beside(const std::string &path, std::string &tempPath, const WriteOptions &options = {});
 
 // Writes all len bytes, going on after short writes and interruptions. False with errno set.
 bool write_all(int fd, const void *data, size_t len);

@@ -68,8 +68,11 @@ bool write_text(const DataBlock &blk, int fd)
 // was made; -1: the temporary file could not be made there.
 int save_beside(const DataBlock &blk, const std::string &target)
 {
-  const vnfs::WriteResult r =
-      vnfs::write_file_atomically(target, [&blk](int fd) { return write_text(blk, fd); });
+  // A settings file that is a link to another file stays a link.
+  vnfs::WriteOptions options;
+  options.writeThroughLink = true;
+  const vnfs::WriteResult r = vnfs::write_file_atomically(
+      target, [&blk](int fd) { return write_text(blk, fd); }, options);
   if (r == vnfs::WriteResult::Written) return 1;
   if (r == vnfs::WriteResult::NoTemporary) return -1;
   logerr("cannot save BLK to '%s': %s", target.c_str(), strerror(errno));

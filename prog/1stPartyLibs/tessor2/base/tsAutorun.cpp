@@ -4,10 +4,10 @@
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsString.h"
 #include "tessor2/base/tsWinError.h"
+#include "vnfs/atomicWrite.h"
 
 #include <cerrno>
 #include <chrono>
-#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <thread>
@@ -51,30 +51,16 @@ bool make_folders(const std::string &folder)
   return true;
 }
 
-// Writes the entry through a temporary file renamed into place, so a reader never sees half of it.
+// Writes the entry through a temporary file renamed into place, so a reader never sees half of it. The
+// entry starts a program at login: whatever mode an old entry had, the new one is 0644 less the umask.
 bool write_entry(const std::string &path, const std::string &text)
 {
-  std::string temp = path + ".tmpXXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, 0644) == 0;
-  for (size_t done = 0; ok && done < text.size();)
-  {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += size_t(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok)
-  {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    errno = err;
-  }
-  return ok;
+  vnfs::WriteOptions options;
+  options.newFileMode = int(0644 & ~vnfs::process_umask());
+  options.keepExistingMode = false;
+  return vnfs::write_file_atomically(
+             path, [&text](int fd) { return vnfs::write_all(fd, text.data(), text.size()); }, options) ==
+         vnfs::WriteResult::Written;
 }
 
 int finish(TsAutorunRequest &request, int result, int status)

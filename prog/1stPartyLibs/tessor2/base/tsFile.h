@@ -91,7 +91,8 @@ bool tsDeleteFile(const std::string &path);
 // Copies source to target, overwriting the target, and gives the copy the source's modification time
 // and permission bits. The source must exist; the target's folder must exist, or be created first when
 // createFolders is set (tsCreateFolderTree). The target is written through a temporary file and
-// renamed into place, so a failed copy leaves the old target intact.
+// renamed into place, so a failed copy leaves the old target intact; a symbolic link at the target is
+// replaced, never written through.
 bool tsCopyFile(const std::string &source, const std::string &target, bool createFolders);
 
 // Moves source to target, replacing an existing target atomically (rename). Across file systems the

@@ -6,6 +6,8 @@
 #include "tessor2/base/tsPath.h"
 #include "tessor2/base/tsWinError.h"
 #include "tessor2/base/internal/tsDeleteLog.h"
+#include "vnfs/atomicWrite.h"
+#include "vnfs/uniqueFd.h"
 
 #include <cerrno>
 #include <climits>
@@ -17,82 +19,6 @@
 
 namespace
 {
-// Closes a descriptor on scope exit unless released.
-struct Fd
-{
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd()
-  {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd &) = delete;
-  Fd &operator=(const Fd &) = delete;
-  // close() whose error counts: a delayed write error shows up here.
-  bool close()
-  {
-    const int f = fd;
-    fd = -1;
-    return ::close(f) == 0;
-  }
-};
-
-bool write_all(int fd, const uint8_t *data, size_t len)
-{
-  while (len > 0)
-  {
-    const ssize_t n = ::write(fd, data, len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-    {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    data += n;
-    len -= size_t(n);
-  }
-  return true;
-}
-
-mode_t current_umask()
-{
-  // Setting the umask to read it would race with other threads creating files; the kernel reports
-  // it in /proc/self/status instead.
-  static const mode_t mask = []
-  {
-    mode_t m = 022;
-    if (FILE *f = ::fopen("/proc/self/status", "re"))
-    {
-      char line[256];
-      while (::fgets(line, sizeof(line), f))
-        if (::sscanf(line, "Umask: %o", &m) == 1) break;
-      ::fclose(f);
-    }
-    return m;
-  }();
-  return mask;
-}
-
-// A temporary file beside the target (same folder, so a rename moves it into place), named after the
-// target plus ".tmpXXXXXX". The target's name is shortened (at a UTF-8 character boundary) when the
-// suffix would push the temporary name past the file system's name limit, so a target whose name
-// is near that limit can still be written.
-int make_temp_beside(const std::string &target, std::string &tempPath)
-{
-  constexpr std::string_view kSuffix = ".tmpXXXXXX";
-  constexpr size_t kNameMax = NAME_MAX;
-  const size_t nameStart = target.find_last_of('/') + 1; // 0 when there is no folder part
-  size_t keep = target.size() - nameStart;
-  if (keep + kSuffix.size() > kNameMax)
-  {
-    keep = kNameMax - kSuffix.size();
-    while (keep > 0 && (static_cast<unsigned char>(target[nameStart + keep]) & 0xC0) == 0x80) --keep;
-  }
-  tempPath.assign(target, 0, nameStart + keep);
-  tempPath += kSuffix;
-  return ::mkostemp(tempPath.data(), O_CLOEXEC);
-}
-
 // Copies the bytes of one descriptor to another.
 bool copy_data(int in, int out)
 {
@@ -103,34 +29,30 @@ bool copy_data(int in, int out)
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) return true;
-    if (!write_all(out, reinterpret_cast<const uint8_t *>(buf), size_t(n))) return false;
+    if (!vnfs::write_all(out, buf, size_t(n))) return false;
   }
 }
 
 // Copies a regular file through a temporary file renamed over the target; the copy keeps the
-// source's permission bits and access and modification times. errno tells why it failed.
+// source's permission bits (without setuid, setgid and sticky) and access and modification times.
+// errno tells why it failed.
 bool copy_regular_file(const std::string &source, const std::string &target)
 {
-  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  vnfs::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st;
-  if (in.fd < 0 || ::fstat(in.fd, &st) != 0) return false;
+  if (!in.valid() || ::fstat(in.get(), &st) != 0) return false;
   if (!S_ISREG(st.st_mode))
   {
     errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return false;
   }
-  std::string temp;
-  Fd out(make_temp_beside(target, temp));
-  if (out.fd < 0) return false;
-  struct timespec times[2] = {st.st_atim, st.st_mtim};
-  bool ok =
-      copy_data(in.fd, out.fd) && ::fchmod(out.fd, st.st_mode & 0777) == 0 && ::futimens(out.fd, times) == 0;
-  ok = out.close() && ok;
-  if (ok && ::rename(temp.c_str(), target.c_str()) == 0) return true;
-  const int err = errno;
-  ::unlink(temp.c_str());
-  errno = err;
-  return false;
+  vnfs::WriteOptions options;
+  options.newFileMode = int(st.st_mode & 0777);
+  options.keepExistingMode = false;
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  return vnfs::write_file_atomically(
+             target, [&](int out) { return copy_data(in.get(), out) && ::futimens(out, times) == 0; },
+             options) == vnfs::WriteResult::Written;
 }
 
 // The target's folder must exist, or be created when asked. A target without a folder part has an
@@ -146,20 +68,7 @@ bool ensure_parent(const std::string &target, bool createFolders, bool emptyPare
 
 int tsCreateTempBeside(const std::string &target, std::string &tempPath)
 {
-  mode_t perms = 0666 & ~current_umask();
-  struct stat old;
-  if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) perms = old.st_mode & 0777;
-  const int fd = make_temp_beside(target, tempPath);
-  if (fd < 0) return -1;
-  if (::fchmod(fd, perms) != 0)
-  {
-    const int err = errno;
-    ::close(fd);
-    ::unlink(tempPath.c_str());
-    errno = err;
-    return -1;
-  }
-  return fd;
+  return vnfs::create_temp_beside(target, tempPath);
 }
 
 void ts_internal::logDeleteFailure(const std::string &path, int code)
@@ -184,14 +93,14 @@ void ts_internal::logDeleteFailure(const std::string &path, int code)
 
 bool tsReadFile(const std::string &path, std::vector<uint8_t> &bytes)
 {
-  Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  vnfs::UniqueFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st;
-  if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  if (!f.valid() || ::fstat(f.get(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
   bytes.resize(size_t(st.st_size));
   size_t done = 0;
   while (done < bytes.size())
   {
-    const ssize_t n = ::read(f.fd, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = ::read(f.get(), bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += size_t(n);
@@ -203,13 +112,13 @@ bool tsWriteFile(const std::string &path, const std::vector<uint8_t> &bytes, TsW
 {
   if (mode == TsWriteMode::InPlace)
   {
-    Fd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (f.fd < 0)
+    vnfs::UniqueFd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!f.valid())
     {
       tsLog("Couldn't open file %s, error %d", path.c_str(), tsLastWinError(path.c_str()));
       return false;
     }
-    if (!write_all(f.fd, bytes.data(), bytes.size()) || !f.close())
+    if (!vnfs::write_all(f.get(), bytes.data(), bytes.size()) || f.close() != 0)
     {
       tsLog("Couldn't write file %s, error %d", path.c_str(), tsLastWinError());
       return false;
@@ -219,23 +128,14 @@ bool tsWriteFile(const std::string &path, const std::vector<uint8_t> &bytes, TsW
 
   // Atomic: the new bytes reach the disk in a temporary file before it replaces the target. A
   // replaced file keeps its permission bits; a new one gets 0666 less the umask.
-  std::string temp;
-  Fd f(tsCreateTempBeside(path, temp));
-  if (f.fd < 0)
-  {
+  const vnfs::WriteResult r = vnfs::write_file_atomically(
+      path, [&bytes](int fd) { return vnfs::write_all(fd, bytes.data(), bytes.size()); });
+  if (r == vnfs::WriteResult::Written) return true;
+  if (r == vnfs::WriteResult::NoTemporary)
     tsLog("Couldn't open file %s, error %d", path.c_str(), tsLastWinError(path.c_str()));
-    return false;
-  }
-  bool ok = write_all(f.fd, bytes.data(), bytes.size()) && ::fsync(f.fd) == 0;
-  ok = f.close() && ok;
-  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok)
-  {
-    const int code = tsLastWinError();
-    ::unlink(temp.c_str());
-    tsLog("Couldn't write file %s, error %d", path.c_str(), code);
-  }
-  return ok;
+  else
+    tsLog("Couldn't write file %s, error %d", path.c_str(), tsLastWinError());
+  return false;
 }
 
 bool tsWriteTextFile(const std::string &path, const std::string &text, TsWriteMode mode)

@@ -20,10 +20,11 @@ using tstest::writeFile;
 
 namespace
 {
-vnfs::WriteResult writeText(const std::string &path, const std::string &text, const vnfs::WriteOptions &o = {})
+vnfs::WriteResult writeText(const std::string &path, const std::string &text,
+                            const vnfs::WriteOptions &o = {})
 {
-  return vnfs::write_file_atomically(path, [&](int fd) { return vnfs::write_all(fd, text.data(), text.size()); },
-                                     o);
+  return vnfs::write_file_atomically(
+      path, [&](int fd) { return vnfs::write_all(fd, text.data(), text.size()); }, o);
 }
 
 mode_t modeOf(const std::string &path)
@@ -78,7 +79,7 @@ TEST(AtomicWriteTest, permissionBitsOfNewAndReplacedFiles)
   EXPECT_EQ(entries(dir.path()), std::size(cases)) << "no temporary file is left";
 }
 
-TEST(AtomicWriteTest, aLinkStaysALinkAndItsTargetIsReplaced)
+TEST(AtomicWriteTest, aLinkAtTheTargetIsReplacedOrWrittenThroughAsAsked)
 {
   TempDir dir;
   writeFile(dir / "real/settings.blk", "old");
@@ -86,21 +87,29 @@ TEST(AtomicWriteTest, aLinkStaysALinkAndItsTargetIsReplaced)
   ASSERT_EQ(::symlink("real/settings.blk", (dir / "rel.blk").c_str()), 0);
   ASSERT_EQ(::symlink((dir / "rel.blk").c_str(), (dir / "abs.blk").c_str()), 0); // a chain of two
   ASSERT_EQ(::symlink("not-yet.blk", (dir / "real/dangling.blk").c_str()), 0);
+  vnfs::WriteOptions through;
+  through.writeThroughLink = true;
 
-  ASSERT_EQ(writeText(dir / "abs.blk", "through the chain"), vnfs::WriteResult::Written);
+  ASSERT_EQ(writeText(dir / "abs.blk", "through the chain", through), vnfs::WriteResult::Written);
   EXPECT_TRUE(isLink(dir / "abs.blk"));
   EXPECT_TRUE(isLink(dir / "rel.blk"));
   EXPECT_EQ(readFile(dir / "real/settings.blk"), "through the chain");
   EXPECT_EQ(modeOf(dir / "real/settings.blk"), 0600u);
 
-  ASSERT_EQ(writeText(dir / "real/dangling.blk", "made"), vnfs::WriteResult::Written);
+  ASSERT_EQ(writeText(dir / "real/dangling.blk", "made", through), vnfs::WriteResult::Written);
   EXPECT_TRUE(isLink(dir / "real/dangling.blk"));
   EXPECT_EQ(readFile(dir / "real/not-yet.blk"), "made");
   EXPECT_EQ(entries(dir / "real"), 3u);
 
+  // By default the link itself is replaced, as a rename would, and what it named stays.
+  ASSERT_EQ(writeText(dir / "rel.blk", "the link is gone"), vnfs::WriteResult::Written);
+  EXPECT_FALSE(isLink(dir / "rel.blk"));
+  EXPECT_EQ(readFile(dir / "rel.blk"), "the link is gone");
+  EXPECT_EQ(readFile(dir / "real/settings.blk"), "through the chain");
+
   ASSERT_EQ(::symlink("loop2", (dir / "loop1").c_str()), 0);
   ASSERT_EQ(::symlink("loop1", (dir / "loop2").c_str()), 0);
-  EXPECT_EQ(writeText(dir / "loop1", "x"), vnfs::WriteResult::NoTemporary);
+  EXPECT_EQ(writeText(dir / "loop1", "x", through), vnfs::WriteResult::NoTemporary);
   EXPECT_EQ(errno, ELOOP);
 }
 
@@ -111,16 +120,20 @@ TEST(AtomicWriteTest, theTemporaryFileIsBesideTheFinalTargetAndClosedOnExec)
   ASSERT_EQ(::symlink((dir / "real/t.txt").c_str(), (dir / "link.txt").c_str()), 0);
   std::string seenPath;
   int seenFlags = 0;
-  const auto r = vnfs::write_file_atomically(dir / "link.txt",
-                                             [&](int fd)
-                                             {
-                                               char buf[PATH_MAX];
-                                               const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-                                               const ssize_t n = ::readlink(proc.c_str(), buf, sizeof(buf));
-                                               if (n > 0) seenPath.assign(buf, size_t(n));
-                                               seenFlags = ::fcntl(fd, F_GETFD);
-                                               return vnfs::write_all(fd, "new", 3);
-                                             });
+  vnfs::WriteOptions through;
+  through.writeThroughLink = true;
+  const auto r = vnfs::write_file_atomically(
+      dir / "link.txt",
+      [&](int fd)
+      {
+        char buf[PATH_MAX];
+        const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t n = ::readlink(proc.c_str(), buf, sizeof(buf));
+        if (n > 0) seenPath.assign(buf, size_t(n));
+        seenFlags = ::fcntl(fd, F_GETFD);
+        return vnfs::write_all(fd, "new", 3);
+      },
+      through);
   ASSERT_EQ(r, vnfs::WriteResult::Written);
   EXPECT_TRUE(seenFlags & FD_CLOEXEC);
   EXPECT_EQ(seenPath.rfind(dir / "real/t.txt.tmp", 0), 0u) << seenPath;

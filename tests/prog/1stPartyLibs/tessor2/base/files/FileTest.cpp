@@ -148,6 +148,29 @@ TEST(FileTest, atomicWriteKeepsModeOfReplacedFile)
   EXPECT_EQ(readFile(dir / "f"), "new");
 }
 
+TEST(FileTest, atomicWriteCopyAndMoveReplaceALinkAtTheTargetAndLeaveWhatItNamed)
+{
+  // A link planted in a folder the program writes into must not carry the write outside it.
+  TempDir dir;
+  writeFile(dir / "outside.cfg", "keep");
+  struct stat st;
+  for (int step = 0; step < 3; step++)
+  {
+    SCOPED_TRACE(step);
+    writeFile(dir / "src.cfg", "copied");
+    ::unlink((dir / "link.cfg").c_str());
+    ASSERT_EQ(::symlink("outside.cfg", (dir / "link.cfg").c_str()), 0);
+    const bool done = step == 0   ? tsWriteTextFile(dir / "link.cfg", "copied", TsWriteMode::Atomic)
+                      : step == 1 ? tsCopyFile(dir / "src.cfg", dir / "link.cfg", false)
+                                  : tsMoveFile(dir / "src.cfg", dir / "link.cfg", false);
+    ASSERT_TRUE(done);
+    ASSERT_EQ(::lstat((dir / "link.cfg").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(readFile(dir / "link.cfg"), "copied");
+    EXPECT_EQ(readFile(dir / "outside.cfg"), "keep");
+  }
+}
+
 TEST(FileTest, failedAtomicWriteLeavesOldContent)
 {
   TempDir dir;
