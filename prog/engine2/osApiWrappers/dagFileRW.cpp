@@ -8,6 +8,7 @@
 #include "engine2/osApiWrappers/internal/openRegular.h"
 #include "engine2/osApiWrappers/internal/packedFiles.h"
 #include "engine2/osApiWrappers/simplifyPath.h"
+#include "vnfs/uniqueFd.h"
 
 #include <stdint.h>
 #include <string.h>
@@ -47,7 +48,8 @@ file_ptr_t packed_handle(const VromfsFileRef &ref)
 FILE *open_simplified(char *path, const char *mode, bool regularOnly)
 {
   simplify_path(path);
-  FILE *f = regularOnly ? df_internal::regular_file_from(df_internal::open_nonblocking(path)) : fopen(path, mode);
+  FILE *f =
+      regularOnly ? df_internal::regular_file_from(df_internal::open_nonblocking(path)) : fopen(path, mode);
   if (f && df_opened_hook) df_opened_hook(path, f);
   return f;
 }
@@ -175,22 +177,22 @@ file_ptr_t df_open_beneath(const char *folder, const char *rel, int flags)
   if (name.size() > size_t(DF_MAX_PATH_LEN)) return nullptr;
   flags = (flags & ~(DF_RDWR | DF_APPEND)) | DF_READ;
   char dir[df_internal::PATH_BUF];
-  return open_through_layer(name.c_str(), flags,
-                            [&](const char *base) -> FILE *
-                            {
-                              if (!df_internal::combine(dir, base, folder)) return nullptr;
-                              simplify_path(dir);
-                              const int dirFd = open(*dir ? dir : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-                              if (dirFd < 0) return nullptr;
-                              FILE *f = df_internal::regular_file_from(df_internal::open_beneath(dirFd, relPath.c_str()));
-                              close(dirFd);
-                              if (f && df_opened_hook)
-                              {
-                                const std::string opened = (*dir ? std::string(dir) + "/" : std::string()) + relPath;
-                                df_opened_hook(opened.c_str(), f);
-                              }
-                              return f;
-                            });
+  return open_through_layer(
+      name.c_str(), flags,
+      [&](const char *base) -> FILE *
+      {
+        if (!df_internal::combine(dir, base, folder)) return nullptr;
+        simplify_path(dir);
+        const vnfs::UniqueFd dirFd(open(*dir ? dir : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!dirFd.valid()) return nullptr;
+        FILE *f = df_internal::regular_file_from(df_internal::open_beneath(dirFd.get(), relPath.c_str()));
+        if (f && df_opened_hook)
+        {
+          const std::string opened = (*dir ? std::string(dir) + "/" : std::string()) + relPath;
+          df_opened_hook(opened.c_str(), f);
+        }
+        return f;
+      });
 }
 
 int df_close(file_ptr_t fp)

@@ -5,6 +5,7 @@
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsPath.h"
 #include "tessor2/base/tsWinError.h"
+#include "vnfs/uniqueFd.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -46,18 +47,17 @@ int hex_value(char c)
 // Reads a machine id file: 32 hexadecimal digits, optionally followed by a line end.
 IdRead read_machine_id(const char *path, unsigned char id[16], int &error)
 {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
+  const vnfs::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+  if (!fd.valid())
   {
     error = tsLastWinError(path);
     return errno == ENOENT ? IdRead::Missing : IdRead::Unreadable;
   }
   char text[40];
   ssize_t n;
-  do n = ::read(fd, text, sizeof(text));
+  do n = ::read(fd.get(), text, sizeof(text));
   while (n < 0 && errno == EINTR);
   error = n < 0 ? tsLastWinError() : 0;
-  ::close(fd);
   if (n < 0) return IdRead::Unreadable;
   if (n < 32 || (n > 32 && !(n == 33 && text[32] == '\n'))) return IdRead::BadFormat;
   for (int i = 0; i < 16; i++)

@@ -40,11 +40,11 @@ TsEvent::~TsEvent()
 bool TsEvent::set()
 {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (fd_ < 0) return false;
+  if (!fd_.valid()) return false;
   if (!signalled_)
   {
     const uint64_t one = 1;
-    if (::write(fd_, &one, sizeof(one)) != sizeof(one)) return false;
+    if (::write(fd_.get(), &one, sizeof(one)) != sizeof(one)) return false;
     signalled_ = true;
   }
   return true;
@@ -53,11 +53,11 @@ bool TsEvent::set()
 bool TsEvent::reset()
 {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (fd_ < 0) return false;
+  if (!fd_.valid()) return false;
   if (signalled_)
   {
     uint64_t count;
-    if (::read(fd_, &count, sizeof(count)) != sizeof(count)) return false;
+    if (::read(fd_.get(), &count, sizeof(count)) != sizeof(count)) return false;
     signalled_ = false;
   }
   return true;
@@ -65,7 +65,7 @@ bool TsEvent::reset()
 
 bool TsEvent::isSetLocked() const
 {
-  return fd_ >= 0 && signalled_;
+  return fd_.valid() && signalled_;
 }
 
 bool TsEvent::isSet()
@@ -93,9 +93,9 @@ int TsEvent::waitAny(TsEvent *const *events, int count, int ms)
     {
       if (!events[i]) return -1;
       std::lock_guard<std::mutex> lock(events[i]->mutex_);
-      if (events[i]->fd_ < 0) return -1;
+      if (!events[i]->fd_.valid()) return -1;
       if (events[i]->signalled_ && firstSet < 0) firstSet = i;
-      fds[i] = pollfd{events[i]->fd_, POLLIN, 0};
+      fds[i] = pollfd{events[i]->fd_.get(), POLLIN, 0};
     }
     if (firstSet >= 0) return firstSet;
     const int left = remainingMs(ms, start);
@@ -115,7 +115,6 @@ int TsEvent::waitAny(TsEvent *const *events, int count, int ms)
 void TsEvent::close()
 {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  fd_.close();
   signalled_ = false;
 }

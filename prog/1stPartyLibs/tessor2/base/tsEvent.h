@@ -4,6 +4,8 @@
 //   while (!stop.wait(100)) { ...poll work... }   // another thread calls stop.set()
 #pragma once
 
+#include "vnfs/uniqueFd.h"
+
 #include <mutex>
 
 class TsEvent
@@ -39,5 +41,5 @@ private:
 
   std::mutex mutex_; // orders set/reset against waiters' reads of signalled_
   bool signalled_ = false;
-  int fd_ = -1; // eventfd, readable exactly while signalled_ is true
+  vnfs::UniqueFd fd_; // eventfd, readable exactly while signalled_ is true
 };

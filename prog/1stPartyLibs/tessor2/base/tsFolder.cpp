@@ -5,6 +5,7 @@
 #include "tessor2/base/tsString.h"
 #include "tessor2/base/tsWinError.h"
 #include "tessor2/base/internal/tsDeleteLog.h"
+#include "vnfs/uniqueFd.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -79,7 +80,7 @@ template <class Set> struct Search
     DIR *dir = ::fdopendir(dirFd);
     if (!dir)
     {
-      ::close(dirFd);
+      vnfs::UniqueFd unused(dirFd);
       return;
     }
     while (const dirent *e = ::readdir(dir))
@@ -105,28 +106,22 @@ template <class Set> struct Search
   void enter(int parentFd, const char *name, const std::string &full, const std::string &rel)
   {
     // O_NOFOLLOW: a folder swapped for a link after the listing is not entered either.
-    const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return;
+    vnfs::UniqueFd fd(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
-    if (::fstat(fd, &st) != 0)
-    {
-      ::close(fd);
-      return;
-    }
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return;
     if (!visited.insert({st.st_dev, st.st_ino}).second)
     {
       tsLog("Folder %s was already visited during search", full.c_str());
-      ::close(fd);
       return;
     }
-    run(fd, full, rel);
+    run(fd.release(), full, rel);
   }
 };
 
 // The folder itself may be reached through a link (the caller named it); nothing below it is.
-int openSearchRoot(const std::string &folder)
+vnfs::UniqueFd openSearchRoot(const std::string &folder)
 {
-  return ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return vnfs::UniqueFd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 // Searches the open folder rootFd (named folder); rootFd stays open.
@@ -134,23 +129,22 @@ template <class Set>
 void searchAt(int rootFd, const std::string &folder, const std::string &mask, bool recursive, bool wantFolders,
               Set &result)
 {
-  const int fd = ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return;
+  vnfs::UniqueFd fd(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
+  if (!fd.valid()) return;
   const NameMask nameMask(mask);
   Search<Set> s{nameMask, recursive, wantFolders, result, {}};
   struct stat st;
-  if (::fstat(fd, &st) == 0) s.visited.insert({st.st_dev, st.st_ino});
-  ::lseek(fd, 0, SEEK_SET);
-  s.run(fd, folder, std::string());
+  if (::fstat(fd.get(), &st) == 0) s.visited.insert({st.st_dev, st.st_ino});
+  // The duplicate shares the position of rootFd, which an earlier listing moved.
+  ::lseek(fd.get(), 0, SEEK_SET);
+  s.run(fd.release(), folder, std::string());
 }
 
 template <class Set>
 void search(const std::string &folder, const std::string &mask, bool recursive, bool wantFolders, Set &result)
 {
-  const int root = openSearchRoot(folder);
-  if (root < 0) return;
-  searchAt(root, folder, mask, recursive, wantFolders, result);
-  ::close(root);
+  const vnfs::UniqueFd root = openSearchRoot(folder);
+  if (root.valid()) searchAt(root.get(), folder, mask, recursive, wantFolders, result);
 }
 
 // Deletes entries named by their raw path below a held folder descriptor. Each folder on the way is
@@ -161,9 +155,6 @@ class BeneathDeleter
 {
 public:
   explicit BeneathDeleter(int rootFd) : root(rootFd) {}
-  ~BeneathDeleter() { truncate(0); }
-  BeneathDeleter(const BeneathDeleter &) = delete;
-  BeneathDeleter &operator=(const BeneathDeleter &) = delete;
 
   // unlinkat of rel (flags 0 or AT_REMOVEDIR); false with errno set.
   bool remove(const std::string &rel, int flags)
@@ -179,7 +170,7 @@ private:
   struct Level
   {
     std::string name;
-    int fd;
+    vnfs::UniqueFd fd;
   };
 
   // The descriptor of the folder at the '/'-joined raw names, opened along the way; -1 with errno.
@@ -191,30 +182,21 @@ private:
     {
       const size_t slash = folder.find('/', start);
       const std::string_view part = folder.substr(start, slash == std::string_view::npos ? slash : slash - start);
-      if (depth < chain.size() && chain[depth].name != part) truncate(depth);
+      if (depth < chain.size() && chain[depth].name != part) chain.resize(depth);
       if (depth == chain.size())
       {
-        const int parent = depth == 0 ? root : chain[depth - 1].fd;
-        const std::string name(part);
-        const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) return -1;
-        chain.push_back({name, fd});
+        const int parent = depth == 0 ? root : chain[depth - 1].fd.get();
+        std::string name(part);
+        vnfs::UniqueFd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.valid()) return -1;
+        chain.push_back({std::move(name), std::move(fd)});
       }
       ++depth;
       if (slash == std::string_view::npos) break;
       start = slash + 1;
     }
-    truncate(depth);
-    return chain.back().fd;
-  }
-
-  void truncate(size_t depth)
-  {
-    while (chain.size() > depth)
-    {
-      ::close(chain.back().fd);
-      chain.pop_back();
-    }
+    chain.resize(depth);
+    return chain.back().fd.get();
   }
 
   int root;
@@ -275,12 +257,12 @@ bool tsRemoveTree(const std::string &folder, bool keepFolder)
   }
   bool ok = true;
   // Everything below the folder is listed and deleted relative to this one descriptor of it.
-  const int root = openSearchRoot(folder);
-  if (root >= 0)
+  const vnfs::UniqueFd root = openSearchRoot(folder);
+  if (root.valid())
   {
-    BeneathDeleter deleter(root);
+    BeneathDeleter deleter(root.get());
     RemovalMap files;
-    searchAt(root, folder, "*.*", true, false, files);
+    searchAt(root.get(), folder, "*.*", true, false, files);
     for (const auto &[file, rel] : files)
     {
       if (deleter.remove(rel, 0))
@@ -293,7 +275,7 @@ bool tsRemoveTree(const std::string &folder, bool keepFolder)
       }
     }
     RemovalMap folders;
-    searchAt(root, folder, "*.*", true, true, folders);
+    searchAt(root.get(), folder, "*.*", true, true, folders);
     for (auto it = folders.rbegin(); it != folders.rend(); ++it)
     {
       if (deleter.remove(it->second, AT_REMOVEDIR))
@@ -305,7 +287,6 @@ bool tsRemoveTree(const std::string &folder, bool keepFolder)
       }
     }
   }
-  if (root >= 0) ::close(root);
   if (!keepFolder && !tsRemoveFolder(folder))
   {
     tsLog("Couldn't remove folder %s", folder.c_str());

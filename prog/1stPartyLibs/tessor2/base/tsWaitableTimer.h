@@ -6,6 +6,8 @@
 //   while (tick.wait(-1)) { ...once a second... }
 #pragma once
 
+#include "vnfs/uniqueFd.h"
+
 class TsWaitableTimer
 {
 public:
@@ -33,5 +35,5 @@ public:
 
 private:
   int period_ = 0;
-  int fd_ = -1; // timerfd
+  vnfs::UniqueFd fd_; // timerfd
 };

@@ -1,5 +1,7 @@
 #include "engine2/osApiWrappers/internal/openRegular.h"
 
+#include "vnfs/uniqueFd.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -14,45 +16,38 @@ namespace df_internal
 namespace
 {
 constexpr int READ_FLAGS = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+} // namespace
 
-// Without openat2: one part at a time, following no symbolic link.
-int open_by_parts(int dirFd, const char *rel)
+int open_beneath_by_parts(int dirFd, const char *rel)
 {
+  if (!rel || rel[0] == '/')
+  {
+    errno = EXDEV;
+    return -1;
+  }
+  vnfs::UniqueFd reached; // the folder reached so far, once it is not dirFd
   int cur = dirFd;
-  const char *p = rel;
-  for (;;)
+  for (const char *p = rel;;)
   {
     while (*p == '/') p++;
     const char *slash = strchr(p, '/');
     const std::string part(p, slash ? size_t(slash - p) : strlen(p));
     const bool last = !slash || slash[strspn(slash, "/")] == 0;
-    int next;
     if (part == "..")
     {
       errno = EXDEV;
-      next = -1;
+      return -1;
     }
-    else if (last)
-      next = openat(cur, part.empty() ? "." : part.c_str(), READ_FLAGS | O_NOFOLLOW);
-    else if (part.empty() || part == ".")
+    if (last) return openat(cur, part.empty() ? "." : part.c_str(), READ_FLAGS | O_NOFOLLOW);
+    if (!part.empty() && part != ".")
     {
-      p = slash + 1;
-      continue;
+      reached.reset(openat(cur, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!reached.valid()) return -1;
+      cur = reached.get();
     }
-    else
-      next = openat(cur, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (cur != dirFd)
-    {
-      const int err = errno;
-      close(cur);
-      errno = err;
-    }
-    if (next < 0 || last) return next;
-    cur = next;
     p = slash + 1;
   }
 }
-} // namespace
 
 int open_beneath(int dirFd, const char *rel)
 {
@@ -71,7 +66,7 @@ int open_beneath(int dirFd, const char *rel)
     if (fd >= 0) return int(fd);
     if (errno == EINTR || errno == EAGAIN) continue; // EAGAIN: a rename raced with the lookup
     // ENOSYS: a kernel before 5.6; EPERM: a sandbox that filters the call.
-    if (errno == ENOSYS || errno == EPERM) return open_by_parts(dirFd, rel);
+    if (errno == ENOSYS || errno == EPERM) return open_beneath_by_parts(dirFd, rel);
     return -1;
   }
 }
@@ -81,22 +76,21 @@ int open_nonblocking(const char *path)
   return open(path, READ_FLAGS);
 }
 
-FILE *regular_file_from(int fd)
+FILE *regular_file_from(int descriptor)
 {
-  if (fd < 0) return nullptr;
+  vnfs::UniqueFd fd(descriptor);
+  if (!fd.valid()) return nullptr;
   struct stat st;
-  int err = EINVAL;
-  if (fstat(fd, &st) != 0)
-    err = errno;
-  else if (S_ISREG(st.st_mode))
+  if (fstat(fd.get(), &st) != 0) return nullptr;
+  if (!S_ISREG(st.st_mode))
   {
-    const int fl = fcntl(fd, F_GETFL);
-    if (fl >= 0 && fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == 0)
-      if (FILE *f = fdopen(fd, "rb")) return f;
-    err = errno;
+    errno = EINVAL;
+    return nullptr;
   }
-  close(fd);
-  errno = err;
-  return nullptr;
+  const int fl = fcntl(fd.get(), F_GETFL);
+  if (fl < 0 || fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK) != 0) return nullptr;
+  FILE *f = fdopen(fd.get(), "rb");
+  if (f) fd.release();
+  return f;
 }
 } // namespace df_internal

@@ -8,10 +8,15 @@ namespace df_internal
 {
 // Opens rel ('/'-separated, relative) below the open folder dirFd for reading, non-blocking, with
 // close-on-exec. The path may not leave the folder: a ".." part, an absolute symbolic link, or a
-// relative one leading out of the folder fail with EXDEV (ELOOP where the kernel cannot resolve paths
-// beneath a folder, which then follows no symbolic link at all). Returns the descriptor, or -1 with
-// errno set.
+// relative one leading out of the folder fail with EXDEV (where the kernel cannot resolve paths beneath
+// a folder, no symbolic link is followed at all: see open_beneath_by_parts). Returns the descriptor, or -1
+// with errno set.
 int open_beneath(int dirFd, const char *rel);
+
+// What open_beneath falls back to where the kernel cannot resolve paths beneath a folder: one part at
+// a time, following no symbolic link at all (ELOOP, or ENOTDIR for a link where a folder is expected).
+// Exposed for its test.
+int open_beneath_by_parts(int dirFd, const char *rel);
 
 // Opens path for reading without blocking (a FIFO without a writer, a device) and with close-on-exec.
 // Returns the descriptor, or -1 with errno set.

@@ -1,5 +1,7 @@
 #include "tessor2/base/internal/tsElfVersion.h"
 
+#include "vnfs/uniqueFd.h"
+
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -20,19 +22,13 @@ class ElfFile
 {
 public:
   explicit ElfFile(const char *path) : fd(::open(path, O_RDONLY | O_CLOEXEC)) {}
-  ~ElfFile()
-  {
-    if (fd >= 0) ::close(fd);
-  }
-  ElfFile(const ElfFile &) = delete;
-  ElfFile &operator=(const ElfFile &) = delete;
 
-  bool opened() const { return fd >= 0; }
+  bool opened() const { return fd.valid(); }
 
   bool statSize()
   {
     struct stat st;
-    if (::fstat(fd, &st) != 0) return false;
+    if (::fstat(fd.get(), &st) != 0) return false;
     if (!S_ISREG(st.st_mode))
     {
       errno = EINVAL;
@@ -53,7 +49,7 @@ public:
     auto *p = static_cast<char *>(dst);
     while (len > 0)
     {
-      ssize_t n = ::pread(fd, p, len, off_t(off));
+      ssize_t n = ::pread(fd.get(), p, len, off_t(off));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0)
       {
@@ -67,7 +63,7 @@ public:
     return true;
   }
 
-  int fd;
+  vnfs::UniqueFd fd;
   uint64_t size = 0;
 };
 

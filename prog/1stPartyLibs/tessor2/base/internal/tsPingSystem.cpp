@@ -3,6 +3,7 @@
 #include "tessor2/base/internal/tsPingSeam.h"
 
 #include "tessor2/base/tsWinError.h"
+#include "vnfs/uniqueFd.h"
 
 #include <atomic>
 #include <cerrno>
@@ -169,11 +170,7 @@ EchoResult echo_system(in_addr addr, int timeoutMs)
     fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
     if (fd < 0) return {EchoOutcome::OpenFailed, tsLastWinError()};
   }
-  struct Closer
-  {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const vnfs::UniqueFd owner(fd);
   if (!raw)
   {
     const int on = 1;
