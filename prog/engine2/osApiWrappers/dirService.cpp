@@ -1,10 +1,10 @@
 #include "engine2/osApiWrappers/dirService.h"
 
+#include "vnfs/folderTree.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
-#include <string.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,40 +44,12 @@ int rename_file(const char *old_name, const char *new_name)
   return 0;
 }
 
-namespace
-{
-// Creates one folder; true when it was made or already exists as a folder.
-bool make_dir(const char *path)
-{
-  if (mkdir(path, 0777) == 0) return true;
-  if (errno != EEXIST) return false;
-  // EEXIST also comes for a file of that name, which is not the folder the caller asked for.
-  struct stat st;
-  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool is_bare_drive(const std::string &s)
-{
-  return s.size() == 2 && s[1] == ':';
-}
-} // namespace
-
 bool mkdirRecursive(const char *path, int skip)
 {
   if (!path) return false;
-  size_t len = strlen(path);
-  if (len == 0) return true;
+  if (!*path) return true;
   size_t start = skip > 0 ? (size_t)skip : 0;
-  if (start > len) start = len;
-
-  std::string part;
-  for (size_t i = start; i < len; i++)
-  {
-    if (path[i] != '/') continue;
-    part.assign(path, i);
-    // A folder that cannot be made does not stop the walk: a later one may still succeed (for instance
-    // when an ancestor is not readable but exists).
-    if (!part.empty() && !is_bare_drive(part)) make_dir(part.c_str());
-  }
-  return make_dir(path);
+  // A bare drive ("X:") at the start is text of the other platform, never a folder to make here.
+  if (start < 3 && path[0] && path[1] == ':' && path[2] == '/') start = 3;
+  return vnfs::make_folder_tree(path, 0777, start);
 }

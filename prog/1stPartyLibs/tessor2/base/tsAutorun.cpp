@@ -5,6 +5,7 @@
 #include "tessor2/base/tsString.h"
 #include "tessor2/base/tsWinError.h"
 #include "vnfs/atomicWrite.h"
+#include "vnfs/folderTree.h"
 
 #include <cerrno>
 #include <chrono>
@@ -29,25 +30,6 @@ bool valid_name(const std::string &name)
   if (name.empty() || name == "." || name == "..") return false;
   for (unsigned char c : name)
     if (c == '/' || c < 0x20 || c == 0x7F) return false;
-  return true;
-}
-
-// Creates the folder and any missing parents (mode 0700: the configuration is the user's own).
-bool make_folders(const std::string &folder)
-{
-  for (size_t pos = 1; pos <= folder.size(); pos++)
-  {
-    if (pos != folder.size() && folder[pos] != '/') continue;
-    const std::string prefix = folder.substr(0, pos);
-    if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  struct stat st;
-  if (::stat(folder.c_str(), &st) != 0) return false;
-  if (!S_ISDIR(st.st_mode))
-  {
-    errno = ENOTDIR;
-    return false;
-  }
   return true;
 }
 
@@ -105,7 +87,8 @@ int tsAutorunThread(TsAutorunRequest &request)
   std::string entry;
   if (!ts_internal::build_desktop_entry(name, tsWideToUtf8(request.command), entry))
     return finish(request, TS_AUTORUN_WRITE_VALUE_FAILED, TS_ERROR_INVALID_PARAMETER);
-  if (!make_folders(folder))
+  // The configuration folders are the user's own: made with mode 0700.
+  if (!vnfs::make_folder_tree(folder, 0700))
     return finish(request, TS_AUTORUN_CREATE_KEY_FAILED, tsLastWinError(folder.c_str()));
   if (!write_entry(path, entry))
     return finish(request, TS_AUTORUN_WRITE_VALUE_FAILED, tsLastWinError(path.c_str()));

@@ -5,6 +5,7 @@
 #include "tessor2/base/tsString.h"
 #include "tessor2/base/tsWinError.h"
 #include "tessor2/base/internal/tsDeleteLog.h"
+#include "vnfs/folderTree.h"
 #include "vnfs/uniqueFd.h"
 
 #include <cerrno>
@@ -61,8 +62,14 @@ private:
 // the entry is deleted relative to the folder's descriptor.
 using RemovalMap = std::map<std::string, std::string, PathLessKeepCase>;
 
-void addFound(TsPathSet &set, const std::string &full, const std::string &) { set.insert(full); }
-void addFound(RemovalMap &map, const std::string &full, const std::string &rel) { map.emplace(full, rel); }
+void addFound(TsPathSet &set, const std::string &full, const std::string &)
+{
+  set.insert(full);
+}
+void addFound(RemovalMap &map, const std::string &full, const std::string &rel)
+{
+  map.emplace(full, rel);
+}
 
 // One search: the sets it fills and what it looks for.
 template <class Set> struct Search
@@ -126,8 +133,8 @@ vnfs::UniqueFd openSearchRoot(const std::string &folder)
 
 // Searches the open folder rootFd (named folder); rootFd stays open.
 template <class Set>
-void searchAt(int rootFd, const std::string &folder, const std::string &mask, bool recursive, bool wantFolders,
-              Set &result)
+void searchAt(int rootFd, const std::string &folder, const std::string &mask, bool recursive,
+              bool wantFolders, Set &result)
 {
   vnfs::UniqueFd fd(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
   if (!fd.valid()) return;
@@ -181,7 +188,8 @@ private:
     for (;;)
     {
       const size_t slash = folder.find('/', start);
-      const std::string_view part = folder.substr(start, slash == std::string_view::npos ? slash : slash - start);
+      const std::string_view part =
+          folder.substr(start, slash == std::string_view::npos ? slash : slash - start);
       if (depth < chain.size() && chain[depth].name != part) chain.resize(depth);
       if (depth == chain.size())
       {
@@ -213,18 +221,16 @@ bool tsCreateFolderTree(const std::string &path)
 {
   const std::vector<std::string> prefixes = tsPathAncestors(path);
   if (prefixes.empty()) return false;
-  for (const std::string &prefix : prefixes)
+  // An empty first level (empty path, network path) is never created.
+  if (prefixes.front().empty())
   {
-    if (!prefix.empty() && tsIsFolder(prefix)) continue;
-    // An empty prefix (empty path, network path) is never created. A folder that another thread or
-    // process created between the test and the creation is as good as one made here.
-    if (prefix.empty() || (!tsMakeFolder(prefix) && !tsIsFolder(prefix)))
-    {
-      tsLog("Couldn't create folder %s", prefix.c_str());
-      return false;
-    }
+    tsLog("Couldn't create folder %s", "");
+    return false;
   }
-  return true;
+  std::string failed;
+  if (vnfs::make_folder_tree(prefixes.back(), 0777, 0, &failed)) return true;
+  tsLog("Couldn't create folder %s", failed.c_str());
+  return false;
 }
 
 bool tsRemoveFolder(const std::string &path)
