@@ -4,6 +4,7 @@
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsPath.h"
+#include "vnfs/atomicWrite.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -24,19 +25,6 @@ enum class Copy
   WriteFailed, // the temporary file cannot take the bytes
 };
 
-bool writeAll(int fd, const char *data, size_t len)
-{
-  while (len > 0)
-  {
-    const ssize_t n = ::write(fd, data, len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    len -= size_t(n);
-  }
-  return true;
-}
-
 // Streams exactly size bytes of the entry into fd. The entry is read to its end, since that is where
 // the archive library compares the CRC of what it delivered.
 Copy copyEntry(zip_file_t *entry, int fd, int64_t size)
@@ -50,7 +38,7 @@ Copy copyEntry(zip_file_t *entry, int fd, int64_t size)
     if (n == 0) break;
     total += uint64_t(n);
     if (total > uint64_t(size)) return Copy::ReadFailed;
-    if (!writeAll(fd, buf.data(), size_t(n))) return Copy::WriteFailed;
+    if (!vnfs::write_all(fd, buf.data(), size_t(n))) return Copy::WriteFailed;
   }
   return total == uint64_t(size) ? Copy::Ok : Copy::ReadFailed;
 }
@@ -70,36 +58,33 @@ bool tsdUnpackZipEntry(zip_file *entry, const std::string &obsoleteFolder, const
   if (!parent.empty() && !tsIsFolder(parent) && !tsCreateFolderTree(parent))
     return false; // logged by the tree
 
-  std::string temp;
-  const int fd = tsCreateTempBeside(target, temp);
-  if (fd < 0)
-  {
-    tsLog("Couldn't save file %s", target.c_str());
-    return false;
-  }
-  const Copy copied = copyEntry(entry, fd, size);
-  bool ok = copied == Copy::Ok;
-  if (ok)
-  {
-    if (mtime == 0)
-      tsLog("File %s time is 0, nothing to set", target.c_str());
-    else
-    {
-      const struct timespec times[2] = {{time_t(mtime), 0}, {time_t(mtime), 0}};
-      if (::futimens(fd, times) == 0)
-        tsLog("Set file %s time %lld", target.c_str(), static_cast<long long>(mtime));
-      else
-        tsLog("Couldn't set time for file %s", target.c_str());
-    }
-  }
-  // A delayed write error (a full disk on a network file system) shows up at close.
-  const bool closed = ::close(fd) == 0;
-  if (ok && closed && ::rename(temp.c_str(), target.c_str()) == 0)
+  // The entry goes into a temporary file beside the target, synced and renamed over it: the installed
+  // file stays whole until the new one is complete. A link at the target is replaced, never written
+  // through, so an entry never lands outside the game folder.
+  Copy copied = Copy::WriteFailed;
+  const vnfs::WriteResult written = vnfs::write_file_atomically(
+      target,
+      [&](int fd)
+      {
+        copied = copyEntry(entry, fd, size);
+        if (copied != Copy::Ok) return false;
+        if (mtime == 0)
+          tsLog("File %s time is 0, nothing to set", target.c_str());
+        else
+        {
+          const struct timespec times[2] = {{time_t(mtime), 0}, {time_t(mtime), 0}};
+          if (::futimens(fd, times) == 0)
+            tsLog("Set file %s time %lld", target.c_str(), static_cast<long long>(mtime));
+          else
+            tsLog("Couldn't set time for file %s", target.c_str());
+        }
+        return true;
+      });
+  if (written == vnfs::WriteResult::Written)
   {
     tsLog("Unpacked %s", target.c_str());
     return true;
   }
-  ::unlink(temp.c_str());
   tsLog(copied == Copy::ReadFailed ? "Couldn't unpack file %s" : "Couldn't save file %s", target.c_str());
   return false;
 }
