@@ -7,6 +7,7 @@
 
 #include "engine2/kernel/debug.h"
 #include "engine2/kernel/stackWalk.h"
+#include "vnfs/atomicWrite.h"
 
 #include <atomic>
 #include <chrono>
@@ -73,18 +74,15 @@ std::string join_path(const String &folder, const std::string &name)
 // half a dump. Dumps hold memory contents: only the owner may read them.
 bool write_dump_file(const std::string &path, const detail::DumpContent &content)
 {
-  std::string tmp = path + ".tmp";
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0)
-  {
-    logerr("crash dump: cannot create '%s'", tmp.c_str());
-    return false;
-  }
-  bool ok = detail::write_minidump(fd, content);
-  ok = close(fd) == 0 && ok;
-  if (ok && rename(tmp.c_str(), path.c_str()) == 0) return true;
-  logerr("crash dump: cannot write '%s'", path.c_str());
-  unlink(tmp.c_str());
+  vnfs::WriteOptions options;
+  options.newFileMode = 0600;
+  options.keepExistingMode = false;
+  const vnfs::WriteResult r = vnfs::write_file_atomically(
+      path, [&content](int fd) { return detail::write_minidump(fd, content); }, options);
+  if (r == vnfs::WriteResult::Written) return true;
+  logerr(r == vnfs::WriteResult::NoTemporary ? "crash dump: cannot create '%s'"
+                                             : "crash dump: cannot write '%s'",
+         path.c_str());
   return false;
 }
 

@@ -2,6 +2,7 @@
 #include "tessor2/downloader/ITsdSystem.h"
 
 #include "tessor2/base/tsPath.h"
+#include "vnfs/uniqueFd.h"
 
 #include <algorithm>
 #include <atomic>
@@ -31,26 +32,18 @@ std::string procPath(int pid, const char *entry)
 // Reads a small /proc file whole; false with errno.
 bool readProcFile(const std::string &path, std::string &out)
 {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  const vnfs::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return false;
   out.clear();
   char buf[4096];
   for (;;)
   {
-    const ssize_t n = ::read(fd, buf, sizeof(buf));
+    const ssize_t n = ::read(fd.get(), buf, sizeof(buf));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0)
-    {
-      const int err = errno;
-      ::close(fd);
-      errno = err;
-      return false;
-    }
-    if (n == 0) break;
+    if (n < 0) return false;
+    if (n == 0) return true;
     out.append(buf, size_t(n));
   }
-  ::close(fd);
-  return true;
 }
 
 // Calls fn(name) for every numeric entry of the folder (process ids, descriptor numbers).
