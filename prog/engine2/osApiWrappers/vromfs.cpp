@@ -101,6 +101,7 @@ bool seam_lookup(const char *name, VromfsFileRef *out)
 // lower-cased before every lookup, so a base path with capitals still leads into the image.
 bool folder_has_prefix(const char *folder, const char *base_path)
 {
+  if (*base_path == '/') base_path++; // mount folders are kept without their leading '/'
   for (; *base_path; folder++, base_path++)
     if (*folder != char(lower_case_of((unsigned char)*base_path))) return false;
   return true;
@@ -128,9 +129,12 @@ void add_vromfs(VromfsImage *img, bool at_front, const char *mount_folder)
   size_t folderLen = 0;
   if (mount_folder && *mount_folder)
   {
+    // Kept in the form names are looked up in: without one leading '/', simplified, lower-cased. An
+    // absolute mount folder then matches absolute names.
     folder = str_dup(mount_folder, string_allocator);
     simplify_path(folder);
     str_lower(folder);
+    if (*folder == '/') memmove(folder, folder + 1, strlen(folder));
     folderLen = strlen(folder);
   }
   bool added = false;

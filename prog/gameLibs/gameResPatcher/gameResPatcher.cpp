@@ -136,9 +136,7 @@ int patch_update_game_resources(const char *root, const void *new_vromfs_data, i
   const std::string resFolder = simplified(gameRoot + "/" + mount);
   const std::string cachePath = simplified(resFolder + "/" + cache_fn);
   const std::string listPath = simplified(resFolder + "/" + res_list_fn);
-  // Image names are looked up without their leading '/', so the mount folder is given the same way.
-  std::string mountFolder = simplified(strcmp(mount, "res") == 0 ? gameRoot + "/" : resFolder + "/");
-  if (mountFolder[0] == '/') mountFolder.erase(0, 1);
+  const std::string mountFolder = simplified(strcmp(mount, "res") == 0 ? gameRoot + "/" : resFolder + "/");
 
   ImageHolder newImg, oldImg;
   newImg.img = new_vromfs_data && new_vromfs_sz > 0

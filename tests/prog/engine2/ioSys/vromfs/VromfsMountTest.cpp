@@ -84,6 +84,17 @@ TEST_F(VromfsMountTest, mountFolderIsCopiedAndHandedBackUnchanged)
   EXPECT_EQ(vromfs_find_file("res/sub/config/a.blk").data, nullptr);
 }
 
+TEST_F(VromfsMountTest, anAbsoluteMountFolderServesAbsoluteNames)
+{
+  ASSERT_TRUE(register_base_path("/Vn-Abs-Root/"));
+  mount(main.get(), false, "/vn-abs-root/Pack/");
+  EXPECT_EQ(df_read_all("/vn-abs-root/pack/config/a.blk"), "x:i=1\n");
+  EXPECT_EQ(df_read_all("pack/readme.txt"), "hello vromfs\n"); // through the base path
+  EXPECT_TRUE(df_base_path_in_image(0));
+  unmount(main.get());
+  EXPECT_FALSE(df_base_path_in_image(0));
+}
+
 TEST_F(VromfsMountTest, basePathsLeadIntoImagesMountedBelowThem)
 {
   ASSERT_TRUE(register_base_path("/nonexistent-vn-root/"));
