@@ -108,3 +108,11 @@ const TsParams::ValueSet &TsParams::getAll(const std::string &key) const
   const auto it = values_.find(key);
   return it == values_.end() ? kEmptySet : it->second;
 }
+
+size_t TsParams::keyCount() const
+{
+  size_t count = 0;
+  for (const auto &entry : values_)
+    if (!entry.second.empty()) count++;
+  return count;
+}

@@ -47,6 +47,9 @@ public:
   // The key's value set, or an empty set when the key is missing.
   const ValueSet &getAll(const std::string &key) const;
 
+  // Number of keys that hold at least one value (a set created empty by add() does not count).
+  size_t keyCount() const;
+
 private:
   // The first value, or null when the key is missing (a key always has at least one value once
   // parsed; one created empty by add() counts as missing).

@@ -114,3 +114,16 @@ TEST(ParamsTest, addCreatesAnEmptySetThatReadsAsMissing)
   p.add("k").insert("9");
   EXPECT_EQ(p.getInt("k"), 9);
 }
+
+TEST(ParamsTest, keyCountCountsKeysWithValues)
+{
+  TsParams none;
+  ASSERT_TRUE(parse(none, {"prog"}, 1));
+  EXPECT_EQ(none.keyCount(), 0u);
+
+  TsParams p;
+  ASSERT_TRUE(parse(p, {"prog", "-a", "", "-a", "x", "--b", "-c", "1"}, 1));
+  EXPECT_EQ(p.keyCount(), 3u); // an empty value is still a value; repeats count once
+  p.add("unset");
+  EXPECT_EQ(p.keyCount(), 3u);
+}
