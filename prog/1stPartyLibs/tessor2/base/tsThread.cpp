@@ -12,11 +12,17 @@
 namespace
 {
 std::atomic<ts_internal::ThreadStartSeam> gStartSeam{nullptr};
+thread_local TsBetterThread *t_current = nullptr;
 } // namespace
 
 void ts_internal::set_thread_start_seam(ThreadStartSeam seam)
 {
   gStartSeam.store(seam);
+}
+
+TsBetterThread *TsBetterThread::current()
+{
+  return t_current;
 }
 
 TsBetterThread::TsBetterThread(std::string_view name) : name_(name)
@@ -83,7 +89,9 @@ void TsBetterThread::threadProc(TsBetterThread *self)
   // The kernel keeps at most 15 bytes of a thread name.
   pthread_setname_np(pthread_self(), self->name_.substr(0, 15).c_str());
   tsLog("Thread \"%s\" started", self->name_.c_str());
+  t_current = self;
   self->run();
+  t_current = nullptr;
   tsLogNoLock("Thread \"%s\" done", self->name_.c_str());
   // Last touch of the object: the owner may delete it as soon as it sees the event.
   self->doneEvent_.set();

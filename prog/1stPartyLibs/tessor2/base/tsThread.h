@@ -63,6 +63,9 @@ public:
   // nothing by default.
   virtual void startFailed() {}
 
+  // The object whose run() the calling thread is executing; null on any other thread.
+  static TsBetterThread *current();
+
 protected:
   // The body. Returns when its work is done or when it sees the stop event set.
   virtual void run() = 0;

@@ -128,6 +128,7 @@ void TsThreadPool::shutdown(int waitLimitMs)
   }
   for (TsBetterThread *thread : queued) delete thread; // never started: its destructor neither waits nor logs
 
+  TsBetterThread *const self = TsBetterThread::current();
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   Clock::time_point lastLog = start - std::chrono::milliseconds(kLogEveryMs);
@@ -151,6 +152,7 @@ void TsThreadPool::shutdown(int waitLimitMs)
         }
         // Also reaches threads added by another thread while we wait.
         slot->stopEvent().set();
+        if (slot == self) continue; // the caller: it ends after this call returns
         running.push_back(slot->name());
         if (giveUp)
         {

@@ -44,7 +44,9 @@ public:
   // every thread has ended. With a limit (waitLimitMs >= 0), a thread still running after it is
   // given up: its object is kept alive (and deleted once it finishes, by a later shutdown of any
   // pool) but no longer owned by this pool; such a thread must not reach anything its owner frees
-  // after the shutdown.
+  // after the shutdown. Called on one of the pool's own threads (from a request's callback, say),
+  // that thread gets its stop event but is not waited for, since it cannot end while it waits; it
+  // stays owned by the pool and is deleted by a later add or shutdown.
   void shutdown(int waitLimitMs = TS_POOL_WAIT_FOREVER);
 
 private:

@@ -113,7 +113,6 @@ TEST(TsThreadPoolTest, concurrentAddsFromManyThreads)
   EXPECT_EQ(deleted.load(), kThreads * kEach);
 }
 
-
 TEST(TsThreadPoolTest, aThreadThatCannotStartIsToldAndDeleted)
 {
   TsThreadStartFailures failing([](const std::string &name) { return name == "Doomed"; });
@@ -152,4 +151,63 @@ TEST(TsThreadPoolTest, aQueuedThreadThatCannotStartIsToldWhenItsTurnComes)
   EXPECT_EQ(doomed.startFailed.load(), 1);
   EXPECT_EQ(doomed.deleted.load(), 1);
   EXPECT_TRUE(last.started.wait(5000));
+}
+
+// A thread of the pool that shuts the pool down from its own body (an HTTP request's callback that
+// stops every request): the others are stopped and awaited, the caller itself is not.
+class ShutdownFromInside : public TsBetterThread
+{
+public:
+  ShutdownFromInside(TsThreadPool &pool, TsEvent &returned)
+      : TsBetterThread("Inside"), pool_(pool), returned_(returned)
+  {
+  }
+
+protected:
+  void run() override
+  {
+    // With a limit, so that waiting for itself would end (and fail the test) instead of hanging.
+    pool_.shutdown(3000);
+    returned_.set();
+  }
+
+private:
+  TsThreadPool &pool_;
+  TsEvent &returned_;
+};
+
+TEST(TsThreadPoolTest, shutdownOnAPoolThreadDoesNotWaitForThatThread)
+{
+  TsLogCapture quiet;
+  ProbeRecord other;
+  TsEvent returned;
+  TsThreadPool pool(0);
+  pool.add(new ProbeThread("Other", other));
+  ASSERT_TRUE(other.started.wait(5000));
+  auto *inside = new ShutdownFromInside(pool, returned);
+  pool.add(inside);
+
+  // Waiting for its own thread, the shutdown would only return at its limit.
+  ASSERT_TRUE(returned.wait(2000));
+  EXPECT_EQ(other.deleted.load(), 1); // the other thread was stopped and awaited
+  EXPECT_TRUE(pool.contains(inside)); // the caller stays owned until it has ended
+  ASSERT_TRUE(inside->waitFinished(5000));
+  pool.shutdown();
+  EXPECT_FALSE(pool.contains(inside));
+}
+
+TEST(TsBetterThreadCurrentTest, namesTheObjectRunningOnTheCallingThread)
+{
+  struct Recorder : TsBetterThread
+  {
+    Recorder() : TsBetterThread("Recorder") {}
+    ~Recorder() override { waitFinished(-1); }
+    TsBetterThread *seen = nullptr;
+    void run() override { seen = TsBetterThread::current(); }
+  } recorder;
+  EXPECT_EQ(TsBetterThread::current(), nullptr);
+  TsLogCapture quiet;
+  ASSERT_TRUE(recorder.start());
+  ASSERT_TRUE(recorder.waitFinished(5000));
+  EXPECT_EQ(recorder.seen, &recorder);
 }
