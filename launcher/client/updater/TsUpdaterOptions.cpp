@@ -1,0 +1,307 @@
+#include "updater/TsUpdaterOptions.h"
+
+#include <climits>
+#include <optional>
+
+#include "engine2/ioSys/dataBlock.h"
+#include "tessor2/base/TsParams.h"
+#include "tessor2/base/tsFile.h"
+#include "tessor2/base/tsLog.h"
+#include "updater/tsUpdater.h"
+
+namespace
+{
+
+// The values of the configuration file. Without a file, or for a block the file does not have,
+// every value is absent. A value of another type is reported by the BLK reader and reads as absent.
+class Config
+{
+public:
+  explicit Config(const DataBlock *blk) : blk_(blk) {}
+
+  bool exists() const { return blk_ != nullptr; }
+
+  Config block(const char *name) const
+  {
+    return Config(blk_ ? blk_->getBlockByName(blk_->getNameId(name)) : nullptr);
+  }
+
+  // Each getter hands a value of another type to the reader's own getter, which reports it.
+  std::optional<bool> getBool(const char *name) const
+  {
+    const int type = typeOf(name);
+    if (type < 0) return std::nullopt;
+    const bool value = blk_->getBool(name, false);
+    return type == DataBlock::TYPE_BOOL ? std::optional<bool>(value) : std::nullopt;
+  }
+
+  // A 64-bit integer that fits in 32 bits is read as well.
+  std::optional<int> getInt(const char *name) const
+  {
+    const int type = typeOf(name);
+    if (type < 0) return std::nullopt;
+    const int value = blk_->getInt(name, 0);
+    return type == DataBlock::TYPE_INT || type == DataBlock::TYPE_INT64 ? std::optional<int>(value)
+                                                                        : std::nullopt;
+  }
+
+  std::optional<std::string> getStr(const char *name) const
+  {
+    const int type = typeOf(name);
+    if (type < 0) return std::nullopt;
+    const char *value = blk_->getStr(name, "");
+    return type == DataBlock::TYPE_STRING ? std::optional<std::string>(value) : std::nullopt;
+  }
+
+  // Every string parameter of this block, whatever its name, in file order.
+  std::vector<std::string> strings() const
+  {
+    std::vector<std::string> out;
+    if (!blk_) return out;
+    for (int i = 0; i < blk_->paramCount(); i++)
+      if (blk_->getParamType(i) == DataBlock::TYPE_STRING) out.emplace_back(blk_->getStr(i));
+    return out;
+  }
+
+private:
+  // Type of the block's first parameter of the name; -1 when there is none.
+  int typeOf(const char *name) const
+  {
+    if (!blk_) return -1;
+    const int i = blk_->findParam(blk_->getNameId(name));
+    return i < 0 ? -1 : blk_->getParamType(i);
+  }
+
+  const DataBlock *blk_;
+};
+
+bool given(const TsParams &params, const char *key)
+{
+  return !params.getAll(key).empty();
+}
+
+// A flag read from two switches: true when either yields true, where a switch that is absent or has
+// an empty value yields `base` (so one switch given as false does not turn a true base off).
+bool either(const TsParams &params, bool base, const char *first, const char *second)
+{
+  return params.getBool(first, base) || params.getBool(second, base);
+}
+
+// Each switch that is given replaces the value, in the order named.
+void replaceStr(const TsParams &params, std::string &value, std::initializer_list<const char *> keys)
+{
+  for (const char *key : keys)
+    if (given(params, key)) value = params.getStr(key);
+}
+
+// As replaceStr; an empty value is 0, text that is no number too.
+void replaceInt(const TsParams &params, int &value, std::initializer_list<const char *> keys)
+{
+  for (const char *key : keys)
+    if (given(params, key)) value = params.getInt(key);
+}
+
+// A boolean switch that is given with a non-empty value replaces the value.
+void replaceBool(const TsParams &params, bool &value, std::initializer_list<const char *> keys)
+{
+  for (const char *key : keys) value = params.getBool(key, value);
+}
+
+// A feature stored as "on" whose configuration and switch name its "off" form (no_utp, ...).
+void readInverted(const Config &download, const TsParams &params, bool &on, const char *name, const char *key)
+{
+  if (download.exists()) on = !download.getBool(name).value_or(false);
+  on = !params.getBool(key, !on);
+}
+
+// The union of a list block and the values of its switches.
+void addList(std::set<std::string> &list, const Config &config, const char *block, const TsParams &params,
+             std::initializer_list<const char *> keys)
+{
+  for (const std::string &entry : config.block(block).strings()) list.insert(entry);
+  for (const char *key : keys)
+    for (const std::string &value : params.getAll(key)) list.insert(value);
+}
+
+// A path list: the block's entries are added; the first given switch replaces the whole list.
+// Every entry goes through `convert`.
+template <class Convert>
+void readPathList(TsPathSet &list, const Config &config, const char *block, const TsParams &params,
+                  std::initializer_list<const char *> keys, Convert convert)
+{
+  for (const std::string &entry : config.block(block).strings()) list.insert(convert(entry));
+  for (const char *key : keys)
+  {
+    if (!given(params, key)) continue;
+    list.clear();
+    for (const std::string &value : params.getAll(key)) list.insert(convert(value));
+    return;
+  }
+}
+
+std::string absoluteTo(const std::string &base, const std::string &path)
+{
+  std::string p = tsPathInit(path);
+  return tsPathIsAbsolute(p) ? p : tsPathJoin(base, p);
+}
+
+int secondsToMs(int seconds)
+{
+  const long long ms = static_cast<long long>(seconds) * 1000;
+  return ms > INT_MAX ? INT_MAX : ms < INT_MIN ? INT_MIN : static_cast<int>(ms);
+}
+
+const char *yesNo(bool yes)
+{
+  return yes ? "yes" : "no";
+}
+
+} // namespace
+
+bool TsUpdaterOptions::setFolder(const std::string &value)
+{
+  std::string path = value.empty() ? folder : absoluteTo(tsGetCurrentFolder(), value);
+  if (!tsIsFolder(path))
+  {
+    tsUpdaterPrintLine("\nTarget folder %s doesn't exist", path.c_str());
+    return false;
+  }
+  tsPathCanonicalize(path);
+  folder = path;
+  return true;
+}
+
+void TsUpdaterOptions::buildPurifyKeepList()
+{
+  purifyKeepList.clear();
+  for (const std::string &entry : keep_files) purifyKeepList.insert(absoluteTo(folder, entry));
+  purifyKeepList.insert(tsGetExePath());
+  purifyKeepList.insert(configPath);
+}
+
+void TsUpdaterOptions::resolveCacheFolders()
+{
+  cacheFolderPaths.clear();
+  for (const std::string &entry : cache_folders) cacheFolderPaths.insert(absoluteTo(folder, entry));
+}
+
+bool TsUpdaterOptions::parse(char **argv, int argc)
+{
+  TsParams params;
+  // A value that follows no switch is logged by the reader and ends the reading there.
+  if (argv && argc > 1) params.parse(argv, argc, 1);
+
+  help = params.getBool("h", false) || params.getBool("-help", false);
+  if (help) return true;
+
+  configPath = params.getStrDef("-config", "updater.blk");
+  if (!tsPathIsAbsolute(configPath)) configPath = tsPathJoin(tsGetCurrentFolder(), configPath);
+  DataBlock blk;
+  bool haveConfig = false;
+  if (!tsPathExists(configPath))
+  {
+    if (params.keyCount() == 0)
+    {
+      tsUpdaterPrintLine("\nFile %s doesn't exist", configPath.c_str());
+      return false;
+    }
+  }
+  else if (!blk.load(configPath.c_str()))
+  {
+    tsUpdaterPrintLine("\nWrong config %s", configPath.c_str());
+    return false;
+  }
+  else
+  {
+    tsUpdaterPrintLine("\nConfig loaded: %s", configPath.c_str());
+    haveConfig = true;
+  }
+  const Config config(haveConfig ? &blk : nullptr);
+
+  noupdate = either(params, config.getBool("noupdate").value_or(false), "nu", "-noupdate");
+  uninstall = config.getBool("uninstall").value_or(false);
+  replaceBool(params, uninstall, {"-uninstall", "un"});
+  project = config.getStr("project").value_or("");
+  replaceStr(params, project, {"-project", "p"});
+  if (project.empty())
+  {
+    tsUpdaterPrintLine("\nProject not specified");
+    return false;
+  }
+  // The project names files in the game folder: it must stay inside it.
+  if (!tsPathIsConfined(project))
+  {
+    tsUpdaterPrintLine("\nProject name %s is not valid", project.c_str());
+    return false;
+  }
+  tag = config.getStr("tag").value_or("");
+  replaceStr(params, tag, {"-tag", "t"});
+  std::string folderValue = config.getStr("folder").value_or(tsGetCurrentFolder());
+  replaceStr(params, folderValue, {"-folder", "f"});
+  if (!setFolder(folderValue)) return false;
+  tspPath = tsPathJoin(folder, project);
+  tsPathSetExtension(tspPath, ".tsp");
+
+  old_tsp = config.getStr("old_tsp").value_or("");
+  replaceStr(params, old_tsp, {"-old_tsp", "o"});
+
+  const Config download = config.block("download");
+  if (download.exists())
+  {
+    down_speed = download.getInt("down_speed").value_or(0);
+    up_speed = download.getInt("up_speed").value_or(0);
+  }
+  replaceInt(params, down_speed, {"-down_speed"});
+  replaceInt(params, up_speed, {"-up_speed"});
+  readInverted(download, params, peerExchange, "no_peer_exchange", "-no_peer_exchange");
+  readInverted(download, params, trackerExchange, "no_tracker_exchange", "-no_tracker_exchange");
+  readInverted(download, params, utp, "no_utp", "-no_utp");
+  readInverted(download, params, dht, "no_dht", "-no_dht");
+  if (download.exists()) seed = download.getBool("seed").value_or(false);
+  replaceBool(params, seed, {"-seed"});
+  tsLog("Updater download options:");
+  tsLog("down_speed=%d", down_speed);
+  tsLog("up_speed=%d", up_speed);
+  tsLog("no_peer_exchange=%s", yesNo(!peerExchange));
+  tsLog("no_tracker_exhange=%s", yesNo(!trackerExchange));
+  tsLog("no_utp=%s", yesNo(!utp));
+  tsLog("no_dht=%s", yesNo(!dht));
+  tsLog("seed=%s", yesNo(seed));
+
+  addList(trackers, config, "trackers", params, {"-trackers", "tr"});
+  if (auto v = config.getStr("dev_tracker")) dev_tracker = *v;
+  replaceStr(params, dev_tracker, {"-dev_tracker", "dtr"});
+  addList(http_peers, config, "http_peers", params, {"-http_peers", "hp"});
+  addList(p2p_peers, config, "p2p_peers", params, {"-p2p_peers", "pp"});
+  if (auto v = config.getInt("min_speed")) min_speed = *v;
+  replaceInt(params, min_speed, {"-min_speed", "ms"});
+  if (auto v = config.getInt("desired_speed")) desired_speed = *v;
+  replaceInt(params, desired_speed, {"-desired_speed", "ds"});
+
+  readPathList(keep_files, config, "keep_files", params, {"cc", "-keep_files"}, tsPathInit);
+  buildPurifyKeepList();
+  readPathList(cache_folders, config, "cache_folders", params, {"cf", "-cache_folders"}, tsPathInit);
+  resolveCacheFolders();
+  const std::string exeFolder = tsPathGetParent(tsGetExePath());
+  readPathList(ignore_exe, config, "ignore_exe", params, {"ie", "-ignore_exe"},
+               [&](const std::string &entry) { return absoluteTo(exeFolder, entry); });
+
+  game_exe = config.getStr("game_exe").value_or("");
+  replaceStr(params, game_exe, {"-game_exe", "e"});
+  game_exe_params = config.getStr("game_exe_params").value_or("");
+  replaceStr(params, game_exe_params, {"-game_exe_params", "ep"});
+  ver_check_timeout = secondsToMs(config.getInt("ver_check_timeout").value_or(1200));
+  replaceInt(params, ver_check_timeout, {"-ver_check_timeout", "vc"});
+
+  clear = either(params, config.getBool("clear").value_or(false), "c", "-clear");
+  verbose = either(params, config.getBool("verbose").value_or(false), "vv", "-verbose");
+  norespatch = either(params, config.getBool("norespatch").value_or(false), "np", "-norespatch");
+  noversion = either(params, config.getBool("noversion").value_or(false), "nv", "-noversion");
+  norun = either(params, config.getBool("norun").value_or(false), "nr", "-norun");
+  allpacks = either(params, config.getBool("allpacks").value_or(false), "ap", "-allpacks");
+  onlychanged = either(params, config.getBool("onlychanged").value_or(onlychanged), "-onlychanged", "oc");
+  onlypacks = either(params, config.getBool("onlypacks").value_or(onlypacks), "-onlypacks", "op");
+  force_check = either(params, config.getBool("force_check").value_or(force_check), "-force_check", "fc");
+  application = either(params, config.getBool("application").value_or(false), "app", "-application");
+  return true;
+}

@@ -1,0 +1,98 @@
+// TsUpdaterOptions: every decision of an update job, read from the configuration file updater.blk
+// (or the file named by --config) and the job's argument vector.
+//
+// The driver keeps one record for the whole process (updaterOptions, internal/updaterGlobals.h) and
+// parses into it at the start of every run. A parse sets some fields again from their defaults and
+// keeps others from the run before (see parse()), so one process should give every run the options
+// it needs.
+//
+//   TsUpdaterOptions options;
+//   char *argv[] = {(char *)"", (char *)"-p", (char *)"game", (char *)"-f", (char *)"/games/game"};
+//   if (options.parse(argv, 5)) use(options.tspPath);   // "/games/game/game.tsp"
+#pragma once
+
+#include <set>
+#include <string>
+
+#include "tessor2/base/tsPath.h"
+
+struct TsUpdaterOptions
+{
+  // Flags; switches in brackets.
+  bool help = false;        // -h, --help: print the usage text and end
+  bool clear = false;       // -c, --clear: remove files the manifest does not know
+  bool noupdate = false;    // -nu, --noupdate (read, not used)
+  bool verbose = false;     // -vv, --verbose
+  bool norespatch = false;  // -np, --norespatch: no resource patch before an update
+  bool noversion = false;   // -nv, --noversion: no version check
+  bool norun = false;       // -nr, --norun (read, not used)
+  bool allpacks = false;    // -ap, --allpacks: every content pack
+  bool onlychanged = false; // -oc, --onlychanged: only files new or changed against the old manifest
+  bool onlypacks = false;   // -op, --onlypacks: only pack files
+  bool force_check = false; // -fc, --force_check: skip the fast check, check every file
+  bool application = false; // -app, --application (read, not used)
+  bool uninstall = false;   // -un, --uninstall: remove the game and nothing else
+
+  std::string project; // -p, --project: the package name; required
+  std::string tag;     // -t, --tag: the build tag; empty for none
+  std::string tspPath; // derived: folder/project with the extension ".tsp"
+  std::string old_tsp; // -o, --old_tsp: the previous manifest to compare with
+  std::string folder;  // -f, --folder: the game folder, absolute and canonical
+
+  int ver_check_timeout = 0;   // -vc, --ver_check_timeout: milliseconds (read, not used)
+  std::string game_exe;        // -e, --game_exe (read, not used)
+  std::string game_exe_params; // -ep, --game_exe_params (read, not used)
+
+  std::set<std::string> trackers;   // -tr, --trackers: tracker URLs
+  std::string dev_tracker;          // -dtr, --dev_tracker: a tracker used when it answers a ping
+  std::set<std::string> http_peers; // -hp, --http_peers: local HTTP seeds used when they answer
+  std::set<std::string> p2p_peers;  // -pp, --p2p_peers: "host:port" peers used when they answer
+
+  int min_speed = 0;     // -ms, --min_speed: bytes per second
+  int desired_speed = 0; // -ds, --desired_speed: bytes per second
+
+  TsPathSet purifyKeepList;   // derived: keep_files (absolute), the running program, configPath
+  TsPathSet keep_files;       // -cc, --keep_files: files purify keeps
+  TsPathSet ignore_exe;       // -ie, --ignore_exe: absolute paths of programs never stopped
+  TsPathSet cacheFolderPaths; // derived: cache_folders, absolute
+  TsPathSet cache_folders;    // -cf, --cache_folders: folders emptied when a new version comes
+
+  std::string configPath; // --config: the configuration file, absolute
+
+  int down_speed = 0; // --down_speed: download limit, bytes per second, 0 = none
+  int up_speed = 0;   // --up_speed: upload limit, bytes per second, 0 = none
+
+  bool utp = true;             // not --no_utp
+  bool dht = true;             // not --no_dht
+  bool peerExchange = true;    // not --no_peer_exchange
+  bool trackerExchange = true; // not --no_tracker_exchange
+  bool seed = false;           // --seed: go on seeding after the download
+
+  // Fills the record from argv[1..argc-1] and the configuration file. argv[0] is not read; null
+  // entries read as empty texts. False, after one line through tsUpdaterPrintLine, when the
+  // configuration file is missing and no switch is given ("\nFile %s doesn't exist"), when it
+  // cannot be read as BLK ("\nWrong config %s"), when no project is named ("\nProject not
+  // specified"), when the project name could lead out of the game folder ("\nProject name %s is
+  // not valid"), or when the game folder does not exist ("\nTarget folder %s doesn't exist"); the
+  // fields after the failing step keep their values. With --help (-h) only `help` is read.
+  //
+  // What a parse keeps from the one before: onlychanged, onlypacks, force_check, dev_tracker,
+  // min_speed and desired_speed unless the configuration or a switch gives them; down_speed,
+  // up_speed and the five download switches unless the configuration's download block or a switch
+  // gives them; trackers, http_peers and p2p_peers only grow; keep_files, cache_folders and
+  // ignore_exe grow by the configuration's entries and are replaced by a given switch. Everything
+  // else is set again.
+  bool parse(char **argv, int argc);
+
+  // Takes a folder given by the configuration or a switch: empty leaves the folder as it is, a
+  // relative one is joined to the working folder. False, with "\nTarget folder %s doesn't exist",
+  // when the result is not an existing folder; otherwise it is kept canonical.
+  bool setFolder(const std::string &value);
+  // purifyKeepList := keep_files (relative entries joined to folder), the running program, configPath.
+  void buildPurifyKeepList();
+  // cacheFolderPaths := cache_folders, relative entries joined to folder.
+  void resolveCacheFolders();
+};
+
+// Prints the usage text, one tsUpdaterPrintLine per line.
+void tsUpdaterUsage();

@@ -1,0 +1,134 @@
+#include <climits>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "engine2/ioSys/dataBlock.h"
+#include "tessor2/base/tsCtrlHandler.h"
+#include "tessor2/base/tsFileVersion.h"
+#include "tessor2/base/tsLog.h"
+#include "updater/TsUpdater.h"
+#include "updater/internal/updaterGlobals.h"
+#include "updater/tsUpdater.h"
+
+namespace
+{
+// The library log's sink from before the run. Written and read by the thread that runs the job.
+TsLogSink g_savedSink = nullptr;
+
+// Library log lines go to the report target from here on, each once and without a separate "\n".
+void installLogSink()
+{
+  tsLogAddNewline = false;
+  g_savedSink = tsSetLogSink(&tsUpdaterLogSink);
+}
+
+// The sink from before the run comes back. The add-newline flag is off while it is swapped back and
+// is then given the value it had at this moment, which is off unless someone turned it on meanwhile:
+// the flag is not restored to its value from before the run.
+void restoreLogSink()
+{
+  const bool current = tsLogAddNewline.exchange(false);
+  tsSetLogSink(g_savedSink);
+  tsLogAddNewline = current;
+}
+
+// Stops and awaits the probe threads, then destroys the run object: a probe reaches the run's
+// downloader, which goes with the object.
+void endRun(std::unique_ptr<TsUpdater> &updater)
+{
+  // The probes end after one ping each; no time limit, so none is ever left behind.
+  updaterProbePool.shutdown(INT_MAX);
+  updater.reset();
+}
+
+// The exit code of a run once its options are read.
+int runJob()
+{
+  if (updaterStopEvent.isSet())
+  {
+    tsLog("Terminated");
+    return TS_UPDATER_TERMINATED;
+  }
+  std::unique_ptr<TsUpdater> updater = updater_internal::makeUpdater(updaterOptions);
+  int code;
+  if (!updater || !updater->init())
+  {
+    tsLog("Couldn't init updater");
+    code = TS_UPDATER_INIT_FAILED;
+  }
+  else if (updaterStopEvent.isSet())
+  {
+    tsLog("Terminated");
+    code = TS_UPDATER_TERMINATED;
+  }
+  else if (updater->run())
+  {
+    updater_internal::markStopped();
+    code = TS_UPDATER_OK;
+  }
+  else
+  {
+    tsLog("Couldn't complete all necessary updater actions");
+    code = TS_UPDATER_FAILED;
+  }
+  endRun(updater);
+  return code;
+}
+} // namespace
+
+void tsUpdaterLogSink(const char *line)
+{
+  if (!line || (line[0] == '\n' && line[1] == '\0')) return;
+  updaterCallback.onLog(line);
+}
+
+int tsUpdaterRun(char **argv, int argc)
+{
+  if (!argv || argc < 0) argc = 0;
+
+  // Configuration problems become log lines instead of fatal errors.
+  DataBlock::fatalIfFileMissing = false;
+  DataBlock::fatalIfLoadFails = false;
+  DataBlock::fatalIfWrongType = false;
+  DataBlock::fatalIfParamMissing = false;
+  DataBlock::allowTypeChangeOnSet = true;
+
+  installLogSink();
+  updater_internal::resetStop();
+  tsLog("Started updater");
+  tsInstallCtrlHandler(&updaterStopEvent);
+
+  std::string version;
+  tsGetOwnVersionString(version);
+  tsUpdaterPrintLine("%s version %s", "Vornak Updater", version.c_str());
+  tsLog("%s %s", "VornakUpdaterWin", version.c_str());
+
+  tsLog("Updater command line (tokenized):");
+  for (int i = 0; i < argc; i++) tsLog("%s", argv[i] ? argv[i] : "");
+  tsLog("End of updater command line");
+
+  if (!updaterOptions.parse(argv, argc))
+  {
+    std::fputc('\n', stdout);
+    updaterCallback.onError(UPDATER_ERROR_CONFIG, nullptr);
+    return TS_UPDATER_CONFIG_FAILED;
+  }
+  if (updaterOptions.help)
+  {
+    tsUpdaterUsage();
+    return TS_UPDATER_OK;
+  }
+  return runJob();
+}
+
+int tsUpdaterMain(char **argv, int argc, IUpdaterCallback *callback)
+{
+  updaterCallback.setTarget(callback);
+  const int code = tsUpdaterRun(argv, argc);
+  restoreLogSink();
+  // Reports of this run on other threads (a late log line, an HTTP request's error) have returned
+  // once this does, so the caller may free its callback.
+  updaterCallback.setTarget(nullptr);
+  return code;
+}

@@ -1,0 +1,398 @@
+#include "updater/TsUpdaterOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "support/tsLogCapture.h"
+#include "tessor2/base/tsFile.h"
+#include "tessor2/base/tsPath.h"
+#include "updaterTestSupport.h"
+
+namespace
+{
+
+std::string exeFolder()
+{
+  return tsPathGetParent(tsGetExePath());
+}
+
+class OptionsParseTest : public testing::Test
+{
+protected:
+  void SetUp() override { quietBlkReader(); }
+
+  // Parses into `options`, with updater.blk holding `config` during the parse when it is not empty.
+  bool parse(TsUpdaterOptions &options, const std::vector<std::string> &args, const std::string &config = "")
+  {
+    if (!config.empty()) work.write("updater.blk", config);
+    Args a(args);
+    testing::internal::CaptureStdout(); // the parse's console lines
+    const bool ok = options.parse(a.argv(), a.argc());
+    testing::internal::GetCapturedStdout();
+    ::unlink(work.file("updater.blk").c_str());
+    return ok;
+  }
+
+  ScopedWorkFolder work;
+};
+
+struct ParseCase
+{
+  const char *name;
+  std::string config; // updater.blk, none when empty
+  std::vector<std::string> args;
+  std::function<void(const TsUpdaterOptions &, const ScopedWorkFolder &)> check;
+};
+
+TEST_F(OptionsParseTest, switchesAndConfigurationCombine)
+{
+  work.mkdir("game");
+  const ParseCase cases[] = {
+      {"project alone, no configuration: defaults",
+       "",
+       {"", "-p", "game"},
+       [](const TsUpdaterOptions &o, const ScopedWorkFolder &w)
+       {
+         EXPECT_EQ(o.project, "game");
+         EXPECT_EQ(o.folder, w.path());
+         EXPECT_EQ(o.tspPath, w.file("game.tsp"));
+         EXPECT_EQ(o.configPath, w.file("updater.blk"));
+         EXPECT_TRUE(o.utp && o.dht && o.peerExchange && o.trackerExchange);
+         EXPECT_FALSE(o.seed || o.clear || o.uninstall || o.help || o.onlychanged || o.force_check);
+         EXPECT_EQ(o.ver_check_timeout, 1200000); // the configuration's default, in milliseconds
+         EXPECT_EQ(o.purifyKeepList, (TsPathSet{tsGetExePath(), w.file("updater.blk")}));
+         EXPECT_TRUE(o.trackers.empty() && o.keep_files.empty() && o.ignore_exe.empty());
+       }},
+      {"a dot in the project name gives way to .tsp",
+       "",
+       {"", "-p", "game.beta"},
+       [](const TsUpdaterOptions &o, const ScopedWorkFolder &w)
+       { EXPECT_EQ(o.tspPath, w.file("game.tsp")); }},
+      {"configuration values",
+       R"(project:t="cfg"; tag:t="beta"; folder:t="game"; old_tsp:t="/x/old.tsp"
+          ver_check_timeout:i=5; min_speed:i=100; desired_speed:i=200; dev_tracker:t="http://dev/announce"
+          game_exe:t="g"; clear:b=yes; verbose:b=yes
+          download { down_speed:i=1000; up_speed:i=500; seed:b=yes; no_dht:b=yes; no_peer_exchange:b=yes; }
+          trackers { a:t="udp://t1"; b:t="udp://t2"; n:i=3; })",
+       {""},
+       [](const TsUpdaterOptions &o, const ScopedWorkFolder &w)
+       {
+         EXPECT_EQ(o.project, "cfg");
+         EXPECT_EQ(o.tag, "beta");
+         EXPECT_EQ(o.folder, w.file("game")); // relative to the working folder
+         EXPECT_EQ(o.tspPath, w.file("game/cfg.tsp"));
+         EXPECT_EQ(o.old_tsp, "/x/old.tsp");
+         EXPECT_EQ(o.ver_check_timeout, 5000);
+         EXPECT_EQ(o.min_speed, 100);
+         EXPECT_EQ(o.desired_speed, 200);
+         EXPECT_EQ(o.dev_tracker, "http://dev/announce");
+         EXPECT_EQ(o.game_exe, "g");
+         EXPECT_TRUE(o.clear && o.verbose);
+         EXPECT_EQ(o.down_speed, 1000);
+         EXPECT_EQ(o.up_speed, 500);
+         EXPECT_TRUE(o.seed);
+         EXPECT_FALSE(o.dht || o.peerExchange);
+         EXPECT_TRUE(o.utp && o.trackerExchange);
+         EXPECT_EQ(o.trackers, (std::set<std::string>{"udp://t1", "udp://t2"})); // the int is skipped
+       }},
+      {"switches replace configuration values; -vc is taken unscaled",
+       R"(project:t="cfg"; tag:t="beta"; min_speed:i=100)",
+       {"", "--project", "long", "-p", "short", "-t", "", "-vc", "7", "-ms", "5", "--down_speed", "64"},
+       [](const TsUpdaterOptions &o, const ScopedWorkFolder &)
+       {
+         EXPECT_EQ(o.project, "short"); // -p is read after --project
+         EXPECT_EQ(o.tag, "");
+         EXPECT_EQ(o.ver_check_timeout, 7);
+         EXPECT_EQ(o.min_speed, 5);
+         EXPECT_EQ(o.down_speed, 64); // handed on as bytes per second, unscaled
+       }},
+      {"one false switch does not turn a configured flag off",
+       "project:t=\"g\"; clear:b=yes",
+       {"", "-c", "0"},
+       [](const TsUpdaterOptions &o, const ScopedWorkFolder &) { EXPECT_TRUE(o.clear); }},
+      {"both switches false turn it off",
+       "project:t=\"g\"; clear:b=yes",
+       {"", "-c", "0", "--clear", "0"},
+       [](const TsUpdaterOptions &o, const ScopedWorkFolder &) { EXPECT_FALSE(o.clear); }},
+      {"-un is read after --uninstall",
+       "",
+       {"", "-p", "g", "-un", "0", "--uninstall", "1"},
+       [](const TsUpdaterOptions &o, const ScopedWorkFolder &) { EXPECT_FALSE(o.uninstall); }},
+      {"--no_utp alone turns only uTP off",
+       "",
+       {"", "-p", "g", "--no_utp"},
+       [](const TsUpdaterOptions &o, const ScopedWorkFolder &)
+       {
+         EXPECT_FALSE(o.utp);
+         EXPECT_TRUE(o.dht && o.peerExchange && o.trackerExchange);
+       }},
+      {"--no_utp 0 overrides the configuration's no_utp",
+       "project:t=\"g\"; download { no_utp:b=yes; }",
+       {"", "--no_utp", "0"},
+       [](const TsUpdaterOptions &o, const ScopedWorkFolder &) { EXPECT_TRUE(o.utp); }},
+      {"list switches and blocks unite",
+       "project:t=\"g\"; trackers { x:t=\"c\" } p2p_peers { x:t=\"h:1\" }",
+       {"", "-tr", "a", "-tr", "b", "--trackers", "a", "-hp", "http://p", "--p2p_peers", "h:2"},
+       [](const TsUpdaterOptions &o, const ScopedWorkFolder &)
+       {
+         EXPECT_EQ(o.trackers, (std::set<std::string>{"a", "b", "c"}));
+         EXPECT_EQ(o.http_peers, (std::set<std::string>{"http://p"}));
+         EXPECT_EQ(o.p2p_peers, (std::set<std::string>{"h:1", "h:2"}));
+       }},
+      {"-cc replaces the configured keep list; program and configuration are always kept",
+       "project:t=\"g\"; keep_files { f:t=\"y\" }",
+       {"", "-cc", "saves\\x", "--keep_files", "z"},
+       [](const TsUpdaterOptions &o, const ScopedWorkFolder &w)
+       {
+         EXPECT_EQ(o.keep_files,
+                   (TsPathSet{"saves/x"})); // -cc wins over --keep_files; entries are normalised
+         EXPECT_EQ(o.purifyKeepList, (TsPathSet{w.file("saves/x"), tsGetExePath(), w.file("updater.blk")}));
+       }},
+      {"configured keep files and cache folders are resolved in the game folder",
+       "project:t=\"g\"; folder:t=\"game\"; keep_files { f:t=\"saves/a.dat\" } cache_folders { "
+       "c:t=\"cache\"; d:t=\"/abs\" }",
+       {""},
+       [](const TsUpdaterOptions &o, const ScopedWorkFolder &w)
+       {
+         EXPECT_EQ(o.keep_files, (TsPathSet{"saves/a.dat"}));
+         EXPECT_TRUE(o.purifyKeepList.count(w.file("game/saves/a.dat")));
+         EXPECT_EQ(o.cacheFolderPaths, (TsPathSet{w.file("game/cache"), "/abs"}));
+       }},
+      {"ignored programs are resolved in the program's folder",
+       "project:t=\"g\"; ignore_exe { a:t=\"/opt/x\"; b:t=\"bin\"; }",
+       {""},
+       [](const TsUpdaterOptions &o, const ScopedWorkFolder &) {
+         EXPECT_EQ(o.ignore_exe, (TsPathSet{tsPathJoin(exeFolder(), "bin"), "/opt/x"}));
+       }},
+      {"an ignored program switch replaces the configured ones",
+       "project:t=\"g\"; ignore_exe { a:t=\"/opt/x\"; }",
+       {"", "-ie", "tresk", "--ignore_exe", "other"},
+       [](const TsUpdaterOptions &o, const ScopedWorkFolder &)
+       { EXPECT_EQ(o.ignore_exe, (TsPathSet{tsPathJoin(exeFolder(), "tresk")})); }},
+      {"a switch without value has the value 1; an empty integer is 0",
+       "project:t=\"g\"; min_speed:i=9",
+       {"", "--down_speed", "--up_speed", "", "-ms", "", "-ds", "fast"},
+       [](const TsUpdaterOptions &o, const ScopedWorkFolder &)
+       {
+         EXPECT_EQ(o.down_speed, 1);
+         EXPECT_EQ(o.up_speed, 0);
+         EXPECT_EQ(o.min_speed, 0);
+         EXPECT_EQ(o.desired_speed, 0);
+       }},
+      {"--config names the file relative to the working folder",
+       "",
+       {"", "--config", "conf/other.blk"},
+       [](const TsUpdaterOptions &o, const ScopedWorkFolder &w)
+       {
+         EXPECT_EQ(o.configPath, w.file("conf/other.blk"));
+         EXPECT_EQ(o.project, "other");
+       }},
+      {"keys the parse does not read are ignored",
+       "",
+       {"", "-p", "g", "-zz", "5", "--what", "-project", "x"},
+       [](const TsUpdaterOptions &o, const ScopedWorkFolder &) { EXPECT_EQ(o.project, "g"); }},
+      {"values of another type in the configuration read as absent",
+       "project:i=5; min_speed:t=\"x\"; clear:t=\"yes\"",
+       {"", "-p", "g"},
+       [](const TsUpdaterOptions &o, const ScopedWorkFolder &)
+       {
+         EXPECT_EQ(o.project, "g");
+         EXPECT_EQ(o.min_speed, 0);
+         EXPECT_FALSE(o.clear);
+       }},
+      {"a folder path is canonical",
+       "",
+       {"", "-p", "g", "-f", "game/../game/."},
+       [](const TsUpdaterOptions &o, const ScopedWorkFolder &w) { EXPECT_EQ(o.folder, w.file("game")); }},
+  };
+  work.mkdir("conf");
+  work.write("conf/other.blk", "project:t=\"other\"");
+  for (const ParseCase &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    TsLogCapture quiet;
+    TsUpdaterOptions options;
+    ASSERT_TRUE(parse(options, c.args, c.config));
+    c.check(options, work);
+  }
+}
+
+TEST_F(OptionsParseTest, failuresWriteOneLine)
+{
+  struct Case
+  {
+    const char *name;
+    std::string config;
+    std::vector<std::string> args;
+    std::string line; // $ stands for the working folder
+  };
+  const Case cases[] = {
+      {"no switch, no configuration", "", {""}, "\nFile $/updater.blk doesn't exist"},
+      {"unreadable configuration", "project:t=\"g\" {{{", {"", "-p", "g"}, "\nWrong config $/updater.blk"},
+      {"no project", "tag:t=\"x\"", {""}, "\nProject not specified"},
+      {"a single-dash long switch names another key",
+       "",
+       {"", "-project", "game"},
+       "\nProject not specified"},
+      {"a project that leads out of the folder", "", {"", "-p", "../x"}, "\nProject name ../x is not valid"},
+      {"an absolute project", "project:t=\"/etc/x\"", {""}, "\nProject name /etc/x is not valid"},
+      {"a missing game folder", "", {"", "-p", "g", "-f", "nope"}, "\nTarget folder $/nope doesn't exist"},
+      {"a game folder that is a file",
+       "",
+       {"", "-p", "g", "-f", "afile"},
+       "\nTarget folder $/afile doesn't exist"},
+  };
+  work.write("afile", "x");
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    TsLogCapture cap;
+    TsUpdaterOptions options;
+    EXPECT_FALSE(parse(options, c.args, c.config));
+    std::string line = c.line;
+    if (size_t at = line.find('$'); at != std::string::npos) line.replace(at, 1, work.path());
+    EXPECT_TRUE(cap.contains(line)) << line;
+  }
+}
+
+TEST_F(OptionsParseTest, helpIsDecidedBeforeTheConfiguration)
+{
+  for (const char *key : {"-h", "--help"})
+  {
+    TsLogCapture cap;
+    TsUpdaterOptions options;
+    options.project = "untouched";
+    ASSERT_TRUE(parse(options, {"", key}, "broken {{{"));
+    EXPECT_TRUE(options.help);
+    EXPECT_EQ(options.project, "untouched");
+    EXPECT_TRUE(cap.calls().empty()); // the configuration was not even read
+  }
+}
+
+// The launcher's vector: the program-name place is empty, "-dtr", "-ms" and "-ds" come with empty
+// values when the page gave none.
+TEST_F(OptionsParseTest, launcherVectorWithEmptyValues)
+{
+  work.mkdir("game");
+  TsLogCapture quiet;
+  TsUpdaterOptions options;
+  ASSERT_TRUE(
+      parse(options,
+            {"",     "-p",     "game",     "-f",           "game", "-nu", "-nr",  "-ie", "tresk.exe",
+             "-fc",  "--seed", "--no_dht", "--down_speed", "500",  "-t",  "beta", "-tr", "udp://t/announce",
+             "-dtr", "",       "-hp",      "http://peer",  "-ms",  "",    "-ds",  ""}));
+  EXPECT_EQ(options.project, "game");
+  EXPECT_EQ(options.folder, work.file("game"));
+  EXPECT_TRUE(options.noupdate && options.norun && options.force_check && options.seed);
+  EXPECT_FALSE(options.dht);
+  EXPECT_EQ(options.down_speed, 500);
+  EXPECT_EQ(options.tag, "beta");
+  EXPECT_EQ(options.ignore_exe, (TsPathSet{tsPathJoin(exeFolder(), "tresk.exe")}));
+  EXPECT_EQ(options.trackers, (std::set<std::string>{"udp://t/announce"}));
+  EXPECT_EQ(options.http_peers, (std::set<std::string>{"http://peer"}));
+  EXPECT_EQ(options.dev_tracker, "");
+  EXPECT_EQ(options.min_speed, 0);
+  EXPECT_EQ(options.desired_speed, 0);
+}
+
+TEST_F(OptionsParseTest, downloadOptionsAreLogged)
+{
+  TsLogCapture cap;
+  TsUpdaterOptions options;
+  ASSERT_TRUE(parse(options, {"", "-p", "g", "--down_speed", "7", "--no_tracker_exchange", "--seed"}));
+  const std::vector<std::string> expected = {
+      "Updater download options:", "down_speed=7", "up_speed=0", "no_peer_exchange=no",
+      "no_tracker_exhange=yes",    "no_utp=no",    "no_dht=no",  "seed=yes"};
+  const std::vector<std::string> calls = cap.calls();
+  auto first = std::find(calls.begin(), calls.end(), expected.front());
+  ASSERT_NE(first, calls.end());
+  EXPECT_EQ(
+      std::vector<std::string>(first, first + std::min<ptrdiff_t>(expected.size(), calls.end() - first)),
+      expected);
+}
+
+// Two parses into one record, as two runs of one process: what the second keeps from the first.
+TEST_F(OptionsParseTest, secondParseKeepsWhatTheRulesKeep)
+{
+  struct Case
+  {
+    const char *name;
+    std::vector<std::string> first, second;
+    bool secondSucceeds;
+    std::function<void(const TsUpdaterOptions &)> check;
+  };
+  const Case cases[] = {
+      {"force_check, onlychanged and onlypacks stay on",
+       {"", "-p", "g", "-fc", "-oc", "-op"},
+       {"", "-p", "g"},
+       true,
+       [](const TsUpdaterOptions &o) { EXPECT_TRUE(o.force_check && o.onlychanged && o.onlypacks); }},
+      {"other flags are set again",
+       {"", "-p", "g", "-c", "-vv", "-un", "-ap"},
+       {"", "-p", "g"},
+       true,
+       [](const TsUpdaterOptions &o) { EXPECT_FALSE(o.clear || o.verbose || o.uninstall || o.allpacks); }},
+      {"lists of URLs only grow",
+       {"", "-p", "g", "-tr", "a", "-hp", "h1"},
+       {"", "-p", "g", "-tr", "b"},
+       true,
+       [](const TsUpdaterOptions &o)
+       {
+         EXPECT_EQ(o.trackers, (std::set<std::string>{"a", "b"}));
+         EXPECT_EQ(o.http_peers, (std::set<std::string>{"h1"}));
+       }},
+      {"dev tracker and thresholds stay unless given",
+       {"", "-p", "g", "-dtr", "d", "-ms", "5", "-ds", "6"},
+       {"", "-p", "g", "-ds", ""},
+       true,
+       [](const TsUpdaterOptions &o)
+       {
+         EXPECT_EQ(o.dev_tracker, "d");
+         EXPECT_EQ(o.min_speed, 5);
+         EXPECT_EQ(o.desired_speed, 0);
+       }},
+      {"download settings stay",
+       {"", "-p", "g", "--no_utp", "--seed", "--down_speed", "9"},
+       {"", "-p", "g"},
+       true,
+       [](const TsUpdaterOptions &o)
+       {
+         EXPECT_FALSE(o.utp);
+         EXPECT_TRUE(o.seed);
+         EXPECT_EQ(o.down_speed, 9);
+       }},
+      {"keep list stays until a switch replaces it",
+       {"", "-p", "g", "-cc", "x"},
+       {"", "-p", "g", "-t", "t2"},
+       true,
+       [](const TsUpdaterOptions &o) { EXPECT_EQ(o.keep_files, (TsPathSet{"x"})); }},
+      {"project, tag and folder are read again",
+       {"", "-p", "g", "-t", "t1", "-f", "game"},
+       {"", "-p", "h"},
+       true,
+       [](const TsUpdaterOptions &o)
+       {
+         EXPECT_EQ(o.tag, "");
+         EXPECT_EQ(o.project, "h");
+         EXPECT_EQ(o.folder, tsGetCurrentFolder());
+       }},
+      {"a failed parse leaves the later fields",
+       {"", "-p", "g", "-t", "t1"},
+       {"", "-t", "t2"},
+       false,
+       [](const TsUpdaterOptions &o) { EXPECT_EQ(o.tag, "t1"); }},
+  };
+  work.mkdir("game");
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    TsLogCapture quiet;
+    TsUpdaterOptions options;
+    ASSERT_TRUE(parse(options, c.first));
+    EXPECT_EQ(parse(options, c.second), c.secondSucceeds);
+    c.check(options);
+  }
+}
+
+} // namespace
