@@ -1,0 +1,71 @@
+// ConsoleReporter: the updater command's IUpdaterCallback. Stages and progress go to standard
+// output, errors and library log lines to standard error.
+//
+// When standard output is a terminal the progress is one bar line that is redrawn in place, with
+// speed and time left; lines written to the same screen clear it first and it is drawn again after
+// them. Elsewhere (a pipe, a file) every change of the percentage is one plain line ("45%").
+// When standard error is the terminal of standard output, log lines are left out: the driver writes
+// their console part to standard output itself, and the full log is there for a redirected stderr.
+//
+//   ConsoleReporter console(stdout, stderr, consoleScreen());
+//   int code = tsUpdaterMain(argv, argc, &console);
+//   console.finish();
+#pragma once
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "updater/IUpdaterCallback.h"
+#include "updaterCmd/progressText.h"
+
+class ConsoleReporter final : public IUpdaterCallback
+{
+public:
+  // Seconds on a monotonic clock.
+  using Clock = double (*)();
+  static double monotonicSeconds();
+
+  struct Screen
+  {
+    bool outIsTerminal = false;   // progress as a bar
+    bool errOnSameScreen = false; // standard error is that terminal too: no log lines
+    int columns = 80;             // width of the terminal
+  };
+
+  // out and err stay owned by the caller.
+  ConsoleReporter(FILE *out, FILE *err, Screen screen, Clock clock = &monotonicSeconds);
+
+  // Any thread; reports are written one at a time.
+  void onStage(int stage) override;
+  void onProgress(int percent, const TsdDownloadStatus *status) override;
+  void onError(int error, const char *detail) override;
+  void onFilesToDownload(ITessor2Strings *files) override;
+  void onLog(const char *line) override;
+
+  // Ends a bar line that is still open, so later output starts on a line of its own.
+  void finish();
+
+private:
+  // A bar being shown is ended (kept on screen) or cleared from its line.
+  void endBarLocked();
+  void clearBarLocked();
+  void drawBarLocked();
+  // Writes one line (a line end is added) to `to`, around a bar on the same screen.
+  void writeLineLocked(FILE *to, const std::string &line);
+
+  std::mutex mutex_;
+  FILE *out_;
+  FILE *err_;
+  const Screen screen_;
+  const Clock clock_;
+
+  bool barShown_ = false;
+  int percent_ = -1; // last percentage reported in this stage; -1 before the first
+  ProgressRates rates_;
+  double lastDraw_ = 0;
+  TimeLeftEstimate estimate_;
+};
+
+// What standard output and standard error of this process are.
+ConsoleReporter::Screen consoleScreen();
