@@ -1,31 +1,125 @@
 #include "updater/TsUpdater.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 
+#include "tessor2/base/tsFile.h"
+#include "tessor2/base/tsFolder.h"
+#include "tessor2/base/tsPath.h"
+#include "tessor2/downloader/ITessor2Downloader.h"
 #include "tessor2/session/ITessor2Session.h"
+#include "updater/internal/updaterActions.h"
+#include "updater/internal/updaterGlobals.h"
+#include "updater/tsUpdater.h"
 
 namespace
 {
 std::atomic<updater_internal::TsUpdaterFactory> g_factory{nullptr};
+
+// A limit below zero means no limit, as 0 does.
+uint32_t bytesPerSecond(int value)
+{
+  return static_cast<uint32_t>(std::max(value, 0));
+}
 } // namespace
 
-TsUpdater::TsUpdater(const TsUpdaterOptions &options) : options_(options) {}
+TsUpdater::TsUpdater(const TsUpdaterOptions &options)
+    : options_(options), proxy_(std::make_unique<ProjectCbProxy>()),
+      state_(std::make_unique<TsUpdaterState>())
+{
+}
 
 TsUpdater::~TsUpdater()
 {
+  // The downloader owns the project and destroys it; no callback reaches the proxy after that.
+  project_ = nullptr;
+  if (downloader_) downloader_->release();
   if (session_) session_->release();
 }
 
-// The sequence drives the downloader's project; it is set up here together with the downloader
-// object. Until then no job can be set up, and a run ends after its options with exit code 2.
 bool TsUpdater::init()
+{
+  if (!downloader_)
+  {
+    downloader_ = createDownloader();
+    if (downloader_)
+    {
+      downloader_->setDownloadLimit(bytesPerSecond(options_.down_speed));
+      downloader_->setUploadLimit(bytesPerSecond(options_.up_speed));
+      downloader_->enableUtp(options_.utp);
+      downloader_->enableDht(options_.dht);
+      downloader_->enablePeerExchange(options_.peerExchange);
+      downloader_->enableTrackerExchange(options_.trackerExchange);
+    }
+  }
+  if (downloader_ && !project_)
+  {
+    project_ = downloader_->openProject(options_.project.c_str(), options_.folder.c_str(), proxy_.get());
+    if (project_)
+    {
+      if (options_.onlychanged && !options_.old_tsp.empty())
+      {
+        if (!tsPathExists(options_.old_tsp) || tsIsFolder(options_.old_tsp))
+        {
+          tsUpdaterPrintLine("File %s doesn't exist", options_.old_tsp.c_str());
+          updaterCallback.onError(UPDATER_ERROR_TSP, nullptr);
+          return false;
+        }
+        project_->setPreviousTsp(options_.old_tsp.c_str());
+        tsUpdaterPrintLine("Using %s to compare with %s.tsp", options_.old_tsp.c_str(),
+                           options_.project.c_str());
+      }
+      project_->setPackRequestFolder(tsPathJoin(options_.folder, "content").c_str());
+      if (options_.allpacks) project_->enableAllPacks();
+      if (options_.onlychanged) project_->setOnlyChanged();
+      if (options_.onlypacks) project_->setOnlyPacks();
+      for (const std::string &exe : options_.ignore_exe) project_->addIgnoredExe(exe.c_str());
+    }
+  }
+  if (!session_) session_ = createSession();
+  return downloader_ && session_ && project_;
+}
+
+// The package downloader object is not part of this build yet: without it no job can be set up,
+// and a run ends after its options with exit code 2.
+ITessor2Downloader *TsUpdater::createDownloader()
+{
+  return nullptr;
+}
+
+ITessor2Session *TsUpdater::createSession()
+{
+  return tsCreateSession(nullptr);
+}
+
+// The manifest requests of the package service, the status file, the cache folders and the
+// download set-up are filled in by the code that owns them; until then these do the least a job
+// needs.
+
+bool TsUpdater::updateTsp()
+{
+  tsUpdaterPrintLine("An error occured");
+  updaterCallback.onError(UPDATER_ERROR_TSP_DOWNLOAD, nullptr);
+  return false;
+}
+
+bool TsUpdater::setupTsload()
 {
   return false;
 }
 
-bool TsUpdater::run()
+void TsUpdater::clearCacheFolders() {}
+
+void TsUpdater::saveTspStatus() {}
+
+std::string TsUpdater::statusBlkPath(bool createFolder)
 {
-  return false;
+  const std::string content = tsPathJoin(options_.folder, "content");
+  if (createFolder && !tsIsFolder(content)) tsCreateFolderTree(content);
+  std::string name = options_.project;
+  tsPathSetExtension(name, ".blk");
+  return tsPathJoin(content, name);
 }
 
 namespace updater_internal

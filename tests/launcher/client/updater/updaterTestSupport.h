@@ -15,6 +15,7 @@
 #include "engine2/ioSys/dataBlock.h"
 #include "support/net/TestTempDir.h"
 #include "support/testFiles.h"
+#include "tessor2/base/ITessor2Strings.h"
 #include "updater/IUpdaterCallback.h"
 #include "updater/TsUpdater.h"
 #include "updater/TsUpdaterOptions.h"
@@ -33,18 +34,26 @@ public:
   {
     std::lock_guard<std::mutex> g(mutex_);
     stages_.push_back(stage);
+    events_.push_back("stage " + std::to_string(stage));
   }
-  void onProgress(int percent, const TsdDownloadStatus *) override
+  void onProgress(int percent, const TsdDownloadStatus *status) override
   {
     std::lock_guard<std::mutex> g(mutex_);
     progress_.push_back(percent);
+    events_.push_back("progress " + std::to_string(percent) + (status ? " status" : ""));
   }
   void onError(int error, const char *detail) override
   {
     std::lock_guard<std::mutex> g(mutex_);
     errors_.push_back({error, detail != nullptr});
+    events_.push_back("error " + std::to_string(error) + (detail ? std::string(" ") + detail : ""));
   }
-  void onFilesToDownload(ITessor2Strings *) override {}
+  void onFilesToDownload(ITessor2Strings *files) override
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    events_.push_back("files " + std::to_string(files ? files->count() : 0));
+    if (files) files->release();
+  }
   void onLog(const char *line) override
   {
     std::lock_guard<std::mutex> g(mutex_);
@@ -71,12 +80,24 @@ public:
     std::lock_guard<std::mutex> g(mutex_);
     return stages_;
   }
+  std::vector<int> progress() const
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    return progress_;
+  }
+  // Stages, progress, errors and file lists in the order they came ("stage 4", "progress 0 status",
+  // "error 6", "files 2").
+  std::vector<std::string> events() const
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    return events_;
+  }
 
 private:
   mutable std::mutex mutex_;
   std::vector<int> stages_, progress_;
   std::vector<Error> errors_;
-  std::vector<std::string> logs_;
+  std::vector<std::string> logs_, events_;
 };
 
 // A fresh folder as the working folder while in scope.

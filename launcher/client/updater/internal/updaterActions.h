@@ -1,0 +1,186 @@
+// The actions of an update job as the downloader's project reports them: one object per action the
+// job waits for, the proxy the project reports to, and the last download status the caller sees.
+//
+// The job gives its project one ProjectCbProxy. Before it starts an action on the project it binds
+// the action's object to the proxy; every project callback then reaches that object under the proxy
+// lock, until the job unbinds it after the wait. Callbacks made while nothing is bound are dropped.
+//
+//   FastCheckCb check(updater);
+//   proxy.bind(&check);
+//   project->startCheck();
+//   updater.waitAction(check);   // waits, unbinds, reports 100% on success
+#pragma once
+
+#include <cstdint>
+
+#include "tessor2/base/tsCriticalSection.h"
+#include "tessor2/base/tsEvent.h"
+#include "tessor2/downloader/ITessor2DownloaderProject.h"
+
+class TsUpdater;
+
+// The downloader's last download status, handed to IUpdaterCallback::onProgress by address. Until
+// the first status of the run arrives it holds zeros and an unknown time left (-1).
+struct TsUpdaterState
+{
+  TsCriticalSection lock;
+  TsdDownloadStatus status{};
+
+  TsUpdaterState() { status.secondsLeft = -1; }
+  // Copies a status under the lock.
+  void store(const TsdDownloadStatus &next);
+};
+
+// The UpdaterError a downloader error code (TsdError) is reported as: UPDATER_ERROR for codes
+// outside 1..8.
+int tsUpdaterMapDownloaderError(int tsdError);
+
+// One action of the job that can be waited for.
+class UpdaterAction
+{
+public:
+  explicit UpdaterAction(TsUpdater &owner) : owner_(owner) {}
+  virtual ~UpdaterAction() = default;
+  UpdaterAction(const UpdaterAction &) = delete;
+  UpdaterAction &operator=(const UpdaterAction &) = delete;
+
+  // Waits without a time limit until the job's stop event or done is set.
+  virtual void wait();
+  // Reports the percent with no download status.
+  virtual void setProgress(int percent);
+
+  // Set when the action has ended, whether it succeeded or not.
+  TsEvent done;
+  // Written by the callbacks under the proxy lock; read by the job after it has unbound the action.
+  bool succeeded = false;
+  // The last whole percent reported.
+  int progress = 0;
+
+protected:
+  // Sets done unless it is set already.
+  void finish();
+
+  TsUpdater &owner_;
+};
+
+// An action that runs in the project: default handling of the project's callbacks. A project going
+// idle ends the action without success unless it has ended already; an error is reported mapped
+// and ends it; progress is reported when the whole percent changes; the list of files still to
+// download goes to the caller. Everything else is ignored (lists handed to it are released).
+class UpdaterProjectCb : public ITessor2DownloaderProjectCB, public UpdaterAction
+{
+public:
+  explicit UpdaterProjectCb(TsUpdater &owner) : UpdaterAction(owner) {}
+
+  void onStatus(int newStatus, int oldStatus) override;
+  void onProgress(float percent) override;
+  void onNetStatus(const TsdDownloadStatus *) override {}
+  void onPackComplete(const char *) override {}
+  void onTerminated() override {}
+  void onCheckDone(ITessor2Strings *files) override;
+  void onCheckOk() override {}
+  void onDownloadDone() override {}
+  void onUninstallDone() override {}
+  void onPurifyDone() override {}
+  void onError(int error) override;
+  void onTorrentPause(bool) override {}
+  void onFilesToDownload(ITessor2Strings *files) override;
+};
+
+// The fast check: succeeds when the project finds every file current.
+class FastCheckCb final : public UpdaterProjectCb
+{
+public:
+  using UpdaterProjectCb::UpdaterProjectCb;
+  // Files found to differ: the check fails.
+  void onCheckDone(ITessor2Strings *files) override;
+  void onCheckOk() override;
+};
+
+// Seeding: runs until the job is stopped; reports every download status with 0 percent.
+class SeedingCb final : public UpdaterProjectCb
+{
+public:
+  using UpdaterProjectCb::UpdaterProjectCb;
+  void onNetStatus(const TsdDownloadStatus *status) override;
+};
+
+// The update of the game files: stages from the project's status, progress with the download
+// status, and success once the download is done. With the seed option the project goes on seeding
+// after the download until the job is stopped; otherwise it is stopped and its going idle ends the
+// action.
+class UpdateCb final : public UpdaterProjectCb
+{
+public:
+  using UpdaterProjectCb::UpdaterProjectCb;
+  void onStatus(int newStatus, int oldStatus) override;
+  void onNetStatus(const TsdDownloadStatus *status) override;
+  void onPackComplete(const char *pack) override;
+  void onDownloadDone() override;
+  // Reports the percent with the last download status.
+  void setProgress(int percent) override;
+
+  // The project is downloading: download statuses are reported.
+  bool downloading = false;
+};
+
+// Purify: succeeds when every unknown file has been removed.
+class PurifyCb final : public UpdaterProjectCb
+{
+public:
+  using UpdaterProjectCb::UpdaterProjectCb;
+  // Files that cannot be removed: purify fails.
+  void onCheckDone(ITessor2Strings *files) override;
+  void onPurifyDone() override;
+};
+
+// Uninstall: succeeds once the project has removed the game and the leftovers moved aside have
+// been deleted.
+class UninstallCb final : public UpdaterProjectCb
+{
+public:
+  using UpdaterProjectCb::UpdaterProjectCb;
+  // Files that cannot be removed: uninstall fails.
+  void onCheckDone(ITessor2Strings *files) override;
+  void onUninstallDone() override;
+};
+
+// The project's callback for the whole job: passes each report to the bound action.
+class ProjectCbProxy final : public ITessor2DownloaderProjectCB
+{
+public:
+  ProjectCbProxy() = default;
+  ProjectCbProxy(const ProjectCbProxy &) = delete;
+  ProjectCbProxy &operator=(const ProjectCbProxy &) = delete;
+
+  // Makes action (null: none) the receiver of the following reports. Returns once no report is
+  // running in the action bound before. Lists handed over while nothing is bound are released.
+  //
+  // The project reports an action's end first and goes idle after it. When the action bound before
+  // has ended but the project has not reported idle yet, that idle status still belongs to the old
+  // action: it is not passed to the new one, which would take it for its own end.
+  void bind(ITessor2DownloaderProjectCB *action);
+
+  void onStatus(int newStatus, int oldStatus) override;
+  void onProgress(float percent) override;
+  void onNetStatus(const TsdDownloadStatus *status) override;
+  void onPackComplete(const char *pack) override;
+  void onTerminated() override;
+  void onCheckDone(ITessor2Strings *files) override;
+  void onCheckOk() override;
+  void onDownloadDone() override;
+  void onUninstallDone() override;
+  void onPurifyDone() override;
+  void onError(int error) override;
+  void onTorrentPause(bool paused) override;
+  void onFilesToDownload(ITessor2Strings *files) override;
+
+private:
+  // Held while a report runs in the bound action and while the action is changed.
+  TsCriticalSection lock_;
+  ITessor2DownloaderProjectCB *current_ = nullptr;
+  // The project's status as last reported (opening a project reports idle).
+  int status_ = 0;
+  // The next idle status ends the action bound before, not the current one.
+  bool idleOfPrevious_ = false;
+};

@@ -1,0 +1,179 @@
+// The update sequence of TsUpdater: which actions run, in which order, and how each is waited for.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tessor2/base/tsFile.h"
+#include "tessor2/downloader/ITessor2DownloaderProject.h"
+#include "tessor2/downloader/tsdFiles.h"
+#include "tessor2/session/ITessor2Session.h"
+#include "updater/TsUpdater.h"
+#include "updater/internal/updaterActions.h"
+#include "updater/internal/updaterGlobals.h"
+#include "updater/tsUpdater.h"
+
+namespace
+{
+bool isFile(const std::string &path)
+{
+  return tsPathExists(path) && !tsIsFolder(path);
+}
+
+// A step that failed on a missing manifest.
+bool missingFile(const std::string &path)
+{
+  tsUpdaterPrintLine("File %s doesn't exist", path.c_str());
+  updaterCallback.onError(UPDATER_ERROR_TSP, nullptr);
+  return false;
+}
+} // namespace
+
+bool TsUpdater::run()
+{
+  if (options_.uninstall) return uninstall();
+
+  if (!options_.noversion && checkVersion())
+  {
+    clearCacheFolders();
+    if (!updateTsp() || !updateGame()) return false;
+    return options_.clear ? purify() : true;
+  }
+
+  if (isFile(options_.tspPath))
+  {
+    if (options_.onlychanged && !checkPreviousTsp()) return false;
+    if (options_.force_check)
+      tsUpdaterPrintLine("Fast check was skipped by config value");
+    else if (fastCheck())
+    {
+      if (options_.clear) return purify();
+      if (options_.seed) seed();
+      return true;
+    }
+  }
+  else
+  {
+    if (options_.noversion) return missingFile(options_.tspPath);
+    if (!updateTsp()) return false;
+  }
+  return fullUpdate();
+}
+
+bool TsUpdater::fullUpdate()
+{
+  if (options_.noversion)
+  {
+    tsUpdaterPrintLine("Fast check failed (or skipped) but game update suppressed, nothing to do");
+    updaterCallback.onError(UPDATER_ERROR, nullptr);
+    return false;
+  }
+  if (options_.onlychanged && !checkPreviousTsp()) return false;
+  clearCacheFolders();
+  if (!updateGame()) return false;
+  if (options_.clear)
+  {
+    // A version published while this one was installed: the fresh instance starts over with it.
+    if (checkVersion())
+    {
+      tsUpdaterRestartSelf();
+      return true;
+    }
+    return purify();
+  }
+  return true;
+}
+
+bool TsUpdater::checkVersion()
+{
+  if (options_.verbose && announceVersionCheck.exchange(false)) tsUpdaterPrint("Checking game version... ");
+  ITessor2ItemProc *items = session_ ? session_->getItemProc() : nullptr;
+  bool newer = false;
+  Tessor2Result result = Tessor2Result::FAIL;
+  if (items)
+    result = options_.tag.empty()
+                 ? items->checkVersion(options_.folder.c_str(), options_.project.c_str(), &newer)
+                 : items->checkVersionTag(options_.folder.c_str(), options_.project.c_str(),
+                                          options_.tag.c_str(), &newer);
+  // A failed check counts as no newer version: the installed files are checked instead.
+  if (result != Tessor2Result::OK)
+  {
+    if (options_.verbose) tsUpdaterPrintLine("Failed");
+    return false;
+  }
+  if (options_.verbose && newer) tsUpdaterPrintLine("New version found");
+  return newer;
+}
+
+bool TsUpdater::checkPreviousTsp()
+{
+  const std::string previous = options_.old_tsp.empty() ? tsdOldTspPath(options_.tspPath) : options_.old_tsp;
+  return isFile(previous) || missingFile(previous);
+}
+
+template <class Start> bool TsUpdater::runAction(UpdaterProjectCb &action, Start start)
+{
+  proxy_->bind(&action);
+  start();
+  return waitAction(action);
+}
+
+bool TsUpdater::waitAction(UpdaterProjectCb &action)
+{
+  action.wait();
+  // The project drops its pending and current action; what it reports afterwards reaches nothing.
+  if (updaterStopEvent.isSet()) project_->stop();
+  proxy_->bind(nullptr);
+  if (action.succeeded)
+  {
+    action.setProgress(100);
+    std::fputc('\n', stdout);
+  }
+  return action.succeeded;
+}
+
+bool TsUpdater::fastCheck()
+{
+  tsUpdaterPrintFlush("Checking files... 0%%  ");
+  updaterCallback.onStage(UPDATER_CHECKING_FAST);
+  FastCheckCb check(*this);
+  return runAction(check, [this] { project_->startCheck(); });
+}
+
+bool TsUpdater::updateGame()
+{
+  saveTspStatus();
+  if (!setupTsload()) tsUpdaterPrintLine("Warning: download routine haven't been properly configured");
+  UpdateCb update(*this);
+  return runAction(update, [this] { project_->startUpdate(); });
+}
+
+bool TsUpdater::purify()
+{
+  updaterCallback.onStage(UPDATER_PURIFYING);
+  tsUpdaterPrintFlush("Removing alien files... 0%%  ");
+  TsPathSet keep = options_.purifyKeepList;
+  keep.insert(statusBlkPath(false));
+  std::vector<const char *> texts;
+  for (const std::string &path : keep) texts.push_back(path.empty() ? nullptr : path.c_str());
+  PurifyCb purify(*this);
+  return runAction(purify, [&] { project_->startPurify(texts.data(), static_cast<uint32_t>(texts.size())); });
+}
+
+bool TsUpdater::uninstall()
+{
+  updaterCallback.onStage(UPDATER_UNINSTALLING);
+  tsUpdaterPrintFlush("Uninstalling... 0%%  ");
+  UninstallCb uninstall(*this);
+  return runAction(uninstall, [this] { project_->startUninstall(); });
+}
+
+void TsUpdater::seed()
+{
+  SeedingCb seeding(*this);
+  runAction(seeding,
+            [this]
+            {
+              project_->startSeed();
+              updaterCallback.onStage(UPDATER_SEEDING);
+            });
+}

@@ -1,0 +1,327 @@
+#include "updater/internal/updaterActions.h"
+
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+
+#include "tessor2/base/tsFile.h"
+#include "tessor2/base/tsFolder.h"
+#include "tessor2/base/tsLog.h"
+#include "tessor2/base/tsPath.h"
+#include "tessor2/downloader/tsdFiles.h"
+#include "tessor2/downloader/tsdTypes.h"
+#include "updater/TsUpdater.h"
+#include "updater/internal/updaterGlobals.h"
+#include "updater/tsUpdater.h"
+
+namespace
+{
+using Lock = std::lock_guard<TsCriticalSection>;
+
+// Ends a console line of the driver's output without a log line.
+void endConsoleLine()
+{
+  std::fputc('\n', stdout);
+}
+
+// Prints "header" with the list's count, then, verbose, every name; releases the list.
+void printList(const TsUpdaterOptions &options, ITessor2Strings *files, const char *header)
+{
+  const uint32_t count = files ? files->count() : 0;
+  tsUpdaterPrintLine(header, static_cast<int>(count));
+  if (options.verbose)
+    for (uint32_t i = 0; i < count; i++)
+      if (const char *name = files->get(i)) tsUpdaterPrintLine("%s", name);
+  if (files) files->release();
+}
+} // namespace
+
+void TsUpdaterState::store(const TsdDownloadStatus &next)
+{
+  Lock g(lock);
+  status = next;
+}
+
+int tsUpdaterMapDownloaderError(int tsdError)
+{
+  static constexpr struct
+  {
+    int from, to;
+  } kMap[] = {
+      {TSD_ERROR_ACCESS, UPDATER_ERROR_FILE_ACCESS},  {TSD_ERROR_SPACE, UPDATER_ERROR_DISK_SPACE},
+      {TSD_ERROR_RUNNING, UPDATER_ERROR_EXE_RUNNING}, {TSD_ERROR_TSP, UPDATER_ERROR_TSP},
+      {TSD_ERROR_DISK, UPDATER_ERROR_DISK},           {TSD_ERROR_UNZIP, UPDATER_ERROR_ZIP},
+      {TSD_ERROR_LOCKED, UPDATER_ERROR_LOCK},         {TSD_ERROR_NETWORK, UPDATER_ERROR_NETWORK},
+  };
+  for (const auto &m : kMap)
+    if (m.from == tsdError) return m.to;
+  return UPDATER_ERROR;
+}
+
+// UpdaterAction
+
+void UpdaterAction::wait()
+{
+  TsEvent *const events[] = {&updaterStopEvent, &done};
+  TsEvent::waitAny(events, 2, -1);
+}
+
+void UpdaterAction::setProgress(int percent)
+{
+  updaterCallback.onProgress(percent, nullptr);
+}
+
+void UpdaterAction::finish()
+{
+  if (!done.isSet()) done.set();
+}
+
+// UpdaterProjectCb
+
+void UpdaterProjectCb::onStatus(int newStatus, int)
+{
+  if (newStatus == TSD_STATUS_IDLE) finish();
+}
+
+void UpdaterProjectCb::onProgress(float percent)
+{
+  // A value outside 0..100 (or not a number) from the project is held to the range.
+  const int p = std::isnan(percent) || percent < 0 ? 0 : percent > 100 ? 100 : static_cast<int>(percent);
+  if (p == progress) return;
+  progress = p;
+  setProgress(p);
+}
+
+void UpdaterProjectCb::onCheckDone(ITessor2Strings *files)
+{
+  if (files) files->release();
+}
+
+void UpdaterProjectCb::onError(int error)
+{
+  ITessor2DownloaderProject *project = owner_.project();
+  updaterCallback.onError(tsUpdaterMapDownloaderError(error), project ? project->getErrorDetail() : nullptr);
+  tsUpdaterPrintLine("\nAn error occured");
+  finish();
+}
+
+void UpdaterProjectCb::onFilesToDownload(ITessor2Strings *files)
+{
+  updaterCallback.onFilesToDownload(files);
+}
+
+// FastCheckCb
+
+void FastCheckCb::onCheckDone(ITessor2Strings *files)
+{
+  owner_.saveTspStatus();
+  printList(owner_.options(), files, "\nFound %d update candidates");
+  finish();
+}
+
+void FastCheckCb::onCheckOk()
+{
+  owner_.saveTspStatus();
+  succeeded = true;
+  finish();
+}
+
+// SeedingCb
+
+void SeedingCb::onNetStatus(const TsdDownloadStatus *status)
+{
+  TsUpdaterState &state = owner_.state();
+  if (status) state.store(*status);
+  Lock g(state.lock);
+  updaterCallback.onProgress(0, &state.status);
+}
+
+// UpdateCb
+
+void UpdateCb::onStatus(int newStatus, int oldStatus)
+{
+  tsLog("Project state changed from %d to %d", oldStatus, newStatus);
+  progress = 0;
+  downloading = false;
+  if (newStatus == TSD_STATUS_IDLE)
+  {
+    // A finished download stays successful.
+    finish();
+    return;
+  }
+  if (oldStatus == TSD_STATUS_CHECKING || oldStatus == TSD_STATUS_COPYING)
+  {
+    setProgress(100);
+    endConsoleLine();
+  }
+  switch (newStatus)
+  {
+  case TSD_STATUS_CHECKING:
+    updaterCallback.onStage(UPDATER_CHECKING);
+    break;
+  case TSD_STATUS_DOWNLOADING:
+    owner_.saveTspStatus();
+    downloading = true;
+    updaterCallback.onStage(UPDATER_DOWNLOADING);
+    break;
+  case TSD_STATUS_SEEDING:
+    updaterCallback.onStage(UPDATER_SEEDING);
+    break;
+  default:
+    break;
+  }
+  setProgress(0);
+}
+
+void UpdateCb::onNetStatus(const TsdDownloadStatus *status)
+{
+  if (!downloading) return;
+  if (status) owner_.state().store(*status);
+  setProgress(progress);
+}
+
+void UpdateCb::onPackComplete(const char *)
+{
+  owner_.saveTspStatus();
+}
+
+void UpdateCb::onDownloadDone()
+{
+  tsLog("Download complete");
+  succeeded = true;
+  if (owner_.options().seed)
+    tsLog("Will seed after download");
+  else if (ITessor2DownloaderProject *project = owner_.project())
+    project->stop();
+}
+
+void UpdateCb::setProgress(int percent)
+{
+  TsUpdaterState &state = owner_.state();
+  Lock g(state.lock);
+  updaterCallback.onProgress(percent, &state.status);
+}
+
+// PurifyCb and UninstallCb
+
+void PurifyCb::onCheckDone(ITessor2Strings *files)
+{
+  printList(owner_.options(), files, "\n%d files won't be removed");
+  finish();
+}
+
+void PurifyCb::onPurifyDone()
+{
+  tsLog("Purify complete");
+  succeeded = true;
+  finish();
+}
+
+void UninstallCb::onCheckDone(ITessor2Strings *files)
+{
+  printList(owner_.options(), files, "\n%d files won't be removed");
+  finish();
+}
+
+void UninstallCb::onUninstallDone()
+{
+  const std::string &folder = owner_.options().folder;
+  tsdRemoveObsolete(folder, &updaterStopEvent);
+  if (updaterStopEvent.isSet())
+  {
+    finish();
+    return;
+  }
+  const std::string obsolete = tsPathJoin(folder, ".obsolete");
+  if (tsIsFolder(obsolete) && !tsRemoveFolder(obsolete)) tsLog("Couldn't remove folder %s", obsolete.c_str());
+  tsLog("Uninstall complete");
+  succeeded = true;
+  finish();
+}
+
+// ProjectCbProxy
+
+void ProjectCbProxy::bind(ITessor2DownloaderProjectCB *action)
+{
+  Lock g(lock_);
+  current_ = action;
+  idleOfPrevious_ = action && status_ != TSD_STATUS_IDLE;
+}
+
+void ProjectCbProxy::onStatus(int newStatus, int oldStatus)
+{
+  Lock g(lock_);
+  status_ = newStatus;
+  if (idleOfPrevious_)
+  {
+    idleOfPrevious_ = false;
+    if (newStatus == TSD_STATUS_IDLE) return;
+  }
+  if (current_) current_->onStatus(newStatus, oldStatus);
+}
+
+#define VN_FORWARD(call)                                                                                     \
+  Lock g(lock_);                                                                                             \
+  if (current_) current_->call
+
+void ProjectCbProxy::onProgress(float percent)
+{
+  VN_FORWARD(onProgress(percent));
+}
+void ProjectCbProxy::onNetStatus(const TsdDownloadStatus *status)
+{
+  VN_FORWARD(onNetStatus(status));
+}
+void ProjectCbProxy::onPackComplete(const char *pack)
+{
+  VN_FORWARD(onPackComplete(pack));
+}
+void ProjectCbProxy::onTerminated()
+{
+  VN_FORWARD(onTerminated());
+}
+void ProjectCbProxy::onCheckOk()
+{
+  VN_FORWARD(onCheckOk());
+}
+void ProjectCbProxy::onDownloadDone()
+{
+  VN_FORWARD(onDownloadDone());
+}
+void ProjectCbProxy::onUninstallDone()
+{
+  VN_FORWARD(onUninstallDone());
+}
+void ProjectCbProxy::onPurifyDone()
+{
+  VN_FORWARD(onPurifyDone());
+}
+void ProjectCbProxy::onError(int error)
+{
+  VN_FORWARD(onError(error));
+}
+void ProjectCbProxy::onTorrentPause(bool paused)
+{
+  VN_FORWARD(onTorrentPause(paused));
+}
+
+#undef VN_FORWARD
+
+// The receiver owns a list, so one that no action takes is released here.
+void ProjectCbProxy::onCheckDone(ITessor2Strings *files)
+{
+  Lock g(lock_);
+  if (current_)
+    current_->onCheckDone(files);
+  else if (files)
+    files->release();
+}
+
+void ProjectCbProxy::onFilesToDownload(ITessor2Strings *files)
+{
+  Lock g(lock_);
+  if (current_)
+    current_->onFilesToDownload(files);
+  else if (files)
+    files->release();
+}

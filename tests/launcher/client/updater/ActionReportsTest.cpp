@@ -1,0 +1,267 @@
+// What the job's actions make of the project's callbacks: mapped errors, de-duplicated progress,
+// stages from the project's status, and which callbacks end an action with or without success.
+#include "updater/internal/updaterActions.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "support/tsLogCapture.h"
+#include "tessor2/base/tsFile.h"
+#include "tessor2/downloader/tsdTypes.h"
+#include "updater/internal/updaterGlobals.h"
+#include "updaterFakes.h"
+#include "updaterTestSupport.h"
+
+namespace
+{
+
+class ActionReportsTest : public testing::Test
+{
+protected:
+  ActionReportsTest()
+  {
+    options.project = "game";
+    options.folder = work.path();
+    updaterCallback.setTarget(&callback);
+    updaterStopEvent.reset();
+    EXPECT_TRUE(updater.init());
+    project = updater.fakeProject();
+  }
+  ~ActionReportsTest() override { updaterCallback.setTarget(nullptr); }
+
+  // How often the job stopped the project.
+  long stops() const
+  {
+    const auto calls = project->calls();
+    return std::count(calls.begin(), calls.end(), "stop");
+  }
+
+  ScopedWorkFolder work;
+  TsUpdaterOptions options;
+  FakeJob job;
+  FakeUpdater updater{options, job};
+  FakeProject *project = nullptr;
+  RecordingCallback callback;
+};
+
+TEST_F(ActionReportsTest, downloaderErrorsAreReportedAsUpdaterErrorsWithTheProjectsDetail)
+{
+  const struct
+  {
+    int tsd, updater;
+  } cases[] = {
+      {TSD_ERROR_UNKNOWN, UPDATER_ERROR},
+      {TSD_ERROR_ACCESS, UPDATER_ERROR_FILE_ACCESS},
+      {TSD_ERROR_SPACE, UPDATER_ERROR_DISK_SPACE},
+      {TSD_ERROR_RUNNING, UPDATER_ERROR_EXE_RUNNING},
+      {TSD_ERROR_TSP, UPDATER_ERROR_TSP},
+      {TSD_ERROR_DISK, UPDATER_ERROR_DISK},
+      {TSD_ERROR_UNZIP, UPDATER_ERROR_ZIP},
+      {TSD_ERROR_LOCKED, UPDATER_ERROR_LOCK},
+      {TSD_ERROR_NETWORK, UPDATER_ERROR_NETWORK},
+      {9, UPDATER_ERROR},
+      {TSD_ERROR_NONE, UPDATER_ERROR},
+      {1000, UPDATER_ERROR},
+  };
+  project->errorDetail = "data/a.bin";
+  for (const auto &c : cases)
+  {
+    RecordingCallback cb;
+    updaterCallback.setTarget(&cb);
+    TsLogCapture log;
+    testing::internal::CaptureStdout();
+    FastCheckCb action(updater);
+    action.onError(c.tsd);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(cb.events(), std::vector<std::string>{"error " + std::to_string(c.updater) + " data/a.bin"})
+        << c.tsd;
+    EXPECT_TRUE(log.contains("\nAn error occured")) << c.tsd;
+    EXPECT_TRUE(action.done.isSet());
+    EXPECT_FALSE(action.succeeded);
+  }
+}
+
+TEST_F(ActionReportsTest, progressIsReportedOncePerWholePercent)
+{
+  FastCheckCb action(updater);
+  for (float p : {12.3f, 12.9f, 13.0f, 13.99f, 100.0f, 250.0f, -3.0f, std::nanf("")}) action.onProgress(p);
+  EXPECT_EQ(callback.progress(), (std::vector<int>{12, 13, 100, 0}));
+}
+
+TEST_F(ActionReportsTest, theUpdateReportsStagesAndProgressFromTheProjectsStatus)
+{
+  UpdateCb action(updater);
+  testing::internal::CaptureStdout();
+  action.onStatus(TSD_STATUS_CHECKING, TSD_STATUS_IDLE);
+  action.onProgress(40.5f);
+  action.onNetStatus(nullptr); // not downloading yet: nothing
+  action.onStatus(TSD_STATUS_DOWNLOADING, TSD_STATUS_CHECKING);
+  TsdDownloadStatus net{};
+  net.p2pRate = 1000;
+  action.onNetStatus(&net);
+  action.onProgress(70.2f);
+  action.onStatus(TSD_STATUS_SEEDING, TSD_STATUS_DOWNLOADING);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(callback.events(),
+            (std::vector<std::string>{"stage 1", "progress 0 status", "progress 40 status",  // checking
+                                      "progress 100 status", "stage 4", "progress 0 status", // 1 -> 4
+                                      "progress 0 status", "progress 70 status",             // download
+                                      "stage 8", "progress 0 status"}));                     // seeding
+  EXPECT_EQ(out, "\n"); // the end of the checking phase's console line
+  EXPECT_EQ(updater.state().status.p2pRate, 1000);
+  EXPECT_EQ(job.steps(), std::vector<std::string>{"saveTspStatus"}); // on entering the download
+  EXPECT_FALSE(action.done.isSet());
+}
+
+TEST_F(ActionReportsTest, whatEndsEachAction)
+{
+  TsLogCapture log;
+  testing::internal::CaptureStdout();
+  {
+    // Idle before the check has answered: failed. Idle after onCheckOk: still successful.
+    FastCheckCb early(updater), ok(updater);
+    early.onStatus(TSD_STATUS_IDLE, TSD_STATUS_CHECKING);
+    EXPECT_TRUE(early.done.isSet());
+    EXPECT_FALSE(early.succeeded);
+    ok.onCheckOk();
+    ok.onStatus(TSD_STATUS_IDLE, TSD_STATUS_CHECKING);
+    EXPECT_TRUE(ok.done.isSet());
+    EXPECT_TRUE(ok.succeeded);
+  }
+  {
+    // Files that differ: the check fails and prints how many.
+    FastCheckCb differs(updater);
+    differs.onCheckDone(FakeProject::list({"a.bin", "b.bin"}));
+    EXPECT_TRUE(differs.done.isSet());
+    EXPECT_FALSE(differs.succeeded);
+    EXPECT_TRUE(log.contains("\nFound 2 update candidates"));
+  }
+  {
+    // Without the seed option a finished download stops the project, whose going idle ends the
+    // update successfully.
+    UpdateCb update(updater);
+    update.onStatus(TSD_STATUS_DOWNLOADING, TSD_STATUS_IDLE);
+    update.onDownloadDone();
+    EXPECT_TRUE(update.succeeded);
+    EXPECT_FALSE(update.done.isSet());
+    EXPECT_EQ(stops(), 1);
+    update.onStatus(TSD_STATUS_IDLE, TSD_STATUS_FINISHED);
+    EXPECT_TRUE(update.done.isSet());
+    EXPECT_TRUE(update.succeeded);
+  }
+  {
+    // Idle before the download finished: failed.
+    UpdateCb update(updater);
+    update.onStatus(TSD_STATUS_DOWNLOADING, TSD_STATUS_IDLE);
+    update.onStatus(TSD_STATUS_IDLE, TSD_STATUS_DOWNLOADING);
+    EXPECT_TRUE(update.done.isSet());
+    EXPECT_FALSE(update.succeeded);
+  }
+  {
+    PurifyCb purify(updater), blocked(updater);
+    purify.onPurifyDone();
+    EXPECT_TRUE(purify.done.isSet() && purify.succeeded);
+    blocked.onCheckDone(FakeProject::list({"locked.dll"}));
+    EXPECT_TRUE(blocked.done.isSet());
+    EXPECT_FALSE(blocked.succeeded);
+    EXPECT_TRUE(log.contains("\n1 files won't be removed"));
+  }
+  testing::internal::GetCapturedStdout();
+}
+
+TEST_F(ActionReportsTest, withTheSeedOptionAFinishedDownloadKeepsTheProjectRunning)
+{
+  options.seed = true;
+  TsLogCapture log;
+  UpdateCb update(updater);
+  update.onStatus(TSD_STATUS_DOWNLOADING, TSD_STATUS_IDLE);
+  update.onDownloadDone();
+  EXPECT_TRUE(update.succeeded);
+  EXPECT_FALSE(update.done.isSet());
+  EXPECT_EQ(stops(), 0);
+  EXPECT_TRUE(log.contains("Will seed after download"));
+}
+
+TEST_F(ActionReportsTest, uninstallRemovesTheLeftoversMovedAside)
+{
+  const std::string obsolete = work.mkdir(".obsolete");
+  work.write(".obsolete/game.exe.123", "x");
+  TsLogCapture log;
+  UninstallCb uninstall(updater);
+  uninstall.onUninstallDone();
+  EXPECT_TRUE(uninstall.done.isSet());
+  EXPECT_TRUE(uninstall.succeeded);
+  EXPECT_FALSE(tsPathExists(obsolete));
+  EXPECT_TRUE(log.contains("Uninstall complete"));
+
+  // A stop during the clean-up fails the uninstall.
+  work.mkdir(".obsolete");
+  work.write(".obsolete/game.exe.124", "x");
+  updaterStopEvent.set();
+  UninstallCb stopped(updater);
+  stopped.onUninstallDone();
+  EXPECT_TRUE(stopped.done.isSet());
+  EXPECT_FALSE(stopped.succeeded);
+  updaterStopEvent.reset();
+}
+
+TEST_F(ActionReportsTest, theProxyDropsCallbacksWhileNoActionIsBound)
+{
+  ProjectCbProxy proxy;
+  FastCheckCb action(updater);
+  proxy.onProgress(50.0f);
+  proxy.onCheckOk();
+  proxy.onCheckDone(FakeProject::list({"a"}));       // released, not leaked
+  proxy.onFilesToDownload(FakeProject::list({"a"})); // released, not leaked
+  EXPECT_TRUE(callback.events().empty());
+
+  proxy.bind(&action);
+  proxy.onProgress(50.0f);
+  proxy.onFilesToDownload(FakeProject::list({"a", "b"}));
+  proxy.onCheckOk();
+  proxy.bind(nullptr);
+  proxy.onError(TSD_ERROR_DISK);
+  EXPECT_EQ(callback.events(), (std::vector<std::string>{"progress 50", "files 2"}));
+  EXPECT_TRUE(action.succeeded);
+  EXPECT_FALSE(proxy.wantsPolling());
+  EXPECT_EQ(proxy.translatePath("a", "b", 0), nullptr);
+}
+
+TEST_F(ActionReportsTest, theIdleStatusThatClosesAnActionDoesNotEndTheNextOne)
+{
+  ProjectCbProxy proxy;
+  FastCheckCb check(updater);
+  UpdateCb update(updater);
+  proxy.bind(&check);
+  proxy.onStatus(TSD_STATUS_CHECKING, TSD_STATUS_IDLE);
+  proxy.onCheckOk();
+  proxy.bind(nullptr);
+  // The update is bound and started before the project has reported the end of the check.
+  proxy.bind(&update);
+  proxy.onStatus(TSD_STATUS_IDLE, TSD_STATUS_CHECKING);
+  EXPECT_FALSE(update.done.isSet());
+  proxy.onStatus(TSD_STATUS_DOWNLOADING, TSD_STATUS_IDLE);
+  proxy.onStatus(TSD_STATUS_IDLE, TSD_STATUS_DOWNLOADING);
+  EXPECT_TRUE(update.done.isSet());
+
+  // Bound while the project is idle: the first idle status is the action's own.
+  UpdateCb next(updater);
+  proxy.bind(&next);
+  proxy.onStatus(TSD_STATUS_IDLE, TSD_STATUS_IDLE);
+  EXPECT_TRUE(next.done.isSet());
+}
+
+TEST_F(ActionReportsTest, seedingReportsEveryStatusWithZeroPercent)
+{
+  SeedingCb seeding(updater);
+  TsdDownloadStatus net{};
+  net.uploadRate = 5000;
+  seeding.onNetStatus(&net);
+  seeding.onNetStatus(&net);
+  EXPECT_EQ(callback.events(), (std::vector<std::string>{"progress 0 status", "progress 0 status"}));
+  EXPECT_EQ(updater.state().status.uploadRate, 5000);
+}
+
+} // namespace

@@ -1,0 +1,443 @@
+// The update sequence run through tsUpdaterMain over a scripted downloader project and session:
+// which actions run for which options and files, the exit code, the stages and errors reported,
+// and what a stop does in each phase.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "support/tsLogCapture.h"
+#include "tessor2/base/tsFile.h"
+#include "tessor2/base/tsPath.h"
+#include "tessor2/downloader/tsdTypes.h"
+#include "updater/internal/updaterGlobals.h"
+#include "updater/tsUpdater.h"
+#include "updaterFakes.h"
+#include "updaterTestSupport.h"
+
+namespace
+{
+using Cb = ITessor2DownloaderProjectCB;
+
+// Project scripts.
+// Checks report their end, then go idle: the job may already have started its next action then.
+void checkOk(Cb &cb, FakeProject &)
+{
+  cb.onStatus(TSD_STATUS_CHECKING, TSD_STATUS_IDLE);
+  cb.onProgress(50.0f);
+  cb.onCheckOk();
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  cb.onStatus(TSD_STATUS_IDLE, TSD_STATUS_CHECKING);
+}
+void checkDiffers(Cb &cb, FakeProject &)
+{
+  cb.onStatus(TSD_STATUS_CHECKING, TSD_STATUS_IDLE);
+  cb.onCheckDone(FakeProject::list({"a.bin"}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  cb.onStatus(TSD_STATUS_IDLE, TSD_STATUS_CHECKING);
+}
+// Checks, downloads, and goes idle once the job stops the project.
+void download(Cb &cb, FakeProject &project)
+{
+  cb.onStatus(TSD_STATUS_CHECKING, TSD_STATUS_IDLE);
+  cb.onStatus(TSD_STATUS_DOWNLOADING, TSD_STATUS_CHECKING);
+  TsdDownloadStatus net{};
+  net.httpRate = 1 << 20;
+  cb.onNetStatus(&net);
+  cb.onDownloadDone();
+  if (project.waitStop()) cb.onStatus(TSD_STATUS_IDLE, TSD_STATUS_FINISHED);
+}
+// Downloads until the job stops the project.
+void downloadForever(Cb &cb, FakeProject &project)
+{
+  cb.onStatus(TSD_STATUS_DOWNLOADING, TSD_STATUS_IDLE);
+  if (project.waitStop()) cb.onStatus(TSD_STATUS_IDLE, TSD_STATUS_DOWNLOADING);
+}
+void seedForever(Cb &cb, FakeProject &project)
+{
+  TsdDownloadStatus net{};
+  cb.onNetStatus(&net);
+  if (project.waitStop()) cb.onStatus(TSD_STATUS_IDLE, TSD_STATUS_SEEDING);
+}
+void purifyOk(Cb &cb, FakeProject &)
+{
+  cb.onPurifyDone();
+}
+void uninstallOk(Cb &cb, FakeProject &)
+{
+  cb.onUninstallDone();
+}
+
+struct Scenario
+{
+  const char *name;
+  std::vector<std::string> args;
+  bool manifest;           // the game's manifest is installed
+  std::vector<bool> newer; // answers of the version checks
+  std::map<std::string, FakeProject::Script> scripts;
+  const char *stopWhen; // tsUpdaterStop once this is reported ("stage N") or logged; null for none
+  int code;
+  std::vector<std::string> starts; // the project actions started, in order
+  std::vector<int> stages;
+  std::vector<int> errors;
+  const char *line;                          // a line the job logs, or null
+  Tessor2Result version = Tessor2Result::OK; // the result of the version checks
+};
+
+class UpdateSequenceTest : public testing::Test
+{
+protected:
+  UpdateSequenceTest() { game = work.mkdir("game"); }
+
+  // Runs the scenario's job on a thread of its own, stopping it once s.stopWhen is reached.
+  int run(const Scenario &s, FakeJob &job, RecordingCallback &cb)
+  {
+    updaterOptions = TsUpdaterOptions(); // options carry over between runs of a process
+    if (tsPathExists(game + "/game.tsp")) tsDeleteFile(game + "/game.tsp");
+    if (s.manifest) work.write("game/game.tsp", "d4:tspd7:project4:gameee");
+    std::vector<std::string> args = {"updater", "-p", "game", "-f", game};
+    args.insert(args.end(), s.args.begin(), s.args.end());
+    Args a(args);
+    job.newer = s.newer;
+    job.scripts = s.scripts;
+    job.versionResult = s.version;
+    FakeUpdater::Install install(job);
+    std::atomic<int> code{-1};
+    testing::internal::CaptureStdout();
+    std::thread runner([&] { code = tsUpdaterMain(a.argv(), a.argc(), &cb); });
+    const auto until = [](int seconds)
+    { return std::chrono::steady_clock::now() + std::chrono::seconds(seconds); };
+    auto waitFor = [](std::chrono::steady_clock::time_point end, const std::function<bool()> &done)
+    {
+      while (!done() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      return done();
+    };
+    if (s.stopWhen)
+    {
+      EXPECT_TRUE(waitFor(until(10), [&] { return reached(cb, s.stopWhen); })) << s.stopWhen;
+      tsUpdaterStop();
+    }
+    // A job that does not end is stopped, so a regression fails here instead of hanging the test.
+    if (!waitFor(until(10), [&] { return code.load() != -1; }))
+    {
+      ADD_FAILURE() << "the job did not end";
+      tsUpdaterStop();
+    }
+    runner.join();
+    out = testing::internal::GetCapturedStdout();
+    return code;
+  }
+
+  static bool reached(const RecordingCallback &cb, const std::string &what)
+  {
+    const auto events = cb.events();
+    return std::find(events.begin(), events.end(), what) != events.end() || cb.logged(what);
+  }
+  static std::vector<std::string> starts(const FakeJob &job)
+  {
+    std::vector<std::string> r;
+    for (const std::string &call : job.projectCalls)
+      if (call.rfind("start ", 0) == 0) r.push_back(call.substr(6));
+    return r;
+  }
+  static std::vector<int> errors(const RecordingCallback &cb)
+  {
+    std::vector<int> r;
+    for (const auto &e : cb.errors()) r.push_back(e.code);
+    return r;
+  }
+
+  ScopedWorkFolder work;
+  std::string game;
+  std::string out;
+};
+
+TEST_F(UpdateSequenceTest, scenarios)
+{
+  const Scenario scenarios[] = {
+      {"uninstall wins over every other option",
+       {"--uninstall", "1", "-c", "-fc", "--seed"},
+       true,
+       {true},
+       {{"uninstall", uninstallOk}},
+       nullptr,
+       0,
+       {"uninstall"},
+       {UPDATER_UNINSTALLING},
+       {},
+       "Uninstall complete"},
+      {"noversion without a manifest",
+       {"-nv"},
+       false,
+       {},
+       {},
+       nullptr,
+       4,
+       {},
+       {},
+       {UPDATER_ERROR_TSP},
+       "File GAME/game.tsp doesn't exist"},
+      {"noversion with files that differ",
+       {"-nv"},
+       true,
+       {},
+       {{"check", checkDiffers}},
+       nullptr,
+       4,
+       {"check"},
+       {UPDATER_CHECKING_FAST},
+       {UPDATER_ERROR},
+       "Fast check failed (or skipped) but game update suppressed, nothing to do"},
+      {"current files",
+       {},
+       true,
+       {false},
+       {{"check", checkOk}},
+       nullptr,
+       0,
+       {"check"},
+       {UPDATER_CHECKING_FAST},
+       {},
+       nullptr},
+      {"current files with clear: purify decides",
+       {"-c"},
+       true,
+       {false},
+       {{"check", checkOk}, {"purify", purifyOk}},
+       nullptr,
+       0,
+       {"check", "purify"},
+       {UPDATER_CHECKING_FAST, UPDATER_PURIFYING},
+       {},
+       "Purify complete"},
+      {"force_check skips the fast check",
+       {"-fc"},
+       true,
+       {false},
+       {{"update", download}},
+       nullptr,
+       0,
+       {"update"},
+       {UPDATER_CHECKING, UPDATER_DOWNLOADING},
+       {},
+       "Fast check was skipped by config value"},
+      {"files that differ get the full update",
+       {},
+       true,
+       {false},
+       {{"check", checkDiffers}, {"update", download}},
+       nullptr,
+       0,
+       {"check", "update"},
+       {UPDATER_CHECKING_FAST, UPDATER_CHECKING, UPDATER_DOWNLOADING},
+       {},
+       "Download complete"},
+      {"no manifest: downloaded, then the full update",
+       {},
+       false,
+       {},
+       {{"update", download}},
+       nullptr,
+       0,
+       {"update"},
+       {UPDATER_CHECKING, UPDATER_DOWNLOADING},
+       {},
+       nullptr},
+      {"a newer version with clear: update, then purify",
+       {"-c"},
+       true,
+       {true, false},
+       {{"update", download}, {"purify", purifyOk}},
+       nullptr,
+       0,
+       {"update", "purify"},
+       {UPDATER_CHECKING, UPDATER_DOWNLOADING, UPDATER_PURIFYING},
+       {},
+       nullptr},
+      {"a failed version check counts as no newer version",
+       {},
+       true,
+       {true},
+       {{"check", checkOk}},
+       nullptr,
+       0,
+       {"check"},
+       {UPDATER_CHECKING_FAST},
+       {},
+       nullptr,
+       Tessor2Result::TIMEOUT},
+      {"onlychanged without a previous manifest",
+       {"-oc"},
+       true,
+       {false},
+       {{"check", checkOk}},
+       nullptr,
+       4,
+       {},
+       {},
+       {UPDATER_ERROR_TSP},
+       "File GAME/game_old.tsp doesn't exist"},
+      {"current files, then seeding until stopped",
+       {"--seed"},
+       true,
+       {false},
+       {{"check", checkOk}, {"seed", seedForever}},
+       "stage 8",
+       0,
+       {"check", "seed"},
+       {UPDATER_CHECKING_FAST, UPDATER_SEEDING},
+       {},
+       nullptr},
+      {"a stop during the update",
+       {},
+       false,
+       {},
+       {{"update", downloadForever}},
+       "stage 4",
+       4,
+       {"update"},
+       {UPDATER_DOWNLOADING},
+       {},
+       "Couldn't complete all necessary updater actions"},
+      {"with seed, a stop after the download counts as success",
+       {"--seed"},
+       false,
+       {},
+       {{"update", download}},
+       "Will seed after download",
+       0,
+       {"update"},
+       {UPDATER_CHECKING, UPDATER_DOWNLOADING},
+       {},
+       "Will seed after download"},
+  };
+  for (const Scenario &s : scenarios)
+  {
+    SCOPED_TRACE(s.name);
+    FakeJob job;
+    RecordingCallback cb;
+    EXPECT_EQ(run(s, job, cb), s.code);
+    EXPECT_EQ(starts(job), s.starts);
+    EXPECT_EQ(cb.stages(), s.stages);
+    EXPECT_EQ(errors(cb), s.errors);
+    if (s.line)
+    {
+      std::string line = s.line;
+      if (size_t at = line.find("GAME"); at != std::string::npos) line.replace(at, 4, game);
+      EXPECT_TRUE(cb.logged(line)) << line;
+    }
+    // Whatever happened, the run released what it created.
+    EXPECT_TRUE(job.downloaderReleased);
+    EXPECT_TRUE(job.sessionReleased);
+  }
+}
+
+TEST_F(UpdateSequenceTest, initAppliesTheOptionsToTheDownloaderAndTheProject)
+{
+  work.write("old.tsp", "d4:tspd7:project4:gameee");
+  const Scenario s = {"init",
+                      {"--down_speed", "2048", "--no_utp", "--no_peer_exchange", "-ap", "-oc", "-op", "-o",
+                       work.file("old.tsp"), "-ie", "tool.exe", "-nv"},
+                      true,
+                      {},
+                      {{"check", checkOk}},
+                      nullptr,
+                      0,
+                      {"check"},
+                      {UPDATER_CHECKING_FAST},
+                      {},
+                      nullptr};
+  FakeJob job;
+  RecordingCallback cb;
+  ASSERT_EQ(run(s, job, cb), 0);
+  EXPECT_EQ(job.settings, (std::vector<std::string>{"down 2048", "up 0", "utp off", "dht on", "pex off",
+                                                    "tex on", "openProject game " + game}));
+  const std::string exe = tsPathJoin(tsPathGetParent(tsGetExePath()), "tool.exe");
+  const std::vector<std::string> expected = {"setPreviousTsp " + work.file("old.tsp"),
+                                             "setPackRequestFolder " + game + "/content",
+                                             "enableAllPacks",
+                                             "setOnlyChanged",
+                                             "setOnlyPacks",
+                                             "addIgnoredExe " + exe,
+                                             "start check"};
+  EXPECT_EQ(job.projectCalls, expected);
+  EXPECT_TRUE(cb.logged("Using " + work.file("old.tsp") + " to compare with game.tsp"));
+  EXPECT_TRUE(job.checks.empty()); // noversion: no version check
+}
+
+TEST_F(UpdateSequenceTest, aMissingPreviousManifestFailsInitBeforeTheSessionIsCreated)
+{
+  const Scenario s = {"missing old_tsp",
+                      {"-oc", "-o", work.file("nowhere.tsp")},
+                      true,
+                      {},
+                      {},
+                      nullptr,
+                      2,
+                      {},
+                      {},
+                      {UPDATER_ERROR_TSP},
+                      nullptr};
+  FakeJob job;
+  RecordingCallback cb;
+  EXPECT_EQ(run(s, job, cb), TS_UPDATER_INIT_FAILED);
+  EXPECT_EQ(errors(cb), std::vector<int>{UPDATER_ERROR_TSP});
+  EXPECT_TRUE(cb.logged("File " + work.file("nowhere.tsp") + " doesn't exist"));
+  EXPECT_TRUE(cb.logged("Couldn't init updater"));
+  EXPECT_TRUE(job.downloaderReleased);
+  EXPECT_FALSE(job.sessionReleased); // never created
+}
+
+TEST_F(UpdateSequenceTest, purifyKeepsTheStatusFileAndTheKeepList)
+{
+  const Scenario s = {"purify",
+                      {"-c", "-cc", "saves/profile.blk"},
+                      true,
+                      {false},
+                      {{"check", checkOk}, {"purify", purifyOk}},
+                      nullptr,
+                      0,
+                      {"check", "purify"},
+                      {UPDATER_CHECKING_FAST, UPDATER_PURIFYING},
+                      {},
+                      nullptr};
+  FakeJob job;
+  RecordingCallback cb;
+  ASSERT_EQ(run(s, job, cb), 0);
+  const auto &keep = job.purifyKeep;
+  for (const std::string &path : {game + "/content/game.blk", game + "/saves/profile.blk", tsGetExePath()})
+    EXPECT_NE(std::find(keep.begin(), keep.end(), path), keep.end()) << path;
+}
+
+TEST_F(UpdateSequenceTest, aVersionPublishedDuringTheUpdateRestartsTheProgramWithClear)
+{
+  static std::string restarted;
+  restarted.clear();
+  tsUpdaterSetRestartHook([](const char *path) { restarted = path; });
+  // No manifest: downloaded and installed; after the update the second check finds a newer one.
+  const Scenario s = {"restart",
+                      {"-c"},
+                      false,
+                      {false, true},
+                      {{"update", download}},
+                      nullptr,
+                      0,
+                      {"update"},
+                      {UPDATER_CHECKING, UPDATER_DOWNLOADING},
+                      {},
+                      nullptr};
+  FakeJob job;
+  RecordingCallback cb;
+  EXPECT_EQ(run(s, job, cb), 0);
+  tsUpdaterSetRestartHook(nullptr);
+  EXPECT_EQ(restarted, tsGetExePath());
+  EXPECT_EQ(job.checks.size(), 2u);
+  EXPECT_EQ(job.steps(), (std::vector<std::string>{"updateTsp", "clearCacheFolders", "saveTspStatus",
+                                                   "setupTsload", "saveTspStatus"}));
+}
+
+} // namespace

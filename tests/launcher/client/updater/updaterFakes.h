@@ -1,0 +1,467 @@
+// Doubles of the package downloader, its project and the account session for the update sequence
+// tests, behind the interfaces the real objects implement.
+//
+// FakeProject runs each started action's script on a thread of its own, as the real project runs
+// actions on its action thread, and records every operation the job calls. A script reports through
+// the callback the job gave openProject and may wait for the job's stop (waitStop).
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tessor2/base/TsStrings.h"
+#include "tessor2/downloader/ITessor2Downloader.h"
+#include "tessor2/downloader/ITessor2DownloaderProject.h"
+#include "tessor2/session/ITessor2Session.h"
+#include "updater/TsUpdater.h"
+#include "updater/TsUpdaterOptions.h"
+
+class FakeProject final : public ITessor2DownloaderProject
+{
+public:
+  using Script = std::function<void(ITessor2DownloaderProjectCB &cb, FakeProject &project)>;
+
+  // Scripts by action: "check", "update", "seed", "uninstall", "purify". An action without one
+  // ends at once with the project going idle.
+  std::map<std::string, Script> scripts;
+  std::string errorDetail;
+
+  explicit FakeProject(ITessor2DownloaderProjectCB *cb) : cb_(cb) {}
+  ~FakeProject() { join(); }
+
+  // Every operation the job called, in order ("startCheck", "setPreviousTsp /x", "stop", ...).
+  std::vector<std::string> calls() const
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    return calls_;
+  }
+  // The keep list the job handed to startPurify (null entries as "").
+  std::vector<std::string> purifyKeep() const
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    return keep_;
+  }
+  // For scripts: waits until the job stops the project; false after 10 s.
+  bool waitStop()
+  {
+    std::unique_lock<std::mutex> l(mutex_);
+    return changed_.wait_for(l, std::chrono::seconds(10), [this] { return stopped_; });
+  }
+  // Makes a list the receiver owns.
+  static ITessor2Strings *list(std::vector<std::string> texts) { return new TsStrings(std::move(texts)); }
+
+  void stop() override
+  {
+    record("stop");
+    std::lock_guard<std::mutex> g(mutex_);
+    stopped_ = true;
+    changed_.notify_all();
+  }
+  void startCheck() override { start("check"); }
+  void startUpdate() override { start("update"); }
+  void startSeed() override { start("seed"); }
+  void startUninstall() override { start("uninstall"); }
+  void startPurify(const char *const *keep, uint32_t count) override
+  {
+    {
+      std::lock_guard<std::mutex> g(mutex_);
+      keep_.clear();
+      for (uint32_t i = 0; i < count; i++) keep_.push_back(keep[i] ? keep[i] : "");
+    }
+    start("purify");
+  }
+  void setPackRequestFolder(const char *folder) override
+  {
+    record(std::string("setPackRequestFolder ") + folder);
+  }
+  void enableAllPacks() override { record("enableAllPacks"); }
+  void setOnlyChanged() override { record("setOnlyChanged"); }
+  void setOnlyPacks() override { record("setOnlyPacks"); }
+  void setPreviousTsp(const char *path) override { record(std::string("setPreviousTsp ") + path); }
+  void addIgnoredExe(const char *path) override { record(std::string("addIgnoredExe ") + path); }
+  const char *getErrorDetail() override { return errorDetail.c_str(); }
+
+  // Not used by the job.
+  int getStatus() override { return 0; }
+  bool getDownloadStatus(TsdDownloadStatus *) override { return false; }
+  ITessor2DownloaderPeers *getPeers() override { return nullptr; }
+  ITessor2Tsp *getTsp() override { return nullptr; }
+  const char *getTspPath() override { return ""; }
+  bool poll() override { return false; }
+  void stopAction() override { record("stopAction"); }
+  bool pause() override { return false; }
+  bool resume() override { return false; }
+  bool isPaused() override { return false; }
+  void startDownload() override { record("startDownload"); }
+  void enablePack(const char *) override {}
+  void setPackPriority(const char *, uint32_t) override {}
+  void disableWin64() override {}
+  void copyPacksFrom(ITessor2DownloaderProject *) override {}
+  void addNameToSetA(const char *) override {}
+  void addNameToSetB(const char *) override {}
+
+private:
+  void record(std::string call)
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    calls_.push_back(std::move(call));
+  }
+  void start(const std::string &action)
+  {
+    record("start " + action);
+    join();
+    {
+      std::lock_guard<std::mutex> g(mutex_);
+      stopped_ = false;
+    }
+    // An action without a script has nothing to do: the project goes idle at once.
+    auto it = scripts.find(action);
+    Script script = it != scripts.end() ? it->second : [](ITessor2DownloaderProjectCB &cb, FakeProject &) {
+      cb.onStatus(0, 0);
+    };
+    worker_ = std::thread([this, script] { script(*cb_, *this); });
+  }
+  void join()
+  {
+    if (worker_.joinable()) worker_.join();
+  }
+
+  ITessor2DownloaderProjectCB *cb_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stopped_ = false;
+  std::vector<std::string> calls_, keep_;
+  std::thread worker_;
+};
+
+class FakeDownloader final : public ITessor2Downloader
+{
+public:
+  // Called with the project when it is opened, before the job uses it.
+  std::function<void(FakeProject &)> onOpen = [](FakeProject &) {};
+  // openProject gives no project.
+  bool noProject = false;
+  // Released by the job: set to true.
+  bool *released = nullptr;
+  std::vector<std::string> settings;
+
+  void release() override
+  {
+    if (released) *released = true;
+    delete this;
+  }
+  ITessor2DownloaderProject *openProject(const char *name, const char *folder,
+                                         ITessor2DownloaderProjectCB *callback) override
+  {
+    settings.push_back(std::string("openProject ") + name + " " + folder);
+    if (noProject) return nullptr;
+    project_ = std::make_unique<FakeProject>(callback);
+    onOpen(*project_);
+    return project_.get();
+  }
+  void setDownloadLimit(uint32_t v) override { settings.push_back("down " + std::to_string(v)); }
+  void setUploadLimit(uint32_t v) override { settings.push_back("up " + std::to_string(v)); }
+  void enableUtp(bool on) override { settings.push_back(std::string("utp ") + (on ? "on" : "off")); }
+  void enableDht(bool on) override { settings.push_back(std::string("dht ") + (on ? "on" : "off")); }
+  void enablePeerExchange(bool on) override { settings.push_back(std::string("pex ") + (on ? "on" : "off")); }
+  void enableTrackerExchange(bool on) override
+  {
+    settings.push_back(std::string("tex ") + (on ? "on" : "off"));
+  }
+
+  // Not used by the sequence.
+  bool getStats(TsdSessionStats *) override { return false; }
+  void addHttpSeed(const char *, int) override {}
+  void addHighBandSeed(const char *) override {}
+  void addLocalHttpSeed(const char *) override {}
+  void setListenPorts(uint16_t, uint16_t) override {}
+  void addTrackers(const char *const *, uint32_t) override {}
+  void addLocalTrackers(const char *const *, uint32_t) override {}
+  void addSeedTrackers(const char *const *, uint32_t) override {}
+  void setSpeedThresholds(uint32_t, uint32_t) override {}
+  void setLowSpeedTimeout(uint32_t) override {}
+  void setSpeedCheckTime(uint32_t) override {}
+  void setSilentMode(bool) override {}
+  void setSilentModeLimits(uint32_t, uint32_t) override {}
+  void addForcedPeer(const char *, uint16_t) override {}
+  void enableLsd(bool) override {}
+  void enableMetadataExchange(bool) override {}
+  void setForceIncomingEncryption(bool) override {}
+  void setForceOutgoingEncryption(bool) override {}
+  void setEncryptionLevel(int) override {}
+  void setPreferRc4(bool) override {}
+  void setStatsEnvironment(const char *) override {}
+  void setStatsServer(const char *, uint16_t) override {}
+
+  FakeProject *project() const { return project_.get(); }
+
+private:
+  ~FakeDownloader() = default;
+  std::unique_ptr<FakeProject> project_;
+};
+
+// A session whose version checks answer as scripted; every other request is refused.
+class FakeSession final : public ITessor2Session, public ITessor2ItemProc
+{
+public:
+  Tessor2Result versionResult = Tessor2Result::OK;
+  // The answers of the version checks in turn; "no newer version" once they are used up.
+  std::vector<bool> newer;
+  // Each check, as "folder project" or "folder project tag".
+  std::vector<std::string> checks;
+  bool *released = nullptr;
+
+  void release() override
+  {
+    if (released) *released = true;
+    delete this;
+  }
+  ITessor2ItemProc *getItemProc() override { return this; }
+  Tessor2Result checkVersion(const char *folder, const char *project, bool *differs) override
+  {
+    return answer(std::string(folder) + " " + project, differs);
+  }
+  Tessor2Result checkVersionTag(const char *folder, const char *project, const char *tag,
+                                bool *differs) override
+  {
+    return answer(std::string(folder) + " " + project + " " + tag, differs);
+  }
+
+private:
+  ~FakeSession() = default;
+  Tessor2Result answer(std::string check, bool *differs)
+  {
+    checks.push_back(std::move(check));
+    if (versionResult != Tessor2Result::OK) return versionResult;
+    *differs = checks.size() <= newer.size() && newer[checks.size() - 1];
+    return Tessor2Result::OK;
+  }
+  static Tessor2Result no() { return Tessor2Result::FAIL; }
+
+public:
+  // Not used by the job.
+  ITessor2UserProc *getUserProc() override { return nullptr; }
+  int getState() override { return 0; }
+  Tessor2Result setIntParam(Tessor2SessionParam, int) override { return no(); }
+  Tessor2Result setStringParam(Tessor2SessionParam, const char *) override { return no(); }
+  Tessor2Result setListParam(Tessor2SessionParam, const char *const *, int) override { return no(); }
+  Tessor2Result login(const char *, const char *, bool) override { return no(); }
+  Tessor2Result loginAsync(const char *, const char *, bool, Tessor2AsyncCall *) override { return no(); }
+  Tessor2Result getTwoStepCodeAsync(Tessor2AsyncCall *) override { return no(); }
+  Tessor2Result getTwoStepCode(ITessor2String **) override { return no(); }
+  Tessor2Result twoStepLogin(const char *, const char *, const char *, bool) override { return no(); }
+  Tessor2Result twoStepLoginAsync(const char *, const char *, const char *, bool, Tessor2AsyncCall *) override
+  {
+    return no();
+  }
+  Tessor2Result psnLogin(const char *, const char *, int, const char *) override { return no(); }
+  Tessor2Result psnLoginAsync(const char *, const char *, int, const char *, Tessor2AsyncCall *) override
+  {
+    return no();
+  }
+  Tessor2Result steamLogin(bool, const void *, uint32_t, int, const char *, const char *) override
+  {
+    return no();
+  }
+  Tessor2Result steamLoginAsync(bool, const void *, uint32_t, int, const char *, const char *,
+                                Tessor2AsyncCall *) override
+  {
+    return no();
+  }
+  Tessor2Result dmmLogin(bool, const char *, const char *, const char *) override { return no(); }
+  Tessor2Result dmmLoginAsync(bool, const char *, const char *, const char *, Tessor2AsyncCall *) override
+  {
+    return no();
+  }
+  Tessor2Result tokenLogin(const char *) override { return no(); }
+  Tessor2Result tokenLoginAsync(const char *, Tessor2AsyncCall *) override { return no(); }
+  Tessor2Result stokenLogin(const char *) override { return no(); }
+  Tessor2Result stokenLoginAsync(const char *, Tessor2AsyncCall *) override { return no(); }
+  Tessor2Result tencentLogin() override { return no(); }
+  Tessor2Result tencentLoginAsync(Tessor2AsyncCall *) override { return no(); }
+  int getExtraState() override { return 0; }
+  ITessor2String *getTencentAppData() override { return nullptr; }
+  Tessor2Result steamLinkToken(const void *, uint32_t, int, ITessor2String **) override { return no(); }
+  Tessor2Result steamLinkTokenAsync(const void *, uint32_t, int, Tessor2AsyncCall *) override { return no(); }
+  ITessor2String *getToken() override { return nullptr; }
+  int64_t getTokenExpiry() override { return 0; }
+  Tessor2Result renewToken() override { return no(); }
+  Tessor2Result renewTokenAsync(Tessor2AsyncCall *) override { return no(); }
+  Tessor2Result getLoggedUrl(const char *, ITessor2String **, const char *) override { return no(); }
+  Tessor2Result getLoggedUrlAsync(const char *, Tessor2AsyncCall *, const char *) override { return no(); }
+  Tessor2Result requestStoken(ITessor2String **) override { return no(); }
+  Tessor2Result requestStokenAsync(Tessor2AsyncCall *) override { return no(); }
+
+  Tessor2Result purchCount(const char *, int32_t *) override { return no(); }
+  Tessor2Result purchCountAsync(const char *, Tessor2AsyncCall *) override { return no(); }
+  Tessor2Result multiPurchCount(const char *const *, uint32_t, ITessor2ItemPurchases **) override
+  {
+    return no();
+  }
+  Tessor2Result multiPurchCountAsync(const char *const *, uint32_t, Tessor2AsyncCall *) override
+  {
+    return no();
+  }
+  Tessor2Result purchase(const char *, int) override { return no(); }
+  Tessor2Result purchaseAsync(const char *, int, Tessor2AsyncCall *) override { return no(); }
+  Tessor2Result activate(const char *) override { return no(); }
+  Tessor2Result activateAsync(const char *, Tessor2AsyncCall *) override { return no(); }
+  Tessor2Result itemInfo(const char *, ITessor2ItemInfo **) override { return no(); }
+  Tessor2Result itemInfoAsync(const char *, Tessor2AsyncCall *) override { return no(); }
+  Tessor2Result openItemPage(const char *) override { return no(); }
+  Tessor2Result openItemPageAsync(const char *, Tessor2AsyncCall *) override { return no(); }
+  Tessor2Result multiItemInfo(const char *const *, uint32_t, ITessor2ItemsInfo **) override { return no(); }
+  Tessor2Result multiItemInfoAsync(const char *const *, uint32_t, Tessor2AsyncCall *) override
+  {
+    return no();
+  }
+  Tessor2Result checkVersionAsync(const char *, const char *, Tessor2AsyncCall *) override { return no(); }
+  Tessor2Result checkVersionTagAsync(const char *, const char *, const char *, Tessor2AsyncCall *) override
+  {
+    return no();
+  }
+  Tessor2Result getTspVersionAsync(const char *, const char *, Tessor2AsyncCall *) override { return no(); }
+  Tessor2Result getTspVersion(const char *, const char *, ITessor2Binary **) override { return no(); }
+  Tessor2Result getTspAsync(const char *, Tessor2AsyncCall *) override { return no(); }
+  Tessor2Result getTsp(const char *, ITessor2Binary **) override { return no(); }
+  Tessor2Result getTspTagAsync(const char *, const char *, Tessor2AsyncCall *) override { return no(); }
+  Tessor2Result getTspTag(const char *, const char *, ITessor2Binary **) override { return no(); }
+  Tessor2Result checkNewerTspAsync(const char *, const char *, const char *, Tessor2AsyncCall *) override
+  {
+    return no();
+  }
+  Tessor2Result checkNewerTsp(const char *, const char *, const char *, ITessor2Binary **) override
+  {
+    return no();
+  }
+  Tessor2Result getVersionAsync(const char *, const char *, Tessor2AsyncCall *) override { return no(); }
+  Tessor2Result getVersion(const char *, const char *, ITessor2String **) override { return no(); }
+  Tessor2Result tencentBuyGoldAsync(int, Tessor2AsyncCall *) override { return no(); }
+  Tessor2Result tencentBuyGold(int) override { return no(); }
+  Tessor2Result tencentPaymentConfAsync(Tessor2AsyncCall *) override { return no(); }
+  Tessor2Result tencentPaymentConf(float *) override { return no(); }
+};
+
+// What a job with the doubles meets, and what it did.
+struct FakeJob
+{
+  // The session's version checks: their result and, in turn, whether a newer version exists.
+  Tessor2Result versionResult = Tessor2Result::OK;
+  std::vector<bool> newer;
+  // The project's actions.
+  std::map<std::string, FakeProject::Script> scripts;
+  // The manifest step: its result, and what it does first (such as writing the manifest).
+  bool updateTspResult = true;
+  std::function<void()> onUpdateTsp = [] {};
+
+  // Steps of the job outside the project, in order: "updateTsp", "setupTsload", "clearCacheFolders",
+  // "saveTspStatus".
+  std::vector<std::string> steps() const
+  {
+    std::lock_guard<std::mutex> g(mutex);
+    return steps_;
+  }
+  void step(std::string name)
+  {
+    std::lock_guard<std::mutex> g(mutex);
+    steps_.push_back(std::move(name));
+  }
+
+  // Filled when the job's run object goes.
+  std::vector<std::string> projectCalls, purifyKeep, settings, checks;
+  bool downloaderReleased = false, sessionReleased = false;
+
+  mutable std::mutex mutex;
+
+private:
+  std::vector<std::string> steps_;
+};
+
+// A run object with the doubles: the real init and sequence over FakeDownloader, FakeProject and
+// FakeSession, with the manifest, status file, cache folders and download set-up recorded.
+class FakeUpdater : public TsUpdater
+{
+public:
+  FakeUpdater(const TsUpdaterOptions &options, FakeJob &job) : TsUpdater(options), job_(job) {}
+  ~FakeUpdater() override
+  {
+    if (loader_)
+    {
+      job_.settings = loader_->settings;
+      if (FakeProject *p = loader_->project())
+      {
+        job_.projectCalls = p->calls();
+        job_.purifyKeep = p->purifyKeep();
+      }
+    }
+    if (session_) job_.checks = session_->checks;
+  }
+
+  FakeProject *fakeProject() const { return loader_ ? loader_->project() : nullptr; }
+
+  // Every run of tsUpdaterMain uses a FakeUpdater over the job while in scope.
+  class Install
+  {
+  public:
+    explicit Install(FakeJob &job)
+    {
+      current() = &job;
+      updater_internal::setUpdaterFactory([](const TsUpdaterOptions &o) -> std::unique_ptr<TsUpdater>
+                                          { return std::make_unique<FakeUpdater>(o, *current()); });
+    }
+    ~Install()
+    {
+      updater_internal::setUpdaterFactory(nullptr);
+      current() = nullptr;
+    }
+
+  private:
+    static FakeJob *&current()
+    {
+      static FakeJob *job = nullptr;
+      return job;
+    }
+  };
+
+  void saveTspStatus() override { job_.step("saveTspStatus"); }
+
+protected:
+  ITessor2Downloader *createDownloader() override
+  {
+    loader_ = new FakeDownloader;
+    loader_->released = &job_.downloaderReleased;
+    loader_->onOpen = [this](FakeProject &p) { p.scripts = job_.scripts; };
+    return loader_;
+  }
+  ITessor2Session *createSession() override
+  {
+    session_ = new FakeSession;
+    session_->released = &job_.sessionReleased;
+    session_->versionResult = job_.versionResult;
+    session_->newer = job_.newer;
+    return session_;
+  }
+  bool updateTsp() override
+  {
+    job_.step("updateTsp");
+    job_.onUpdateTsp();
+    return job_.updateTspResult;
+  }
+  bool setupTsload() override
+  {
+    job_.step("setupTsload");
+    return true;
+  }
+  void clearCacheFolders() override { job_.step("clearCacheFolders"); }
+
+private:
+  FakeJob &job_;
+  FakeDownloader *loader_ = nullptr;
+  FakeSession *session_ = nullptr;
+};
