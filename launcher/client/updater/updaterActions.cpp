@@ -239,6 +239,27 @@ void UninstallCb::onUninstallDone()
   finish();
 }
 
+// DownloadTsp
+
+void DownloadTsp::resetProgress(int)
+{
+  progress = 0;
+  setProgress(0);
+}
+
+void DownloadTsp::setPatchProgress(int value)
+{
+  const int p = value < 0 ? 0 : value > 1000 ? 100 : value / 10;
+  if (p == progress) return;
+  progress = p;
+  setProgress(p);
+}
+
+bool DownloadTsp::isCancelled()
+{
+  return updaterStopEvent.isSet();
+}
+
 // ProjectCbProxy
 
 void ProjectCbProxy::bind(ITessor2DownloaderProjectCB *action)

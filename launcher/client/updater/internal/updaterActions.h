@@ -15,6 +15,7 @@
 
 #include "tessor2/base/tsCriticalSection.h"
 #include "tessor2/base/tsEvent.h"
+#include "gameLibs/gameResPatcher/gameResPatcher.h"
 #include "tessor2/downloader/ITessor2DownloaderProject.h"
 
 class TsUpdater;
@@ -143,6 +144,20 @@ public:
   // Files that cannot be removed: uninstall fails.
   void onCheckDone(ITessor2Strings *files) override;
   void onUninstallDone() override;
+};
+
+// The manifest download: an action without project callbacks. The resource patcher that follows the
+// download reports its progress to it, and asks it whether the job has been stopped.
+class DownloadTsp final : public UpdaterAction, public IGameResPatchProgressBar
+{
+public:
+  using UpdaterAction::UpdaterAction;
+  // A patcher phase begins: the percentage starts again from 0.
+  void resetProgress(int phase) override;
+  // Tenths of a percent (0..1000); reported when the whole percent changes.
+  void setPatchProgress(int value) override;
+  // Whether the job has been stopped.
+  bool isCancelled() override;
 };
 
 // The project's callback for the whole job: passes each report to the bound action.

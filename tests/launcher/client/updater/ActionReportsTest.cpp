@@ -90,6 +90,21 @@ TEST_F(ActionReportsTest, progressIsReportedOncePerWholePercent)
   EXPECT_EQ(callback.progress(), (std::vector<int>{12, 13, 100, 0}));
 }
 
+TEST_F(ActionReportsTest, thePatchersProgressStartsAgainPerPhaseAndCountsWholePercents)
+{
+  DownloadTsp download(updater);
+  download.resetProgress(0);
+  for (int tenths : {120, 125, 129, 130, 1000, 5000}) download.setPatchProgress(tenths);
+  download.resetProgress(1);
+  download.setPatchProgress(9);
+  download.setPatchProgress(10);
+  EXPECT_EQ(callback.progress(), (std::vector<int>{0, 12, 13, 100, 0, 1}));
+  EXPECT_FALSE(download.isCancelled());
+  updaterStopEvent.set();
+  EXPECT_TRUE(download.isCancelled());
+  updaterStopEvent.reset();
+}
+
 TEST_F(ActionReportsTest, theUpdateReportsStagesAndProgressFromTheProjectsStatus)
 {
   UpdateCb action(updater);
