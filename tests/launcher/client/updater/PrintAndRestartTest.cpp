@@ -73,7 +73,9 @@ TEST(UpdaterPrintTest, usageHasTheUnitsTheValuesHave)
 std::string writeRecorder(const ScopedWorkFolder &work)
 {
   const std::string script = work.file("recorder.sh");
-  test_files::write_file(script, "#!/bin/sh\ngrep SigBlk /proc/$$/status > \"$0.ran\"\n");
+  // grep reads its own mask (inherited through exec), not the shell's, which the shell may block for
+  // a moment while it waits for a child.
+  test_files::write_file(script, "#!/bin/sh\nexec grep SigBlk /proc/self/status > \"$0.ran\"\n");
   ::chmod(script.c_str(), 0755);
   return script;
 }
