@@ -112,6 +112,9 @@ bool TsUpdater::checkPreviousTsp()
 
 template <class Start> bool TsUpdater::runAction(UpdaterProjectCb &action, Start start)
 {
+  // After a stop no new work starts on the project: the action fails as a stopped one does. Reports
+  // the stopped action still makes then reach no later action either.
+  if (updaterStopEvent.isSet()) return false;
   proxy_->bind(&action);
   start();
   return waitAction(action);

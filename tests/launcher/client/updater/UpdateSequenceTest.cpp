@@ -56,6 +56,20 @@ void downloadForever(Cb &cb, FakeProject &project)
   cb.onStatus(TSD_STATUS_DOWNLOADING, TSD_STATUS_IDLE);
   if (project.waitStop()) cb.onStatus(TSD_STATUS_IDLE, TSD_STATUS_DOWNLOADING);
 }
+// Checks until the job stops the project.
+void checkForever(Cb &cb, FakeProject &project)
+{
+  cb.onStatus(TSD_STATUS_CHECKING, TSD_STATUS_IDLE);
+  cb.onProgress(10.0f);
+  if (project.waitStop()) cb.onStatus(TSD_STATUS_IDLE, TSD_STATUS_CHECKING);
+}
+// The disk fills up during the download.
+void diskFull(Cb &cb, FakeProject &)
+{
+  cb.onStatus(TSD_STATUS_DOWNLOADING, TSD_STATUS_IDLE);
+  cb.onError(TSD_ERROR_SPACE);
+  cb.onStatus(TSD_STATUS_IDLE, TSD_STATUS_DOWNLOADING);
+}
 void seedForever(Cb &cb, FakeProject &project)
 {
   TsdDownloadStatus net{};
@@ -290,6 +304,28 @@ TEST_F(UpdateSequenceTest, scenarios)
        0,
        {"check", "seed"},
        {UPDATER_CHECKING_FAST, UPDATER_SEEDING},
+       {},
+       nullptr},
+      {"a downloader error fails the update",
+       {},
+       false,
+       {},
+       {{"update", diskFull}},
+       nullptr,
+       4,
+       {"update"},
+       {UPDATER_DOWNLOADING},
+       {UPDATER_ERROR_DISK_SPACE},
+       "\nAn error occured"},
+      {"a stop during the fast check: no other action starts",
+       {},
+       true,
+       {false},
+       {{"check", checkForever}},
+       "progress 10",
+       4,
+       {"check"},
+       {UPDATER_CHECKING_FAST},
        {},
        nullptr},
       {"a stop during the update",
