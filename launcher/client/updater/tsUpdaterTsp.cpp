@@ -1,0 +1,159 @@
+#include "updater/tsUpdaterTsp.h"
+
+#include <climits>
+#include <cstdio>
+
+#include "gameLibs/gameResPatcher/gameResPatcher.h"
+#include "tessor2/base/TsBencode.h"
+#include "tessor2/base/tsFile.h"
+#include "tessor2/base/tsFolder.h"
+#include "tessor2/base/tsLog.h"
+#include "tessor2/base/tsPath.h"
+#include "tessor2/downloader/tsdFiles.h"
+#include "tessor2/session/ITessor2Results.h"
+#include "tessor2/session/ITessor2Session.h"
+#include "updater/TsUpdaterOptions.h"
+#include "updater/internal/updaterGlobals.h"
+#include "updater/tsUpdater.h"
+
+namespace
+{
+// The folders of one "respatch" list element that may be patched: non-empty texts that stay inside
+// the game folder, in normal form.
+std::set<std::string> patchFolders(const TsParserVal &folders)
+{
+  std::set<std::string> result;
+  for (const TsParserVal &f : folders.getArray())
+  {
+    const std::string text = f.toString();
+    if (text.empty()) continue;
+    const std::string folder = tsPathInit(text);
+    if (tsPathIsConfined(folder))
+      result.insert(folder);
+    else
+      tsUpdaterPrintLine("Resource patch folder %s refused", text.c_str());
+  }
+  return result;
+}
+
+void collectResPatch(const TsParserVal &respatch, TsUpdaterResPatch &out)
+{
+  if (!respatch.isList())
+  {
+    out.patch = respatch.getBytes();
+    return;
+  }
+  for (const TsParserVal &element : respatch.getArray())
+  {
+    const std::string &data = element.findMember("patch").getBytes();
+    const TsParserVal &folders = element.findMember("folders");
+    if (data.empty() || folders.getArray().empty()) continue;
+    std::set<std::string> set = patchFolders(folders);
+    if (!set.empty()) out.patches.emplace_back(std::move(set), data);
+  }
+}
+
+// One patcher run for a folder inside the game folder.
+void patchFolder(const TsUpdaterOptions &options, const std::string &data, const char *mount,
+                 IGameResPatchProgressBar *progress)
+{
+  if (data.size() > INT_MAX)
+  {
+    tsLog("Resource patch for %s is too large (%zu bytes)", mount, data.size());
+    return;
+  }
+  patch_update_game_resources(options.folder.c_str(), data.data(), static_cast<int>(data.size()), mount,
+                              progress, false, "grp_hdr.vromfs.bin", "resPacks.blk");
+}
+} // namespace
+
+bool tsUpdaterInstallTsp(const TsUpdaterOptions &options, const uint8_t *bytes, size_t size,
+                         TsUpdaterResPatch &patch)
+{
+  // The new manifest is checked before anything on disk changes, so a bad download keeps both the
+  // installed and the previous manifest.
+  TsBencode reader;
+  if (!bytes || !reader.parse(bytes, size) || !reader.result.isDict() ||
+      reader.result.findMember("tsp").findMember("project").toString().empty() ||
+      reader.result.findMember("tsp").findMember("version").toString().empty())
+  {
+    tsUpdaterPrintLine(".tsp file format error");
+    return false;
+  }
+  const TsParserVal &info = reader.result.findMember("tsp");
+  if (!options.norespatch && info.hasMember("respatch")) collectResPatch(info.findMember("respatch"), patch);
+
+  // The installed manifest is copied, not moved, so that tspPath holds a whole manifest at every
+  // moment; the copy replaces the previous one atomically.
+  if (options.old_tsp.empty() && tsPathExists(options.tspPath))
+  {
+    const std::string prev = tsdOldTspPath(options.tspPath);
+    const bool replacing = tsPathExists(prev);
+    if (!tsCopyFile(options.tspPath, prev, true))
+    {
+      tsUpdaterPrintLine("Couldn't copy file %s to %s", options.tspPath.c_str(), prev.c_str());
+      return false;
+    }
+    if (replacing) tsUpdaterPrintLine("Removed previous .tsp file: %s", prev.c_str());
+  }
+  if (!tsWriteFile(options.tspPath, std::vector<uint8_t>(bytes, bytes + size), TsWriteMode::Atomic))
+  {
+    tsUpdaterPrintLine("Couldn't save file %s", options.tspPath.c_str());
+    return false;
+  }
+  return true;
+}
+
+void tsUpdaterPatchResources(const TsUpdaterOptions &options, const TsUpdaterResPatch &patch,
+                             IGameResPatchProgressBar *progress)
+{
+  if (patch.empty()) return;
+  updaterCallback.onStage(UPDATER_RESPATCH);
+  tsUpdaterPrintFlush("Patching resources... 0%%  ");
+  if (patch.patches.empty())
+    patchFolder(options, patch.patch, "res", progress);
+  else
+    for (const auto &[folders, data] : patch.patches)
+      for (const std::string &folder : folders)
+      {
+        if (updaterStopEvent.isSet()) break;
+        const std::string target = tsPathJoin(options.folder, folder);
+        if (tsIsFolder(target))
+          patchFolder(options, data, folder.c_str(), progress);
+        else
+          tsLog("Resource patch target %s doesn't exist", target.c_str());
+      }
+  std::fputc('\n', stdout);
+}
+
+bool tsUpdaterUpdateTsp(const TsUpdaterOptions &options, ITessor2ItemProc *items,
+                        IGameResPatchProgressBar *progress)
+{
+  updaterCallback.onStage(UPDATER_DOWNLOADING_TSP);
+  tsUpdaterPrintLine("Downloading %s%s...", options.project.c_str(), ".tsp");
+
+  ITessor2Binary *tsp = nullptr;
+  Tessor2Result result = Tessor2Result::FAIL;
+  if (items)
+    result = options.tag.empty() ? items->getTsp(options.project.c_str(), &tsp)
+                                 : items->getTspTag(options.project.c_str(), options.tag.c_str(), &tsp);
+  bool ok = false;
+  if (result != Tessor2Result::OK || !tsp)
+  {
+    tsUpdaterPrintLine("An error occured");
+    updaterCallback.onError(UPDATER_ERROR_TSP_DOWNLOAD, nullptr);
+  }
+  else if (!updaterStopEvent.isSet())
+  {
+    TsUpdaterResPatch patch;
+    if (!tsUpdaterInstallTsp(options, tsp->data(), tsp->size(), patch))
+      updaterCallback.onError(UPDATER_ERROR_UPDATE, nullptr);
+    else
+    {
+      tsUpdaterPatchResources(options, patch, progress);
+      ok = !updaterStopEvent.isSet();
+    }
+  }
+  if (tsp) tsp->release();
+  return ok;
+}

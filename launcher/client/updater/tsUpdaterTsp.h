@@ -1,0 +1,56 @@
+// The package manifest of an update job: downloading a new manifest from the package service,
+// installing it over the installed one (which becomes the previous manifest, "<stem>_old.tsp") and
+// patching the game's resource packs with the patch data it carries.
+//
+//   DownloadTsp action(...);   // an IGameResPatchProgressBar: the patcher's progress and cancellation
+//   if (!tsUpdaterUpdateTsp(updaterOptions, session->getItemProc(), &action)) return false;
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct TsUpdaterOptions;
+class ITessor2ItemProc;
+class IGameResPatchProgressBar;
+
+// Reports stage UPDATER_DOWNLOADING_TSP, prints "Downloading %s%s..." with the project and ".tsp",
+// asks the session's item interface for the project's manifest (with the tag when one is set) and installs it
+// with tsUpdaterInstallTsp. A failed download prints "An error occured" and reports
+// UPDATER_ERROR_TSP_DOWNLOAD; a manifest that cannot be installed reports UPDATER_ERROR_UPDATE.
+// After a stop nothing is installed. The resource patch reports to progress (may be null). True when
+// the manifest was installed and the job was not stopped. Runs on the job's thread.
+bool tsUpdaterUpdateTsp(const TsUpdaterOptions &options, ITessor2ItemProc *items,
+                        IGameResPatchProgressBar *progress);
+
+// Resource patch data of a manifest: a single patch for the folder "res", or patches each for a
+// set of folders inside the game folder.
+struct TsUpdaterResPatch
+{
+  std::string patch;
+  std::vector<std::pair<std::set<std::string>, std::string>> patches;
+
+  bool empty() const { return patch.empty() && patches.empty(); }
+};
+
+// Installs the manifest bytes as options.tspPath. The bytes must be a bencoded dictionary whose
+// "tsp" dictionary has a non-empty "project" and "version", else ".tsp file format error" and
+// nothing on disk changes. Unless old_tsp is set, the installed manifest is first copied over the
+// previous one ("Removed previous .tsp file: %s" when one was replaced; "Couldn't copy file %s to
+// %s" on failure); then the new one replaces it atomically ("Couldn't save file %s"). The installed
+// manifest is never missing or partly written, whatever fails. Unless norespatch is on, the
+// manifest's "respatch" data is collected into patch; folders that could lead out of the game folder
+// are left out ("Resource patch folder %s refused"). Every line goes through tsUpdaterPrintLine.
+bool tsUpdaterInstallTsp(const TsUpdaterOptions &options, const uint8_t *bytes, size_t size,
+                         TsUpdaterResPatch &patch);
+
+// Patches the game's resource packs with the collected data: nothing when it is empty; otherwise
+// stage UPDATER_RESPATCH, "Patching resources... 0%%  ", one patcher run per existing folder (a
+// missing one logs "Resource patch target %s doesn't exist"), each given progress (may be null) for
+// its progress and cancellation; no further run starts once the job's stop event is set. The
+// patcher's results are not used.
+void tsUpdaterPatchResources(const TsUpdaterOptions &options, const TsUpdaterResPatch &patch,
+                             IGameResPatchProgressBar *progress);

@@ -1,0 +1,415 @@
+#include "updater/tsUpdaterTsp.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "support/engineLogCapture.h"
+#include "support/net/TestTempDir.h"
+#include "support/testFiles.h"
+#include "support/tsLogCapture.h"
+#include "tessor2/base/tsFile.h"
+#include "tessor2/base/tsFolder.h"
+#include "tessor2/session/ITessor2Results.h"
+#include "tessor2/session/ITessor2Session.h"
+#include "updater/internal/updaterGlobals.h"
+#include "updaterTestSupport.h"
+
+namespace
+{
+
+// Writes a file, creating the folders above it.
+void put(const std::string &path, const std::string &text)
+{
+  tsCreateFolderTree(tsPathGetParent(path));
+  test_files::write_file(path, text);
+}
+
+// A bencoded manifest: the "tsp" dictionary with project, version and, when given, the raw bencode of
+// "respatch".
+std::string manifest(const std::string &version, const std::string &respatch = "")
+{
+  std::string tsp = "7:project4:game";
+  if (!respatch.empty()) tsp += "8:respatch" + respatch;
+  if (!version.empty()) tsp += "7:version" + std::to_string(version.size()) + ":" + version;
+  return "d4:infod4:name4:gamee3:tspd" + tsp + "ee";
+}
+
+std::string bstr(const std::string &s)
+{
+  return std::to_string(s.size()) + ":" + s;
+}
+
+class TspInstallTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    options.project = "game";
+    options.folder = dir.path();
+    options.tspPath = dir.file("game.tsp");
+    updater_internal::resetStop();
+    updaterCallback.setTarget(&reports);
+  }
+  void TearDown() override
+  {
+    updaterCallback.setTarget(nullptr);
+    updater_internal::resetStop();
+  }
+
+  bool install(const std::string &bytes)
+  {
+    patch = TsUpdaterResPatch();
+    return tsUpdaterInstallTsp(options, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), patch);
+  }
+  std::string read(const std::string &name) const
+  {
+    std::vector<uint8_t> bytes;
+    if (!tsReadFile(dir.file(name), bytes)) return "<missing>";
+    return std::string(bytes.begin(), bytes.end());
+  }
+  void write(const std::string &name, const std::string &text) const { put(dir.file(name), text); }
+
+  TestTempDir dir;
+  TsUpdaterOptions options;
+  RecordingCallback reports;
+  TsLogCapture log;
+  TsUpdaterResPatch patch;
+};
+
+TEST_F(TspInstallTest, theInstalledManifestBecomesThePreviousOne)
+{
+  write("game.tsp", "installed");
+  write("game_old.tsp", "older");
+
+  ASSERT_TRUE(install(manifest("2.0")));
+
+  EXPECT_EQ(read("game.tsp"), manifest("2.0"));
+  EXPECT_EQ(read("game_old.tsp"), "installed");
+  EXPECT_TRUE(log.contains("Removed previous .tsp file: " + dir.file("game_old.tsp")));
+  EXPECT_TRUE(patch.empty());
+}
+
+TEST_F(TspInstallTest, aFirstInstallMakesNoPreviousManifestAndKeepsAnEarlierOne)
+{
+  ASSERT_TRUE(install(manifest("1.0")));
+  EXPECT_EQ(read("game.tsp"), manifest("1.0"));
+  EXPECT_EQ(read("game_old.tsp"), "<missing>");
+
+  // Without an installed manifest, a previous one left from before is the last good one: it stays.
+  ASSERT_TRUE(tsDeleteFile(dir.file("game.tsp")));
+  write("game_old.tsp", "last good");
+  ASSERT_TRUE(install(manifest("1.1")));
+  EXPECT_EQ(read("game_old.tsp"), "last good");
+}
+
+TEST_F(TspInstallTest, withOldTspSetTheInstalledManifestIsReplacedInPlace)
+{
+  options.old_tsp = dir.file("elsewhere.tsp");
+  write("game.tsp", "installed");
+  ASSERT_TRUE(install(manifest("2.0")));
+  EXPECT_EQ(read("game.tsp"), manifest("2.0"));
+  EXPECT_EQ(read("game_old.tsp"), "<missing>");
+}
+
+// Bad downloads, one after the other, change nothing on disk: the installed and the previous
+// manifest both survive.
+TEST_F(TspInstallTest, aBadManifestChangesNothingEvenTwiceInARow)
+{
+  write("game.tsp", "installed");
+  write("game_old.tsp", "previous");
+  const std::string bad[] = {
+      "not bencode at all",
+      "",
+      "li1ei2ee",                                             // not a dictionary
+      "d4:infod4:name4:gameee",                               // no "tsp"
+      manifest(""),                                           // no version
+      "d3:tspd7:project0:7:version3:1.0ee",                   // empty project
+      "d3:tspd7:project4:game7:version3:1.0e",                // cut short
+      "d3:tspd7:project4:game7:versionle" + std::string("e"), // version not text
+  };
+  for (const std::string &bytes : bad)
+  {
+    SCOPED_TRACE(bytes);
+    EXPECT_FALSE(install(bytes));
+    EXPECT_EQ(read("game.tsp"), "installed");
+    EXPECT_EQ(read("game_old.tsp"), "previous");
+  }
+  EXPECT_EQ(log.count(".tsp file format error"), std::size(bad));
+}
+
+TEST_F(TspInstallTest, aManifestThatCannotBeSavedLeavesTheInstalledOneWhole)
+{
+  // The previous manifest's place is taken by a folder that cannot be replaced by a file.
+  write("game.tsp", "installed");
+  write("game_old.tsp/x", "");
+  EXPECT_FALSE(install(manifest("2.0")));
+  EXPECT_EQ(read("game.tsp"), "installed");
+  EXPECT_TRUE(log.contains("Couldn't copy file " + dir.file("game.tsp") + " to " + dir.file("game_old.tsp")));
+
+  // The manifest's own place is a folder.
+  options.old_tsp = dir.file("other.tsp");
+  options.tspPath = dir.file("game_old.tsp");
+  EXPECT_FALSE(install(manifest("2.0")));
+  EXPECT_TRUE(log.contains("Couldn't save file " + dir.file("game_old.tsp")));
+}
+
+TEST_F(TspInstallTest, resourcePatchDataIsCollectedFromConfinedFolders)
+{
+  struct Case
+  {
+    const char *name;
+    std::string respatch; // bencode
+    std::string patch;
+    std::vector<std::pair<std::set<std::string>, std::string>> patches;
+  };
+  const Case cases[] = {
+      {"a byte string", bstr("IMG"), "IMG", {}},
+      {"not a string nor a list", "i5e", "", {}},
+      {"a list",
+       "l" +
+           ("d7:folders" + ("l" + bstr("res/b") + bstr("res/a") + bstr("") + "e") + "5:patch" + bstr("P1") +
+            "e") +
+           ("d7:folders" + ("l" + bstr("res\\a") + "e") + "5:patch" + bstr("P2") + "e") + "e",
+       "",
+       {{{"res/a", "res/b"}, "P1"}, {{"res/a"}, "P2"}}},
+      {"elements without patch or folders",
+       "l" + ("d7:folders" + ("l" + bstr("res") + "e") + "5:patch" + bstr("") + "e") +
+           ("d7:foldersle5:patch" + bstr("P") + "e") + ("d5:patch" + bstr("P") + "e") + "e",
+       "",
+       {}},
+      {"folders leading out of the game folder",
+       "l" +
+           ("d7:folders" +
+            ("l" + bstr("../other") + bstr("/etc") + bstr("res/../../x") + bstr("C:res") + bstr("ok") + "e") +
+            "5:patch" + bstr("P") + "e") +
+           ("d7:folders" + ("l" + bstr("..") + "e") + "5:patch" + bstr("Q") + "e") + "e",
+       "",
+       {{{"ok"}, "P"}}},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(install(manifest("1.0", c.respatch)));
+    EXPECT_EQ(patch.patch, c.patch);
+    EXPECT_EQ(patch.patches, c.patches);
+  }
+  EXPECT_TRUE(log.contains("Resource patch folder ../other refused"));
+  EXPECT_TRUE(log.contains("Resource patch folder /etc refused"));
+
+  options.norespatch = true;
+  ASSERT_TRUE(install(manifest("1.0", bstr("IMG"))));
+  EXPECT_TRUE(patch.empty());
+}
+
+TEST_F(TspInstallTest, patchesRunPerExistingFolderInOrderAndReportTheStage)
+{
+  ASSERT_EQ(::mkdir(dir.file("a").c_str(), 0755), 0);
+  TsUpdaterResPatch data;
+  data.patches = {{{"a", "missing"}, "P1"}, {{"a"}, "P2"}};
+  EngineLogCapture engineLog;
+
+  tsUpdaterPatchResources(options, data, nullptr);
+
+  EXPECT_EQ(reports.stages(), std::vector<int>{UPDATER_RESPATCH});
+  EXPECT_TRUE(log.contains("Patching resources... 0%  "));
+  EXPECT_TRUE(log.contains("Resource patch target " + dir.file("missing") + " doesn't exist"));
+  // The patcher logs the folder of every run: "a" twice, once per element.
+  const std::string text = engineLog.text();
+  size_t runs = 0;
+  for (size_t at = text.find("mount=<a>"); at != std::string::npos; at = text.find("mount=<a>", at + 1))
+    runs++;
+  EXPECT_EQ(runs, 2u);
+  EXPECT_EQ(text.find("mount=<missing>"), std::string::npos);
+
+  // No data: no stage, no output.
+  RecordingCallback quiet;
+  updaterCallback.setTarget(&quiet);
+  tsUpdaterPatchResources(options, TsUpdaterResPatch(), nullptr);
+  EXPECT_TRUE(quiet.stages().empty());
+}
+
+// The session's item interface, answering the manifest requests from the test.
+class FakeItems final : public ITessor2ItemProc
+{
+public:
+  struct Binary final : ITessor2Binary
+  {
+    explicit Binary(std::string b, int *released) : bytes(std::move(b)), released(released) {}
+    void release() override
+    {
+      ++*released;
+      delete this;
+    }
+    size_t size() const override { return bytes.size(); }
+    const uint8_t *data() const override { return reinterpret_cast<const uint8_t *>(bytes.data()); }
+    std::string bytes;
+    int *released;
+  };
+
+  Tessor2Result answer = Tessor2Result::OK;
+  std::string bytes;
+  std::string asked; // "project" or "project/tag"
+  int released = 0;
+
+  Tessor2Result getTsp(const char *project, ITessor2Binary **tsp) override
+  {
+    asked = project;
+    return give(tsp);
+  }
+  Tessor2Result getTspTag(const char *project, const char *tag, ITessor2Binary **tsp) override
+  {
+    asked = std::string(project) + "/" + tag;
+    return give(tsp);
+  }
+
+  Tessor2Result purchCount(const char *, int32_t *) override { return Tessor2Result::FAIL; }
+  Tessor2Result purchCountAsync(const char *, Tessor2AsyncCall *) override { return Tessor2Result::FAIL; }
+  Tessor2Result multiPurchCount(const char *const *, uint32_t, ITessor2ItemPurchases **) override
+  {
+    return Tessor2Result::FAIL;
+  }
+  Tessor2Result multiPurchCountAsync(const char *const *, uint32_t, Tessor2AsyncCall *) override
+  {
+    return Tessor2Result::FAIL;
+  }
+  Tessor2Result purchase(const char *, int) override { return Tessor2Result::FAIL; }
+  Tessor2Result purchaseAsync(const char *, int, Tessor2AsyncCall *) override { return Tessor2Result::FAIL; }
+  Tessor2Result activate(const char *) override { return Tessor2Result::FAIL; }
+  Tessor2Result activateAsync(const char *, Tessor2AsyncCall *) override { return Tessor2Result::FAIL; }
+  Tessor2Result itemInfo(const char *, ITessor2ItemInfo **) override { return Tessor2Result::FAIL; }
+  Tessor2Result itemInfoAsync(const char *, Tessor2AsyncCall *) override { return Tessor2Result::FAIL; }
+  Tessor2Result openItemPage(const char *) override { return Tessor2Result::FAIL; }
+  Tessor2Result openItemPageAsync(const char *, Tessor2AsyncCall *) override { return Tessor2Result::FAIL; }
+  Tessor2Result multiItemInfo(const char *const *, uint32_t, ITessor2ItemsInfo **) override
+  {
+    return Tessor2Result::FAIL;
+  }
+  Tessor2Result multiItemInfoAsync(const char *const *, uint32_t, Tessor2AsyncCall *) override
+  {
+    return Tessor2Result::FAIL;
+  }
+  Tessor2Result checkVersionAsync(const char *, const char *, Tessor2AsyncCall *) override
+  {
+    return Tessor2Result::FAIL;
+  }
+  Tessor2Result checkVersion(const char *, const char *, bool *) override { return Tessor2Result::FAIL; }
+  Tessor2Result checkVersionTagAsync(const char *, const char *, const char *, Tessor2AsyncCall *) override
+  {
+    return Tessor2Result::FAIL;
+  }
+  Tessor2Result checkVersionTag(const char *, const char *, const char *, bool *) override
+  {
+    return Tessor2Result::FAIL;
+  }
+  Tessor2Result getTspVersionAsync(const char *, const char *, Tessor2AsyncCall *) override
+  {
+    return Tessor2Result::FAIL;
+  }
+  Tessor2Result getTspVersion(const char *, const char *, ITessor2Binary **) override
+  {
+    return Tessor2Result::FAIL;
+  }
+  Tessor2Result getTspAsync(const char *, Tessor2AsyncCall *) override { return Tessor2Result::FAIL; }
+  Tessor2Result getTspTagAsync(const char *, const char *, Tessor2AsyncCall *) override
+  {
+    return Tessor2Result::FAIL;
+  }
+  Tessor2Result checkNewerTspAsync(const char *, const char *, const char *, Tessor2AsyncCall *) override
+  {
+    return Tessor2Result::FAIL;
+  }
+  Tessor2Result checkNewerTsp(const char *, const char *, const char *, ITessor2Binary **) override
+  {
+    return Tessor2Result::FAIL;
+  }
+  Tessor2Result getVersionAsync(const char *, const char *, Tessor2AsyncCall *) override
+  {
+    return Tessor2Result::FAIL;
+  }
+  Tessor2Result getVersion(const char *, const char *, ITessor2String **) override
+  {
+    return Tessor2Result::FAIL;
+  }
+  Tessor2Result tencentBuyGoldAsync(int, Tessor2AsyncCall *) override { return Tessor2Result::FAIL; }
+  Tessor2Result tencentBuyGold(int) override { return Tessor2Result::FAIL; }
+  Tessor2Result tencentPaymentConfAsync(Tessor2AsyncCall *) override { return Tessor2Result::FAIL; }
+  Tessor2Result tencentPaymentConf(float *) override { return Tessor2Result::FAIL; }
+
+private:
+  Tessor2Result give(ITessor2Binary **tsp)
+  {
+    if (answer == Tessor2Result::OK) *tsp = new Binary(bytes, &released);
+    return answer;
+  }
+};
+
+TEST_F(TspInstallTest, aDownloadedManifestIsInstalledAndItsPatchApplied)
+{
+  write("game.tsp", "installed");
+  FakeItems items;
+  items.bytes = manifest("2.0", bstr("not an image"));
+  options.tag = "beta";
+
+  EXPECT_TRUE(tsUpdaterUpdateTsp(options, &items, nullptr));
+
+  EXPECT_EQ(items.asked, "game/beta");
+  EXPECT_EQ(items.released, 1);
+  EXPECT_EQ(read("game.tsp"), items.bytes);
+  EXPECT_EQ(read("game_old.tsp"), "installed");
+  EXPECT_EQ(reports.stages(), (std::vector<int>{UPDATER_DOWNLOADING_TSP, UPDATER_RESPATCH}));
+  EXPECT_TRUE(log.contains("Downloading game.tsp..."));
+  EXPECT_TRUE(reports.errors().empty());
+
+  options.tag.clear();
+  items.bytes = manifest("2.1");
+  EXPECT_TRUE(tsUpdaterUpdateTsp(options, &items, nullptr));
+  EXPECT_EQ(items.asked, "game");
+}
+
+TEST_F(TspInstallTest, aFailedOrStoppedDownloadInstallsNothing)
+{
+  struct Case
+  {
+    const char *name;
+    Tessor2Result answer;
+    std::string bytes;
+    bool stop;
+    int error; // -1: none
+  };
+  const Case cases[] = {
+      {"service error", Tessor2Result::NOT_FOUND, "", false, UPDATER_ERROR_TSP_DOWNLOAD},
+      {"bad manifest", Tessor2Result::OK, "garbage", false, UPDATER_ERROR_UPDATE},
+      {"stopped", Tessor2Result::OK, manifest("3.0"), true, -1},
+  };
+  write("game.tsp", "installed");
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    RecordingCallback caseReports;
+    updaterCallback.setTarget(&caseReports);
+    updater_internal::resetStop();
+    if (c.stop) updaterStopEvent.set();
+    FakeItems items;
+    items.answer = c.answer;
+    items.bytes = c.bytes;
+
+    EXPECT_FALSE(tsUpdaterUpdateTsp(options, &items, nullptr));
+
+    EXPECT_EQ(read("game.tsp"), "installed");
+    EXPECT_EQ(read("game_old.tsp"), "<missing>");
+    EXPECT_EQ(items.released, c.answer == Tessor2Result::OK ? 1 : 0);
+    const auto errors = caseReports.errors();
+    if (c.error < 0)
+      EXPECT_TRUE(errors.empty());
+    else
+    {
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0].code, c.error);
+      EXPECT_FALSE(errors[0].hasDetail);
+    }
+  }
+  EXPECT_TRUE(log.contains("An error occured"));
+}
+
+} // namespace
