@@ -1,0 +1,28 @@
+// File work of an update job beside the game: the status file that follows the state of every file
+// of the manifest during the job, and the cache folders emptied when a new version arrives.
+//
+//   tsUpdaterSaveTspStatus(updaterOptions, project->getTsp());
+//   tsUpdaterClearCacheFolders(updaterOptions);
+#pragma once
+
+#include <string>
+
+struct TsUpdaterOptions;
+class ITessor2Tsp;
+
+// The status file: "<folder>/content/<project>.blk" (the project name's extension replaced). With
+// createFolder, the folder "content" is created when it is not a folder yet.
+std::string tsUpdaterStatusBlkPath(const TsUpdaterOptions &options, bool createFolder);
+
+// Writes the status file from the project's manifest view and releases the view: one block "file"
+// per file in manifest order, with "path" (normal form, '/' separators), "size" (int64), "status"
+// (the file's state) and, for a file with tags, a block "tags" with one "tag" per tag. The file is
+// replaced atomically. Logs "%s saved" or "Couldn't save %s"; a null view logs "Couldn't get .tsp
+// status for project %s" and writes nothing.
+void tsUpdaterSaveTspStatus(const TsUpdaterOptions &options, ITessor2Tsp *view);
+
+// Empties every folder of cacheFolderPaths, keeping the folder itself: "Removing %s..." when it holds
+// anything, then every file and every sub-folder, deepest first ("Couldn't remove file %s",
+// "Couldn't remove folder %s" for those that stay). Symbolic links are removed as links, never
+// followed. Failures do not stop the clean-up.
+void tsUpdaterClearCacheFolders(const TsUpdaterOptions &options);

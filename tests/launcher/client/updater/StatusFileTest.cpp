@@ -1,0 +1,191 @@
+#include "updater/tsUpdaterStatus.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine2/ioSys/dataBlock.h"
+#include "support/net/TestTempDir.h"
+#include "support/testFiles.h"
+#include "support/tsLogCapture.h"
+#include "tessor2/base/tsFile.h"
+#include "tessor2/base/tsFolder.h"
+#include "tessor2/downloader/ITessor2Tsp.h"
+#include "updater/TsUpdaterOptions.h"
+#include "updaterTestSupport.h"
+
+namespace
+{
+
+// Writes a file, creating the folders above it.
+void put(const std::string &path, const std::string &text)
+{
+  tsCreateFolderTree(tsPathGetParent(path));
+  test_files::write_file(path, text);
+}
+
+// A manifest view of the files given to it.
+class FakeTsp final : public ITessor2Tsp
+{
+public:
+  struct File final : ITessor2TspFile
+  {
+    File(std::string p, int64_t s, int st, std::vector<std::string> t)
+        : path(std::move(p)), size(s), state(st), tags(std::move(t))
+    {
+    }
+    const char *getPath() override { return path.c_str(); }
+    const char *getHash() override { return ""; }
+    int64_t getSize() override { return size; }
+    int getTagCount() override { return int(tags.size()); }
+    const char *getTag(int i) override { return i >= 0 && i < int(tags.size()) ? tags[i].c_str() : nullptr; }
+    bool getFlag() override { return false; }
+    int getKind() override { return 0; }
+    bool isInPack(const char *) override { return false; }
+    int getState() override { return state; }
+
+    std::string path;
+    int64_t size;
+    int state;
+    std::vector<std::string> tags;
+  };
+
+  explicit FakeTsp(std::vector<File> files, bool *released) : files_(std::move(files)), released_(released) {}
+  const char *getName() override { return "game"; }
+  const char *getVersion() override { return "1.0"; }
+  int getPieceLength() override { return 16384; }
+  int getFileCount() override { return int(files_.size()); }
+  ITessor2TspFile *getFile(int i) override { return i >= 0 && i < int(files_.size()) ? &files_[i] : nullptr; }
+  void release() override
+  {
+    *released_ = true;
+    delete this;
+  }
+
+private:
+  std::vector<File> files_;
+  bool *released_;
+};
+
+class StatusFileTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    quietBlkReader();
+    options.project = "game";
+    options.folder = dir.path();
+  }
+
+  TestTempDir dir;
+  TsUpdaterOptions options;
+  TsLogCapture log;
+};
+
+TEST_F(StatusFileTest, thePathIsInTheContentFolderNamedAfterTheProject)
+{
+  options.project = "game.beta";
+  EXPECT_EQ(tsUpdaterStatusBlkPath(options, false), dir.file("content/game.blk"));
+  EXPECT_FALSE(tsIsFolder(dir.file("content")));
+  EXPECT_EQ(tsUpdaterStatusBlkPath(options, true), dir.file("content/game.blk"));
+  EXPECT_TRUE(tsIsFolder(dir.file("content")));
+}
+
+TEST_F(StatusFileTest, oneFileBlockPerManifestFileInManifestOrder)
+{
+  bool released = false;
+  auto *view = new FakeTsp({{"z\\bin\\game.bin", 5000000000LL, 1, {}},
+                            {"a.txt", 3, 3, {"pack_hq", "base"}},
+                            {"./m/data.dat", 0, 2, {}}},
+                           &released);
+
+  tsUpdaterSaveTspStatus(options, view);
+
+  EXPECT_TRUE(released);
+  const std::string path = dir.file("content/game.blk");
+  EXPECT_TRUE(log.contains(path + " saved"));
+  DataBlock blk;
+  ASSERT_TRUE(blk.load(path.c_str()));
+  ASSERT_EQ(blk.blockCount(), 3);
+  const struct
+  {
+    const char *path;
+    int64_t size;
+    int status;
+    std::vector<std::string> tags;
+  } expected[] = {
+      {"z/bin/game.bin", 5000000000LL, 1, {}},
+      {"a.txt", 3, 3, {"pack_hq", "base"}},
+      {"m/data.dat", 0, 2, {}},
+  };
+  for (int i = 0; i < 3; i++)
+  {
+    SCOPED_TRACE(i);
+    const DataBlock *file = blk.getBlock(i);
+    EXPECT_STREQ(file->getBlockName(), "file");
+    EXPECT_STREQ(file->getStr("path", ""), expected[i].path);
+    const int size = file->findParam(file->getNameId("size"));
+    ASSERT_GE(size, 0);
+    EXPECT_EQ(file->getParamType(size), DataBlock::TYPE_INT64);
+    EXPECT_EQ(file->getInt64(size), expected[i].size);
+    EXPECT_EQ(file->getInt("status", -1), expected[i].status);
+    const DataBlock *tags = file->getBlockByName(file->getNameId("tags"));
+    if (expected[i].tags.empty())
+    {
+      EXPECT_EQ(tags, nullptr);
+      continue;
+    }
+    ASSERT_NE(tags, nullptr);
+    ASSERT_EQ(tags->paramCount(), int(expected[i].tags.size()));
+    for (int t = 0; t < tags->paramCount(); t++)
+    {
+      EXPECT_STREQ(tags->getName(tags->getParamNameId(t)), "tag");
+      EXPECT_EQ(tags->getStr(t), expected[i].tags[t]);
+    }
+  }
+}
+
+TEST_F(StatusFileTest, withoutAManifestViewNothingIsWritten)
+{
+  tsUpdaterSaveTspStatus(options, nullptr);
+  EXPECT_TRUE(log.contains("Couldn't get .tsp status for project game"));
+  EXPECT_FALSE(tsPathExists(dir.file("content/game.blk")));
+}
+
+TEST_F(StatusFileTest, aStatusFileThatCannotBeSavedIsLogged)
+{
+  // A folder that holds a file takes the status file's place.
+  put(dir.file("content/game.blk/keep"), "x");
+  bool released = false;
+  tsUpdaterSaveTspStatus(options, new FakeTsp({{"a", 1, 1, {}}}, &released));
+  EXPECT_TRUE(released);
+  EXPECT_TRUE(log.contains("Couldn't save " + dir.file("content/game.blk")));
+  EXPECT_TRUE(tsPathExists(dir.file("content/game.blk/keep")));
+}
+
+TEST_F(StatusFileTest, cacheFoldersAreEmptiedButKeptAndLinksAreNotFollowed)
+{
+  const std::string cache = dir.file("cache");
+  const std::string empty = dir.file("empty");
+  put(dir.file("cache/a.bin"), "a");
+  put(dir.file("cache/sub/deeper/b"), "b");
+  put(dir.file("cache/sub/c.dat"), "c");
+  ASSERT_EQ(::mkdir(dir.file("cache/emptysub").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(empty.c_str(), 0755), 0);
+  put(dir.file("outside/keep.txt"), "keep");
+  ASSERT_EQ(::symlink(dir.file("outside").c_str(), dir.file("cache/link").c_str()), 0);
+  options.cacheFolderPaths = {cache, empty, dir.file("absent")};
+
+  tsUpdaterClearCacheFolders(options);
+
+  EXPECT_TRUE(tsIsFolder(cache));
+  EXPECT_TRUE(tsListFiles(cache, "*.*", true).empty());
+  EXPECT_TRUE(tsListFolders(cache, "*.*", true).empty());
+  EXPECT_TRUE(tsPathExists(dir.file("outside/keep.txt")));
+  EXPECT_TRUE(log.contains("Removing " + cache + "..."));
+  EXPECT_FALSE(log.contains("Removing " + empty + "..."));
+  EXPECT_FALSE(log.anyContains("Couldn't remove"));
+}
+
+} // namespace
