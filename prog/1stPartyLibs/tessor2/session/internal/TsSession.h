@@ -29,8 +29,8 @@ public:
   class AsyncHttpAction;
   class AuthFailbackAction;
   class CommonLoginAction;
-  class BasicUserinfoAction;
   class TokenLoginAction;
+  class BasicUserinfoAction;
 
   // The login state: what the last successful login (and later token, tag and payment answers)
   // left behind.

@@ -1,12 +1,11 @@
 // The package-master fetch against a scripted master and mirrors on loopback.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <atomic>
-#include <cstdio>
 
 #include "support/net/RecordingHttpCallback.h"
 #include "support/net/TestHttpServer.h"
+#include "support/net/testMd5.h"
 #include "support/tsLogCapture.h"
 #include "support/tsThreadStartFailures.h"
 #include "tessor2/http/TspmasterGetFile.h"
@@ -16,21 +15,6 @@ namespace
 
 constexpr int kWaitMs = 30000;
 using Events = std::vector<std::string>;
-
-std::string md5Hex(const std::string &s)
-{
-  unsigned char d[EVP_MAX_MD_SIZE];
-  unsigned n = 0;
-  EVP_Digest(s.data(), s.size(), d, &n, EVP_md5(), nullptr);
-  std::string hex;
-  char two[3];
-  for (unsigned i = 0; i < n; ++i)
-  {
-    std::snprintf(two, sizeof(two), "%02x", d[i]);
-    hex += two;
-  }
-  return hex;
-}
 
 const std::string kFile = "manifest bytes \x01\x02 of the game";
 
@@ -60,7 +44,7 @@ protected:
 
 TEST_F(TspmasterGetFileTest, successDownloadsTheMirrorFileOnce)
 {
-  srv.reply("/master", {.body = answer(md5Hex(kFile), "/mirror/file.tsp")});
+  srv.reply("/master", {.body = answer(testMd5Hex(kFile), "/mirror/file.tsp")});
   srv.reply("/mirror/file.tsp", {.body = kFile, .headers = {{"X-Mirror", "a:b"}}});
   RecordingHttpCallback cb;
   fetch(5, cb);
@@ -80,7 +64,7 @@ TEST_F(TspmasterGetFileTest, successDownloadsTheMirrorFileOnce)
 
 TEST_F(TspmasterGetFileTest, postMasterRequestSendsParametersInTheBody)
 {
-  srv.reply("/master", {.body = answer(md5Hex(kFile), "/m")});
+  srv.reply("/master", {.body = answer(testMd5Hex(kFile), "/m")});
   srv.reply("/m", {.body = kFile});
   RecordingHttpCallback cb;
   fetch(1, cb, true);
@@ -94,7 +78,7 @@ TEST_F(TspmasterGetFileTest, postMasterRequestSendsParametersInTheBody)
 TEST_F(TspmasterGetFileTest, digestMismatchAsksAgainIgnoringTheMirror)
 {
   srv.sequence("/master",
-               {{.body = answer(md5Hex(kFile), "/bad")}, {.body = answer(md5Hex(kFile), "/good")}});
+               {{.body = answer(testMd5Hex(kFile), "/bad")}, {.body = answer(testMd5Hex(kFile), "/good")}});
   srv.reply("/bad", {.body = "corrupted"});
   srv.reply("/good", {.body = kFile});
   RecordingHttpCallback cb;
@@ -107,8 +91,8 @@ TEST_F(TspmasterGetFileTest, digestMismatchAsksAgainIgnoringTheMirror)
   EXPECT_EQ(master[0].param("ignore[0]"), "");
   EXPECT_EQ(master[1].param("ignore[0]"), srv.url("/bad"));
   EXPECT_EQ(master[1].param("project"), "game one");
-  EXPECT_TRUE(
-      log.contains(srv.url("/bad") + " hash " + md5Hex("corrupted") + " not match hash " + md5Hex(kFile)));
+  EXPECT_TRUE(log.contains(srv.url("/bad") + " hash " + testMd5Hex("corrupted") + " not match hash " +
+                           testMd5Hex(kFile)));
 }
 
 TEST_F(TspmasterGetFileTest, failingMirrorsUseUpTheAttempts)
@@ -120,7 +104,7 @@ TEST_F(TspmasterGetFileTest, failingMirrorsUseUpTheAttempts)
              [&](const TestHttpRequest &)
              {
                int i = asked++;
-               return TestHttpReply{.body = answer(md5Hex(kFile), mirrors[std::min(i, 4)])};
+               return TestHttpReply{.body = answer(testMd5Hex(kFile), mirrors[std::min(i, 4)])};
              });
   for (const std::string &m : mirrors) srv.reply(m, {.status = 500});
   RecordingHttpCallback cb;
@@ -159,14 +143,14 @@ TEST_F(TspmasterGetFileTest, unusableMasterAnswers)
     std::string finalEvent;
     size_t mirrorGets;
   } cases[] = {
-      {"one line", {md5Hex(kFile)}, 5, "error:94", 0},
-      {"crlf line ends", {md5Hex(kFile) + "\r\n" + srv.url("/ok") + "\r\n"}, 5, "error:94", 0},
-      {"empty mirror", {md5Hex(kFile) + "\n\n"}, 5, "error:94", 0},
+      {"one line", {testMd5Hex(kFile)}, 5, "error:94", 0},
+      {"crlf line ends", {testMd5Hex(kFile) + "\r\n" + srv.url("/ok") + "\r\n"}, 5, "error:94", 0},
+      {"empty mirror", {testMd5Hex(kFile) + "\n\n"}, 5, "error:94", 0},
       {"short digest", {"abc\n" + srv.url("/ok")}, 5, "error:94", 0},
       {"upper-case digest never matches",
        {[]
         {
-          std::string d = md5Hex(kFile);
+          std::string d = testMd5Hex(kFile);
           std::transform(d.begin(), d.end(), d.begin(), ::toupper);
           return d;
         }() +
@@ -175,7 +159,7 @@ TEST_F(TspmasterGetFileTest, unusableMasterAnswers)
        "error:95",
        3},
       // A later one-line answer reuses the digest and mirror of the earlier one.
-      {"one line later", {md5Hex(kFile) + "\n" + srv.url("/fail"), "garbage"}, 2, "error:95", 2},
+      {"one line later", {testMd5Hex(kFile) + "\n" + srv.url("/fail"), "garbage"}, 2, "error:95", 2},
   };
   srv.reply("/ok", {.body = kFile});
   srv.reply("/fail", {.status = 503});
@@ -216,7 +200,7 @@ TEST_F(TspmasterGetFileTest, masterFailureIsReportedWithoutRetry)
 TEST_F(TspmasterGetFileTest, cancelDuringMirrorDownloadEndsTheFetch)
 {
   TestGate gate;
-  srv.reply("/master", {.body = answer(md5Hex(kFile), "/slow")});
+  srv.reply("/master", {.body = answer(testMd5Hex(kFile), "/slow")});
   srv.reply("/slow", {.body = std::string(100000, 's'), .stallAfter = 2000, .gate = gate});
   RecordingHttpCallback cb;
   TsLogCapture log;
@@ -237,7 +221,7 @@ TEST_F(TspmasterGetFileTest, cancelDuringMirrorDownloadEndsTheFetch)
 TEST_F(TspmasterGetFileTest, startIsRefusedWithoutCallbackOrWhileFetching)
 {
   TestGate gate;
-  srv.reply("/master", {.body = answer(md5Hex(kFile), "/m"), .gate = gate});
+  srv.reply("/master", {.body = answer(testMd5Hex(kFile), "/m"), .gate = gate});
   srv.reply("/m", {.body = kFile});
   TsLogCapture log;
   auto *idle = new TspmasterGetFile(1);
@@ -259,7 +243,7 @@ TEST_F(TspmasterGetFileTest, startIsRefusedWithoutCallbackOrWhileFetching)
 
 TEST_F(TspmasterGetFileTest, refusedStartStillEndsWithAFinalReport)
 {
-  srv.reply("/master", {.body = answer(md5Hex(kFile), "/m")});
+  srv.reply("/master", {.body = answer(testMd5Hex(kFile), "/m")});
   srv.reply("/m", {.body = kFile});
   RecordingHttpCallback cb;
   cb.startAnswer = false;
@@ -286,7 +270,7 @@ private:
 
 TEST_F(TspmasterGetFileTest, requestsThatCannotStartStillEndTheFetchOnce)
 {
-  srv.reply("/master", {.body = answer(md5Hex(kFile), "/mirror")});
+  srv.reply("/master", {.body = answer(testMd5Hex(kFile), "/mirror")});
   srv.reply("/mirror", {.body = kFile});
   struct Case
   {
