@@ -136,8 +136,8 @@ public:
   virtual Tessor2Result login(const char *login, const char *password, bool sendClientId) = 0;
   virtual Tessor2Result loginAsync(const char *login, const char *password, bool sendClientId,
                                    Tessor2AsyncCall *call) = 0;
-  // Asks the service to send the two-step code of the last login answered "2STEP". A null record
-  // runs the request synchronously.
+  // Asks the service to send the two-step code of the last login answered "2STEP"; FAIL without
+  // sending anything when there is none. A null record runs the request synchronously.
   virtual Tessor2Result getTwoStepCodeAsync(Tessor2AsyncCall *call) = 0;
   // The synchronous form hands out the service's message.
   virtual Tessor2Result getTwoStepCode(ITessor2String **message) = 0;

@@ -1,7 +1,10 @@
 #include "tessor2/session/internal/tsSessionKinds.h"
 
 #include "tessor2/session/internal/actions/BasicUserinfoAction.h"
+#include "tessor2/session/internal/actions/GetTwoStepCodeAction.h"
+#include "tessor2/session/internal/actions/LoginAction.h"
 #include "tessor2/session/internal/actions/TokenLoginAction.h"
+#include "tessor2/session/internal/actions/TwoStepLoginAction.h"
 #include "tessor2/session/internal/tsNewOrNull.h"
 
 #include <iterator>
@@ -19,7 +22,7 @@ TsSession::AsyncAction *makeAction(TsSession &session, TsSessionKind kind, ITess
 // One row per kind, in slot order: action type, needs a login, maker.
 // clang-format off
 constexpr TsSessionKindInfo kKinds[] = {
-    {T::Login, false, nullptr},
+    {T::Login, false, makeAction<TsSession::LoginAction>},
     {T::BasicUserinfo, true, makeAction<TsSession::BasicUserinfoAction>},
     {T::PurchCount, true, nullptr},
     {T::CheckVersion, false, nullptr},
@@ -38,7 +41,7 @@ constexpr TsSessionKindInfo kKinds[] = {
     {T::PsnLogin, false, nullptr},
     {T::GetStoken, true, nullptr},
     {T::StokenLogin, false, nullptr},
-    {T::TwoStepLogin, false, nullptr},
+    {T::TwoStepLogin, false, makeAction<TsSession::TwoStepLoginAction>},
     {T::TagUser, true, nullptr},
     {T::TencentLogin, false, nullptr},
     {T::GetVersion, false, nullptr},
@@ -48,7 +51,7 @@ constexpr TsSessionKindInfo kKinds[] = {
     {T::SteamLinkToken, true, nullptr},
     {T::DmmLogin, false, nullptr},
     {T::CheckNewerTsp, false, nullptr},
-    {T::GetTwoStepCode, false, nullptr},
+    {T::GetTwoStepCode, false, makeAction<TsSession::GetTwoStepCodeAction>},
 };
 // clang-format on
 static_assert(std::size(kKinds) == TS_SESSION_KIND_COUNT);

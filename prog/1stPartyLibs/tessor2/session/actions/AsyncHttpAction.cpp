@@ -3,8 +3,6 @@
 #include "tessor2/base/TsJson.h"
 #include "tessor2/session/internal/tsAnswer.h"
 
-#include <string_view>
-
 // One request's callback. The leg lives as long as the action; request names the request while it
 // may still be cancelled (started and not finished), under the action's mutex.
 class TsSession::AsyncHttpAction::Leg final : public IHttpCallback
@@ -107,8 +105,7 @@ bool TsSession::AsyncHttpAction::onStart(const std::string &)
 void TsSession::AsyncHttpAction::onDone(const std::string &, const std::vector<uint8_t> &body)
 {
   TsJson json;
-  complete(
-      tsReadJsonAnswer(std::string_view(reinterpret_cast<const char *>(body.data()), body.size()), json));
+  complete(tsReadJsonAnswer(tsAnswerText(body), json));
 }
 
 void TsSession::AsyncHttpAction::onError(const std::string &, int code)

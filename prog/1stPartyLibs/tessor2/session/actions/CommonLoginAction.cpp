@@ -12,7 +12,7 @@ TsSession::CommonLoginAction::CommonLoginAction(TsSession &session, TsSessionKin
 
 void TsSession::CommonLoginAction::onDone(const std::string &, const std::vector<uint8_t> &body)
 {
-  complete(readLoginAnswer(std::string_view(reinterpret_cast<const char *>(body.data()), body.size())));
+  complete(readLoginAnswer(tsAnswerText(body)));
 }
 
 Tessor2Result TsSession::CommonLoginAction::readLoginAnswer(std::string_view body)

@@ -29,6 +29,9 @@ public:
   class AsyncHttpAction;
   class AuthFailbackAction;
   class CommonLoginAction;
+  class LoginAction;
+  class TwoStepLoginAction;
+  class GetTwoStepCodeAction;
   class TokenLoginAction;
   class BasicUserinfoAction;
 

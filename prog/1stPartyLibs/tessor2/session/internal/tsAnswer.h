@@ -6,8 +6,16 @@
 #include "tessor2/base/TsJson.h"
 #include "tessor2/session/Tessor2Result.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+// The answer bytes as text (a view of body).
+inline std::string_view tsAnswerText(const std::vector<uint8_t> &body)
+{
+  return std::string_view(reinterpret_cast<const char *>(body.data()), body.size());
+}
 
 // Parses the answer into json.result and translates its top-level "status" member (read as text;
 // missing, or a root that is not an object, reads as "") with tsResultFromJsonStatus, default FAIL.

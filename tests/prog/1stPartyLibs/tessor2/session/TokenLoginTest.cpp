@@ -11,13 +11,6 @@ namespace
 {
 using P = Tessor2SessionParam;
 using R = Tessor2Result;
-
-std::string text(ITessor2String *s)
-{
-  std::string copy = s ? std::string(s->text(), s->length()) : std::string("<null>");
-  if (s) s->release();
-  return copy;
-}
 } // namespace
 
 TEST_F(SessionTest, tokenLoginSendsTheTokenAndStoresTheLoginState)
@@ -40,7 +33,7 @@ TEST_F(SessionTest, tokenLoginSendsTheTokenAndStoresTheLoginState)
 
   // A token login accepts accounts tagged "psnrestricted".
   EXPECT_EQ(session->getState(), TESSOR2_STATE_LOGGED_IN);
-  EXPECT_EQ(text(session->getToken()), answered);
+  EXPECT_EQ(takeText(session->getToken()), answered);
   EXPECT_GE(session->getTokenExpiry(), before + 600);
   EXPECT_LE(session->getTokenExpiry(), after + 600);
 
@@ -48,7 +41,7 @@ TEST_F(SessionTest, tokenLoginSendsTheTokenAndStoresTheLoginState)
   auth.reply("/login_token.php", {.body = R"({"status":"LOGINERROR","token":"other"})"});
   EXPECT_EQ(session->tokenLogin(given.c_str()), R::WRONG_LOGIN);
   EXPECT_EQ(session->getState(), TESSOR2_STATE_LOGGED_IN);
-  EXPECT_EQ(text(session->getToken()), answered);
+  EXPECT_EQ(takeText(session->getToken()), answered);
 
   // Without "token_exp" the token expires now.
   auth.reply("/login_token.php", {.body = R"({"status":"OK","token":")" + answered + R"("})"});

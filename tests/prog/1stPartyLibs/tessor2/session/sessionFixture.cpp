@@ -77,6 +77,13 @@ Tessor2Result RecordingSessionCallback::onlyResult()
   return calls.size() == 1 ? calls.front().result : Tessor2Result::FAIL;
 }
 
+std::string takeText(ITessor2String *s)
+{
+  std::string copy = s ? std::string(s->text(), s->length()) : std::string("<null>");
+  if (s) s->release();
+  return copy;
+}
+
 std::string loginAnswer(const std::string &token, const std::string &tags, long long tokenExp,
                         const std::string &nick, const std::string &userId)
 {

@@ -68,6 +68,9 @@ private:
   std::vector<SessionCompletion> calls_;
 };
 
+// The text of a result string, which is released; "<null>" for none.
+std::string takeText(ITessor2String *s);
+
 // A JSON login answer "OK" with the given token and fields.
 std::string loginAnswer(const std::string &token, const std::string &tags = "a,b", long long tokenExp = 3600,
                         const std::string &nick = "Nick", const std::string &userId = "42");
