@@ -1,8 +1,11 @@
 #include "tessor2/session/internal/tsSessionKinds.h"
 
 #include "tessor2/session/internal/actions/BasicUserinfoAction.h"
+#include "tessor2/session/internal/actions/GetStokenAction.h"
 #include "tessor2/session/internal/actions/GetTwoStepCodeAction.h"
 #include "tessor2/session/internal/actions/LoginAction.h"
+#include "tessor2/session/internal/actions/RenewTokenAction.h"
+#include "tessor2/session/internal/actions/StokenLoginAction.h"
 #include "tessor2/session/internal/actions/TokenLoginAction.h"
 #include "tessor2/session/internal/actions/TwoStepLoginAction.h"
 #include "tessor2/session/internal/tsNewOrNull.h"
@@ -29,7 +32,7 @@ constexpr TsSessionKindInfo kKinds[] = {
     {T::GetTsp, false, nullptr},
     {T::GetTspVersion, false, nullptr},
     {T::Purchase, true, nullptr},
-    {T::RenewToken, true, nullptr},
+    {T::RenewToken, true, makeAction<TsSession::RenewTokenAction>},
     {T::ItemInfo, false, nullptr},
     {T::MultiItemInfo, false, nullptr},
     {T::MultiPurchCount, true, nullptr},
@@ -39,8 +42,8 @@ constexpr TsSessionKindInfo kKinds[] = {
     {T::Activate, true, nullptr},
     {T::LoggedUrl, true, nullptr},
     {T::PsnLogin, false, nullptr},
-    {T::GetStoken, true, nullptr},
-    {T::StokenLogin, false, nullptr},
+    {T::GetStoken, true, makeAction<TsSession::GetStokenAction>},
+    {T::StokenLogin, false, makeAction<TsSession::StokenLoginAction>},
     {T::TwoStepLogin, false, makeAction<TsSession::TwoStepLoginAction>},
     {T::TagUser, true, nullptr},
     {T::TencentLogin, false, nullptr},

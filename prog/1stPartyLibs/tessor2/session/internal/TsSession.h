@@ -33,6 +33,9 @@ public:
   class TwoStepLoginAction;
   class GetTwoStepCodeAction;
   class TokenLoginAction;
+  class RenewTokenAction;
+  class GetStokenAction;
+  class StokenLoginAction;
   class BasicUserinfoAction;
 
   // The login state: what the last successful login (and later token, tag and payment answers)

@@ -8,6 +8,15 @@ Tessor2Result tsReadJsonAnswer(std::string_view body, TsJson &json)
   return tsResultFromJsonStatus(json.result.findMember("status").toString(), Tessor2Result::FAIL);
 }
 
+Tessor2Result tsReadShortToken(std::string_view body, std::string &stoken)
+{
+  TsJson json;
+  const Tessor2Result code = tsReadJsonAnswer(body, json);
+  if (code != Tessor2Result::OK) return code;
+  stoken = json.result.findMember("stoken").toString();
+  return stoken.empty() ? Tessor2Result::FAIL : Tessor2Result::OK;
+}
+
 Tessor2Result tsAdjustFrozenResult(const TsParserVal &answer, Tessor2Result code)
 {
   if (code != Tessor2Result::FROZEN) return code;

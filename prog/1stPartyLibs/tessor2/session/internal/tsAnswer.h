@@ -1,6 +1,6 @@
 // Reading of web-service answers shared by the session's request kinds: the status of a JSON answer,
-// the adjustment of a frozen-account answer of a login, and the comparison of a plain-text version
-// answer with an installed manifest.
+// the short token of an answer, the adjustment of a frozen-account answer of a login, and the
+// comparison of a plain-text version answer with an installed manifest.
 #pragma once
 
 #include "tessor2/base/TsJson.h"
@@ -21,6 +21,10 @@ inline std::string_view tsAnswerText(const std::vector<uint8_t> &body)
 // missing, or a root that is not an object, reads as "") with tsResultFromJsonStatus, default FAIL.
 // An answer that does not parse is FAIL. Readers go on to their own members only after OK.
 Tessor2Result tsReadJsonAnswer(std::string_view body, TsJson &json);
+
+// The "stoken" of a JSON answer "OK" into stoken. The answer's status when it is not OK, FAIL when
+// the short token is missing or empty.
+Tessor2Result tsReadShortToken(std::string_view body, std::string &stoken);
 
 // A login answered FROZEN is FROZEN_BRUTEFORCE when the answer's "error" text contains
 // "Account bruteforce" (case-sensitive); every other code comes back unchanged.

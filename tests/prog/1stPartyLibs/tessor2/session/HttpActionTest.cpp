@@ -11,7 +11,7 @@ namespace
 {
 using R = Tessor2Result;
 
-// A failback-family kind that keeps no failback path (as the short-token and Tencent logins).
+// A failback-family kind that keeps no failback path (as the Tencent login).
 class NoFailbackPathAction final : public TsSession::AuthFailbackAction
 {
 public:

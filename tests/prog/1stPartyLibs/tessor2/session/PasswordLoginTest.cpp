@@ -212,19 +212,21 @@ TEST_F(SessionTest, twoStepCodeAnswersBecomeResults)
 }
 
 // Logins by name and password (with or without a two-step code) refuse accounts tagged
-// "psnrestricted", and leave the login state as it was; the token login accepts them.
+// "psnrestricted", and leave the login state as it was; the token logins accept them.
 TEST_F(SessionTest, psnRestrictedAccounts)
 {
   const std::string password = SessionLog::secret("password");
   const std::string code = SessionLog::secret("code");
   const std::string before = SessionLog::secret("before");
   const std::string after = SessionLog::secret("after");
+  const std::string stoken = SessionLog::secret("stoken");
   using Login = std::function<R()>;
   const std::pair<const char *, Login> logins[] = {
       {"login", [&] { return session->login("player", password.c_str(), false); }},
       {"twoStepLogin",
        [&] { return session->twoStepLogin("player", password.c_str(), code.c_str(), false); }},
       {"tokenLogin", [&] { return session->tokenLogin(before.c_str()); }},
+      {"stokenLogin", [&] { return session->stokenLogin(stoken.c_str()); }},
   };
   struct Case
   {
@@ -242,7 +244,7 @@ TEST_F(SessionTest, psnRestrictedAccounts)
       const bool refused =
           c.restricted && (std::string(name) == "login" || std::string(name) == "twoStepLogin");
       static_cast<TsSession *>(session)->setLoginData("old", "Old", "1", before, "old", "ru", 60);
-      for (const char *path : {kLoginPath, "/login_token.php"})
+      for (const char *path : {kLoginPath, "/login_token.php", "/login_stoken.php"})
         auth.reply(path, {.body = loginAnswer(after, c.tags)});
       EXPECT_EQ(login(), refused ? R::PSN_RESTRICTED : R::OK);
       const TsSession::LoginState state = static_cast<TsSession *>(session)->loginState();
