@@ -187,7 +187,10 @@ public:
   // Renews the login token (needs a login). A null record runs the request synchronously.
   virtual Tessor2Result renewToken() = 0;
   virtual Tessor2Result renewTokenAsync(Tessor2AsyncCall *call) = 0;
-  // A browser address that opens url (required) logged in; baseUrl (optional) replaces its host.
+  // A browser address that opens url (required) logged in (needs a login); baseUrl (optional)
+  // replaces its host. A short token goes only to the deployment's trusted web hosts
+  // (tsDeploymentIsTrustedWebHost): for any other host the result is url itself, answered locally
+  // (an asynchronous caller is called back before the operation returns).
   virtual Tessor2Result getLoggedUrl(const char *url, ITessor2String **loggedUrl, const char *baseUrl) = 0;
   virtual Tessor2Result getLoggedUrlAsync(const char *url, Tessor2AsyncCall *call, const char *baseUrl) = 0;
   // A new short token (needs a login).

@@ -3,6 +3,7 @@
 #include "tessor2/session/internal/actions/BasicUserinfoAction.h"
 #include "tessor2/session/internal/actions/GetStokenAction.h"
 #include "tessor2/session/internal/actions/GetTwoStepCodeAction.h"
+#include "tessor2/session/internal/actions/LoggedUrlAction.h"
 #include "tessor2/session/internal/actions/LoginAction.h"
 #include "tessor2/session/internal/actions/RenewTokenAction.h"
 #include "tessor2/session/internal/actions/StokenLoginAction.h"
@@ -40,7 +41,7 @@ constexpr TsSessionKindInfo kKinds[] = {
     {T::OpenItemPage, false, nullptr},
     {T::TokenLogin, false, makeAction<TsSession::TokenLoginAction>},
     {T::Activate, true, nullptr},
-    {T::LoggedUrl, true, nullptr},
+    {T::LoggedUrl, true, makeAction<TsSession::LoggedUrlAction>},
     {T::PsnLogin, false, nullptr},
     {T::GetStoken, true, makeAction<TsSession::GetStokenAction>},
     {T::StokenLogin, false, makeAction<TsSession::StokenLoginAction>},

@@ -36,6 +36,7 @@ public:
   class RenewTokenAction;
   class GetStokenAction;
   class StokenLoginAction;
+  class LoggedUrlAction;
   class BasicUserinfoAction;
 
   // The login state: what the last successful login (and later token, tag and payment answers)

@@ -1,13 +1,28 @@
-// Requests made with the session's token: its renewal, and short tokens and the login by one.
+// Requests made with the session's token: its renewal, short tokens and the login by one, and the
+// logged-in browser address, whose short token goes only to the deployment's trusted web hosts.
 #include "sessionFixture.h"
 
+#include "tessor2/base/tsDeployment.h"
 #include "tessor2/session/internal/TsSession.h"
 
+#include <cstdlib>
 #include <ctime>
 
 namespace
 {
 using R = Tessor2Result;
+
+// The form encoding of the secrets these tests make: letters, digits and '-' only.
+std::string encodedSecret(const std::string &secret)
+{
+  std::string out;
+  for (char c : secret)
+    if (c == '-')
+      out += "%2d";
+    else
+      out += c;
+  return out;
+}
 } // namespace
 
 TEST_F(SessionTest, tokenRenewalReplacesTokenAndExpiryOnly)
@@ -122,4 +137,112 @@ TEST_F(SessionTest, shortTokenLogin)
   ASSERT_EQ(failback.requests().size(), 1u);
   EXPECT_EQ(failback.requests()[0].path, "/login_stoken.php");
   EXPECT_EQ(failback.requests()[0].param("stoken"), stoken);
+}
+
+// The logged-in address: the short token and the target, form-encoded, on the right host.
+TEST_F(SessionTest, loggedUrlEncodingIsExact)
+{
+  logInLocally();
+  const std::string token = static_cast<TsSession *>(session)->loginState().token;
+  const std::string stoken = SessionLog::secret("stoken");
+  auth.reply("/user_stoken.php", {.body = R"({"status":"OK","stoken":")" + stoken + R"("})"});
+  // The web site (the double) is "127.0.0.1:<port>": a replaced host keeps the site's port.
+  const std::string site = "https://127.0.0.1:" + std::to_string(auth.port());
+  const std::string path = "/tessor/token_login.php?stoken=" + encodedSecret(stoken) + "&ret=";
+  struct Case
+  {
+    const char *target;
+    const char *base; // null: none
+    std::string expected;
+  };
+  const Case cases[] = {
+      // An absolute target gives its host; the scheme stays https.
+      {"http://127.0.0.1/a_b/c.php?q=x y&z=-~", nullptr,
+       site + path + "http%3a%2f%2f127.0.0.1%2fa%5fb%2fc.php%3fq%3dx+y%26z%3d%2d%7e"},
+      // A target without a scheme keeps the web site's host.
+      {"/shop/item?id=5", "", site + path + "%2fshop%2fitem%3fid%3d5"},
+      // A base replaces the host whatever the target.
+      {"https://shop.example.invalid/x", "127.0.0.1", site + path + "https%3a%2f%2fshop.example.invalid%2fx"},
+      // UTF-8 bytes are encoded one by one.
+      {"\xc3\xa9t\xc3\xa9", nullptr, site + path + "%c3%a9t%c3%a9"},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.target);
+    ITessor2String *out = nullptr;
+    ASSERT_EQ(session->getLoggedUrl(c.target, &out, c.base), R::OK);
+    EXPECT_EQ(takeText(out), c.expected);
+    const TestHttpRequest sent = auth.requests("/user_stoken.php").back();
+    EXPECT_EQ(sent.method, "POST");
+    EXPECT_EQ(sent.param("token"), token);
+  }
+  EXPECT_EQ(auth.requests("/user_stoken.php").size(), std::size(cases));
+
+  // No short token: FAIL, no address.
+  auth.reply("/user_stoken.php", {.body = R"({"status":"OK"})"});
+  ITessor2String *out = nullptr;
+  EXPECT_EQ(session->getLoggedUrl("/x", &out, nullptr), R::FAIL);
+  EXPECT_EQ(out, nullptr);
+}
+
+// Hosts outside the deployment's trusted web hosts get the target as it is, and no short token is
+// even made for them.
+TEST_F(SessionTest, loggedUrlCarriesTheShortTokenOnlyToTrustedHosts)
+{
+  logInLocally();
+  const std::string stoken = SessionLog::secret("stoken");
+  auth.reply("/user_stoken.php", {.body = R"({"status":"OK","stoken":")" + stoken + R"("})"});
+  struct Case
+  {
+    const char *target;
+    const char *base;
+  };
+  const Case cases[] = {
+      {"https://evil.example.invalid/page", nullptr},
+      {"https://127.0.0.1.evil.example.invalid/page", ""},
+      {"/page", "evil.example.invalid"},
+      // Texts a browser would read as another host, or as user information before one.
+      {"/page", "127.0.0.1:1@evil.example.invalid"},
+      {"/page", "127.0.0.1@evil.example.invalid"},
+      {"/page", "127.0.0.1\\@evil.example.invalid"},
+      {"/page", "127.0.0.1#@evil.example.invalid"},
+      {"/page", "127.0.0.1?@evil.example.invalid"},
+      {"/page", "127.0.0.1%40evil.example.invalid"},
+      {"javascript:alert(1)", nullptr},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(std::string(c.target) + " base " + (c.base ? c.base : "null"));
+    ITessor2String *out = nullptr;
+    ASSERT_EQ(session->getLoggedUrl(c.target, &out, c.base), R::OK);
+    EXPECT_EQ(takeText(out), c.target);
+  }
+  EXPECT_TRUE(auth.requests("/user_stoken.php").empty());
+
+  // The asynchronous form answers at once, on the calling thread.
+  RecordingSessionCallback cb;
+  Tessor2AsyncCall call{&cb};
+  ASSERT_EQ(session->getLoggedUrlAsync("https://evil.example.invalid/", &call, nullptr), R::OK);
+  ASSERT_EQ(cb.completions().size(), 1u);
+  EXPECT_EQ(cb.completions()[0].thread, std::this_thread::get_id());
+  EXPECT_EQ(cb.completions()[0].type, Tessor2ActionType::LoggedUrl);
+  EXPECT_EQ(takeText(static_cast<ITessor2String *>(cb.completions()[0].object)),
+            "https://evil.example.invalid/");
+  EXPECT_FALSE(call.action->isActive());
+
+  // A host added to the trusted list gets the short token.
+  setenv("VORNAK_TRUSTED_WEB_HOSTS", "shop.example.invalid,127.0.0.1", 1);
+  tsDeploymentReload();
+  ITessor2String *out = nullptr;
+  const R trusted = session->getLoggedUrl("/page", &out, "Shop.Example.Invalid");
+  unsetenv("VORNAK_TRUSTED_WEB_HOSTS");
+  tsDeploymentReload();
+  ASSERT_EQ(trusted, R::OK);
+  const std::string url = takeText(out);
+  EXPECT_EQ(url.rfind("https://Shop.Example.Invalid:" + std::to_string(auth.port()) +
+                          "/tessor/token_login.php?stoken=",
+                      0),
+            0u)
+      << url;
+  EXPECT_EQ(auth.requests("/user_stoken.php").size(), 1u);
 }
