@@ -7,6 +7,7 @@
 #include "tessor2/session/internal/actions/LoginAction.h"
 #include "tessor2/session/internal/actions/RenewTokenAction.h"
 #include "tessor2/session/internal/actions/StokenLoginAction.h"
+#include "tessor2/session/internal/actions/TagUserAction.h"
 #include "tessor2/session/internal/actions/TokenLoginAction.h"
 #include "tessor2/session/internal/actions/TwoStepLoginAction.h"
 #include "tessor2/session/internal/tsNewOrNull.h"
@@ -46,7 +47,7 @@ constexpr TsSessionKindInfo kKinds[] = {
     {T::GetStoken, true, makeAction<TsSession::GetStokenAction>},
     {T::StokenLogin, false, makeAction<TsSession::StokenLoginAction>},
     {T::TwoStepLogin, false, makeAction<TsSession::TwoStepLoginAction>},
-    {T::TagUser, true, nullptr},
+    {T::TagUser, true, makeAction<TsSession::TagUserAction>},
     {T::TencentLogin, false, nullptr},
     {T::GetVersion, false, nullptr},
     {T::SteamLogin, false, nullptr},

@@ -38,6 +38,7 @@ public:
   class StokenLoginAction;
   class LoggedUrlAction;
   class BasicUserinfoAction;
+  class TagUserAction;
 
   // The login state: what the last successful login (and later token, tag and payment answers)
   // left behind.
