@@ -249,7 +249,9 @@ public:
   virtual Tessor2Result multiItemInfoAsync(const char *const *guids, uint32_t count,
                                            Tessor2AsyncCall *call) = 0;
   // Whether the service's version of the project differs from the installed manifest's; NOT_FOUND
-  // without sending anything when the manifest is missing. The tag forms require a tag.
+  // without sending anything when the manifest is missing. The tag forms require a tag. The
+  // callback's object is only a marker, non-null when the versions differ: test it, never release
+  // it.
   virtual Tessor2Result checkVersionAsync(const char *folder, const char *project,
                                           Tessor2AsyncCall *call) = 0;
   virtual Tessor2Result checkVersion(const char *folder, const char *project, bool *differs) = 0;

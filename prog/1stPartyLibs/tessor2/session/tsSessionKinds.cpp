@@ -1,8 +1,11 @@
 #include "tessor2/session/internal/tsSessionKinds.h"
 
 #include "tessor2/session/internal/actions/BasicUserinfoAction.h"
+#include "tessor2/session/internal/actions/CheckVersionAction.h"
 #include "tessor2/session/internal/actions/GetStokenAction.h"
+#include "tessor2/session/internal/actions/GetTspVersionAction.h"
 #include "tessor2/session/internal/actions/GetTwoStepCodeAction.h"
+#include "tessor2/session/internal/actions/GetVersionAction.h"
 #include "tessor2/session/internal/actions/LoggedUrlAction.h"
 #include "tessor2/session/internal/actions/LoginAction.h"
 #include "tessor2/session/internal/actions/RenewTokenAction.h"
@@ -30,9 +33,9 @@ constexpr TsSessionKindInfo kKinds[] = {
     {T::Login, false, makeAction<TsSession::LoginAction>},
     {T::BasicUserinfo, true, makeAction<TsSession::BasicUserinfoAction>},
     {T::PurchCount, true, nullptr},
-    {T::CheckVersion, false, nullptr},
+    {T::CheckVersion, false, makeAction<TsSession::CheckVersionAction>},
     {T::GetTsp, false, nullptr},
-    {T::GetTspVersion, false, nullptr},
+    {T::GetTspVersion, false, makeAction<TsSession::GetTspVersionAction>},
     {T::Purchase, true, nullptr},
     {T::RenewToken, true, makeAction<TsSession::RenewTokenAction>},
     {T::ItemInfo, false, nullptr},
@@ -49,7 +52,7 @@ constexpr TsSessionKindInfo kKinds[] = {
     {T::TwoStepLogin, false, makeAction<TsSession::TwoStepLoginAction>},
     {T::TagUser, true, makeAction<TsSession::TagUserAction>},
     {T::TencentLogin, false, nullptr},
-    {T::GetVersion, false, nullptr},
+    {T::GetVersion, false, makeAction<TsSession::GetVersionAction>},
     {T::SteamLogin, false, nullptr},
     {T::TencentBuyGold, true, nullptr},
     {T::TencentPaymentConf, false, nullptr},

@@ -6,7 +6,9 @@
 //   - an owned object passes to its receiver (take(), or handOver() once a callback got it); if
 //     nobody receives it (a request without callback, a synchronous caller without out value) the
 //     holder releases it;
-//   - a value cell always stays with the holder and is freed with it.
+//   - a value cell always stays with the holder and is freed with it;
+//   - a marker is a non-null pointer to nothing, which receivers only test against null (the
+//     version check's "versions differ"); nobody frees it.
 //
 //   TsResultObject obj = TsResultObject::owned(new TsSessionString("x"));
 //   *out = static_cast<ITessor2String *>(obj.take());   // the receiver owns it now
@@ -36,6 +38,15 @@ public:
     T *p = tsNewOrNull<T>(value);
     r.ptr_ = p;
     if (p) r.free_ = [](void *q) { delete static_cast<T *>(q); };
+    return r;
+  }
+
+  // The marker: non-null, never freed, never handed over.
+  static TsResultObject marker()
+  {
+    static const char kMarker = 0;
+    TsResultObject r;
+    r.ptr_ = const_cast<char *>(&kMarker);
     return r;
   }
 

@@ -39,6 +39,9 @@ public:
   class LoggedUrlAction;
   class BasicUserinfoAction;
   class TagUserAction;
+  class CheckVersionAction;
+  class GetVersionAction;
+  class GetTspVersionAction;
 
   // The login state: what the last successful login (and later token, tag and payment answers)
   // left behind.

@@ -84,6 +84,13 @@ std::string takeText(ITessor2String *s)
   return copy;
 }
 
+std::string takeBytes(ITessor2Binary *b)
+{
+  std::string copy = b ? std::string(reinterpret_cast<const char *>(b->data()), b->size()) : "<null>";
+  if (b) b->release();
+  return copy;
+}
+
 std::string loginAnswer(const std::string &token, const std::string &tags, long long tokenExp,
                         const std::string &nick, const std::string &userId)
 {

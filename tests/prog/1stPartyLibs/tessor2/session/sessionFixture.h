@@ -70,6 +70,8 @@ private:
 
 // The text of a result string, which is released; "<null>" for none.
 std::string takeText(ITessor2String *s);
+// The bytes of a result block, which is released; "<null>" for none.
+std::string takeBytes(ITessor2Binary *b);
 
 // A JSON login answer "OK" with the given token and fields.
 std::string loginAnswer(const std::string &token, const std::string &tags = "a,b", long long tokenExp = 3600,
