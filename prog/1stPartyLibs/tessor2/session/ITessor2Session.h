@@ -263,7 +263,9 @@ public:
   virtual Tessor2Result getTspVersionAsync(const char *folder, const char *project,
                                            Tessor2AsyncCall *call) = 0;
   virtual Tessor2Result getTspVersion(const char *folder, const char *project, ITessor2Binary **version) = 0;
-  // The project's manifest from the package master.
+  // The project's manifest from the package master, checked against the MD5 the master names; a
+  // failed or mismatching download asks the master again, naming the mirrors already tried (at
+  // most 5 attempts).
   virtual Tessor2Result getTspAsync(const char *project, Tessor2AsyncCall *call) = 0;
   virtual Tessor2Result getTsp(const char *project, ITessor2Binary **tsp) = 0;
   virtual Tessor2Result getTspTagAsync(const char *project, const char *tag, Tessor2AsyncCall *call) = 0;

@@ -1,8 +1,10 @@
 #include "tessor2/session/internal/tsSessionKinds.h"
 
 #include "tessor2/session/internal/actions/BasicUserinfoAction.h"
+#include "tessor2/session/internal/actions/CheckNewerTspAction.h"
 #include "tessor2/session/internal/actions/CheckVersionAction.h"
 #include "tessor2/session/internal/actions/GetStokenAction.h"
+#include "tessor2/session/internal/actions/GetTspAction.h"
 #include "tessor2/session/internal/actions/GetTspVersionAction.h"
 #include "tessor2/session/internal/actions/GetTwoStepCodeAction.h"
 #include "tessor2/session/internal/actions/GetVersionAction.h"
@@ -34,7 +36,7 @@ constexpr TsSessionKindInfo kKinds[] = {
     {T::BasicUserinfo, true, makeAction<TsSession::BasicUserinfoAction>},
     {T::PurchCount, true, nullptr},
     {T::CheckVersion, false, makeAction<TsSession::CheckVersionAction>},
-    {T::GetTsp, false, nullptr},
+    {T::GetTsp, false, makeAction<TsSession::GetTspAction>},
     {T::GetTspVersion, false, makeAction<TsSession::GetTspVersionAction>},
     {T::Purchase, true, nullptr},
     {T::RenewToken, true, makeAction<TsSession::RenewTokenAction>},
@@ -58,7 +60,7 @@ constexpr TsSessionKindInfo kKinds[] = {
     {T::TencentPaymentConf, false, nullptr},
     {T::SteamLinkToken, true, nullptr},
     {T::DmmLogin, false, nullptr},
-    {T::CheckNewerTsp, false, nullptr},
+    {T::CheckNewerTsp, false, makeAction<TsSession::CheckNewerTspAction>},
     {T::GetTwoStepCode, false, makeAction<TsSession::GetTwoStepCodeAction>},
 };
 // clang-format on

@@ -28,6 +28,8 @@ public:
   }
 
   TsHttp::RequestId request = TsHttp::RequestId::none;
+  // A fetch carrying several requests; it is alive until the leg has finished.
+  TspmasterGetFile *fetch = nullptr;
   bool finished = false;
 
 private:
@@ -47,7 +49,13 @@ void TsSession::AsyncHttpAction::cancel()
   std::lock_guard<std::mutex> g(mutex_);
   cancelled_ = true;
   for (const std::unique_ptr<Leg> &leg : legs_)
-    if (!leg->finished) session_.http().cancel(leg->request);
+  {
+    if (leg->finished) continue;
+    if (leg->fetch)
+      leg->fetch->cancel();
+    else
+      session_.http().cancel(leg->request);
+  }
 }
 
 bool TsSession::AsyncHttpAction::isCancelled()
@@ -56,17 +64,19 @@ bool TsSession::AsyncHttpAction::isCancelled()
   return cancelled_;
 }
 
+TsSession::AsyncHttpAction::Leg *TsSession::AsyncHttpAction::addLeg()
+{
+  std::lock_guard<std::mutex> g(mutex_);
+  legs_.push_back(std::make_unique<Leg>(*this));
+  // Counted before the request exists: it may finish before its start returns (at once, on this
+  // thread, when its thread cannot start).
+  ++outstanding_;
+  return legs_.back().get();
+}
+
 bool TsSession::AsyncHttpAction::startRequest(const MakeRequest &make)
 {
-  Leg *leg;
-  {
-    std::lock_guard<std::mutex> g(mutex_);
-    legs_.push_back(std::make_unique<Leg>(*this));
-    leg = legs_.back().get();
-    // Counted before the request exists: it may finish before make() returns (at once, on this
-    // thread, when its thread cannot start).
-    ++outstanding_;
-  }
+  Leg *leg = addLeg();
   const TsHttp::RequestId request = make(leg);
   std::lock_guard<std::mutex> g(mutex_);
   if (request == TsHttp::RequestId::none)
@@ -83,12 +93,37 @@ bool TsSession::AsyncHttpAction::startRequest(const MakeRequest &make)
   return true;
 }
 
+bool TsSession::AsyncHttpAction::startFetch(TspmasterGetFile *fetch, const std::string &url,
+                                            const TsHttp::Fields &fields)
+{
+  Leg *leg = addLeg();
+  {
+    // Known to cancel() before it starts: a cancel from now on stops it, even before its first
+    // request exists.
+    std::lock_guard<std::mutex> g(mutex_);
+    leg->fetch = fetch;
+    if (cancelled_) fetch->cancel();
+  }
+  // A started fetch may finish, and delete itself, before get() returns.
+  if (fetch->get(url, fields, leg)) return true;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    leg->fetch = nullptr;
+    leg->finished = true;
+    --outstanding_;
+  }
+  delete fetch;
+  return false;
+}
+
 void TsSession::AsyncHttpAction::legFinished(Leg *leg)
 {
   {
     std::lock_guard<std::mutex> g(mutex_);
     leg->finished = true;
     leg->request = TsHttp::RequestId::none;
+    // The fetch deletes itself as soon as this report returns.
+    leg->fetch = nullptr;
     if (--outstanding_ > 0) return;
   }
   // A request that ended without onDone or onError (never started, refused) still gives its caller

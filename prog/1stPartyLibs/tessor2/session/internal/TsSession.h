@@ -29,6 +29,7 @@ public:
   class AsyncHttpAction;
   class AuthFailbackAction;
   class CommonLoginAction;
+  class TspmasterAction;
   class LoginAction;
   class TwoStepLoginAction;
   class GetTwoStepCodeAction;
@@ -42,6 +43,8 @@ public:
   class CheckVersionAction;
   class GetVersionAction;
   class GetTspVersionAction;
+  class GetTspAction;
+  class CheckNewerTspAction;
 
   // The login state: what the last successful login (and later token, tag and payment answers)
   // left behind.

@@ -5,10 +5,12 @@
 // onFinish. The action finishes when the last outstanding request has finished, so a second request
 // started from a report of the first (a failback retry, a next stage) keeps it alive, and nothing
 // can report into an action that is already gone. A request that finishes without any answer or
-// error still completes the action, with FAIL.
+// error still completes the action, with FAIL. A package-master fetch (TspmasterGetFile), which makes
+// several requests of its own but reports like one, counts as one leg.
 #pragma once
 
 #include "tessor2/http/TsHttp.h"
+#include "tessor2/http/TspmasterGetFile.h"
 #include "tessor2/session/internal/actions/AsyncAction.h"
 
 #include <functional>
@@ -44,11 +46,18 @@ protected:
 
   // Starts a request through make and counts it until its onFinish. False when make gave no request.
   bool startRequest(const MakeRequest &make);
+  // Starts the fetch with a GET of url and the fields, counted until its onFinish; cancel() cancels
+  // the fetch (its request in flight and every later one). The fetch is the action's from here on:
+  // once started it deletes itself after its onFinish; when it does not start it is deleted here and
+  // the result is false.
+  bool startFetch(TspmasterGetFile *fetch, const std::string &url, const TsHttp::Fields &fields);
   // cancel() was called.
   bool isCancelled();
 
 private:
   class Leg;
+  // A new leg counted as outstanding.
+  Leg *addLeg();
   // A leg's onFinish: the last outstanding request finishes the action.
   void legFinished(Leg *leg);
 
