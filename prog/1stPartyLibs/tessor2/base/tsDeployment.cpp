@@ -31,6 +31,7 @@ constexpr RoleRow kRoles[] = {
   {"crash_submit_url", "https://crash.vornak.invalid/submit"},
   {"failback_ip", "192.0.2.1"},
   {"dht_router", "dht.vornak.invalid:6881"},
+  {"launcher_update_ca_bundle", ""},
 };
 static_assert(sizeof(kRoles) / sizeof(kRoles[0]) == static_cast<size_t>(TsDeployRole::Count));
 

@@ -34,6 +34,8 @@ enum class TsDeployRole
   CrashSubmit,    // "crash_submit_url": address the crash-report sender posts to
   FailbackIp,     // "failback_ip": second address for authentication requests
   DhtRouter,      // "dht_router": DHT bootstrap router ("name:port")
+  LauncherUpdateCa, // "launcher_update_ca_bundle": CA bundle file that verifies the update service
+                    // (empty: the system's trusted authorities)
   Count
 };
 

@@ -44,6 +44,8 @@ TEST_F(DeploymentTest, defaultsStayUnderTheReservedDomain)
     std::string value = tsDeploymentValue(role);
     if (role == TsDeployRole::FailbackIp)
       EXPECT_EQ(value.rfind("192.0.2.", 0), 0u) << value;
+    else if (role == TsDeployRole::LauncherUpdateCa)
+      EXPECT_EQ(value, "") << "the system's authorities verify the update service";
     else
       EXPECT_NE(value.find(".invalid"), std::string::npos) << tsDeploymentKey(role) << " = " << value;
   }
