@@ -1,14 +1,13 @@
-// The jobs of the self-updater. The update job and the post-install job are created here once they are
-// part of the build; until then no job runs and the program ends with "nothing to do".
+// The jobs of the self-updater.
 #include "pravel/pravelJob.h"
-
-#include "tessor2/base/tsLog.h"
+#include "pravel/updatingJob.h"
 
 namespace pravel
 {
 std::unique_ptr<Job> make_job(bool postInstall)
 {
-  tsLog("%s is not part of this build", postInstall ? "Post install job" : "Pravel updating job");
-  return nullptr;
+  if (postInstall)
+    return std::make_unique<PostInstallJob>("Post install job", PRAVEL_JOB_POST_INSTALL_RUNNING);
+  return std::make_unique<UpdatingJob>("Pravel updating job", PRAVEL_JOB_RUNNING);
 }
 } // namespace pravel

@@ -2,6 +2,8 @@
 
 #include "pravel/stats.h"
 
+#include "engine2/ioSys/dataBlock.h"
+
 #include "tessor2/base/tsDeployment.h"
 #include "tessor2/base/tsThread.h"
 
@@ -81,9 +83,13 @@ std::string statsd_host(int port)
 } // namespace
 
 PravelTest::PravelTest()
-    : statsdHost_("VORNAK_STATSD_HOST", statsd_host(statsd_.port()).c_str()),
+    : blkSwitches_{DataBlock::fatalIfFileMissing, DataBlock::fatalIfLoadFails, DataBlock::fatalIfWrongType,
+                   DataBlock::fatalIfParamMissing},
+      statsdHost_("VORNAK_STATSD_HOST", statsd_host(statsd_.port()).c_str()),
       runtimeDir_("XDG_RUNTIME_DIR", runtime_.path().c_str())
 {
+  DataBlock::fatalIfFileMissing = DataBlock::fatalIfLoadFails = false;
+  DataBlock::fatalIfWrongType = DataBlock::fatalIfParamMissing = false;
   tsDeploymentReload();
   pravel::reset_state();
   pravel::ProgramState &st = pravel::state();
@@ -97,6 +103,10 @@ PravelTest::~PravelTest()
   pravel::shutdown_stats();
   pravel::reset_state();
   tsDeploymentReload();
+  DataBlock::fatalIfFileMissing = blkSwitches_[0];
+  DataBlock::fatalIfLoadFails = blkSwitches_[1];
+  DataBlock::fatalIfWrongType = blkSwitches_[2];
+  DataBlock::fatalIfParamMissing = blkSwitches_[3];
 }
 
 std::vector<std::string> PravelTest::counters()

@@ -43,8 +43,8 @@ void write_stand_in(const std::string &path, const std::string &extra = "");
 bool read_record(const std::string &path, StandInRecord &record, int wait_ms = 5000);
 
 // Each test gets a fresh program state whose launcher folder is a temporary folder (the executable
-// "tresk" in it), counters going to a loopback receiver, the runtime folder in a temporary folder, and
-// the library log captured.
+// "tresk" in it), counters going to a loopback receiver, the runtime folder in a temporary folder, the
+// BLK switches of the program, and the library log captured.
 class PravelTest : public ::testing::Test
 {
 protected:
@@ -55,6 +55,9 @@ protected:
   std::vector<std::string> counters();
   // Path in the launcher folder.
   std::string file(const std::string &name) const { return folder_.file(name); }
+
+  // The BLK switches as the program sets them (a broken file is reported, never fatal), restored after.
+  const bool blkSwitches_[4];
 
   TestTempDir folder_;
   TestTempDir runtime_;

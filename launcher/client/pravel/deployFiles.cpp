@@ -1,0 +1,219 @@
+// Replacing the launcher's files with the staged ones, and putting the old ones back.
+//
+// Before the first change the deployment writes its journal (update/deploy.journal, written beside and
+// renamed, so it is whole or absent): the folders it will create, the files it will replace and the
+// files it will add. The backup folder is emptied first, so every file in it belongs to this
+// deployment. Whatever point a deployment reaches (also when the process is killed), the journal and
+// the backup folder tell how to undo it: a replaced file that is in the backup folder goes back, an
+// added file is deleted, a created folder is removed once empty. The journal is deleted when the
+// deployment has completed or has been undone; one found at start-up is undone first.
+#include "pravel/updatingJob.h"
+
+#include "pravel/programState.h"
+
+#include "tessor2/base/TsBencoder.h"
+#include "tessor2/base/tsFile.h"
+#include "tessor2/base/tsFolder.h"
+#include "tessor2/base/tsLog.h"
+#include "tessor2/base/tsPath.h"
+
+#include <algorithm>
+#include <sys/stat.h>
+
+namespace pravel
+{
+namespace
+{
+// What one deployment changes, as paths relative to the launcher folder.
+struct DeployPlan
+{
+  std::vector<std::string> folders;  // created (missing before), parents first
+  std::vector<std::string> replaced; // existed before: moved to the backup folder first
+  std::vector<std::string> added;    // did not exist before
+};
+
+const char *const PLAN_LISTS[] = {"folders", "replaced", "added"};
+
+std::vector<std::string> &plan_list(DeployPlan &plan, int i)
+{
+  return i == 0 ? plan.folders : i == 1 ? plan.replaced : plan.added;
+}
+
+// Something (also a dangling link) is at the path.
+bool present(const std::string &path)
+{
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool write_journal(const std::string &path, DeployPlan &plan)
+{
+  TsBencoder journal;
+  for (int i = 0; i < 3; i++)
+  {
+    TsParserVal::Array list;
+    for (const std::string &rel : plan_list(plan, i))
+    {
+      TsParserVal item;
+      item.setString(rel);
+      list.push_back(item);
+    }
+    journal.result.dictMember(PLAN_LISTS[i]).setArray(std::move(list));
+  }
+  return journal.encodeToFile(path);
+}
+
+// False when the journal cannot be read or names a path that is not confined to the launcher folder.
+bool read_journal(const std::string &path, DeployPlan &plan)
+{
+  TsBencode journal;
+  if (!journal.parseFile(path) || !journal.result.isDict()) return false;
+  for (int i = 0; i < 3; i++)
+    for (const TsParserVal &item : journal.result.findMember(PLAN_LISTS[i]).getArray())
+    {
+      if (!item.isString() || !tsPathIsConfined(item.getBytes())) return false;
+      plan_list(plan, i).push_back(item.getBytes());
+    }
+  return true;
+}
+} // namespace
+
+bool UpdatingJob::deployFiles()
+{
+  const TsPathSet stagedFolders = tsListFolders(unpackFolder, "*", true);
+  const TsPathSet stagedFiles = tsListFiles(unpackFolder, "*", true);
+
+  DeployPlan plan;
+  std::vector<std::string> files;
+  for (const std::string &folder : stagedFolders)
+  {
+    const std::string rel = path_below(folder, unpackFolder);
+    if (!rel.empty() && !tsIsFolder(tsPathJoin(launcherFolder, rel))) plan.folders.push_back(rel);
+  }
+  for (const std::string &file : stagedFiles)
+  {
+    const std::string rel = path_below(file, unpackFolder);
+    if (rel.empty()) continue;
+    files.push_back(rel);
+    (present(tsPathJoin(launcherFolder, rel)) ? plan.replaced : plan.added).push_back(rel);
+  }
+
+  // Files of earlier runs would be taken for files of this one by a restore.
+  if (!tsRemoveTree(backupFolder, true))
+  {
+    tsLog("Couldn't clean backup folder %s", backupFolder.c_str());
+    return false;
+  }
+  if (!write_journal(journalPath, plan))
+  {
+    tsLog("Couldn't write %s", journalPath.c_str());
+    return false;
+  }
+
+  tsLog("Creating folders...");
+  for (const std::string &rel : plan.folders)
+  {
+    const std::string folder = tsPathJoin(launcherFolder, rel);
+    if (!tsIsFolder(folder) && !tsCreateFolderTree(folder))
+    {
+      tsLog("Couldn't create folder %s", folder.c_str());
+      restoreBackup();
+      return false;
+    }
+  }
+
+  tsLog("Deploying files...");
+  for (const std::string &rel : files)
+  {
+    const std::string staged = tsPathJoin(unpackFolder, rel);
+    const std::string destination = tsPathJoin(launcherFolder, rel);
+    const std::string backup = tsPathJoin(backupFolder, rel);
+    if (present(destination))
+    {
+      tsLog("Destination file exists, backing it up: %s", destination.c_str());
+      if (!moveFile(destination, backup))
+      {
+        tsLog("Couldn't move file %s to %s", destination.c_str(), backup.c_str());
+        restoreBackup();
+        return false;
+      }
+    }
+    tsLog("Moving file from %s to %s", staged.c_str(), destination.c_str());
+    if (!moveFile(staged, destination))
+    {
+      tsLog("Couldn't move file %s to %s", staged.c_str(), destination.c_str());
+      restoreBackup();
+      return false;
+    }
+  }
+  if (!tsDeleteFile(journalPath)) tsLog("Couldn't remove %s", journalPath.c_str());
+  return true;
+}
+
+void UpdatingJob::restoreBackup()
+{
+  if (!present(journalPath)) return;
+  tsLog("Restoring old files");
+  DeployPlan plan;
+  if (!read_journal(journalPath, plan))
+  {
+    // Written whole by a deployment, so it was changed by someone else: nothing in it can be trusted.
+    tsLog("Couldn't read %s, the old files cannot be restored", journalPath.c_str());
+    tsDeleteFile(journalPath);
+    return;
+  }
+
+  bool restored = true;
+  for (auto rel = plan.replaced.rbegin(); rel != plan.replaced.rend(); ++rel)
+  {
+    const std::string backup = tsPathJoin(backupFolder, *rel);
+    const std::string destination = tsPathJoin(launcherFolder, *rel);
+    if (!present(backup)) continue; // not moved aside yet: the old file is still in place
+    tsLog("Moving file from %s to %s", backup.c_str(), destination.c_str());
+    if (!moveFile(backup, destination))
+    {
+      tsLog("Couldn't move file %s to %s", backup.c_str(), destination.c_str());
+      restored = false;
+    }
+  }
+  for (const std::string &rel : plan.added)
+  {
+    const std::string destination = tsPathJoin(launcherFolder, rel);
+    if (!present(destination)) continue;
+    if (tsDeleteFile(destination))
+      tsLog("Removed file %s", destination.c_str());
+    else
+      restored = false;
+  }
+  for (auto rel = plan.folders.rbegin(); rel != plan.folders.rend(); ++rel)
+  {
+    const std::string folder = tsPathJoin(launcherFolder, *rel);
+    if (tsIsFolder(folder) && tsRemoveFolder(folder)) tsLog("Removed folder %s", folder.c_str());
+  }
+  // Kept after a failure, so that the next start tries again.
+  if (restored)
+    tsDeleteFile(journalPath);
+  else
+    tsLog("Some old files could not be restored, will try again at the next start");
+}
+
+std::string path_below(const std::string &path, const std::string &folder)
+{
+  if (path.size() <= folder.size() + 1 || path.compare(0, folder.size(), folder) != 0 ||
+      path[folder.size()] != '/')
+    return std::string();
+  return path.substr(folder.size() + 1);
+}
+
+void UpdatingJob::recoverInterruptedDeploy()
+{
+  if (!present(journalPath)) return;
+  tsLog("Found an interrupted update of the launcher files in %s", journalPath.c_str());
+  restoreBackup();
+}
+
+bool UpdatingJob::moveFile(const std::string &from, const std::string &to)
+{
+  return moveFileHook ? moveFileHook(from, to) : tsMoveFile(from, to, true);
+}
+} // namespace pravel
