@@ -33,6 +33,18 @@ protected:
     write("data/config.blk", "config 1.0");
   }
 
+  // The post-install instances are no children of the test: wait (bounded) until every tresk that wrote
+  // a log here has ended. The pid is the last part of a log file's name.
+  ~TreskUpdateTest() override
+  {
+    for (const std::string &file : tsListFiles(dir_.file(".pravel_logs"), "*.txt", false))
+    {
+      const std::string stem = tsPathRemoveExtension(file);
+      const pid_t pid = pid_t(atoi(stem.substr(stem.rfind('_') + 1).c_str()));
+      for (int waited = 0; pid > 0 && ::kill(pid, 0) == 0 && waited < 10000; waited += 10) tsSleep(10);
+    }
+  }
+
   void write(const std::string &rel, const std::string &data, mode_t mode = 0644)
   {
     ASSERT_TRUE(tsCreateFolderTree(tsPathGetParent(dir_.file(rel))));
@@ -69,6 +81,13 @@ protected:
     return false;
   }
 
+  // Waits (bounded) until the file exists, e.g. the record of a started stand-in.
+  bool waitForFile(const std::string &rel)
+  {
+    for (int waited = 0; !exists(rel) && waited < 10000; waited += 10) tsSleep(10);
+    return exists(rel);
+  }
+
   TestHttpServer server_{TestCa::shared()};
   TestTempDir home_;
   TestTempDir scratch_;
@@ -90,6 +109,7 @@ TEST_F(TreskUpdateTest, newerVersionIsInstalledAndTheLauncherRestartedByTheFresh
   EXPECT_EQ(run({"-appid", "game", "-localversion", "1.0", "-execpath", "hovlan"}), 0);
   // The post-install instance restarts the launcher named by the new package description.
   ASSERT_TRUE(waitForLog("Exit with code 0", 2)) << allLogs();
+  ASSERT_TRUE(waitForFile("bin/hovlan.record"));
   std::ifstream record(dir_.file("bin/hovlan.record"));
   std::string lines((std::istreambuf_iterator<char>(record)), std::istreambuf_iterator<char>());
   EXPECT_EQ(lines,
@@ -143,7 +163,7 @@ TEST_F(TreskUpdateTest, conditionalRestartLeavesTheRestartToThePostInstallInstan
   ASSERT_TRUE(waitForLog("Exit with code 0", 2)) << allLogs();
   // The launcher left the request in place, so the updating instance does not restart it; the
   // post-install instance restarts it all the same.
-  EXPECT_TRUE(tsPathExists(dir_.file("hovlan.record")));
+  EXPECT_TRUE(waitForFile("hovlan.record"));
   EXPECT_TRUE(contains(allLogs(), "Removed file: launcher_restart.rq"));
 }
 
