@@ -27,10 +27,10 @@ std::mutex stats_lock;
 bool stats_set_up = false;
 } // namespace
 
-void stats_endpoint(std::string &host, int &port)
+void split_host_port(const std::string &value, int default_port, std::string &host, int &port)
 {
-  host = tsDeploymentValue(TsDeployRole::Statsd);
-  port = statsd::DEFAULT_PORT;
+  host = value;
+  port = default_port;
   size_t colon = host.rfind(':');
   if (colon == std::string::npos || colon + 1 >= host.size()) return;
   int p = 0;
@@ -40,6 +40,11 @@ void stats_endpoint(std::string &host, int &port)
   }
   port = p;
   host.resize(colon);
+}
+
+void stats_endpoint(std::string &host, int &port)
+{
+  split_host_port(tsDeploymentValue(TsDeployRole::Statsd), statsd::DEFAULT_PORT, host, port);
 }
 
 void send_stat(const std::string &name, long value)

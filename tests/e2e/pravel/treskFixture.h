@@ -33,7 +33,7 @@ protected:
   {
     std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime_,
                                     "VORNAK_STATSD_HOST=127.0.0.1:" + std::to_string(statsd_.port()),
-                                    "PATH=/usr/bin:/bin"};
+                                    "VORNAK_EVENT_LOG_HOST=http://127.0.0.1:1", "PATH=/usr/bin:/bin"};
     env.insert(env.end(), extraEnv_.begin(), extraEnv_.end());
     std::vector<char *> envp, argv = {tresk_.data()};
     for (std::string &e : env) envp.push_back(e.data());

@@ -11,6 +11,8 @@
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsThread.h"
 
+#include <algorithm>
+
 using pravel::state;
 
 namespace
@@ -93,6 +95,7 @@ protected:
 
 TEST_F(StatusLoopTest, statusToExitCodeTable)
 {
+  EventLogServer eventLog;
   struct Case
   {
     PravelJobStatus status;
@@ -123,10 +126,20 @@ TEST_F(StatusLoopTest, statusToExitCodeTable)
     EXPECT_EQ(counters(), expected) << c.status;
     // Failures are reported to the launcher by the marker, and to the event log.
     EXPECT_EQ(tsPathExists(file("pravel.failed")), c.code == 1) << c.status;
-    EXPECT_EQ(log_.contains("Couldn't initialize event log. The error log will not be sent."), c.code == 1)
+    EXPECT_EQ(log_.contains("Sending event log, platform: linux, version: 1.0.0.25, error: " +
+                            std::string(c.counter ? c.counter : "")),
+              c.code == 1)
         << c.status;
     EXPECT_TRUE(log_.contains("Exit with code " + std::to_string(c.code))) << c.status;
   }
+  // Every failure posted its record (each on a thread of its own, so in any order).
+  std::vector<std::string> errors, expected;
+  for (const Json::Value &meta : eventLog.events(9)) errors.push_back(meta["error"].asString());
+  for (const Case &c : cases)
+    if (c.code == 1) expected.push_back(c.counter);
+  std::sort(errors.begin(), errors.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(errors, expected);
   // No job at all is "nothing to do".
   state().job.reset();
   EXPECT_EQ(pravel::get_job_status(), PRAVEL_JOB_NOTHING_TO_DO);
@@ -192,11 +205,16 @@ TEST_F(StatusLoopTest, launcherThatCannotBeRestartedGivesCodeTwoAndABoxEvenInBac
 
 TEST_F(StatusLoopTest, overallTimeLimitEndsARunThatNeverFinishes)
 {
+  EventLogServer eventLog;
   setStatus(PRAVEL_JOB_RUNNING);
   EXPECT_EQ(loopAndExit(), 1);
   EXPECT_TRUE(log_.contains("Main loop was running for over 1200 seconds, breaking it now."));
-  EXPECT_EQ(fake_now - 1000, 1200000);
+  // The limit, then the six seconds given to the event-log sender.
+  EXPECT_EQ(fake_now - 1000, 1200000 + 6000);
   EXPECT_EQ(counters(), std::vector<std::string>{"error_overall_timeout"});
+  std::vector<Json::Value> posted = eventLog.events(1);
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0]["error"].asString(), "error_overall_timeout");
   EXPECT_TRUE(tsPathExists(file("pravel.failed")));
 }
 

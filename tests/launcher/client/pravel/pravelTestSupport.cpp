@@ -7,6 +7,8 @@
 #include "tessor2/base/tsDeployment.h"
 #include "tessor2/base/tsThread.h"
 
+#include <json/reader.h>
+
 #include <fstream>
 #include <sstream>
 #include <stdlib.h>
@@ -76,7 +78,7 @@ bool read_record(const std::string &path, StandInRecord &record, int wait_ms)
 
 namespace
 {
-std::string statsd_host(int port)
+std::string loopback_host(int port)
 {
   return "127.0.0.1:" + std::to_string(port);
 }
@@ -85,8 +87,9 @@ std::string statsd_host(int port)
 PravelTest::PravelTest()
     : blkSwitches_{DataBlock::fatalIfFileMissing, DataBlock::fatalIfLoadFails, DataBlock::fatalIfWrongType,
                    DataBlock::fatalIfParamMissing},
-      statsdHost_("VORNAK_STATSD_HOST", statsd_host(statsd_.port()).c_str()),
-      runtimeDir_("XDG_RUNTIME_DIR", runtime_.path().c_str())
+      statsdHost_("VORNAK_STATSD_HOST", loopback_host(statsd_.port()).c_str()),
+      eventLogHost_("VORNAK_EVENT_LOG_HOST", "http://127.0.0.1:1"), display_("DISPLAY", nullptr),
+      waylandDisplay_("WAYLAND_DISPLAY", nullptr), runtimeDir_("XDG_RUNTIME_DIR", runtime_.path().c_str())
 {
   DataBlock::fatalIfFileMissing = DataBlock::fatalIfLoadFails = false;
   DataBlock::fatalIfWrongType = DataBlock::fatalIfParamMissing = false;
@@ -120,4 +123,32 @@ std::vector<std::string> PravelTest::counters()
     counters_.push_back(name);
   }
   return counters_;
+}
+
+EventLogServer::EventLogServer()
+    : host_("VORNAK_EVENT_LOG_HOST", ("http://" + loopback_host(server_.port())).c_str())
+{
+  server_.reply("/obj", {.body = "ok"});
+  tsDeploymentReload();
+}
+
+EventLogServer::~EventLogServer()
+{
+  tsDeploymentReload();
+}
+
+std::vector<Json::Value> EventLogServer::events(size_t count, int wait_ms)
+{
+  for (int waited = 0; server_.requests("/obj").size() < count && waited < wait_ms; waited += 10) tsSleep(10);
+  std::vector<Json::Value> metas;
+  for (const TestHttpRequest &r : server_.requests("/obj"))
+  {
+    const std::string &b = r.body;
+    Json::Value meta;
+    if (b.size() < 4) continue;
+    const size_t len = size_t((unsigned char)b[0]) | size_t((unsigned char)b[1]) << 8 |
+                       size_t((unsigned char)b[2]) << 16 | size_t((unsigned char)b[3]) << 24;
+    if (len <= b.size() - 4 && Json::Reader().parse(b.substr(4, len), meta)) metas.push_back(meta);
+  }
+  return metas;
 }

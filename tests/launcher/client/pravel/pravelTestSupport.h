@@ -4,11 +4,13 @@
 
 #include "pravel/programState.h"
 
+#include "support/net/TestHttpServer.h"
 #include "support/net/TestTempDir.h"
 #include "support/net/UdpReceiver.h"
 #include "support/tsLogCapture.h"
 
 #include <gtest/gtest.h>
+#include <json/value.h>
 
 #include <map>
 #include <string>
@@ -42,9 +44,27 @@ void write_stand_in(const std::string &path, const std::string &extra = "");
 // The record of a stand-in at path, waiting up to wait_ms for it; false when none appeared.
 bool read_record(const std::string &path, StandInRecord &record, int wait_ms = 5000);
 
+// A loopback server for event records over plain HTTP, made the deployment's event-log host while in
+// scope. Its threads run from the start, so death tests (which fork) do without it.
+class EventLogServer
+{
+public:
+  EventLogServer();
+  ~EventLogServer();
+
+  // The meta objects of the records received, waiting up to wait_ms for at least count of them.
+  std::vector<Json::Value> events(size_t count, int wait_ms = 5000);
+  const TestHttpServer &server() const { return server_; }
+
+private:
+  TestHttpServer server_;
+  ScopedEnv host_;
+};
+
 // Each test gets a fresh program state whose launcher folder is a temporary folder (the executable
-// "tresk" in it), counters going to a loopback receiver, the runtime folder in a temporary folder, the
-// BLK switches of the program, and the library log captured.
+// "tresk" in it), counters going to a loopback receiver, event records to a closed loopback port, no
+// display for message boxes, the runtime folder in a temporary folder, the BLK switches of the program,
+// and the library log captured.
 class PravelTest : public ::testing::Test
 {
 protected:
@@ -63,6 +83,9 @@ protected:
   TestTempDir runtime_;
   UdpReceiver statsd_;
   ScopedEnv statsdHost_;
+  ScopedEnv eventLogHost_;
+  ScopedEnv display_;
+  ScopedEnv waylandDisplay_;
   ScopedEnv runtimeDir_;
   TsLogCapture log_;
   std::vector<std::string> counters_;
