@@ -1,8 +1,120 @@
-// Message box without a windowing toolkit: every request is logged and answered as a box that could not
-// be shown. The graphical box replaces this file.
+// The engine's message box as a GTK dialog: the text (with links) on the left of the flags' icon
+// set, the buttons of the flags below it. Without a display nothing can be shown: the request is
+// logged and answered as a box that could not be shown.
 #include "engine2/osApiWrappers/messageBox.h"
 
 #include "engine2/kernel/debug.h"
+#include "engine2/osApiWrappers/internal/messageBoxText.h"
+#include "engine2/osApiWrappers/shellExecute.h"
+
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+using namespace message_box_internal;
+
+namespace
+{
+constexpr int BOX_WIDTH = 600;
+constexpr int BOX_HEIGHT = 400;
+// Events handled after the box is gone, so that it disappears even where no main loop runs.
+constexpr int MAX_DRAIN_EVENTS = 1000;
+
+// GTK is used by one thread only: the first that shows a box with a display available.
+std::mutex gtk_lock;
+bool gtk_ready = false;
+std::thread::id gtk_thread;
+// A box is shown (one at a time).
+std::atomic<bool> box_shown{false};
+
+// True when this thread may show a box; starts GTK on first use.
+bool gtk_usable_here()
+{
+  std::lock_guard<std::mutex> lock(gtk_lock);
+  if (gtk_ready)
+  {
+    if (gtk_thread == std::this_thread::get_id()) return true;
+    logdbg("%s: boxes are shown by another thread", "messageBoxHyperlinks");
+    return false;
+  }
+  // GTK must not change the process's locale (numbers in files are written with '.').
+  gtk_disable_setlocale();
+  if (!gtk_init_check(nullptr, nullptr))
+  {
+    logdbg("%s: no display to show the box on", "os_message_box");
+    return false;
+  }
+  gtk_ready = true;
+  gtk_thread = std::this_thread::get_id();
+  return true;
+}
+
+// Only the first link opens, and only a web address (os_shell_execute refuses anything else). Every
+// click is handled here, so GTK never opens an address itself.
+gboolean on_activate_link(GtkLabel *, gchar *address, gpointer links)
+{
+  const auto &list = *static_cast<const std::vector<std::string> *>(links);
+  if (link_index(address) == 0 && !list.empty())
+    os_shell_execute("open", list[0].c_str(), nullptr, nullptr, true);
+  return TRUE;
+}
+
+int message_box_hyperlinks(const std::string &text, const std::string &caption, int flags)
+{
+  const LabelText label = label_text(text);
+  const std::vector<const char *> buttons = button_labels(flags);
+  const char *icon = icon_name(flags);
+
+  GtkWidget *dialog = gtk_dialog_new();
+  GtkWindow *window = GTK_WINDOW(dialog);
+  gtk_window_set_title(window, caption.c_str());
+  gtk_window_set_default_size(window, BOX_WIDTH, BOX_HEIGHT);
+  gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  gtk_window_set_modal(window, TRUE);
+  if (flags & GUI_MB_TOPMOST) gtk_window_set_keep_above(window, TRUE);
+  if (icon) gtk_window_set_icon_name(window, icon);
+
+  GtkWidget *row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 16);
+  gtk_container_set_border_width(GTK_CONTAINER(row), 16);
+  if (icon)
+  {
+    GtkWidget *image = gtk_image_new_from_icon_name(icon, GTK_ICON_SIZE_DIALOG);
+    gtk_widget_set_valign(image, GTK_ALIGN_START);
+    gtk_box_pack_start(GTK_BOX(row), image, FALSE, FALSE, 0);
+  }
+  GtkWidget *textLabel = gtk_label_new(nullptr);
+  gtk_label_set_markup(GTK_LABEL(textLabel), label.markup.c_str());
+  gtk_label_set_line_wrap(GTK_LABEL(textLabel), TRUE);
+  gtk_label_set_xalign(GTK_LABEL(textLabel), 0);
+  gtk_label_set_yalign(GTK_LABEL(textLabel), 0);
+  g_signal_connect(textLabel, "activate-link", G_CALLBACK(on_activate_link),
+                   const_cast<std::vector<std::string> *>(&label.links));
+  GtkWidget *scroll = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gtk_container_add(GTK_CONTAINER(scroll), textLabel);
+  gtk_box_pack_start(GTK_BOX(row), scroll, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), row, TRUE, TRUE, 0);
+
+  // Each button answers with its number in the layout.
+  for (size_t i = 0; i < buttons.size(); i++)
+    gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[i], int(i) + 1);
+  const int defaultResponse = default_button(flags) + 1;
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), defaultResponse);
+
+  gtk_widget_show_all(dialog);
+  // Return presses the default button, not a link of the text.
+  gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), defaultResponse));
+  if (flags & GUI_MB_FOREGROUND) gtk_window_present(window);
+
+  const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  for (int i = 0; i < MAX_DRAIN_EVENTS && gtk_events_pending(); i++) gtk_main_iteration_do(FALSE);
+  // Closed by the window's close button or Escape: no button.
+  return response >= 1 && response <= int(buttons.size()) ? response : GUI_MB_CLOSED;
+}
+} // namespace
 
 int os_message_box(const char *text, const char *caption, int flags)
 {
@@ -12,6 +124,16 @@ int os_message_box(const char *text, const char *caption, int flags)
     logdbg("%s no text or caption", "os_message_box");
     return GUI_MB_FAIL;
   }
-  logdbg("%s: no display to show the box on", "os_message_box");
-  return GUI_MB_FAIL;
+  const std::string shownCaption = cut_text(caption, MAX_CAPTION_CHARS);
+  const std::string shownText = cut_text(text, MAX_TEXT_CHARS);
+  if (!gtk_usable_here()) return GUI_MB_FAIL;
+  if (box_shown.exchange(true))
+  {
+    logdbg("%s: another box is shown", "messageBoxHyperlinks");
+    return GUI_MB_FAIL;
+  }
+  const int result = message_box_hyperlinks(shownText, shownCaption, flags);
+  box_shown = false;
+  logdbg("%s return %d", "messageBoxHyperlinks", result);
+  return result;
 }

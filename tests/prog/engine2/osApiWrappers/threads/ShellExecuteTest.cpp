@@ -2,6 +2,7 @@
 #include "engine2/osApiWrappers/threadUtil.h"
 
 #include "support/engineLogCapture.h"
+#include "support/fakeOpener.h"
 #include "support/net/TestTempDir.h"
 
 #include <gtest/gtest.h>
@@ -10,42 +11,6 @@
 #include <stdlib.h>
 #include <string>
 #include <sys/stat.h>
-
-namespace
-{
-// Puts a recording stand-in for the system's URL opener first on PATH while in scope.
-class FakeOpener
-{
-public:
-  FakeOpener()
-  {
-    std::string script = dir_.file("xdg-open");
-    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" << dir_.file("args.tmp")
-                          << "\"\nmv \"" << dir_.file("args.tmp") << "\" \"" << dir_.file("args") << "\"\n";
-    chmod(script.c_str(), 0755);
-    const char *old = getenv("PATH");
-    oldPath_ = old ? old : "";
-    setenv("PATH", (dir_.path() + ":" + oldPath_).c_str(), 1);
-  }
-  ~FakeOpener() { setenv("PATH", oldPath_.c_str(), 1); }
-
-  // The arguments the opener got ("count\narg\n..."), or "" when it did not run within the time.
-  std::string args(int wait_ms)
-  {
-    for (int i = 0; i <= wait_ms; i += 5)
-    {
-      std::ifstream in(dir_.file("args"));
-      if (in) return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-      sleep_msec(5);
-    }
-    return "";
-  }
-
-private:
-  TestTempDir dir_;
-  std::string oldPath_;
-};
-} // namespace
 
 TEST(ShellExecuteJobTest, textsAreCutToWholeCharacters)
 {

@@ -1,0 +1,254 @@
+#include "engine2/osApiWrappers/messageBox.h"
+
+#include "support/engineLogCapture.h"
+#include "support/fakeOpener.h"
+
+#include <gdk/gdkkeysyms.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <fcntl.h>
+#include <functional>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+// Under AddressSanitizer: the font library keeps its configuration for the life of the process.
+extern "C" const char *__lsan_default_suppressions()
+{
+  return "leak:libfontconfig.so\n";
+}
+
+namespace
+{
+// A virtual X server on a display number it picks itself, stopped at the end (and ending by itself
+// once its last client is gone, should the test die first).
+class Xvfb
+{
+public:
+  Xvfb()
+  {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const char *argv[] = {"Xvfb", "-displayfd", "3", "-terminate",  "-nolisten",
+                          "tcp",  "-screen",    "0", "1024x768x24", nullptr};
+    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char **>(argv), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    // The server writes its display number once it accepts connections.
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    while (pid_ > 0 && poll(&p, 1, 10000) == 1)
+    {
+      char c;
+      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~Xvfb()
+  {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  const std::string &display() const { return display_; }
+
+private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+GtkWidget *shown_dialog()
+{
+  GtkWidget *found = nullptr;
+  GList *all = gtk_window_list_toplevels();
+  for (GList *l = all; l; l = l->next)
+    if (GTK_IS_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data))) found = GTK_WIDGET(l->data);
+  g_list_free(all);
+  return found;
+}
+
+void find_label(GtkWidget *w, gpointer out)
+{
+  if (GTK_IS_LABEL(w) && !*static_cast<GtkWidget **>(out) && gtk_label_get_use_markup(GTK_LABEL(w)) &&
+      strstr(gtk_label_get_label(GTK_LABEL(w)), "link:"))
+    *static_cast<GtkWidget **>(out) = w;
+  if (GTK_IS_CONTAINER(w)) gtk_container_forall(GTK_CONTAINER(w), find_label, out);
+}
+
+// Acts on the next box once it is on screen: runs `act` with the dialog a few ticks after it was
+// mapped (so that it has been drawn). A box still shown ten seconds later is answered with 99, so a
+// regression fails instead of hanging.
+struct Driver
+{
+  std::function<void(GtkWidget *)> act;
+  int mappedTicks = 0;
+  int ticks = 0;
+  bool acted = false;
+};
+
+gboolean drive(gpointer data)
+{
+  auto *d = static_cast<Driver *>(data);
+  GtkWidget *dialog = shown_dialog();
+  if (dialog && !d->acted && ++d->mappedTicks >= 5)
+  {
+    d->acted = true;
+    d->act(dialog);
+  }
+  else if (++d->ticks > 200)
+  {
+    ADD_FAILURE() << (d->acted ? "the box did not close" : "no box appeared");
+    if (dialog) gtk_dialog_response(GTK_DIALOG(dialog), 99);
+    return G_SOURCE_REMOVE;
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+// Shows a box and lets `act` answer it.
+int show(const char *text, int flags, std::function<void(GtkWidget *)> act)
+{
+  Driver d{std::move(act)};
+  guint source = g_timeout_add(50, drive, &d);
+  int result = os_message_box(text, "Vornak self updater", flags);
+  g_source_remove_by_user_data(&d);
+  (void)source;
+  return result;
+}
+
+// Hands a key press and release to the toolkit as the keyboard would.
+void press(GtkWidget *dialog, guint key)
+{
+  GdkWindow *window = gtk_widget_get_window(dialog);
+  GdkDisplay *display = gdk_window_get_display(window);
+  GdkKeymapKey *keys = nullptr;
+  gint count = 0;
+  ASSERT_TRUE(gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), key, &keys, &count));
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE})
+  {
+    GdkEvent *ev = gdk_event_new(type);
+    ev->key.window = GDK_WINDOW(g_object_ref(window));
+    ev->key.time = GDK_CURRENT_TIME;
+    ev->key.keyval = key;
+    ev->key.hardware_keycode = guint16(keys[0].keycode);
+    gdk_event_set_device(ev, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+    gtk_main_do_event(ev);
+    gdk_event_free(ev);
+  }
+  g_free(keys);
+}
+
+class MessageBoxScreenTest : public ::testing::Test
+{
+protected:
+  static void SetUpTestSuite()
+  {
+    server_ = new Xvfb;
+    setenv("DISPLAY", server_->display().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("GDK_BACKEND", "x11", 1);
+    // No accessibility bus in tests.
+    setenv("NO_AT_BRIDGE", "1", 1);
+  }
+  static void TearDownTestSuite()
+  {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override { ASSERT_FALSE(server_->display().empty()) << "Xvfb did not start"; }
+
+  static Xvfb *server_;
+};
+Xvfb *MessageBoxScreenTest::server_ = nullptr;
+
+TEST_F(MessageBoxScreenTest, escapeClosesAndReturnPressesTheDefault)
+{
+  struct Case
+  {
+    int flags;
+    guint key;
+    int result;
+  } cases[] = {
+      {GUI_MB_OK | GUI_MB_ICON_INFORMATION, GDK_KEY_Escape, GUI_MB_CLOSED},
+      {GUI_MB_OK | GUI_MB_ICON_INFORMATION, GDK_KEY_Return, GUI_MB_BUTTON_1},
+      {GUI_MB_YES_NO_CANCEL, GDK_KEY_Escape, GUI_MB_CLOSED},
+      {GUI_MB_YES_NO_CANCEL, GDK_KEY_Return, GUI_MB_BUTTON_1},
+      {GUI_MB_YES_NO_CANCEL | GUI_MB_DEF_BUTTON_2, GDK_KEY_Return, GUI_MB_BUTTON_2},
+      {GUI_MB_YES_NO_CANCEL | GUI_MB_DEF_BUTTON_3, GDK_KEY_Return, GUI_MB_BUTTON_3},
+      {GUI_MB_OK_CANCEL | GUI_MB_DEF_BUTTON_3, GDK_KEY_Return, GUI_MB_BUTTON_1},
+  };
+  for (const Case &c : cases)
+  {
+    EngineLogCapture log;
+    EXPECT_EQ(show("Launcher self update failed.", c.flags, [&](GtkWidget *d) { press(d, c.key); }), c.result)
+        << c.flags << " " << c.key;
+    EXPECT_TRUE(log.contains("messageBoxHyperlinks return " + std::to_string(c.result)));
+  }
+}
+
+TEST_F(MessageBoxScreenTest, closeButtonAndScreenshot)
+{
+  const std::string png = std::string(BOX_SCREENSHOT_DIR) + "/messageBox.png";
+  unlink(png.c_str());
+  int width = 0, height = 0;
+  int result = show("Application was successfully updated. Please, relaunch it manually.\n\nHelp: "
+                    "<a href=\"https://help.example.test/update\">update help</a>",
+                    GUI_MB_YES_NO | GUI_MB_ICON_WARNING | GUI_MB_DEF_BUTTON_2 | GUI_MB_TOPMOST,
+                    [&](GtkWidget *d)
+                    {
+                      GdkWindow *w = gtk_widget_get_window(d);
+                      width = gdk_window_get_width(w);
+                      height = gdk_window_get_height(w);
+                      GdkPixbuf *shot = gdk_pixbuf_get_from_window(w, 0, 0, width, height);
+                      EXPECT_TRUE(shot && gdk_pixbuf_save(shot, png.c_str(), "png", nullptr, nullptr));
+                      if (shot) g_object_unref(shot);
+                      // What the window manager's close button sends.
+                      GdkEvent *del = gdk_event_new(GDK_DELETE);
+                      del->any.window = GDK_WINDOW(g_object_ref(w));
+                      gtk_main_do_event(del);
+                      gdk_event_free(del);
+                    });
+  EXPECT_EQ(result, GUI_MB_CLOSED);
+  EXPECT_GE(width, 600);
+  EXPECT_GE(height, 400);
+  GdkPixbuf *saved = gdk_pixbuf_new_from_file(png.c_str(), nullptr);
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(saved), width);
+  g_object_unref(saved);
+}
+
+TEST_F(MessageBoxScreenTest, onlyTheFirstLinkOpens)
+{
+  FakeOpener opener;
+  int result = show("<a href=\"https://second.example.test/\">second</a> is listed after "
+                    "<a href=\"https://first.example.test/\">first</a>? No: "
+                    "<a href=\"https://third.example.test/\">third</a>",
+                    GUI_MB_OK,
+                    [&](GtkWidget *d)
+                    {
+                      GtkWidget *label = nullptr;
+                      find_label(d, &label);
+                      ASSERT_NE(label, nullptr);
+                      gboolean handled = FALSE;
+                      g_signal_emit_by_name(label, "activate-link", "link:2", &handled);
+                      EXPECT_TRUE(handled);
+                      EXPECT_EQ(opener.args(300), "");
+                      g_signal_emit_by_name(label, "activate-link", "link:0", &handled);
+                      EXPECT_TRUE(handled);
+                      press(d, GDK_KEY_Return);
+                    });
+  EXPECT_EQ(result, GUI_MB_BUTTON_1);
+  EXPECT_EQ(opener.args(5000), "1\nhttps://second.example.test/\n");
+}
+} // namespace
