@@ -32,6 +32,7 @@ constexpr RoleRow kRoles[] = {
   {"failback_ip", "192.0.2.1"},
   {"dht_router", "dht.vornak.invalid:6881"},
   {"launcher_update_ca_bundle", ""},
+  {"port_mapping", "on"},
 };
 static_assert(sizeof(kRoles) / sizeof(kRoles[0]) == static_cast<size_t>(TsDeployRole::Count));
 

@@ -36,6 +36,7 @@ enum class TsDeployRole
   DhtRouter,      // "dht_router": DHT bootstrap router ("name:port")
   LauncherUpdateCa, // "launcher_update_ca_bundle": CA bundle file that verifies the update service
                     // (empty: the system's trusted authorities)
+  PortMapping,    // "port_mapping": "off" keeps UPnP and NAT-PMP off (closed networks, tests)
   Count
 };
 

@@ -46,6 +46,8 @@ TEST_F(DeploymentTest, defaultsStayUnderTheReservedDomain)
       EXPECT_EQ(value.rfind("192.0.2.", 0), 0u) << value;
     else if (role == TsDeployRole::LauncherUpdateCa)
       EXPECT_EQ(value, "") << "the system's authorities verify the update service";
+    else if (role == TsDeployRole::PortMapping)
+      EXPECT_EQ(value, "on"); // a switch, not a host
     else
       EXPECT_NE(value.find(".invalid"), std::string::npos) << tsDeploymentKey(role) << " = " << value;
   }
