@@ -139,6 +139,11 @@ bool tsdRemoveUpdateList(const std::string &tspPath)
   return false;
 }
 
+bool tsdIsPlainName(std::string_view name)
+{
+  return tsPathIsConfined(name) && name != "." && name.find_first_of("/\\") == std::string_view::npos;
+}
+
 void tsdAddPath(TsPathSet &paths, std::string_view path)
 {
   paths.insert(tsPathInit(path));

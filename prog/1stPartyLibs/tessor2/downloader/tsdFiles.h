@@ -55,6 +55,10 @@ TsStrings *tsdReadUpdateList(const std::string &tspPath);
 // deleted.
 bool tsdRemoveUpdateList(const std::string &tspPath);
 
+// True when the name can stand as one file name inside a folder: not empty, no separator ('/' or
+// '\\'), no drive prefix, not "." or "..". Project names pass it before they name files and folders.
+bool tsdIsPlainName(std::string_view name);
+
 // Inserts the normalised path into the set.
 void tsdAddPath(TsPathSet &paths, std::string_view path);
 
