@@ -1,0 +1,73 @@
+// TestLoaderScope: a downloader for tests that never leaves the machine.
+//
+// While the scope lives, the shared-projects registry lies in its own temporary folder
+// ($XDG_DATA_HOME), port mapping (UPnP, NAT-PMP) is off through the deployment switch, and the
+// downloader it makes has DHT, local service discovery and uTP off and listens on a port the system
+// picks. Create it before any thread of the test runs (it changes the environment).
+//
+//   TestLoaderScope scope;
+//   std::unique_ptr<TsdLoader> loader = scope.makeLoader();
+//   lt::session *session = loader->getSession();
+#pragma once
+
+#include "support/net/TestTempDir.h"
+#include "tessor2/base/tsDeployment.h"
+#include "tessor2/downloader/TsdLoader.h"
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+class TestLoaderScope
+{
+public:
+  TestLoaderScope()
+  {
+    remember("XDG_DATA_HOME", oldDataHome_, hadDataHome_);
+    remember("VORNAK_PORT_MAPPING", oldPortMapping_, hadPortMapping_);
+    setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
+    setenv("VORNAK_PORT_MAPPING", "off", 1);
+    tsDeploymentReload();
+  }
+  ~TestLoaderScope()
+  {
+    restore("XDG_DATA_HOME", oldDataHome_, hadDataHome_);
+    restore("VORNAK_PORT_MAPPING", oldPortMapping_, hadPortMapping_);
+    tsDeploymentReload();
+  }
+  TestLoaderScope(const TestLoaderScope &) = delete;
+  TestLoaderScope &operator=(const TestLoaderScope &) = delete;
+
+  // The registry's folder.
+  std::string registryRoot() const { return dir_.path() + "/Vornak/downloads"; }
+  const TestTempDir &dir() const { return dir_; }
+
+  std::unique_ptr<TsdLoader> makeLoader() const
+  {
+    auto loader = std::make_unique<TsdLoader>();
+    loader->enableDht(false);
+    loader->enableLsd(false);
+    loader->enableUtp(false); // slow on loopback
+    loader->setListenPorts(0, 0);
+    return loader;
+  }
+
+private:
+  static void remember(const char *name, std::string &value, bool &had)
+  {
+    const char *v = getenv(name);
+    had = v != nullptr;
+    if (v) value = v;
+  }
+  static void restore(const char *name, const std::string &value, bool had)
+  {
+    if (had)
+      setenv(name, value.c_str(), 1);
+    else
+      unsetenv(name);
+  }
+
+  TestTempDir dir_;
+  std::string oldDataHome_, oldPortMapping_;
+  bool hadDataHome_ = false, hadPortMapping_ = false;
+};
