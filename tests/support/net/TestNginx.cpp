@@ -6,7 +6,7 @@
 
 #include "support/net/testLocalPorts.h"
 
-TestNginx::TestNginx()
+TestNginx::TestNginx(bool logAccess) : logAccess_(logAccess)
 {
   std::error_code ec;
   std::filesystem::create_directories(root(), ec);
@@ -23,7 +23,8 @@ bool TestNginx::startOn(int port)
     std::ofstream conf(dir_.file("nginx.conf"));
     conf << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
          << "error_log " << dir_.file("error.log") << ";\npid " << dir_.file("nginx.pid") << ";\n"
-         << "events { worker_connections 64; }\nhttp {\n  access_log off;\n  sendfile on;\n";
+         << "events { worker_connections 64; }\nhttp {\n  access_log "
+         << (logAccess_ ? dir_.file("access.log") + " combined" : std::string("off")) << ";\n  sendfile on;\n";
     for (const char *kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
       conf << "  " << kind << "_temp_path " << temp << "/" << kind << ";\n";
     conf << "  server {\n    listen 127.0.0.1:" << port << ";\n    root " << root()
@@ -47,6 +48,14 @@ bool TestNginx::startOn(int port)
 TestNginx::~TestNginx()
 {
   testStopProgram(pid_);
+}
+
+std::string TestNginx::accessLog() const
+{
+  std::ifstream f(dir_.file("access.log"));
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
 }
 
 std::string TestNginx::log() const

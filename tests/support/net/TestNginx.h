@@ -17,8 +17,9 @@
 class TestNginx
 {
 public:
-  // Starts nginx and waits (bounded) until it accepts connections.
-  TestNginx();
+  // Starts nginx and waits (bounded) until it accepts connections. With logAccess every request is
+  // written to the access log (off by default: benchmarks measure the server without it).
+  explicit TestNginx(bool logAccess = false);
   // Stops nginx (SIGTERM) and waits for it.
   ~TestNginx();
   TestNginx(const TestNginx &) = delete;
@@ -35,12 +36,16 @@ public:
   }
   // nginx's error log (for failure messages).
   std::string log() const;
+  // The requests served so far (logAccess), one line each in nginx's "combined" format (user agent
+  // last).
+  std::string accessLog() const;
 
 private:
   // One attempt on one port: true when nginx runs and accepts there.
   bool startOn(int port);
 
   TestTempDir dir_;
+  bool logAccess_ = false;
   pid_t pid_ = -1;
   int port_ = 0;
 };
