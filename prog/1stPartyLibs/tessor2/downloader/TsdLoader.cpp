@@ -432,6 +432,15 @@ ITessor2DownloaderProject *TsdLoader::openProject(const char *name, const char *
   return opened;
 }
 
+TsdProject *TsdLoader::findOpenProject(const ITessor2DownloaderProject *project)
+{
+  std::lock_guard<TsCriticalSection> lock(projectsLock_);
+  for (auto &entry : projects_)
+    if (static_cast<const ITessor2DownloaderProject *>(entry.second.get()) == project)
+      return entry.second.get();
+  return nullptr;
+}
+
 std::vector<std::string> TsdLoader::trackers(int kind)
 {
   if (kind < TSD_TRACKERS_GLOBAL || kind > TSD_TRACKERS_SEED) return {};

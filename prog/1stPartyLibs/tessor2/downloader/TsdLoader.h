@@ -113,6 +113,9 @@ public:
   std::string statsHost();
   uint16_t statsPort();
 
+  // The open project of this downloader behind the interface pointer; null for any other pointer.
+  TsdProject *findOpenProject(const ITessor2DownloaderProject *project);
+
   // A copy of the settings that reach the session.
   TsdSessionConfig sessionConfig();
 
