@@ -1,0 +1,91 @@
+// TsdProject::Action: the base of a project's actions (check, download, update, seed, uninstall,
+// purify). An action is queued on the project's action manager, prepared by init() and run by run() on
+// the action thread, and deleted when run returns. It ends early when its stop event is set: it tests
+// the event between steps and, finding it set, reports onStopped() and returns.
+//
+//   class Check : public TsdProject::Action {
+//   public:
+//     explicit Check(TsdProject &p) : Action(p, "Fast files check") {}
+//     void run() override { ... if (stopEvent().isSet()) { onStopped(); return; } ... }
+//   };
+//
+// The base prepares the file selection (which manifest files the action works on) and offers the steps
+// several actions share: the previous manifest, stopping the programs that run from the game folder,
+// and unpacking a zip archive of the manifest entry by entry through processEntry().
+#pragma once
+
+#include "tessor2/base/tsEvent.h"
+#include "tessor2/downloader/TsdProject.h"
+#include "tessor2/downloader/TsdRtti.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct zip_file;
+struct zip_stat;
+
+class TsdProject::Action : public TsdRtti
+{
+public:
+  Action(TsdProject &project, std::string name);
+  // Logs "%s destructor".
+  virtual ~Action();
+  Action(const Action &) = delete;
+  Action &operator=(const Action &) = delete;
+
+  // Null; the download family answers TSD_RTTI_DOWNLOAD with itself.
+  void *cast(int typeId) override { return nullptr; }
+
+  // Loads the manifest and selects the wanted files: with the project's onlyChanged the files that are
+  // new or changed since the previous manifest, otherwise every file that the pack selection lets
+  // through; "Skipped file %s" for each other one. False when the manifest (or the previous one) cannot
+  // be loaded or the action was stopped meanwhile.
+  virtual bool init();
+  virtual void run() = 0;
+
+  // Called from the client's thread while run() runs (under the action manager's lock).
+  virtual void addForcedPeer(const TsdEndpointSet &peers) {}
+  virtual void pause() {}
+  virtual void resume() {}
+  virtual bool isPaused() { return false; }
+  virtual void setPackPriority(const char *pack, uint32_t priority) {}
+  // The download family's status record and peer list (getDownloadStatus, getPeers).
+  virtual bool copyDownloadStatus(TsdDownloadStatus &out) { return false; }
+  virtual ITessor2DownloaderPeers *makePeers() { return nullptr; }
+
+  // One entry of an archive being unpacked (unpackArchive): the open entry, where it goes, the
+  // archive's information on it and the archive kind. False stops the unpacking as failed.
+  virtual bool processEntry(zip_file *entry, const std::string &target, const zip_stat &info, int archiveKind)
+  {
+    return false;
+  }
+
+  // Logs "Action \"%s\" stopped" and reports onTerminated and onStatus(0, old).
+  virtual void onStopped();
+
+  // The only-changed selection into flags, one per file of the current manifest: set for the files
+  // that pass the pack selection and are new or have another hash text than in the previous manifest.
+  // previous receives the previous manifest (a local one when null).
+  bool selectChangedFiles(std::vector<uint8_t> &flags, TsdTspData *previous);
+  // The previous manifest (the project's previousTspPath(), else the "_old" one beside the manifest).
+  bool loadPreviousTsp(TsdTspData &out);
+
+  const std::string &name() const { return name_; }
+  TsEvent &stopEvent() { return stopEvent_; }
+  TsdProject &project() { return project_; }
+  // True when init selected the file; indexes beyond the selection are not wanted.
+  bool isWanted(size_t index) const { return index < wanted_.size() && wanted_[index] != 0; }
+
+protected:
+  TsdProject &project_;
+  std::vector<uint8_t> wanted_;
+
+private:
+  TsEvent stopEvent_;
+  const std::string name_;
+};
+
+// The pack selection of one manifest file: a pack file is wanted while one of its pack tags is
+// enabled, any other file unless only packs are wanted.
+bool tsdPackSelectionWants(const TsdTspFileRecord &file, const TsdNameSet &enabledTags, bool onlyPacks);
