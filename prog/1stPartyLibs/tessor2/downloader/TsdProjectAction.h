@@ -70,6 +70,12 @@ public:
   bool selectChangedFiles(std::vector<uint8_t> &flags, TsdTspData *previous);
   // The previous manifest (the project's previousTspPath(), else the "_old" one beside the manifest).
   bool loadPreviousTsp(TsdTspData &out);
+  // Stops every program that runs from the game folder (its executable lies below it), except this
+  // program, the crash-report sender beside it and the project's ignored executables: each is asked
+  // to close and killed when it stays, unless it shows no windows. True when that went through; false
+  // when processes cannot be listed, one cannot be stopped, the action is stopped meanwhile, or the game
+  // folder is the file-system root or the user's home, whose programs are not the game's.
+  bool stopRunningExecutables();
 
   const std::string &name() const { return name_; }
   TsEvent &stopEvent() { return stopEvent_; }

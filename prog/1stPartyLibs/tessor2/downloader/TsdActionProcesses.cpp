@@ -1,0 +1,53 @@
+// Stopping the programs that run from a project's game folder before its files are replaced.
+#include "tessor2/base/tsFile.h"
+#include "tessor2/base/tsLog.h"
+#include "tessor2/base/tsDesktopEntry.h"
+#include "tessor2/downloader/TsdProjectAction.h"
+#include "tessor2/downloader/tsdProcess.h"
+
+namespace
+{
+// The crash-report sender started next to this program; it may still be sending a report.
+constexpr char kCrashSender[] = "dumpsend";
+} // namespace
+
+bool TsdProject::Action::stopRunningExecutables()
+{
+  const std::string &folder = project_.folder();
+  // Every program of the machine or of the user runs from below these: a game folder set to one of
+  // them must not stop them all.
+  const std::string device = tsGetDevicePath(folder);
+  const std::string home = tsUserHome();
+  if (device.empty() || device == "/" || (!home.empty() && device == tsGetDevicePath(home)))
+  {
+    tsLog("Refusing to stop programs running from %s", folder.c_str());
+    return false;
+  }
+
+  TsPathSet ignored;
+  const std::string exe = tsGetExePath();
+  if (!exe.empty())
+  {
+    ignored.insert(tsGetDevicePath(exe));
+    ignored.insert(tsGetDevicePath(tsPathJoin(tsPathGetParent(exe), kCrashSender)));
+  }
+  for (const std::string &path : project_.ignoredExes()) ignored.insert(tsGetDevicePath(path));
+  if (stopEvent_.isSet()) return false;
+
+  std::vector<TsdProcessInfo> running;
+  if (!tsdFindProcessesUnder(folder, running)) return false; // logged
+  if (stopEvent_.isSet()) return false;
+  for (const TsdProcessInfo &process : running)
+  {
+    const std::string image = tsPathInit(process.exe);
+    if (ignored.count(image))
+      tsLog("%s is running and ignored", image.c_str());
+    else
+    {
+      tsLog("Terminating %s (PID %d)...", image.c_str(), process.pid);
+      if (!tsdStopProcess(process.pid, false)) return false;
+    }
+    if (stopEvent_.isSet()) return false;
+  }
+  return true;
+}
