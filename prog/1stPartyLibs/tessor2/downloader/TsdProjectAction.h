@@ -56,7 +56,8 @@ public:
 
   // One entry of an archive being unpacked (unpackArchive): the open entry, where it goes, the
   // archive's information on it and the archive kind. False stops the unpacking as failed.
-  virtual bool processEntry(zip_file *entry, const std::string &target, const zip_stat &info, int archiveKind)
+  virtual bool processEntry(zip_file *entry, const std::string &target, const struct zip_stat &info,
+                            int archiveKind)
   {
     return false;
   }
@@ -76,6 +77,12 @@ public:
   // when processes cannot be listed, one cannot be stopped, the action is stopped meanwhile, or the game
   // folder is the file-system root or the user's home, whose programs are not the game's.
   bool stopRunningExecutables();
+  // Passes every entry of the zip archive that has a name and a size to processEntry, with the target
+  // path beside the archive (or where the client's translatePath puts it). An entry that would lead
+  // out of the game folder ("..", an absolute or drive path, a symbolic link, or a translated path
+  // outside it) is refused before anything is written. False on the first entry that cannot be read,
+  // is refused or fails; its target is appended to the project's error detail after a line break.
+  bool unpackArchive(const std::string &archivePath, int archiveKind);
 
   const std::string &name() const { return name_; }
   TsEvent &stopEvent() { return stopEvent_; }

@@ -39,7 +39,7 @@ public:
 
   std::function<bool(ScriptedAction &)> onInit;
   std::function<void(ScriptedAction &)> onRun;
-  std::function<bool(zip_file *, const std::string &, const zip_stat &, int)> onEntry;
+  std::function<bool(zip_file *, const std::string &, const struct zip_stat &, int)> onEntry;
   TsEvent entered;
 
   bool init() override { return onInit ? onInit(*this) : Action::init(); }
@@ -48,7 +48,8 @@ public:
     entered.set();
     if (onRun) onRun(*this);
   }
-  bool processEntry(zip_file *entry, const std::string &target, const zip_stat &info, int kind) override
+  bool processEntry(zip_file *entry, const std::string &target, const struct zip_stat &info,
+                    int kind) override
   {
     return onEntry ? onEntry(entry, target, info, kind) : false;
   }
