@@ -35,6 +35,7 @@ class TsdProject : public ITessor2DownloaderProject
 public:
   class Action;        // TsdProjectAction.h
   class ActionManager; // TsdActionManager.h
+  class Download;      // TsdDownloadAction.h
 
   // Starts the action thread and the obsolete cleaner, and reports onStatus(0, 0) on the calling
   // thread.
