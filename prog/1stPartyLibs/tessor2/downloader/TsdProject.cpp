@@ -5,6 +5,7 @@
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsLog.h"
 #include "tessor2/downloader/TsdActionManager.h"
+#include "tessor2/downloader/TsdDownloadAction.h"
 #include "tessor2/downloader/TsdProjectAction.h"
 #include "tessor2/downloader/TsdProjectPoll.h"
 #include "tessor2/downloader/TsdTspStatus.h"
@@ -496,7 +497,7 @@ void TsdProject::startCheck()
 void TsdProject::startDownload()
 {
   applyAllPacks();
-  unavailable("Files download");
+  queueAction(std::make_unique<Download>(*this, &loader_.storage()));
 }
 
 void TsdProject::startUpdate()

@@ -1,0 +1,653 @@
+// The download action: adding the torrent, its run loop and the handling of its alerts.
+#include "tessor2/downloader/TsdDownloadAction.h"
+
+#include "tessor2/base/tsFile.h"
+#include "tessor2/base/tsLog.h"
+#include "tessor2/base/tsPath.h"
+#include "tessor2/downloader/TsdLoader.h"
+#include "tessor2/downloader/tsdFiles.h"
+#include "tessor2/downloader/tsdTypes.h"
+
+#include <libtorrent/alert_types.hpp>
+#include <libtorrent/extensions.hpp>
+#include <libtorrent/session.hpp>
+#include <libtorrent/write_resume_data.hpp>
+
+#include <cerrno>
+#include <chrono>
+
+namespace
+{
+constexpr int kAlertPeriodMs = 50;
+constexpr int kStatusPeriodMs = 1000;
+
+int64_t nowMs()
+{
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void logWaited(const char *what, int64_t startMs)
+{
+  const int64_t ms = nowMs() - startMs;
+  tsLog("Waited %u.%03u seconds for %s", unsigned(ms / 1000), unsigned(ms % 1000), what);
+}
+
+// Stand-in for the torrent plug-ins (peer balancing, statistics) until they are attached for real:
+// the torrent carries one plug-in object that does nothing.
+struct TsdNoopPlugin final : lt::torrent_plugin
+{
+};
+
+// The project status a torrent state stands for.
+int toProjectStatus(int state)
+{
+  switch (state)
+  {
+  case lt::torrent_status::checking_files:
+    return TSD_STATUS_CHECKING;
+  case lt::torrent_status::downloading_metadata:
+  case lt::torrent_status::downloading:
+    return TSD_STATUS_DOWNLOADING;
+  case lt::torrent_status::finished:
+    return TSD_STATUS_FINISHED;
+  case lt::torrent_status::seeding:
+    return TSD_STATUS_SEEDING;
+  default:
+    return TSD_STATUS_PREPARING;
+  }
+}
+
+// The project error for a file error of the session, from the errno it carries.
+int fileErrorCode(const lt::error_code &ec)
+{
+  if (ec.category() != lt::generic_category() && ec.category() != lt::system_category())
+    return TSD_ERROR_DISK;
+  switch (ec.value())
+  {
+  case EACCES:
+  case EPERM:
+  case EROFS:
+    return TSD_ERROR_ACCESS;
+  case ETXTBSY:
+  case EBUSY:
+    return TSD_ERROR_LOCKED;
+  case ENOSPC:
+  case EDQUOT:
+    return TSD_ERROR_SPACE;
+  default:
+    return TSD_ERROR_DISK;
+  }
+}
+} // namespace
+
+TsdProject::Download::Download(TsdProject &project, TsdStorage *storage)
+    : Action(project, "Files download"), storage_(storage)
+{
+}
+
+TsdProject::Download::~Download() = default;
+
+void *TsdProject::Download::cast(int typeId)
+{
+  return typeId == TSD_RTTI_DOWNLOAD ? this : nullptr;
+}
+
+bool TsdProject::Download::init()
+{
+  if (!Action::init()) return false;
+  std::vector<uint8_t> bytes;
+  if (!tsReadFile(project_.tspPath(), bytes))
+  {
+    tsLog("Couldn't read file %s", project_.tspPath().c_str());
+    return false;
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(project_.tspLock());
+    if (project_.tspData().project.empty() || project_.tspData().version.empty())
+    {
+      tsLog("Couldn't get project or version from %s", project_.tspPath().c_str());
+      return false;
+    }
+  }
+  // Manifests of large games list a hundred thousand files and more: the default limits of the
+  // torrent parser are raised to what such a manifest needs.
+  lt::load_torrent_limits limits;
+  limits.max_buffer_size = 512 * 1024 * 1024;
+  limits.max_pieces = 0x8000000;
+  limits.max_decode_depth = 100;
+  limits.max_decode_tokens = 100000000;
+  lt::error_code ec;
+  torrentInfo_ = std::make_shared<lt::torrent_info>(
+      lt::span<const char>(reinterpret_cast<const char *>(bytes.data()), long(bytes.size())), limits,
+      lt::from_span);
+  if (!torrentInfo_->is_valid())
+  {
+    torrentInfo_.reset();
+    tsLog("LT error: %s", "invalid torrent");
+    return false;
+  }
+  // The game folder is the save path and every file is placed at its path less the torrent's root
+  // folder, so the session's own files (the part file) stay inside the game folder too.
+  const lt::file_storage &fs = torrentInfo_->files();
+  relativePaths_.clear();
+  for (lt::file_index_t i : fs.file_range())
+  {
+    const std::string path = fs.file_path(i);
+    const size_t slash = path.find('/');
+    relativePaths_.push_back(slash == std::string::npos ? path : path.substr(slash + 1));
+  }
+  return true;
+}
+
+int TsdProject::Download::toManifestIndex(lt::file_index_t file) const
+{
+  const lt::file_storage &fs = torrentInfo_->files();
+  if (int(file) < 0 || int(file) >= fs.num_files())
+  {
+    tsLog("Wrong torrent file index %d", int(file));
+    return -1;
+  }
+  int m = 0;
+  for (lt::file_index_t i(0); i < file; ++i)
+    if (!fs.pad_file_at(i)) ++m;
+  return m;
+}
+
+std::string TsdProject::Download::resumePath() const
+{
+  return tsdResumePath(project_.tspPath());
+}
+
+void TsdProject::Download::run()
+{
+  if (stopEvent().isSet())
+  {
+    onStopped();
+    return;
+  }
+  project_.setStatus(TSD_STATUS_PREPARING, false);
+  if (!addTorrent())
+  {
+    if (alerts_ && project_.loader().alerts()) project_.loader().alerts()->unsubscribe(alerts_);
+    project_.notifyTerminated();
+    return;
+  }
+  int64_t lastStatus = nowMs();
+  while (!stopEvent().isSet())
+  {
+    if (pauseRequest_.isSet())
+    {
+      pauseRequest_.reset();
+      pauseTorrent(true);
+    }
+    drainAlerts();
+    if (awaitingResume_ && resumed_.isSet() && handle_.is_valid())
+    {
+      awaitingResume_ = false;
+      const lt::torrent_status st = handle_.status({});
+      if (st.state != lt::torrent_status::checking_resume_data)
+      {
+        resumed_.reset();
+        onState(int(st.state));
+      }
+    }
+    if (nowMs() - lastStatus >= kStatusPeriodMs && handle_.is_valid())
+    {
+      lastStatus = nowMs();
+      const lt::torrent_status st = handle_.status();
+      if (st.state == lt::torrent_status::downloading)
+      {
+        const int64_t got = st.total_payload_download - downloadedAtStart_;
+        project_.notifyProgress(
+            bytesToDownload_ > 0 ? std::min(100.0f, float(got) * 100.0f / float(bytesToDownload_)) : 0.0f);
+      }
+      else if (st.state == lt::torrent_status::checking_files)
+        project_.notifyProgress(std::min(100.0f, st.progress * 100.0f));
+      if (st.state == lt::torrent_status::downloading || st.state == lt::torrent_status::finished ||
+          st.state == lt::torrent_status::seeding)
+      {
+        updateStatus(st);
+        TsdDownloadStatus copy;
+        {
+          std::lock_guard<std::mutex> lock(statusLock_);
+          copy = status_;
+        }
+        project_.notifyNetStatus(&copy);
+      }
+    }
+    alerts_->readyEvent().wait(kAlertPeriodMs);
+  }
+  onStopped();
+}
+
+bool TsdProject::Download::addTorrent()
+{
+  if (!stopRunningExecutables())
+  {
+    reportError(TSD_ERROR_RUNNING);
+    return false;
+  }
+  TsdLoader &loader = project_.loader();
+  std::string error;
+  lt::session *session = loader.getSession(&error);
+  if (!session)
+  {
+    tsLog("Couldn't init libtorrent session: %s", error.c_str());
+    return false;
+  }
+
+  // Resume data first: reading it fills the whole parameter set, which the torrent, the save path,
+  // the file layout and the flags then override.
+  lt::add_torrent_params params;
+  if (loadResumeData(params)) tsLog("Resume data used");
+  params.ti = torrentInfo_;
+  params.save_path = project_.folder();
+  params.storage_mode = lt::storage_mode_sparse;
+  params.renamed_files.clear();
+  for (lt::file_index_t i : torrentInfo_->files().file_range())
+    params.renamed_files[i] = relativePaths_[size_t(int(i))];
+  params.flags |= lt::torrent_flags::paused | lt::torrent_flags::sequential_download;
+  params.flags &= ~(lt::torrent_flags::auto_managed | lt::torrent_flags::duplicate_is_error);
+
+  // Files outside the selection are not fetched, nor a pad file that only fills such a file's last
+  // piece.
+  const lt::file_storage &fs = torrentInfo_->files();
+  params.file_priorities.assign(size_t(fs.num_files()), lt::default_priority);
+  for (lt::file_index_t i : fs.file_range())
+  {
+    if (fs.pad_file_at(i)) continue;
+    if (!isWanted(size_t(toManifestIndex(i))))
+    {
+      params.file_priorities[size_t(int(i))] = lt::dont_download;
+      const lt::file_index_t next(int(i) + 1);
+      if (int(next) < fs.num_files() && fs.pad_file_at(next))
+        params.file_priorities[size_t(int(next))] = lt::dont_download;
+    }
+  }
+
+  alerts_ = loader.alerts()->subscribe(torrentInfo_->info_hashes());
+  if (!alerts_)
+  {
+    tsLog("LT error: %s", "the torrent is already in the session");
+    return false;
+  }
+  lt::error_code ec;
+  handle_ = session->add_torrent(std::move(params), ec);
+  if (ec)
+  {
+    tsLog("LT error: %s", ec.message().c_str());
+    return false;
+  }
+  handle_.add_extension([](const lt::torrent_handle &, lt::client_data_t)
+                        { return std::make_shared<TsdNoopPlugin>(); });
+
+  const std::string name = project_.name();
+  std::string version;
+  {
+    std::lock_guard<std::recursive_mutex> lock(project_.tspLock());
+    version = project_.tspData().version;
+  }
+  for (int i = 0; i < 4; ++i)
+  {
+    const std::string url = loader.seeds().getNextSeedUrl(project_.tspData().project, version);
+    if (url.empty()) continue;
+    takenSeeds_.push_back(url);
+    // A web seed URL ending in '/' is followed by the torrent's name and each file's path.
+    handle_.add_url_seed(url.back() == '/' ? url : url + "/");
+    tsLog("HTTP seed %s added", url.c_str());
+  }
+  std::vector<std::string> trackers = loader.trackers(TSD_TRACKERS_LOCAL);
+  const char *kind = "local";
+  if (trackers.empty())
+  {
+    trackers = loader.trackers(TSD_TRACKERS_GLOBAL);
+    kind = "global";
+  }
+  for (const std::string &url : trackers)
+  {
+    tsLog("Using %s tracker %s", kind, url.c_str());
+    handle_.add_tracker(lt::announce_entry(url));
+  }
+  for (const TsdEndpoint &peer : loader.forcedPeers())
+  {
+    tsLog("Forced peer %s:%d", peer.address().to_string().c_str(), int(peer.port()));
+    handle_.connect_peer(peer);
+  }
+  awaitingResume_ = true;
+  handle_.resume();
+  return true;
+}
+
+void TsdProject::Download::drainAlerts()
+{
+  TsdAlert alert;
+  while (alerts_ && alerts_->pop(alert)) onAlert(alert);
+}
+
+void TsdProject::Download::onAlert(const TsdAlert &a)
+{
+  if (a.is<lt::torrent_removed_alert>())
+  {
+    removed_.set();
+    return;
+  }
+  if (a.is<lt::save_resume_data_alert>())
+  {
+    if (a.resumeData)
+    {
+      const std::vector<char> buf = lt::write_resume_data_buf(*a.resumeData);
+      if (tsWriteFile(resumePath(), std::vector<uint8_t>(buf.begin(), buf.end()), TsWriteMode::Atomic))
+        tsLog("Resume info has been saved into %s", resumePath().c_str());
+    }
+    resumeSaved_.set();
+    return;
+  }
+  if (a.is<lt::torrent_paused_alert>())
+  {
+    tsLog("Torrent paused");
+    pauseDone_.set();
+    project_.notifyTorrentPause(true);
+    return;
+  }
+  if (stopEvent().isSet())
+  {
+    tsLog("LT message skipped due to action stop");
+    return;
+  }
+  if (a.is<lt::state_changed_alert>())
+    onState(int(a.state));
+  else if (a.is<lt::cache_flushed_alert>())
+  {
+    tsLog("Cache flushed due to %s", complete_ ? "torrent complete" : "pack complete");
+    onCacheFlushed();
+  }
+  else if (a.is<lt::save_resume_data_failed_alert>())
+  {
+    tsLog("Couldn't get resume info");
+    removeResumeFile(true);
+    resumeSaved_.set();
+  }
+  else if (a.is<lt::fastresume_rejected_alert>())
+  {
+    tsLog("Resume info rejected due to: %s", a.error.message().c_str());
+    removeResumeFile(false);
+  }
+  else if (a.is<lt::torrent_resumed_alert>())
+  {
+    tsLog("Torrent resumed");
+    resumed_.set();
+    pauseDone_.set();
+    project_.notifyTorrentPause(false);
+  }
+  else if (a.is<lt::file_completed_alert>())
+  {
+    const int m = toManifestIndex(a.file);
+    if (m >= 0 && isWanted(size_t(m)))
+    {
+      std::lock_guard<std::recursive_mutex> lock(project_.tspLock());
+      TsdTspFileRecord &record = project_.tspData().files[size_t(m)];
+      if (record.state != TSD_FILE_COMPLETE)
+      {
+        record.state = TSD_FILE_COMPLETE;
+        tsLog(downloadingSeen_ ? "File %s complete" : "File %s checked", record.path.c_str());
+      }
+    }
+  }
+  else if (a.is<lt::file_error_alert>())
+    onFileError(a);
+}
+
+void TsdProject::Download::onFileError(const TsdAlert &a)
+{
+  resumeSaved_.set();
+  pauseDone_.set();
+  tsLog("File system error %d", a.error.value());
+  project_.appendErrorDetail(a.path);
+  reportError(fileErrorCode(a.error));
+  stopEvent().set();
+}
+
+void TsdProject::Download::onState(int s)
+{
+  // A torrent whose every file is wanted goes from downloading straight to seeding: both end the
+  // transfer.
+  if (s == lt::torrent_status::finished || (s == lt::torrent_status::seeding && !finishHandled_))
+  {
+    if (finishHandled_) return;
+    finishHandled_ = true;
+    tsLog("Download complete, doing final steps");
+    complete_ = true;
+    downloadingSeen_ = false;
+    project_.setStatus(TSD_STATUS_FINISHED, false);
+    flushCache();
+    return;
+  }
+  if (s == lt::torrent_status::downloading)
+  {
+    downloadingSeen_ = true;
+    const lt::torrent_status st = handle_.status(lt::torrent_handle::query_accurate_download_counters);
+    bytesToDownload_ = st.total_wanted - st.total_wanted_done;
+    downloadedAtStart_ = st.total_payload_download;
+    if (!tsCanWrite(project_.folder()))
+    {
+      tsLog("No write permissions on folder %s", project_.folder().c_str());
+      pauseTorrent(true);
+      reportError(TSD_ERROR_ACCESS);
+      stopEvent().set();
+      return;
+    }
+  }
+  if (s == lt::torrent_status::seeding && complete_) return;
+  project_.setStatus(toProjectStatus(s), false);
+}
+
+void TsdProject::Download::flushCache()
+{
+  tsLog("Flushing cache...");
+  if (handle_.is_valid())
+    handle_.flush_cache();
+  else
+    tsLog("Torrent handle invalid, nothing to flush");
+}
+
+void TsdProject::Download::onCacheFlushed()
+{
+  if (!complete_ || stopEvent().isSet()) return;
+  complete_ = false;
+  if (!torrentFinalSteps()) return;
+  project_.setStatus(TSD_STATUS_SEEDING, false);
+}
+
+void TsdProject::Download::pause()
+{
+  pauseRequest_.set();
+}
+
+void TsdProject::Download::resume()
+{
+  pauseRequest_.reset();
+  if (handle_.is_valid()) handle_.resume();
+}
+
+bool TsdProject::Download::isPaused()
+{
+  return handle_.is_valid() && (handle_.flags() & lt::torrent_flags::paused);
+}
+
+void TsdProject::Download::addForcedPeer(const TsdEndpointSet &peers)
+{
+  if (!handle_.is_valid() || handle_.status({}).state != lt::torrent_status::downloading) return;
+  for (const TsdEndpoint &peer : peers)
+  {
+    tsLog("Forced peer %s:%d", peer.address().to_string().c_str(), int(peer.port()));
+    handle_.connect_peer(peer);
+  }
+}
+
+bool TsdProject::Download::copyDownloadStatus(TsdDownloadStatus &out)
+{
+  if (handle_.is_valid())
+  {
+    const lt::torrent_status st = handle_.status();
+    if (st.state == lt::torrent_status::downloading || st.state == lt::torrent_status::finished ||
+        st.state == lt::torrent_status::seeding)
+      updateStatus(st);
+  }
+  std::lock_guard<std::mutex> lock(statusLock_);
+  out = status_;
+  return true;
+}
+
+void TsdProject::Download::updateStatus(const lt::torrent_status &st)
+{
+  TsdDownloadStatus s{};
+  std::vector<lt::peer_info> peers;
+  handle_.get_peer_info(peers);
+  s.downloaded = st.total_payload_download - downloadedAtStart_;
+  s.uploaded = st.total_payload_upload;
+  s.progress =
+      st.state == lt::torrent_status::downloading
+          ? (bytesToDownload_ > 0 ? std::min(1.0f, float(s.downloaded) / float(bytesToDownload_)) : 0.0f)
+          : st.progress;
+  s.paused = (st.flags & lt::torrent_flags::paused) ? 1 : 0;
+  s.torrentSize = torrentInfo_ ? torrentInfo_->total_size() : 0;
+  s.totalWanted = st.total_wanted;
+  s.remaining = st.total_wanted - st.total_wanted_done;
+  s.peers = st.num_peers;
+  for (const lt::peer_info &p : peers)
+  {
+    if (p.connection_type == lt::peer_info::web_seed || p.connection_type == lt::peer_info::http_seed)
+    {
+      ++s.httpSeeds;
+      s.httpRate += p.payload_down_speed;
+    }
+    else
+    {
+      ++s.bittorrentPeers;
+      s.p2pRate += p.payload_down_speed;
+    }
+    s.uploadRate += p.payload_up_speed;
+  }
+  const int64_t rate = int64_t(s.p2pRate) + s.httpRate;
+  s.secondsLeft = rate > 0 ? int32_t(s.remaining / rate) : -1;
+  s.activeTime = int32_t(st.active_duration.count());
+  s.finishedTime = int32_t(st.finished_duration.count());
+  s.seedingTime = int32_t(st.seeding_duration.count());
+  std::lock_guard<std::mutex> lock(statusLock_);
+  status_ = s;
+}
+
+void TsdProject::Download::reportError(int code)
+{
+  project_.setError(code);
+}
+
+void TsdProject::Download::removeResumeFile(bool log)
+{
+  const std::string path = resumePath();
+  if (!tsPathExists(path)) return;
+  if (!tsDeleteFile(path))
+    tsLog("Couldn't remove file %s", path.c_str());
+  else if (log)
+    tsLog("Obsolete resume info has been removed");
+}
+
+bool TsdProject::Download::waitEvent(TsEvent &event, int limitMs)
+{
+  const int64_t start = nowMs();
+  for (;;)
+  {
+    if (limitMs >= 0 && nowMs() - start > limitMs) return false;
+    drainAlerts();
+    if (event.isSet()) return true;
+    if (alerts_) alerts_->readyEvent().wait(kAlertPeriodMs);
+  }
+}
+
+void TsdProject::Download::pauseTorrent(bool wait)
+{
+  tsLog("Pausing torrent...");
+  if (!handle_.is_valid())
+  {
+    tsLog("Torrent handle invalid, nothing to pause");
+    pauseDone_.set();
+    return;
+  }
+  const lt::torrent_status st = handle_.status({});
+  if (st.flags & lt::torrent_flags::paused)
+  {
+    tsLog("Torrent is already paused");
+    pauseDone_.set();
+    return;
+  }
+  if (st.state != lt::torrent_status::downloading)
+  {
+    tsLog("Torrent isn't downloading, nothing to pause");
+    pauseDone_.set();
+    return;
+  }
+  pauseDone_.reset();
+  handle_.pause();
+  if (!wait) return;
+  const int64_t start = nowMs();
+  if (!waitEvent(pauseDone_, stopEvent().isSet() ? 1200 : -1))
+  {
+    tsLog("Torrent haven't become paused for reasonable time");
+    pauseDone_.set();
+  }
+  logWaited("pause", start);
+}
+
+void TsdProject::Download::saveResumeData(bool wait)
+{
+  tsLog("Saving resume data...");
+  if (!handle_.is_valid())
+  {
+    tsLog("Torrent handle invalid, nothing to resume");
+    resumeSaved_.set();
+    return;
+  }
+  resumeSaved_.reset();
+  // Written when the session has flushed what it holds, so the data never declares a piece that is
+  // not on disk.
+  handle_.save_resume_data(lt::torrent_handle::flush_disk_cache | lt::torrent_handle::save_info_dict);
+  if (!wait) return;
+  const int64_t start = nowMs();
+  if (!waitEvent(resumeSaved_, stopEvent().isSet() ? 600 : -1))
+  {
+    tsLog("Torrent haven't generated resume info for reasonable time");
+    resumeSaved_.set();
+  }
+  logWaited("resume", start);
+}
+
+void TsdProject::Download::removeTorrent()
+{
+  if (!handle_.is_valid()) return;
+  pauseTorrent(true);
+  if (handle_.status({}).state == lt::torrent_status::downloading || downloadingSeen_) saveResumeData(true);
+  tsLog("Removing torrent from session...");
+  project_.loader().getSession()->remove_torrent(handle_);
+  tsLog("Waiting for complete torrent stop...");
+  const int64_t start = nowMs();
+  if (waitEvent(removed_, stopEvent().isSet() ? 600 : -1))
+    tsLog("Torrent removed");
+  else
+  {
+    tsLog("Torrent haven't removed for reasonable time");
+    removed_.set();
+  }
+  logWaited("torrent stop", start);
+  handle_ = lt::torrent_handle();
+  // The seeds this torrent used are free for other downloads again.
+  for (const std::string &url : takenSeeds_) project_.loader().seeds().releaseSeed(url);
+  takenSeeds_.clear();
+  if (project_.loader().alerts()) project_.loader().alerts()->unsubscribe(alerts_);
+}
+
+void TsdProject::Download::onStopped()
+{
+  removeTorrent();
+  Action::onStopped();
+}

@@ -1,0 +1,223 @@
+// The download action end to end: a generated game with two packs, a zip archive and a thousand small
+// files, fetched from a python3-libtorrent seeder reached as a forced peer, into the game folder.
+#include "prog/1stPartyLibs/tessor2/downloader/loader/recordingCallback.h"
+#include "support/bt/TestBtPeer.h"
+#include "support/downloader/TestLoaderScope.h"
+#include "support/net/TestTempDir.h"
+#include "support/testFiles.h"
+#include "support/tsLogCapture.h"
+#include "tessor2/base/tsFile.h"
+#include "tessor2/downloader/TsdLoader.h"
+#include "tessor2/downloader/TsdProject.h"
+#include "tessor2/downloader/tsdFiles.h"
+
+#include <gtest/gtest.h>
+#include <libtorrent/bencode.hpp>
+#include <libtorrent/create_torrent.hpp>
+#include <libtorrent/entry.hpp>
+#include <libtorrent/hasher.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace
+{
+constexpr int kTransferMs = 40000;
+constexpr int64_t kTime = 1700000000; // the files' modification time in the manifest
+
+struct Game
+{
+  std::vector<std::string> files; // paths relative to the game's root
+};
+
+void writeFile(const std::string &path, const std::string &bytes)
+{
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+  std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now());
+}
+
+// The game under root/game: a binary over several pieces, a zip archive, a file in each of two packs
+// and a thousand small files.
+Game makeGame(const std::string &root, const std::string &work)
+{
+  Game game;
+  std::mt19937 random(11);
+  std::string bytes(400000, 0);
+  for (char &c : bytes) c = char(random());
+  const std::string dir = root + "/game";
+  writeFile(dir + "/bin/main.bin", bytes);
+  game.files.push_back("bin/main.bin");
+  writeFile(dir + "/hq/tex.dat", bytes.substr(0, 70000));
+  game.files.push_back("hq/tex.dat");
+  writeFile(dir + "/lo/tex.dat", bytes.substr(1000, 50000));
+  game.files.push_back("lo/tex.dat");
+  for (int i = 0; i < 1000; ++i)
+  {
+    const std::string rel = "small/" + std::to_string(i % 10) + "/f" + std::to_string(i) + ".txt";
+    writeFile(dir + "/" + rel, "file " + std::to_string(i) + "\n");
+    game.files.push_back(rel);
+  }
+  writeFile(work + "/zipsrc/readme.txt", "unpacked text\n");
+  EXPECT_EQ(testRunProgram(
+                {"/bin/sh", "-c", "cd '" + work + "/zipsrc' && zip -q -X '" + dir + "/data.zip' readme.txt"}),
+            0);
+  game.files.push_back("data.zip");
+  return game;
+}
+
+// A manifest (format 2) of the game: the torrent with file times, packs "hq" and "lo" and the zip
+// tagged as an archive.
+bool makeManifest(const std::string &root, const std::string &tspPath, const std::string &torrentPath)
+{
+  lt::file_storage fs;
+  lt::add_files(fs, root + "/game");
+  lt::create_torrent ct(fs, 16384, lt::create_torrent::modification_time | lt::create_torrent::v1_only);
+  lt::error_code ec;
+  lt::set_piece_hashes(ct, root, ec);
+  if (ec) return false;
+  lt::entry e = ct.generate();
+  // The manifest names each file's SHA-1 inside the torrent's file list.
+  for (lt::entry &file : e["info"]["files"].list())
+  {
+    std::string path = root + "/game";
+    for (const lt::entry &part : file["path"].list()) path += "/" + part.string();
+    const std::string bytes = test_files::read_file(path);
+    file["sha1"] = lt::hasher(bytes.data(), int(bytes.size())).final().to_string();
+  }
+  std::vector<char> torrent;
+  lt::bencode(std::back_inserter(torrent), e);
+  std::ofstream(torrentPath, std::ios::binary).write(torrent.data(), std::streamsize(torrent.size()));
+  lt::entry &tsp = e["tsp"];
+  tsp["tsp_version"] = 2;
+  tsp["project"] = "proj";
+  tsp["version"] = "1.0.5";
+  tsp["tags"]["pack_hq"][""].list().push_back("hq/*");
+  tsp["tags"]["pack_lo"][""].list().push_back("lo/*");
+  tsp["tags"]["bin"][""].list().push_back("data.zip");
+  std::vector<char> bytes;
+  lt::bencode(std::back_inserter(bytes), e);
+  std::ofstream(tspPath, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+  return true;
+}
+
+std::string joined(const std::vector<std::string> &lines)
+{
+  std::string out;
+  for (const std::string &l : lines) out += l + "\n";
+  return out;
+}
+
+bool hasReport(RecordingProjectCallback &cb, const std::string &text)
+{
+  const auto r = cb.reports();
+  return std::find(r.begin(), r.end(), text) != r.end();
+}
+
+// The statuses reported, in order, without repeats.
+std::vector<int> statuses(RecordingProjectCallback &cb)
+{
+  std::vector<int> out;
+  for (const std::string &r : cb.reports())
+    if (r.rfind("status ", 0) == 0)
+    {
+      const int s = std::stoi(r.substr(7));
+      if (out.empty() || out.back() != s) out.push_back(s);
+    }
+  return out;
+}
+
+class DownloadActionTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    game = makeGame(dir.file("seed"), dir.path());
+    folder = dir.file("Games/Game");
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(dir.file("requests"));
+    ASSERT_TRUE(makeManifest(dir.file("seed"), folder + "/game.tsp", dir.file("game.torrent")));
+  }
+
+  TsdProject &open()
+  {
+    ITessor2DownloaderProject *p = loader->openProject("game", folder.c_str(), &cb);
+    EXPECT_NE(p, nullptr);
+    p->setPackRequestFolder(dir.file("requests").c_str());
+    p->enablePack("hq");
+    p->enablePack("lo");
+    return *static_cast<TsdProject *>(p);
+  }
+
+  void expectInstalled()
+  {
+    for (const std::string &rel : game.files)
+    {
+      const std::string ours = folder + "/" + rel;
+      ASSERT_EQ(test_files::read_file(ours), test_files::read_file(dir.file("seed/game/" + rel))) << rel;
+      EXPECT_EQ(tsGetFileTime(ours), tsGetFileTime(dir.file("seed/game/" + rel))) << rel;
+    }
+    EXPECT_EQ(test_files::read_file(folder + "/readme.txt"), "unpacked text\n");
+    EXPECT_EQ(test_files::read_file(dir.file("requests/hq.ver")), "1.0.5");
+    EXPECT_EQ(test_files::read_file(dir.file("requests/lo.ver")), "1.0.5");
+    EXPECT_FALSE(tsPathExists(tsdResumePath(folder + "/game.tsp")));
+  }
+
+  TestLoaderScope scope;
+  TestTempDir dir;
+  Game game;
+  std::string folder;
+  TsLogCapture log;
+  RecordingProjectCallback cb;
+  std::unique_ptr<TsdLoader> loader = scope.makeLoader();
+};
+
+TEST_F(DownloadActionTest, downloadsTheGameFromAForcedPeerAndFinishesIt)
+{
+  TestBtPeer seeder(dir.file("game.torrent"), dir.file("seed"), dir.path());
+  ASSERT_TRUE(seeder.ok()) << seeder.log();
+  ASSERT_TRUE(seeder.waitUntil(kTransferMs, [](const TestBtPeer::Status &s) { return s.finished; }))
+      << seeder.log();
+  loader->addForcedPeer("127.0.0.1", uint16_t(seeder.port()));
+
+  TsdProject &project = open();
+  project.startDownload();
+  ASSERT_TRUE(testWaitFor(kTransferMs, [&] { return hasReport(cb, "status 6 5"); }))
+      << seeder.log() << joined(log.calls()) << joined(cb.reports());
+  EXPECT_TRUE(hasReport(cb, "download done"));
+  const std::vector<int> seen = statuses(cb);
+  const std::vector<int> expected{0, 2, 4, 5, 6};
+  // A checking phase may come before the transfer, however short.
+  std::vector<int> withoutCheck;
+  std::copy_if(seen.begin(), seen.end(), std::back_inserter(withoutCheck), [](int s) { return s != 1; });
+  EXPECT_EQ(withoutCheck, expected);
+  expectInstalled();
+
+  project.stopAction();
+  EXPECT_TRUE(testWaitFor(10000, [&] { return hasReport(cb, "terminated"); }));
+}
+
+TEST_F(DownloadActionTest, aResumeFileOfAnotherTorrentLeadsToACleanCheck)
+{
+  TestBtPeer seeder(dir.file("game.torrent"), dir.file("seed"), dir.path());
+  ASSERT_TRUE(seeder.ok()) << seeder.log();
+  ASSERT_TRUE(seeder.waitUntil(kTransferMs, [](const TestBtPeer::Status &s) { return s.finished; }))
+      << seeder.log();
+  loader->addForcedPeer("127.0.0.1", uint16_t(seeder.port()));
+  // Some files are already there, and the resume file describes something else.
+  std::filesystem::copy(dir.file("seed/game/bin"), folder + "/bin");
+  ASSERT_TRUE(tsWriteTextFile(tsdResumePath(folder + "/game.tsp"),
+                              "d11:file-format22:libtorrent resume file9:info-hash20:xxxxxxxxxxxxxxxxxxxxe"));
+
+  TsdProject &project = open();
+  project.startDownload();
+  ASSERT_TRUE(testWaitFor(kTransferMs, [&] { return hasReport(cb, "status 6 5"); }))
+      << seeder.log() << joined(log.calls()) << joined(cb.reports());
+  EXPECT_FALSE(log.contains("Resume data used"));
+  EXPECT_TRUE(log.contains("LT error: resume data of another torrent"));
+  EXPECT_TRUE(hasReport(cb, "error 4") == false);
+  expectInstalled();
+}
+} // namespace
