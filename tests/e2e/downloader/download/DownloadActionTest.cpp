@@ -3,6 +3,7 @@
 #include "prog/1stPartyLibs/tessor2/downloader/loader/recordingCallback.h"
 #include "support/bt/TestBtPeer.h"
 #include "support/downloader/TestLoaderScope.h"
+#include "support/net/TestNginx.h"
 #include "support/net/TestTempDir.h"
 #include "support/testFiles.h"
 #include "support/tsLogCapture.h"
@@ -219,5 +220,23 @@ TEST_F(DownloadActionTest, aResumeFileOfAnotherTorrentLeadsToACleanCheck)
   EXPECT_TRUE(log.contains("LT error: resume data of another torrent"));
   EXPECT_TRUE(hasReport(cb, "error 4") == false);
   expectInstalled();
+}
+TEST_F(DownloadActionTest, downloadsTheGameFromAnHttpSeedAlone)
+{
+  TestNginx web;
+  ASSERT_TRUE(web.ok()) << web.log();
+  // The seed serves base/project/version/<torrent name>/<path>.
+  std::filesystem::create_directories(web.root() + "/content/proj/1.0.5");
+  std::filesystem::copy(dir.file("seed/game"), web.root() + "/content/proj/1.0.5/game",
+                        std::filesystem::copy_options::recursive);
+  loader->addHttpSeed(web.url("/content").c_str(), 1);
+
+  TsdProject &project = open();
+  project.startDownload();
+  ASSERT_TRUE(testWaitFor(kTransferMs, [&] { return hasReport(cb, "status 6 5"); }))
+      << web.log() << joined(log.calls()) << joined(cb.reports());
+  EXPECT_TRUE(log.contains("HTTP seed " + web.url("/content") + "/proj/1.0.5 added"));
+  expectInstalled();
+  EXPECT_NE(web.accessLog().find("GET /content/proj/1.0.5/game/bin/main.bin"), std::string::npos);
 }
 } // namespace
