@@ -223,7 +223,7 @@ TEST_F(DownloadActionTest, aResumeFileOfAnotherTorrentLeadsToACleanCheck)
 }
 TEST_F(DownloadActionTest, downloadsTheGameFromAnHttpSeedAlone)
 {
-  TestNginx web;
+  TestNginx web(true);
   ASSERT_TRUE(web.ok()) << web.log();
   // The seed serves base/project/version/<torrent name>/<path>.
   std::filesystem::create_directories(web.root() + "/content/proj/1.0.5");
