@@ -5,13 +5,15 @@
 #include <cstdint>
 
 #include "tessor2/base/tsFile.h"
-#include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsPath.h"
 #include "tessor2/downloader/ITessor2Downloader.h"
 #include "tessor2/session/ITessor2Session.h"
 #include "updater/internal/updaterActions.h"
 #include "updater/internal/updaterGlobals.h"
 #include "updater/tsUpdater.h"
+#include "updater/tsUpdaterCdn.h"
+#include "updater/tsUpdaterStatus.h"
+#include "updater/tsUpdaterTsp.h"
 
 namespace
 {
@@ -93,33 +95,33 @@ ITessor2Session *TsUpdater::createSession()
   return tsCreateSession(nullptr);
 }
 
-// The manifest requests of the package service, the status file, the cache folders and the
-// download set-up are filled in by the code that owns them; until then these do the least a job
-// needs.
-
 bool TsUpdater::updateTsp()
 {
-  tsUpdaterPrintLine("An error occured");
-  updaterCallback.onError(UPDATER_ERROR_TSP_DOWNLOAD, nullptr);
-  return false;
+  DownloadTsp action(*this);
+  return tsUpdaterUpdateTsp(options_, session_ ? session_->getItemProc() : nullptr, &action);
 }
 
+// The probes started here hold the loader wrapper; tsUpdaterRun stops them before this object, and
+// with it the downloader, goes away.
 bool TsUpdater::setupTsload()
 {
-  return false;
+  if (!downloader_) return false;
+  return tsUpdaterSetupTsload(options_, std::make_shared<UpdaterLoaderOf<ITessor2Downloader>>(downloader_));
 }
 
-void TsUpdater::clearCacheFolders() {}
+void TsUpdater::clearCacheFolders()
+{
+  tsUpdaterClearCacheFolders(options_);
+}
 
-void TsUpdater::saveTspStatus() {}
+void TsUpdater::saveTspStatus()
+{
+  tsUpdaterSaveTspStatus(options_, project_ ? project_->getTsp() : nullptr);
+}
 
 std::string TsUpdater::statusBlkPath(bool createFolder)
 {
-  const std::string content = tsPathJoin(options_.folder, "content");
-  if (createFolder && !tsIsFolder(content)) tsCreateFolderTree(content);
-  std::string name = options_.project;
-  tsPathSetExtension(name, ".blk");
-  return tsPathJoin(content, name);
+  return tsUpdaterStatusBlkPath(options_, createFolder);
 }
 
 namespace updater_internal
