@@ -83,11 +83,9 @@ bool TsUpdater::init()
   return downloader_ && session_ && project_;
 }
 
-// The package downloader object is not part of this build yet: without it no job can be set up,
-// and a run ends after its options with exit code 2.
 ITessor2Downloader *TsUpdater::createDownloader()
 {
-  return nullptr;
+  return tsCreateDownloader();
 }
 
 ITessor2Session *TsUpdater::createSession()

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "support/tsLogCapture.h"
+#include "tessor2/base/tsDeployment.h"
 #include "tessor2/base/tsEvent.h"
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsThread.h"
@@ -114,8 +115,18 @@ TEST_F(UpdaterEntryTest, exitCodesFollowTheRun)
     }
     EXPECT_TRUE(cb.errors().empty());
   }
-  // The unfinished engine sequence: the run object cannot be set up yet.
-  EXPECT_EQ(runMain({"", "-p", "game"}, &callback), TS_UPDATER_INIT_FAILED);
+  // The real run object: with the package master at a closed loopback port, a game folder without a
+  // manifest ends as a failed manifest download. The registry lives in the work folder.
+  setenv("XDG_DATA_HOME", work.file("data").c_str(), 1);
+  setenv("VORNAK_PACKAGE_MASTER_HOST", "127.0.0.1:1", 1);
+  tsDeploymentReload();
+  EXPECT_EQ(runMain({"", "-p", "game"}, &callback), TS_UPDATER_FAILED);
+  unsetenv("VORNAK_PACKAGE_MASTER_HOST");
+  unsetenv("XDG_DATA_HOME");
+  tsDeploymentReload();
+  const auto errors = callback.errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].code, UPDATER_ERROR_TSP_DOWNLOAD);
 }
 
 TEST_F(UpdaterEntryTest, stopRequestsBelongToOneRun)
