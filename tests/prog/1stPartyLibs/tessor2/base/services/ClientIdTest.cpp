@@ -122,12 +122,16 @@ TEST_F(ClientIdTest, unreadableMachineIdIsLogged)
   const int rc = tstest::runAsNobody(
       []
       {
+        // The id falls back to the volume of the test program, which nobody must be able to reach.
+        struct statvfs vfs;
+        if (::statvfs(tsGetExePath().c_str(), &vfs) != 0) return 77;
         TsLogCapture log;
         const std::string id = tsGetClientId();
         if (id.rfind("linux_", 0) != 0 || id.size() != 14) return 1;
         return log.calls() == std::vector<std::string>{"Couldn't read MachineGuid key value, error 5"} ? 0
                                                                                                        : 2;
       });
+  if (rc == 77) GTEST_SKIP() << "the test program's folder cannot be reached by nobody";
   EXPECT_EQ(rc, 0);
 }
 
