@@ -2,6 +2,7 @@
 // files, fetched from a python3-libtorrent seeder reached as a forced peer, into the game folder.
 #include "prog/1stPartyLibs/tessor2/downloader/loader/recordingCallback.h"
 #include "support/bt/TestBtPeer.h"
+#include "support/bt/TestManifest.h"
 #include "support/downloader/TestLoaderScope.h"
 #include "support/net/TestNginx.h"
 #include "support/net/TestTempDir.h"
@@ -13,10 +14,6 @@
 #include "tessor2/downloader/tsdFiles.h"
 
 #include <gtest/gtest.h>
-#include <libtorrent/bencode.hpp>
-#include <libtorrent/create_torrent.hpp>
-#include <libtorrent/entry.hpp>
-#include <libtorrent/hasher.hpp>
 
 #include <algorithm>
 #include <filesystem>
@@ -69,41 +66,6 @@ Game makeGame(const std::string &root, const std::string &work)
   return game;
 }
 
-// A manifest (format 2) of the game: the torrent with file times, packs "hq" and "lo" and the zip
-// tagged as an archive.
-bool makeManifest(const std::string &root, const std::string &tspPath, const std::string &torrentPath)
-{
-  lt::file_storage fs;
-  lt::add_files(fs, root + "/game");
-  lt::create_torrent ct(fs, 16384, lt::create_torrent::modification_time | lt::create_torrent::v1_only);
-  lt::error_code ec;
-  lt::set_piece_hashes(ct, root, ec);
-  if (ec) return false;
-  lt::entry e = ct.generate();
-  // The manifest names each file's SHA-1 inside the torrent's file list.
-  for (lt::entry &file : e["info"]["files"].list())
-  {
-    std::string path = root + "/game";
-    for (const lt::entry &part : file["path"].list()) path += "/" + part.string();
-    const std::string bytes = test_files::read_file(path);
-    file["sha1"] = lt::hasher(bytes.data(), int(bytes.size())).final().to_string();
-  }
-  std::vector<char> torrent;
-  lt::bencode(std::back_inserter(torrent), e);
-  std::ofstream(torrentPath, std::ios::binary).write(torrent.data(), std::streamsize(torrent.size()));
-  lt::entry &tsp = e["tsp"];
-  tsp["tsp_version"] = 2;
-  tsp["project"] = "proj";
-  tsp["version"] = "1.0.5";
-  tsp["tags"]["pack_hq"][""].list().push_back("hq/*");
-  tsp["tags"]["pack_lo"][""].list().push_back("lo/*");
-  tsp["tags"]["bin"][""].list().push_back("data.zip");
-  std::vector<char> bytes;
-  lt::bencode(std::back_inserter(bytes), e);
-  std::ofstream(tspPath, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-  return true;
-}
-
 std::string joined(const std::vector<std::string> &lines)
 {
   std::string out;
@@ -139,7 +101,9 @@ protected:
     folder = dir.file("Games/Game");
     std::filesystem::create_directories(folder);
     std::filesystem::create_directories(dir.file("requests"));
-    ASSERT_TRUE(makeManifest(dir.file("seed"), folder + "/game.tsp", dir.file("game.torrent")));
+    TestManifest manifest;
+    manifest.tags = {{"pack_hq", {"hq/*"}}, {"pack_lo", {"lo/*"}}, {"bin", {"data.zip"}}};
+    ASSERT_TRUE(makeTestManifest(dir.file("seed/game"), folder + "/game.tsp", manifest, dir.file("game.torrent")));
   }
 
   TsdProject &open()
