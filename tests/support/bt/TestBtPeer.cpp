@@ -76,6 +76,8 @@ TestBtPeer::Status TestBtPeer::status() const
       fields >> s.finished;
     else if (key == "announced")
       fields >> s.announced;
+    else if (key == "finish_seconds")
+      fields >> s.finishSeconds;
     else if (key == "peer")
     {
       Peer p;

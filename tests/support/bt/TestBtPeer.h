@@ -31,6 +31,7 @@ public:
     double progress = 0;
     bool finished = false;  // has every piece
     bool announced = false; // a tracker answered
+    double finishSeconds = 0; // from reading the torrent until finished; 0 before
     std::vector<Peer> peers;          // connected now
     std::vector<std::string> seenIds; // every peer id met since the start
   };

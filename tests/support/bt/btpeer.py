@@ -7,8 +7,10 @@
       Seeds (or downloads, when the data is missing) the torrent into SAVE_PATH until killed. Every
       50 ms STATUS_FILE is replaced by lines: "port N", "state NAME", "progress F", "finished 0|1"
       (every piece is had and written to the files),
-      "announced 0|1", "peer IP PORT PEER_ID_HEX" for every connected peer, and "seen PEER_ID_HEX"
-      for every peer id met since the start (peers that already left included).
+      "announced 0|1", "finish_seconds F" (seconds from reading the torrent until finished, 0 before),
+      "peer IP PORT PEER_ID_HEX" for every connected peer, and "seen PEER_ID_HEX" for every peer id
+      met since the start (peers that already left included). An alert ends the 50 ms wait early, so
+      a finish is seen without delay.
 
 DHT, local discovery, UPnP, NAT-PMP and uTP are off. The peer listens and connects from one loopback
 address (--address, 127.0.0.1 by default; another one keeps it apart from a peer that banned
@@ -54,8 +56,9 @@ def run(args):
         "allow_multiple_connections_per_ip": True,
         "user_agent": "btpeer-test",
         "alert_mask": lt.alert_category.error | lt.alert_category.tracker | lt.alert_category.peer
-        | lt.alert_category.connect | lt.alert_category.storage,
+        | lt.alert_category.connect | lt.alert_category.storage | lt.alert_category.status,
     })
+    started = time.monotonic()
     params = lt.add_torrent_params()
     params.ti = lt.torrent_info(args.torrent)
     params.save_path = args.save_path
@@ -68,6 +71,7 @@ def run(args):
     announced = False
     flush_asked = False
     flushed = False
+    finish_seconds = 0.0
     seen = set()
     while True:
         for alert in ses.pop_alerts():
@@ -75,6 +79,8 @@ def run(args):
                 announced = True
             if isinstance(alert, lt.cache_flushed_alert):
                 flushed = True
+                if not finish_seconds:
+                    finish_seconds = time.monotonic() - started
             pid = getattr(alert, "pid", None)
             if pid is not None and not pid.is_all_zeros():
                 seen.add(pid.to_bytes().hex())
@@ -90,6 +96,7 @@ def run(args):
             "progress %f" % status.progress,
             "finished %d" % (1 if status.is_seeding and flushed else 0),
             "announced %d" % (1 if announced else 0),
+            "finish_seconds %f" % finish_seconds,
         ]
         for p in handle.get_peer_info():
             pid = p.pid.to_bytes().hex()
@@ -98,7 +105,7 @@ def run(args):
                 seen.add(pid)
         lines.extend("seen %s" % pid for pid in sorted(seen))
         write_status(args.status_file, lines)
-        time.sleep(0.05)
+        ses.wait_for_alert(50)
 
 
 def main():
