@@ -1,0 +1,397 @@
+// Downloads one generated game (1 GiB by default, a few large archives, dozens of medium files and
+// thousands of small ones) over loopback, in a private network namespace, from one python3-libtorrent
+// seeder (uTP off):
+//   Ours/peer:        the downloader's download action with the seeder as forced peer, timed from
+//                     startDownload to the seeding status (transfer, flush and finishing steps);
+//   Libtorrent/peer:  a plain python3-libtorrent leecher (uTP off) connecting to the seeder, timed
+//                     inside the leecher from reading the torrent to its flushed finish;
+//   Aria2/peer:       aria2c learning the seeder from opentracker, timed from start to exit;
+// and from nginx as web seed alone:
+//   Ours/webseed:     the download action with the web seed only, timed as above;
+//   Curl/webseed:     one curl fetching every file of the game on one connection, start to exit.
+// Every file's size and SHA-1 are compared with the manifest after each download (not timed); each
+// download goes into its own folder, removed afterwards. The summary at the end gives the ratios.
+// Run as root (for the namespace): bench_download [--benchmark_filter=...] [--benchmark_repetitions=N];
+// VN_BENCH_GAME_MB sets the game size (1024), VN_BENCH_PIECE_KB the piece size (1024).
+#include "benchWorld.h"
+
+#include "tessor2/base/tsLog.h"
+#include "tessor2/downloader/ITessor2DownloaderProject.h"
+#include "tessor2/downloader/TsdLoader.h"
+#include "tessor2/downloader/tsdTsp.h"
+#include "tessor2/downloader/tsdTypes.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace
+{
+BenchWorld *gWorld = nullptr;
+FILE *gLog = nullptr;
+
+struct Result
+{
+  double seconds = 0;
+  int runs = 0;
+};
+std::map<std::string, Result> gResults; // by side ("ours/peer", "aria2c", ...)
+
+int64_t envNumber(const char *name, int64_t fallback)
+{
+  const char *text = std::getenv(name);
+  return text && std::atoll(text) > 0 ? std::atoll(text) : fallback;
+}
+
+double now()
+{
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+double load1()
+{
+  double load[1] = {0};
+  return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+// Time limit of one download: a minute plus two seconds per MB (a generous floor of 0.5 MB/s).
+int64_t limitMs()
+{
+  return 60000 + gWorld->game.bytes / 500;
+}
+
+void logSink(const char *line)
+{
+  if (gLog) std::fputs(line, gLog);
+}
+
+// The last lines of a log file, for failure messages.
+std::string tail(const std::string &path, size_t bytes = 3000)
+{
+  if (gLog) std::fflush(gLog);
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return text.size() > bytes ? text.substr(text.size() - bytes) : text;
+}
+
+void removeTree(const std::string &path)
+{
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+}
+
+// Records one timed download and checks it (not timed); the download folder is removed either way.
+void finish(benchmark::State &state, const std::string &side, double seconds, const std::string &gameFolder, const std::string &downloadFolder)
+{
+  const std::string wrong = benchCheckGame(gWorld->tspPath(), gameFolder);
+  removeTree(downloadFolder);
+  if (!wrong.empty())
+  {
+    state.SkipWithError(("wrong download: " + wrong).c_str());
+    return;
+  }
+  state.SetIterationTime(seconds);
+  const double mb = double(gWorld->game.bytes) / 1e6;
+  state.counters["MB_per_s"] = benchmark::Counter(mb / seconds);
+  state.counters["seconds"] = benchmark::Counter(seconds);
+  Result &r = gResults[side];
+  r.seconds += seconds;
+  ++r.runs;
+}
+
+// The project callback: the time the seeding status is reached, or the first error.
+class Waiter final : public ITessor2DownloaderProjectCB
+{
+public:
+  void onStatus(int newStatus, int) override
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    statuses_.push_back(newStatus);
+    if (newStatus == TSD_STATUS_SEEDING && seededAt_ == 0) seededAt_ = now();
+  }
+  void onError(int error) override
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (error != TSD_ERROR_NONE && error_ == TSD_ERROR_NONE) error_ = error;
+  }
+  void onTerminated() override { terminated_ = true; }
+  void onProgress(float) override {}
+  void onNetStatus(const TsdDownloadStatus *) override {}
+  void onPackComplete(const char *) override {}
+  void onCheckDone(ITessor2Strings *files) override
+  {
+    if (files) files->release();
+  }
+  void onCheckOk() override {}
+  void onDownloadDone() override {}
+  void onUninstallDone() override {}
+  void onPurifyDone() override {}
+  void onTorrentPause(bool) override {}
+  void onFilesToDownload(ITessor2Strings *files) override
+  {
+    if (files) files->release();
+  }
+
+  // The time of the seeding status; 0 while not there.
+  double seededAt()
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seededAt_;
+  }
+  int error()
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return error_;
+  }
+  std::string statuses()
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string out;
+    for (int s : statuses_) out += std::to_string(s) + " ";
+    return out;
+  }
+  bool terminated() const { return terminated_; }
+
+private:
+  std::mutex mutex_;
+  std::vector<int> statuses_;
+  double seededAt_ = 0;
+  int error_ = TSD_ERROR_NONE;
+  std::atomic<bool> terminated_{false};
+};
+
+// Our download action into a fresh game folder; configure gives the downloader its sources.
+template <class Configure> void runOurs(benchmark::State &state, const std::string &side, Configure configure)
+{
+  BenchWorld &w = *gWorld;
+  const std::string top = w.dir.file("ours");
+  const std::string folder = top + "/Game";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  std::filesystem::create_directories(top + "/requests", ec);
+  std::filesystem::copy_file(w.tspPath(), folder + "/game.tsp", ec);
+  double seconds = 0;
+  std::string failure;
+  {
+    std::unique_ptr<TsdLoader> loader = w.scope.makeLoader();
+    configure(*loader);
+    std::string error;
+    // The session is made before the clock starts, as a running launcher has it already.
+    if (!loader->getSession(&error)) failure = "no session: " + error;
+    Waiter waiter;
+    ITessor2DownloaderProject *project = failure.empty() ? loader->openProject("game", folder.c_str(), &waiter) : nullptr;
+    if (failure.empty() && !project) failure = "openProject failed";
+    if (project)
+    {
+      project->setPackRequestFolder((top + "/requests").c_str());
+      project->enableAllPacks();
+      const double start = now();
+      project->startDownload();
+      if (!benchWaitFor(limitMs(), [&] { return waiter.seededAt() > 0 || waiter.error() != TSD_ERROR_NONE; }) ||
+          waiter.seededAt() == 0)
+        failure = "no download (statuses " + waiter.statuses() + ", error " + std::to_string(waiter.error()) +
+                  "): " + tail(w.logPath());
+      seconds = waiter.seededAt() - start;
+      project->stopAction();
+      benchWaitFor(30000, [&] { return waiter.terminated(); });
+    }
+  }
+  // The next download must not find this copy through the shared-projects registry.
+  removeTree(w.scope.registryRoot());
+  if (!failure.empty())
+  {
+    removeTree(top);
+    state.SkipWithError(failure.c_str());
+    return;
+  }
+  finish(state, side, seconds, folder, top);
+}
+
+void BM_Ours_Peer(benchmark::State &state)
+{
+  for (auto _ : state)
+  {
+    state.counters["load1"] = load1();
+    runOurs(state, "ours/peer", [](TsdLoader &loader)
+            { loader.addForcedPeer(BenchWorld::kSeederAddress, uint16_t(gWorld->seeder->port())); });
+  }
+}
+
+void BM_Libtorrent_Peer(benchmark::State &state)
+{
+  BenchWorld &w = *gWorld;
+  for (auto _ : state)
+  {
+    state.counters["load1"] = load1();
+    const std::string top = w.dir.file("leecher");
+    std::error_code ec;
+    std::filesystem::create_directories(top, ec);
+    TestBtPeer::Options options;
+    options.address = "127.0.0.3";
+    options.connectTo = {std::string(BenchWorld::kSeederAddress) + ":" + std::to_string(w.seeder->port())};
+    double seconds = 0;
+    {
+      TestBtPeer leecher(w.torrentPath(), top, w.dir.path(), options);
+      if (leecher.ok() && benchWaitFor(limitMs(), [&] { return leecher.status().finished; }))
+        seconds = leecher.status().finishSeconds;
+      else
+        state.SkipWithError(("the leecher did not finish: " + leecher.log()).c_str());
+    }
+    if (seconds > 0)
+      finish(state, "libtorrent", seconds, top + "/game", top);
+    else
+      removeTree(top);
+  }
+}
+
+// Runs a program to its end (bounded) and returns the seconds it took; 0 when it failed to start or
+// overran.
+double timeProgram(const std::vector<std::string> &argv, const std::string &logFile)
+{
+  TestChildProcess child;
+  const double start = now();
+  if (!child.start(argv, logFile)) return 0;
+  if (!benchWaitFor(limitMs(), [&] { return !child.running(); })) return 0;
+  return now() - start;
+}
+
+void BM_Aria2_Peer(benchmark::State &state)
+{
+  BenchWorld &w = *gWorld;
+  for (auto _ : state)
+  {
+    state.counters["load1"] = load1();
+    const std::string top = w.dir.file("aria2");
+    const std::string log = w.dir.file("aria2.log");
+    // No DHT, local discovery or peer exchange; no preallocation (the others write sparse files);
+    // it quits once the download is complete.
+    const double seconds = timeProgram(
+        {"aria2c", "--dir=" + top, "--bt-tracker=" + w.tracker->announceUrl(), "--enable-dht=false",
+         "--enable-dht6=false", "--bt-enable-lpd=false", "--enable-peer-exchange=false", "--seed-time=0",
+         "--file-allocation=none", "--disable-ipv6=true", "--summary-interval=0", "--console-log-level=warn",
+         "--stop=" + std::to_string(limitMs() / 1000), w.torrentPath()},
+        log);
+    if (seconds > 0)
+      finish(state, "aria2c", seconds, top + "/game", top);
+    else
+    {
+      removeTree(top);
+      state.SkipWithError(("aria2c did not finish: " + tail(log)).c_str());
+    }
+  }
+}
+
+void BM_Ours_WebSeed(benchmark::State &state)
+{
+  for (auto _ : state)
+  {
+    state.counters["load1"] = load1();
+    runOurs(state, "ours/webseed", [](TsdLoader &loader) { loader.addHttpSeed(gWorld->webSeedBase().c_str(), 1); });
+  }
+}
+
+void BM_Curl_WebSeed(benchmark::State &state)
+{
+  BenchWorld &w = *gWorld;
+  for (auto _ : state)
+  {
+    state.counters["load1"] = load1();
+    const std::string top = w.dir.file("curl");
+    const std::string config = w.dir.file("curl.config");
+    {
+      // One URL and output per file, in manifest order, fetched one after the other on one connection.
+      TsdTspData tsp;
+      tsdLoadTspFile(w.tspPath(), tsp, 0);
+      std::ofstream out(config);
+      const std::string base =
+          w.webSeedBase() + "/" + BenchWorld::kProject + "/" + BenchWorld::kVersion + "/game/";
+      for (const TsdTspFileRecord &file : tsp.files)
+        out << "url = \"" << base << file.path << "\"\noutput = \"" << top << "/game/" << file.path << "\"\n";
+    }
+    const std::string log = w.dir.file("curl.log");
+    const double seconds = timeProgram({"curl", "-q", "--silent", "--show-error", "--fail", "--create-dirs",
+                                        "--max-time", std::to_string(limitMs() / 1000), "--config", config},
+                                       log);
+    if (seconds > 0)
+      finish(state, "curl", seconds, top + "/game", top);
+    else
+    {
+      removeTree(top);
+      state.SkipWithError(("curl did not finish: " + tail(log)).c_str());
+    }
+  }
+}
+
+void summary()
+{
+  auto rate = [](const std::string &name)
+  {
+    const auto it = gResults.find(name);
+    return it == gResults.end() || it->second.seconds <= 0
+               ? 0.0
+               : double(gWorld->game.bytes) / 1e6 * it->second.runs / it->second.seconds;
+  };
+  const double ours = rate("ours/peer"), lt = rate("libtorrent"), aria2 = rate("aria2c"),
+               oursWeb = rate("ours/webseed"), curl = rate("curl");
+  auto ratio = [](double a, double b) { return a > 0 && b > 0 ? a / b : 0.0; };
+  std::printf("\nGame: %d files, %.1f MB; load average now %.2f\n", gWorld->game.files,
+              double(gWorld->game.bytes) / 1e6, load1());
+  std::printf("Peer:     ours %.1f MB/s, libtorrent %.1f MB/s, aria2c %.1f MB/s\n", ours, lt, aria2);
+  std::printf("          ours/libtorrent %.2fx (goal 1.0x), ours/aria2c %.2fx (goal 1.6x)\n", ratio(ours, lt),
+              ratio(ours, aria2));
+  std::printf("Web seed: ours %.1f MB/s, curl %.1f MB/s, ours/curl %.2fx\n", oursWeb, curl, ratio(oursWeb, curl));
+}
+} // namespace
+
+BENCHMARK(BM_Ours_Peer)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Libtorrent_Peer)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Aria2_Peer)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Ours_WebSeed)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Curl_WebSeed)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+int main(int argc, char **argv)
+{
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  std::string error;
+  if (!benchEnterPrivateNetwork(error))
+  {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  benchCatchInterrupts();
+  int status = 0;
+  {
+    BenchWorld world;
+    gLog = std::fopen(world.logPath().c_str(), "w");
+    tsSetLogSink(logSink);
+    std::printf("Making the game and starting the servers (load average %.2f)...\n", load1());
+    std::fflush(stdout);
+    if (world.setUp(envNumber("VN_BENCH_GAME_MB", 1024) << 20, int(envNumber("VN_BENCH_PIECE_KB", 1024) << 10)))
+    {
+      gWorld = &world;
+      benchmark::RunSpecifiedBenchmarks();
+      summary();
+      gWorld = nullptr;
+    }
+    else
+    {
+      std::fprintf(stderr, "%s\n", world.error.c_str());
+      status = 1;
+    }
+    tsSetLogSink(nullptr);
+    if (gLog) std::fclose(gLog);
+    gLog = nullptr;
+  }
+  benchmark::Shutdown();
+  return status;
+}
