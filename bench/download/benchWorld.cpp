@@ -110,5 +110,7 @@ bool BenchWorld::setUp(int64_t gameBytes, int pieceBytes)
     error = "nginx did not start: " + web->log() + fsError.message();
     return false;
   }
+  // The first download must not share the disk with the write-back of the game just made.
+  sync();
   return true;
 }

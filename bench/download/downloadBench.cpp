@@ -11,8 +11,9 @@
 //   Curl/webseed:     one curl fetching every file of the game on one connection, start to exit.
 // Every file's size and SHA-1 are compared with the manifest after each download (not timed); each
 // download goes into its own folder, removed afterwards. The summary at the end gives the ratios.
-// Run as root (for the namespace): bench_download [--benchmark_filter=...] [--benchmark_repetitions=N];
-// VN_BENCH_GAME_MB sets the game size (1024), VN_BENCH_PIECE_KB the piece size (1024).
+// Run as root (for the namespace): bench_download [--benchmark_filter=...] [--benchmark_repetitions=N
+// --benchmark_enable_random_interleaving=true]; VN_BENCH_GAME_MB sets the game size (1024),
+// VN_BENCH_PIECE_KB the piece size (1024), VN_BENCH_LT_SETTINGS libtorrent settings of our session to try.
 #include "benchWorld.h"
 
 #include "tessor2/base/tsLog.h"
@@ -21,7 +22,12 @@
 #include "tessor2/downloader/tsdTsp.h"
 #include "tessor2/downloader/tsdTypes.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <benchmark/benchmark.h>
+#include <libtorrent/session.hpp>
+#include <libtorrent/settings_pack.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -32,6 +38,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 
 namespace
 {
@@ -55,6 +62,15 @@ double now()
 {
   using namespace std::chrono;
   return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// CPU seconds (user and system) used so far by this process (RUSAGE_SELF) or by its ended children
+// (RUSAGE_CHILDREN).
+double cpuSeconds(int who)
+{
+  rusage use = {};
+  getrusage(who, &use);
+  return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
 }
 
 double load1()
@@ -94,6 +110,8 @@ void finish(benchmark::State &state, const std::string &side, double seconds, co
 {
   const std::string wrong = benchCheckGame(gWorld->tspPath(), gameFolder);
   removeTree(downloadFolder);
+  // The next download starts with nothing of this one left to write back.
+  sync();
   if (!wrong.empty())
   {
     state.SkipWithError(("wrong download: " + wrong).c_str());
@@ -108,15 +126,16 @@ void finish(benchmark::State &state, const std::string &side, double seconds, co
   ++r.runs;
 }
 
-// The project callback: the time the seeding status is reached, or the first error.
+// The project callback: the time each status is first reached, and the first error.
 class Waiter final : public ITessor2DownloaderProjectCB
 {
 public:
   void onStatus(int newStatus, int) override
   {
+    const double t = now();
     std::lock_guard<std::mutex> lock(mutex_);
     statuses_.push_back(newStatus);
-    if (newStatus == TSD_STATUS_SEEDING && seededAt_ == 0) seededAt_ = now();
+    reachedAt_.emplace(newStatus, t);
   }
   void onError(int error) override
   {
@@ -141,11 +160,12 @@ public:
     if (files) files->release();
   }
 
-  // The time of the seeding status; 0 while not there.
-  double seededAt()
+  // The time the status was first reached; 0 while not reached.
+  double reachedAt(int status)
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    return seededAt_;
+    const auto it = reachedAt_.find(status);
+    return it == reachedAt_.end() ? 0 : it->second;
   }
   int error()
   {
@@ -164,10 +184,44 @@ public:
 private:
   std::mutex mutex_;
   std::vector<int> statuses_;
-  double seededAt_ = 0;
+  std::map<int, double> reachedAt_;
   int error_ = TSD_ERROR_NONE;
   std::atomic<bool> terminated_{false};
 };
+
+// Settings of VN_BENCH_LT_SETTINGS ("name=value,name=value", libtorrent's setting names) applied to
+// our session, to try a setting's effect on the figures without a rebuild.
+void applyTrialSettings(lt::session &session)
+{
+  const char *text = std::getenv("VN_BENCH_LT_SETTINGS");
+  if (!text || !*text) return;
+  lt::settings_pack pack;
+  std::stringstream items(text);
+  std::string item;
+  while (std::getline(items, item, ','))
+  {
+    const size_t eq = item.find('=');
+    const int key = eq == std::string::npos ? -1 : lt::setting_by_name(item.substr(0, eq));
+    if (key < 0)
+    {
+      std::fprintf(stderr, "unknown setting in VN_BENCH_LT_SETTINGS: %s\n", item.c_str());
+      continue;
+    }
+    const std::string value = item.substr(eq + 1);
+    switch (key & lt::settings_pack::type_mask)
+    {
+    case lt::settings_pack::string_type_base:
+      pack.set_str(key, value);
+      break;
+    case lt::settings_pack::int_type_base:
+      pack.set_int(key, std::atoi(value.c_str()));
+      break;
+    default:
+      pack.set_bool(key, value == "1" || value == "true");
+    }
+  }
+  session.apply_settings(std::move(pack));
+}
 
 // Our download action into a fresh game folder; configure gives the downloader its sources.
 template <class Configure> void runOurs(benchmark::State &state, const std::string &side, Configure configure)
@@ -186,7 +240,10 @@ template <class Configure> void runOurs(benchmark::State &state, const std::stri
     configure(*loader);
     std::string error;
     // The session is made before the clock starts, as a running launcher has it already.
-    if (!loader->getSession(&error)) failure = "no session: " + error;
+    if (lt::session *session = loader->getSession(&error))
+      applyTrialSettings(*session);
+    else
+      failure = "no session: " + error;
     Waiter waiter;
     ITessor2DownloaderProject *project = failure.empty() ? loader->openProject("game", folder.c_str(), &waiter) : nullptr;
     if (failure.empty() && !project) failure = "openProject failed";
@@ -194,13 +251,23 @@ template <class Configure> void runOurs(benchmark::State &state, const std::stri
     {
       project->setPackRequestFolder((top + "/requests").c_str());
       project->enableAllPacks();
-      const double start = now();
+      const double start = now(), cpuStart = cpuSeconds(RUSAGE_SELF);
       project->startDownload();
-      if (!benchWaitFor(limitMs(), [&] { return waiter.seededAt() > 0 || waiter.error() != TSD_ERROR_NONE; }) ||
-          waiter.seededAt() == 0)
+      const auto seeded = [&] { return waiter.reachedAt(TSD_STATUS_SEEDING); };
+      if (!benchWaitFor(limitMs(), [&] { return seeded() > 0 || waiter.error() != TSD_ERROR_NONE; }) ||
+          seeded() == 0)
         failure = "no download (statuses " + waiter.statuses() + ", error " + std::to_string(waiter.error()) +
                   "): " + tail(w.logPath());
-      seconds = waiter.seededAt() - start;
+      seconds = seeded() - start;
+      state.counters["cpu_s"] = cpuSeconds(RUSAGE_SELF) - cpuStart;
+      // Where the time went: until the transfer starts, the transfer, and the flush and finishing steps.
+      const double downloading = waiter.reachedAt(TSD_STATUS_DOWNLOADING), finished = waiter.reachedAt(TSD_STATUS_FINISHED);
+      if (downloading > 0 && finished > 0)
+      {
+        state.counters["start_s"] = downloading - start;
+        state.counters["transfer_s"] = finished - downloading;
+        state.counters["finish_s"] = seeded() - finished;
+      }
       project->stopAction();
       benchWaitFor(30000, [&] { return waiter.terminated(); });
     }
@@ -239,6 +306,7 @@ void BM_Libtorrent_Peer(benchmark::State &state)
     options.address = "127.0.0.3";
     options.connectTo = {std::string(BenchWorld::kSeederAddress) + ":" + std::to_string(w.seeder->port())};
     double seconds = 0;
+    const double cpuStart = cpuSeconds(RUSAGE_CHILDREN);
     {
       TestBtPeer leecher(w.torrentPath(), top, w.dir.path(), options);
       if (leecher.ok() && benchWaitFor(limitMs(), [&] { return leecher.status().finished; }))
@@ -246,6 +314,8 @@ void BM_Libtorrent_Peer(benchmark::State &state)
       else
         state.SkipWithError(("the leecher did not finish: " + leecher.log()).c_str());
     }
+    // Its whole life: interpreter start and the moments of seeding before it is stopped included.
+    state.counters["cpu_s"] = cpuSeconds(RUSAGE_CHILDREN) - cpuStart;
     if (seconds > 0)
       finish(state, "libtorrent", seconds, top + "/game", top);
     else
@@ -254,14 +324,17 @@ void BM_Libtorrent_Peer(benchmark::State &state)
 }
 
 // Runs a program to its end (bounded) and returns the seconds it took; 0 when it failed to start or
-// overran.
-double timeProgram(const std::vector<std::string> &argv, const std::string &logFile)
+// overran. The CPU seconds it used go to the state's cpu_s.
+double timeProgram(benchmark::State &state, const std::vector<std::string> &argv, const std::string &logFile)
 {
+  const double cpuStart = cpuSeconds(RUSAGE_CHILDREN);
   TestChildProcess child;
   const double start = now();
   if (!child.start(argv, logFile)) return 0;
   if (!benchWaitFor(limitMs(), [&] { return !child.running(); })) return 0;
-  return now() - start;
+  const double seconds = now() - start;
+  state.counters["cpu_s"] = cpuSeconds(RUSAGE_CHILDREN) - cpuStart;
+  return seconds;
 }
 
 void BM_Aria2_Peer(benchmark::State &state)
@@ -275,7 +348,7 @@ void BM_Aria2_Peer(benchmark::State &state)
     // No DHT, local discovery or peer exchange; no preallocation (the others write sparse files);
     // it quits once the download is complete.
     const double seconds = timeProgram(
-        {"aria2c", "--dir=" + top, "--bt-tracker=" + w.tracker->announceUrl(), "--enable-dht=false",
+        state, {"aria2c", "--dir=" + top, "--bt-tracker=" + w.tracker->announceUrl(), "--enable-dht=false",
          "--enable-dht6=false", "--bt-enable-lpd=false", "--enable-peer-exchange=false", "--seed-time=0",
          "--file-allocation=none", "--disable-ipv6=true", "--summary-interval=0", "--console-log-level=warn",
          "--stop=" + std::to_string(limitMs() / 1000), w.torrentPath()},
@@ -318,7 +391,7 @@ void BM_Curl_WebSeed(benchmark::State &state)
         out << "url = \"" << base << file.path << "\"\noutput = \"" << top << "/game/" << file.path << "\"\n";
     }
     const std::string log = w.dir.file("curl.log");
-    const double seconds = timeProgram({"curl", "-q", "--silent", "--show-error", "--fail", "--create-dirs",
+    const double seconds = timeProgram(state, {"curl", "-q", "--silent", "--show-error", "--fail", "--create-dirs",
                                         "--max-time", std::to_string(limitMs() / 1000), "--config", config},
                                        log);
     if (seconds > 0)
