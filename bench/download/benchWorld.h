@@ -27,9 +27,10 @@ bool benchEnterPrivateNetwork(std::string &error);
 extern std::atomic<bool> gBenchInterrupted;
 void benchCatchInterrupts();
 
-// Waits up to ms milliseconds, polling every millisecond, for the condition; false on time-out or
-// interrupt.
-template <class Condition> bool benchWaitFor(int64_t ms, Condition condition);
+// Waits up to ms milliseconds, polling every pollMs, for the condition; false on time-out or
+// interrupt. The polls take CPU from the downloads measured: poll rarely unless the moment itself is
+// measured.
+template <class Condition> bool benchWaitFor(int64_t ms, Condition condition, int pollMs = 20);
 
 struct BenchWorld
 {
@@ -61,14 +62,14 @@ struct BenchWorld
 #include <chrono>
 #include <thread>
 
-template <class Condition> bool benchWaitFor(int64_t ms, Condition condition)
+template <class Condition> bool benchWaitFor(int64_t ms, Condition condition, int pollMs)
 {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (!gBenchInterrupted)
   {
     if (condition()) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
   }
   return false;
 }

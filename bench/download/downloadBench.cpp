@@ -331,7 +331,8 @@ double timeProgram(benchmark::State &state, const std::vector<std::string> &argv
   TestChildProcess child;
   const double start = now();
   if (!child.start(argv, logFile)) return 0;
-  if (!benchWaitFor(limitMs(), [&] { return !child.running(); })) return 0;
+  // The end is the moment measured: polled every 5 ms.
+  if (!benchWaitFor(limitMs(), [&] { return !child.running(); }, 5)) return 0;
   const double seconds = now() - start;
   state.counters["cpu_s"] = cpuSeconds(RUSAGE_CHILDREN) - cpuStart;
   return seconds;
