@@ -414,13 +414,13 @@ void summary()
                ? 0.0
                : double(gWorld->game.bytes) / 1e6 * it->second.runs / it->second.seconds;
   };
-  const double ours = rate("ours/peer"), lt = rate("libtorrent"), aria2 = rate("aria2c"),
+  const double ours = rate("ours/peer"), leecher = rate("libtorrent"), aria2 = rate("aria2c"),
                oursWeb = rate("ours/webseed"), curl = rate("curl");
   auto ratio = [](double a, double b) { return a > 0 && b > 0 ? a / b : 0.0; };
   std::printf("\nGame: %d files, %.1f MB; load average now %.2f\n", gWorld->game.files,
               double(gWorld->game.bytes) / 1e6, load1());
-  std::printf("Peer:     ours %.1f MB/s, libtorrent %.1f MB/s, aria2c %.1f MB/s\n", ours, lt, aria2);
-  std::printf("          ours/libtorrent %.2fx (goal 1.0x), ours/aria2c %.2fx (goal 1.6x)\n", ratio(ours, lt),
+  std::printf("Peer:     ours %.1f MB/s, libtorrent %.1f MB/s, aria2c %.1f MB/s\n", ours, leecher, aria2);
+  std::printf("          ours/libtorrent %.2fx (goal 1.0x), ours/aria2c %.2fx (goal 1.6x)\n", ratio(ours, leecher),
               ratio(ours, aria2));
   std::printf("Web seed: ours %.1f MB/s, curl %.1f MB/s, ours/curl %.2fx\n", oursWeb, curl, ratio(oursWeb, curl));
 }
