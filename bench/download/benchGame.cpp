@@ -98,7 +98,8 @@ BenchGame benchMakeGame(const std::string &folder, int64_t totalBytes)
   static const char *kMediumKinds[] = {"textures", "sound", "video", "maps"};
   for (int i = 0; i == 0 || game.bytes < mediumEnd; ++i)
   {
-    const int64_t size = std::min(names.between(kMiB, 8 * kMiB), std::max<int64_t>(1, mediumEnd - game.bytes));
+    const int64_t size =
+        std::min(names.between(kMiB, 8 * kMiB), std::max<int64_t>(1, mediumEnd - game.bytes));
     if (!add(std::string(kMediumKinds[i % 4]) + "/m" + std::to_string(i) + ".bin", size)) return {};
   }
 
@@ -106,8 +107,10 @@ BenchGame benchMakeGame(const std::string &folder, int64_t totalBytes)
   static const char *kSmallKinds[] = {".cfg", ".lua", ".json", ".xml", ".shader"};
   for (int i = 0; i == 0 || game.bytes < totalBytes; ++i)
   {
-    const int64_t size = std::min(names.between(kKiB, 64 * kKiB), std::max<int64_t>(1, totalBytes - game.bytes));
-    if (!add("data/d" + std::to_string(i / 100) + "/s" + std::to_string(i) + kSmallKinds[i % 5], size)) return {};
+    const int64_t size =
+        std::min(names.between(kKiB, 64 * kKiB), std::max<int64_t>(1, totalBytes - game.bytes));
+    if (!add("data/d" + std::to_string(i / 100) + "/s" + std::to_string(i) + kSmallKinds[i % 5], size))
+      return {};
   }
   return game;
 }

@@ -70,7 +70,8 @@ double cpuSeconds(int who)
 {
   rusage use = {};
   getrusage(who, &use);
-  return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+  return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+         double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
 }
 
 double load1()
@@ -106,7 +107,8 @@ void removeTree(const std::string &path)
 }
 
 // Records one timed download and checks it (not timed); the download folder is removed either way.
-void finish(benchmark::State &state, const std::string &side, double seconds, const std::string &gameFolder, const std::string &downloadFolder)
+void finish(benchmark::State &state, const std::string &side, double seconds, const std::string &gameFolder,
+            const std::string &downloadFolder)
 {
   const std::string wrong = benchCheckGame(gWorld->tspPath(), gameFolder);
   removeTree(downloadFolder);
@@ -245,7 +247,8 @@ template <class Configure> void runOurs(benchmark::State &state, const std::stri
     else
       failure = "no session: " + error;
     Waiter waiter;
-    ITessor2DownloaderProject *project = failure.empty() ? loader->openProject("game", folder.c_str(), &waiter) : nullptr;
+    ITessor2DownloaderProject *project =
+        failure.empty() ? loader->openProject("game", folder.c_str(), &waiter) : nullptr;
     if (failure.empty() && !project) failure = "openProject failed";
     if (project)
     {
@@ -261,7 +264,8 @@ template <class Configure> void runOurs(benchmark::State &state, const std::stri
       seconds = seeded() - start;
       state.counters["cpu_s"] = cpuSeconds(RUSAGE_SELF) - cpuStart;
       // Where the time went: until the transfer starts, the transfer, and the flush and finishing steps.
-      const double downloading = waiter.reachedAt(TSD_STATUS_DOWNLOADING), finished = waiter.reachedAt(TSD_STATUS_FINISHED);
+      const double downloading = waiter.reachedAt(TSD_STATUS_DOWNLOADING),
+                   finished = waiter.reachedAt(TSD_STATUS_FINISHED);
       if (downloading > 0 && finished > 0)
       {
         state.counters["start_s"] = downloading - start;
@@ -288,7 +292,8 @@ void BM_Ours_Peer(benchmark::State &state)
   for (auto _ : state)
   {
     state.counters["load1"] = load1();
-    runOurs(state, "ours/peer", [](TsdLoader &loader)
+    runOurs(state, "ours/peer",
+            [](TsdLoader &loader)
             { loader.addForcedPeer(BenchWorld::kSeederAddress, uint16_t(gWorld->seeder->port())); });
   }
 }
@@ -323,19 +328,28 @@ void BM_Libtorrent_Peer(benchmark::State &state)
   }
 }
 
-// Runs a program to its end (bounded) and returns the seconds it took; 0 when it failed to start or
-// overran. The CPU seconds it used go to the state's cpu_s.
-double timeProgram(benchmark::State &state, const std::vector<std::string> &argv, const std::string &logFile)
+// Runs a program that downloads the game into top/game to its end (bounded), then records and
+// checks the download; its CPU seconds go to cpu_s.
+void runProgram(benchmark::State &state, const std::string &side, const std::vector<std::string> &argv,
+                const std::string &top)
 {
+  const std::string log = gWorld->dir.file(side + ".log");
   const double cpuStart = cpuSeconds(RUSAGE_CHILDREN);
   TestChildProcess child;
   const double start = now();
-  if (!child.start(argv, logFile)) return 0;
   // The end is the moment measured: polled every 5 ms.
-  if (!benchWaitFor(limitMs(), [&] { return !child.running(); }, 5)) return 0;
+  const bool ended = child.start(argv, log) && benchWaitFor(
+                                                   limitMs(), [&] { return !child.running(); }, 5);
   const double seconds = now() - start;
+  if (!ended)
+  {
+    child.stop();
+    removeTree(top);
+    state.SkipWithError((side + " did not finish: " + tail(log)).c_str());
+    return;
+  }
   state.counters["cpu_s"] = cpuSeconds(RUSAGE_CHILDREN) - cpuStart;
-  return seconds;
+  finish(state, side, seconds, top + "/game", top);
 }
 
 void BM_Aria2_Peer(benchmark::State &state)
@@ -345,22 +359,14 @@ void BM_Aria2_Peer(benchmark::State &state)
   {
     state.counters["load1"] = load1();
     const std::string top = w.dir.file("aria2");
-    const std::string log = w.dir.file("aria2.log");
     // No DHT, local discovery or peer exchange; no preallocation (the others write sparse files);
     // it quits once the download is complete.
-    const double seconds = timeProgram(
-        state, {"aria2c", "--dir=" + top, "--bt-tracker=" + w.tracker->announceUrl(), "--enable-dht=false",
-         "--enable-dht6=false", "--bt-enable-lpd=false", "--enable-peer-exchange=false", "--seed-time=0",
-         "--file-allocation=none", "--disable-ipv6=true", "--summary-interval=0", "--console-log-level=warn",
-         "--stop=" + std::to_string(limitMs() / 1000), w.torrentPath()},
-        log);
-    if (seconds > 0)
-      finish(state, "aria2c", seconds, top + "/game", top);
-    else
-    {
-      removeTree(top);
-      state.SkipWithError(("aria2c did not finish: " + tail(log)).c_str());
-    }
+    runProgram(state, "aria2c",
+               {"aria2c", "--dir=" + top, "--bt-tracker=" + w.tracker->announceUrl(), "--enable-dht=false",
+                "--enable-dht6=false", "--bt-enable-lpd=false", "--enable-peer-exchange=false",
+                "--seed-time=0", "--file-allocation=none", "--disable-ipv6=true", "--summary-interval=0",
+                "--console-log-level=warn", "--stop=" + std::to_string(limitMs() / 1000), w.torrentPath()},
+               top);
   }
 }
 
@@ -369,7 +375,8 @@ void BM_Ours_WebSeed(benchmark::State &state)
   for (auto _ : state)
   {
     state.counters["load1"] = load1();
-    runOurs(state, "ours/webseed", [](TsdLoader &loader) { loader.addHttpSeed(gWorld->webSeedBase().c_str(), 1); });
+    runOurs(state, "ours/webseed",
+            [](TsdLoader &loader) { loader.addHttpSeed(gWorld->webSeedBase().c_str(), 1); });
   }
 }
 
@@ -391,17 +398,10 @@ void BM_Curl_WebSeed(benchmark::State &state)
       for (const TsdTspFileRecord &file : tsp.files)
         out << "url = \"" << base << file.path << "\"\noutput = \"" << top << "/game/" << file.path << "\"\n";
     }
-    const std::string log = w.dir.file("curl.log");
-    const double seconds = timeProgram(state, {"curl", "-q", "--silent", "--show-error", "--fail", "--create-dirs",
-                                        "--max-time", std::to_string(limitMs() / 1000), "--config", config},
-                                       log);
-    if (seconds > 0)
-      finish(state, "curl", seconds, top + "/game", top);
-    else
-    {
-      removeTree(top);
-      state.SkipWithError(("curl did not finish: " + tail(log)).c_str());
-    }
+    runProgram(state, "curl",
+               {"curl", "-q", "--silent", "--show-error", "--fail", "--create-dirs", "--max-time",
+                std::to_string(limitMs() / 1000), "--config", config},
+               top);
   }
 }
 
@@ -420,9 +420,10 @@ void summary()
   std::printf("\nGame: %d files, %.1f MB; load average now %.2f\n", gWorld->game.files,
               double(gWorld->game.bytes) / 1e6, load1());
   std::printf("Peer:     ours %.1f MB/s, libtorrent %.1f MB/s, aria2c %.1f MB/s\n", ours, leecher, aria2);
-  std::printf("          ours/libtorrent %.2fx (goal 1.0x), ours/aria2c %.2fx (goal 1.6x)\n", ratio(ours, leecher),
-              ratio(ours, aria2));
-  std::printf("Web seed: ours %.1f MB/s, curl %.1f MB/s, ours/curl %.2fx\n", oursWeb, curl, ratio(oursWeb, curl));
+  std::printf("          ours/libtorrent %.2fx (goal 1.0x), ours/aria2c %.2fx (goal 1.6x)\n",
+              ratio(ours, leecher), ratio(ours, aria2));
+  std::printf("Web seed: ours %.1f MB/s, curl %.1f MB/s, ours/curl %.2fx\n", oursWeb, curl,
+              ratio(oursWeb, curl));
 }
 } // namespace
 
@@ -450,7 +451,8 @@ int main(int argc, char **argv)
     tsSetLogSink(logSink);
     std::printf("Making the game and starting the servers (load average %.2f)...\n", load1());
     std::fflush(stdout);
-    if (world.setUp(envNumber("VN_BENCH_GAME_MB", 1024) << 20, int(envNumber("VN_BENCH_PIECE_KB", 1024) << 10)))
+    if (world.setUp(envNumber("VN_BENCH_GAME_MB", 1024) << 20,
+                    int(envNumber("VN_BENCH_PIECE_KB", 1024) << 10)))
     {
       gWorld = &world;
       benchmark::RunSpecifiedBenchmarks();
