@@ -191,6 +191,15 @@ private:
   std::atomic<bool> terminated_{false};
 };
 
+// Notes the machine's load at the start of a download; false (the run skipped) once interrupted.
+bool begin(benchmark::State &state)
+{
+  state.counters["load1"] = load1();
+  if (!gBenchInterrupted) return true;
+  state.SkipWithError("interrupted");
+  return false;
+}
+
 // Settings of VN_BENCH_LT_SETTINGS ("name=value,name=value", libtorrent's setting names) applied to
 // our session, to try a setting's effect on the figures without a rebuild.
 void applyTrialSettings(lt::session &session)
@@ -238,6 +247,8 @@ template <class Configure> void runOurs(benchmark::State &state, const std::stri
   double seconds = 0;
   std::string failure;
   {
+    // The callback outlives the downloader, whose projects may report until they are destroyed.
+    Waiter waiter;
     std::unique_ptr<TsdLoader> loader = w.scope.makeLoader();
     configure(*loader);
     std::string error;
@@ -246,7 +257,6 @@ template <class Configure> void runOurs(benchmark::State &state, const std::stri
       applyTrialSettings(*session);
     else
       failure = "no session: " + error;
-    Waiter waiter;
     ITessor2DownloaderProject *project =
         failure.empty() ? loader->openProject("game", folder.c_str(), &waiter) : nullptr;
     if (failure.empty() && !project) failure = "openProject failed";
@@ -291,7 +301,7 @@ void BM_Ours_Peer(benchmark::State &state)
 {
   for (auto _ : state)
   {
-    state.counters["load1"] = load1();
+    if (!begin(state)) continue;
     runOurs(state, "ours/peer",
             [](TsdLoader &loader)
             { loader.addForcedPeer(BenchWorld::kSeederAddress, uint16_t(gWorld->seeder->port())); });
@@ -303,7 +313,7 @@ void BM_Libtorrent_Peer(benchmark::State &state)
   BenchWorld &w = *gWorld;
   for (auto _ : state)
   {
-    state.counters["load1"] = load1();
+    if (!begin(state)) continue;
     const std::string top = w.dir.file("leecher");
     std::error_code ec;
     std::filesystem::create_directories(top, ec);
@@ -357,7 +367,7 @@ void BM_Aria2_Peer(benchmark::State &state)
   BenchWorld &w = *gWorld;
   for (auto _ : state)
   {
-    state.counters["load1"] = load1();
+    if (!begin(state)) continue;
     const std::string top = w.dir.file("aria2");
     // No DHT, local discovery or peer exchange; no preallocation (the others write sparse files);
     // it quits once the download is complete.
@@ -374,7 +384,7 @@ void BM_Ours_WebSeed(benchmark::State &state)
 {
   for (auto _ : state)
   {
-    state.counters["load1"] = load1();
+    if (!begin(state)) continue;
     runOurs(state, "ours/webseed",
             [](TsdLoader &loader) { loader.addHttpSeed(gWorld->webSeedBase().c_str(), 1); });
   }
@@ -385,7 +395,7 @@ void BM_Curl_WebSeed(benchmark::State &state)
   BenchWorld &w = *gWorld;
   for (auto _ : state)
   {
-    state.counters["load1"] = load1();
+    if (!begin(state)) continue;
     const std::string top = w.dir.file("curl");
     const std::string config = w.dir.file("curl.config");
     {
