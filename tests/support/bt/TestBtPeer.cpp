@@ -44,6 +44,11 @@ TestBtPeer::TestBtPeer(const std::string &torrentFile, const std::string &savePa
     argv.push_back("--tracker");
     argv.push_back(options.tracker);
   }
+  if (options.uploadLimit > 0)
+  {
+    argv.push_back("--upload-limit");
+    argv.push_back(std::to_string(options.uploadLimit));
+  }
   for (const std::string &peer : options.connectTo)
   {
     argv.push_back("--peer");

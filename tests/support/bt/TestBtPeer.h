@@ -46,6 +46,7 @@ public:
     std::string tracker;                // announce URL
     std::vector<std::string> connectTo; // peers to connect to, "host:port"
     std::string address = "127.0.0.1"; // the loopback address it listens and connects from
+    int uploadLimit = 0;               // bytes per second it sends at most, to every peer; 0: no cap
   };
 
   // Starts the peer on the torrent with its data under savePath; its files (log, status) go to

@@ -4,6 +4,7 @@
   btpeer.py make-torrent DATA_DIR OUT.torrent [--tracker URL]
       Writes a v1-only torrent of the folder DATA_DIR (its name is the torrent's name).
   btpeer.py run TORRENT SAVE_PATH STATUS_FILE [--tracker URL] [--peer HOST:PORT]... [--address IP]
+                [--upload-limit BYTES_PER_SEC]
       Seeds (or downloads, when the data is missing) the torrent into SAVE_PATH until killed. Every
       50 ms STATUS_FILE is replaced by lines: "port N", "state NAME", "progress F", "finished 0|1"
       (every piece is had and written to the files),
@@ -15,6 +16,10 @@
 DHT, local discovery, UPnP, NAT-PMP and uTP are off. The peer listens and connects from one loopback
 address (--address, 127.0.0.1 by default; another one keeps it apart from a peer that banned
 127.0.0.1 after connecting to itself through a tracker).
+
+--upload-limit caps what the peer sends, loopback peers included: the session puts peers on local
+addresses in its "local" peer class, which session-wide limits leave unlimited, so the cap is set on
+that class (a slow seeder lets a test act in the middle of a transfer).
 """
 import argparse
 import os
@@ -58,6 +63,10 @@ def run(args):
         "alert_mask": lt.alert_category.error | lt.alert_category.tracker | lt.alert_category.peer
         | lt.alert_category.connect | lt.alert_category.storage | lt.alert_category.status,
     })
+    if args.upload_limit:
+        local = ses.get_peer_class(lt.session.local_peer_class_id)
+        local["upload_limit"] = args.upload_limit
+        ses.set_peer_class(lt.session.local_peer_class_id, local)
     started = time.monotonic()
     params = lt.add_torrent_params()
     params.ti = lt.torrent_info(args.torrent)
@@ -122,6 +131,7 @@ def main():
     rn.add_argument("--tracker")
     rn.add_argument("--peer", action="append", default=[])
     rn.add_argument("--address", default="127.0.0.1")
+    rn.add_argument("--upload-limit", type=int, default=0)
     args = parser.parse_args()
     if args.command == "make-torrent":
         make_torrent(args)

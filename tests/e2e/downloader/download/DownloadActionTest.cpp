@@ -20,6 +20,8 @@
 #include <fstream>
 #include <random>
 
+#include <signal.h>
+
 namespace
 {
 constexpr int kTransferMs = 40000;
@@ -77,6 +79,12 @@ bool hasReport(RecordingProjectCallback &cb, const std::string &text)
 {
   const auto r = cb.reports();
   return std::find(r.begin(), r.end(), text) != r.end();
+}
+
+size_t reportCount(RecordingProjectCallback &cb, const std::string &text)
+{
+  const auto r = cb.reports();
+  return size_t(std::count(r.begin(), r.end(), text));
 }
 
 // The statuses reported, in order, without repeats.
@@ -202,5 +210,116 @@ TEST_F(DownloadActionTest, downloadsTheGameFromAnHttpSeedAlone)
   EXPECT_TRUE(log.contains("HTTP seed " + web.url("/content") + "/proj/1.0.5 added"));
   expectInstalled();
   EXPECT_NE(web.accessLog().find("GET /content/proj/1.0.5/game/bin/main.bin"), std::string::npos);
+}
+
+// The statuses reported from the report at position first on, in order, without repeats.
+std::vector<int> statusesFrom(RecordingProjectCallback &cb, size_t first)
+{
+  std::vector<int> out;
+  const std::vector<std::string> r = cb.reports();
+  for (size_t i = first; i < r.size(); ++i)
+    if (r[i].rfind("status ", 0) == 0)
+    {
+      const int s = std::stoi(r[i].substr(7));
+      if (out.empty() || out.back() != s) out.push_back(s);
+    }
+  return out;
+}
+
+TEST_F(DownloadActionTest, aStopMidDownloadSavesResumeDataThatTheRestartUsesWithoutACheck)
+{
+  // A slow seeder, so that the stop comes while the transfer runs.
+  TestBtPeer::Options slow;
+  slow.uploadLimit = 100000;
+  TestBtPeer seeder(dir.file("game.torrent"), dir.file("seed"), dir.path(), slow);
+  ASSERT_TRUE(seeder.ok()) << seeder.log();
+  ASSERT_TRUE(seeder.waitUntil(kTransferMs, [](const TestBtPeer::Status &s) { return s.finished; }))
+      << seeder.log();
+  loader->addForcedPeer("127.0.0.1", uint16_t(seeder.port()));
+
+  TsdProject &project = open();
+  project.startDownload();
+  TsdDownloadStatus st{};
+  ASSERT_TRUE(
+      testWaitFor(kTransferMs, [&] { return project.getDownloadStatus(&st) && st.downloaded >= 150000; }))
+      << seeder.log() << joined(log.calls()) << joined(cb.reports());
+  project.stopAction();
+  ASSERT_TRUE(testWaitFor(10000, [&] { return hasReport(cb, "terminated"); })) << joined(log.calls());
+  const std::string resume = tsdResumePath(folder + "/game.tsp");
+  ASSERT_TRUE(tsPathExists(resume)) << joined(log.calls());
+  EXPECT_TRUE(log.contains("Resume info has been saved into " + resume));
+  ASSERT_FALSE(hasReport(cb, "download done")) << "the transfer ended before the stop";
+
+  const size_t restart = cb.reports().size();
+  log.clear();
+  project.startDownload();
+  ASSERT_TRUE(testWaitFor(kTransferMs, [&] { return hasReport(cb, "status 6 5"); }))
+      << seeder.log() << joined(log.calls()) << joined(cb.reports());
+  EXPECT_TRUE(log.contains("Resume data used")) << joined(log.calls());
+  EXPECT_FALSE(log.anyContains("Resume info rejected"));
+  // No check of the installed files: the session goes from its resume data straight to the transfer.
+  const std::vector<int> expected{2, 4, 5, 6};
+  EXPECT_EQ(statusesFrom(cb, restart), expected) << joined(cb.reports());
+  expectInstalled();
+  project.stopAction();
+  EXPECT_TRUE(testWaitFor(10000, [&] { return reportCount(cb, "terminated") == 2; }));
+}
+
+// The last "downloaded N" the child program printed; -1 before the first.
+long long childDownloaded(const std::string &logFile)
+{
+  const std::string text = test_files::read_file(logFile);
+  const size_t at = text.rfind("downloaded ");
+  if (at == std::string::npos) return -1;
+  return std::atoll(text.c_str() + at + 11);
+}
+
+TEST_F(DownloadActionTest, aDownloadKilledMidwayCompletesWithCorrectFilesOnTheNextRun)
+{
+  TestBtPeer::Options slow;
+  slow.uploadLimit = 100000;
+  TestBtPeer seeder(dir.file("game.torrent"), dir.file("seed"), dir.path(), slow);
+  ASSERT_TRUE(seeder.ok()) << seeder.log();
+  ASSERT_TRUE(seeder.waitUntil(kTransferMs, [](const TestBtPeer::Status &s) { return s.finished; }))
+      << seeder.log();
+  // The children inherit the scope's environment: its registry folder, port mapping off.
+  const TestChildProcess::Options env;
+  const auto args = [&](std::vector<std::string> mode)
+  {
+    std::vector<std::string> argv = {VN_DOWNLOAD_CHILD, folder, dir.file("requests"),
+                                     std::to_string(seeder.port())};
+    argv.insert(argv.end(), mode.begin(), mode.end());
+    return argv;
+  };
+  const std::string resume = tsdResumePath(folder + "/game.tsp");
+
+  // A first run stopped on its own leaves resume data; the second one starts from it and is killed
+  // while it writes more pieces, so the resume file no longer tells what is on disk.
+  {
+    TestChildProcess first;
+    ASSERT_TRUE(first.start(args({"stop-at", "100000"}), dir.file("child1.log"), env));
+    ASSERT_TRUE(testWaitFor(kTransferMs, [&] { return !first.running(); }))
+        << test_files::read_file(dir.file("child1.log"));
+    ASSERT_TRUE(tsPathExists(resume)) << test_files::read_file(dir.file("child1.log"));
+  }
+  {
+    TestChildProcess second;
+    ASSERT_TRUE(second.start(args({"finish"}), dir.file("child2.log"), env));
+    ASSERT_TRUE(testWaitFor(kTransferMs, [&] { return childDownloaded(dir.file("child2.log")) >= 150000; }))
+        << test_files::read_file(dir.file("child2.log"));
+    ASSERT_EQ(::kill(second.pid(), SIGKILL), 0);
+    ASSERT_TRUE(testWaitFor(5000, [&] { return !second.running(); }));
+    EXPECT_EQ(test_files::read_file(dir.file("child2.log")).find("\ndone\n"), std::string::npos)
+        << "the transfer ended before the kill";
+  }
+  {
+    TestChildProcess third;
+    ASSERT_TRUE(third.start(args({"finish"}), dir.file("child3.log"), env));
+    ASSERT_TRUE(testWaitFor(kTransferMs, [&] { return !third.running(); }))
+        << test_files::read_file(dir.file("child3.log"));
+    ASSERT_NE(test_files::read_file(dir.file("child3.log")).find("\ndone\n"), std::string::npos)
+        << test_files::read_file(dir.file("child3.log"));
+  }
+  expectInstalled();
 }
 } // namespace
