@@ -131,27 +131,44 @@ bool TsdProject::Download::init()
   // folder, so the session's own files (the part file) stay inside the game folder too.
   const lt::file_storage &fs = torrentInfo_->files();
   relativePaths_.clear();
+  torrentToManifest_.clear();
+  manifestToTorrent_.clear();
   for (lt::file_index_t i : fs.file_range())
   {
     const std::string path = fs.file_path(i);
     const size_t slash = path.find('/');
     relativePaths_.push_back(slash == std::string::npos ? path : path.substr(slash + 1));
+    if (fs.pad_file_at(i))
+      torrentToManifest_.push_back(-1);
+    else
+    {
+      torrentToManifest_.push_back(int32_t(manifestToTorrent_.size()));
+      manifestToTorrent_.push_back(int32_t(int(i)));
+    }
   }
   return true;
 }
 
 int TsdProject::Download::toManifestIndex(lt::file_index_t file) const
 {
-  const lt::file_storage &fs = torrentInfo_->files();
-  if (int(file) < 0 || int(file) >= fs.num_files())
+  if (int(file) < 0 || size_t(int(file)) >= torrentToManifest_.size())
   {
     tsLog("Wrong torrent file index %d", int(file));
     return -1;
   }
-  int m = 0;
-  for (lt::file_index_t i(0); i < file; ++i)
-    if (!fs.pad_file_at(i)) ++m;
-  return m;
+  return torrentToManifest_[size_t(int(file))];
+}
+
+lt::torrent_handle TsdProject::Download::handle() const
+{
+  std::lock_guard<std::mutex> lock(handleLock_);
+  return handle_;
+}
+
+void TsdProject::Download::setHandle(const lt::torrent_handle &h)
+{
+  std::lock_guard<std::mutex> lock(handleLock_);
+  handle_ = h;
 }
 
 std::string TsdProject::Download::resumePath() const
@@ -273,12 +290,14 @@ bool TsdProject::Download::addTorrent()
     return false;
   }
   lt::error_code ec;
-  handle_ = session->add_torrent(std::move(params), ec);
+  const lt::torrent_handle added = session->add_torrent(std::move(params), ec);
   if (ec)
   {
     tsLog("LT error: %s", ec.message().c_str());
     return false;
   }
+  setHandle(added);
+  for (const auto &[pack, priority] : project_.packPriorities()) setPackPriority(pack.c_str(), priority);
   handle_.add_extension([](const lt::torrent_handle &, lt::client_data_t)
                         { return std::make_shared<TsdNoopPlugin>(); });
 
@@ -381,19 +400,7 @@ void TsdProject::Download::onAlert(const TsdAlert &a)
     project_.notifyTorrentPause(false);
   }
   else if (a.is<lt::file_completed_alert>())
-  {
-    const int m = toManifestIndex(a.file);
-    if (m >= 0 && isWanted(size_t(m)))
-    {
-      std::lock_guard<std::recursive_mutex> lock(project_.tspLock());
-      TsdTspFileRecord &record = project_.tspData().files[size_t(m)];
-      if (record.state != TSD_FILE_COMPLETE)
-      {
-        record.state = TSD_FILE_COMPLETE;
-        tsLog(downloadingSeen_ ? "File %s complete" : "File %s checked", record.path.c_str());
-      }
-    }
-  }
+    onFileComplete(a.file, !downloadingSeen_);
   else if (a.is<lt::file_error_alert>())
     onFileError(a);
 }
@@ -451,14 +458,6 @@ void TsdProject::Download::flushCache()
     tsLog("Torrent handle invalid, nothing to flush");
 }
 
-void TsdProject::Download::onCacheFlushed()
-{
-  if (!complete_ || stopEvent().isSet()) return;
-  complete_ = false;
-  if (!torrentFinalSteps()) return;
-  project_.setStatus(TSD_STATUS_SEEDING, false);
-}
-
 void TsdProject::Download::pause()
 {
   pauseRequest_.set();
@@ -467,29 +466,32 @@ void TsdProject::Download::pause()
 void TsdProject::Download::resume()
 {
   pauseRequest_.reset();
-  if (handle_.is_valid()) handle_.resume();
+  const lt::torrent_handle h = handle();
+  if (h.is_valid()) h.resume();
 }
 
 bool TsdProject::Download::isPaused()
 {
-  return handle_.is_valid() && (handle_.flags() & lt::torrent_flags::paused);
+  const lt::torrent_handle h = handle();
+  return h.is_valid() && (h.flags() & lt::torrent_flags::paused);
 }
 
 void TsdProject::Download::addForcedPeer(const TsdEndpointSet &peers)
 {
-  if (!handle_.is_valid() || handle_.status({}).state != lt::torrent_status::downloading) return;
+  const lt::torrent_handle h = handle();
+  if (!h.is_valid() || h.status({}).state != lt::torrent_status::downloading) return;
   for (const TsdEndpoint &peer : peers)
   {
     tsLog("Forced peer %s:%d", peer.address().to_string().c_str(), int(peer.port()));
-    handle_.connect_peer(peer);
+    h.connect_peer(peer);
   }
 }
 
 bool TsdProject::Download::copyDownloadStatus(TsdDownloadStatus &out)
 {
-  if (handle_.is_valid())
+  if (const lt::torrent_handle h = handle(); h.is_valid())
   {
-    const lt::torrent_status st = handle_.status();
+    const lt::torrent_status st = h.status();
     if (st.state == lt::torrent_status::downloading || st.state == lt::torrent_status::finished ||
         st.state == lt::torrent_status::seeding)
       updateStatus(st);
@@ -503,7 +505,7 @@ void TsdProject::Download::updateStatus(const lt::torrent_status &st)
 {
   TsdDownloadStatus s{};
   std::vector<lt::peer_info> peers;
-  handle_.get_peer_info(peers);
+  handle().get_peer_info(peers);
   s.downloaded = st.total_payload_download - downloadedAtStart_;
   s.uploaded = st.total_payload_upload;
   s.progress =
@@ -639,7 +641,7 @@ void TsdProject::Download::removeTorrent()
     removed_.set();
   }
   logWaited("torrent stop", start);
-  handle_ = lt::torrent_handle();
+  setHandle(lt::torrent_handle());
   // The seeds this torrent used are free for other downloads again.
   for (const std::string &url : takenSeeds_) project_.loader().seeds().releaseSeed(url);
   takenSeeds_.clear();

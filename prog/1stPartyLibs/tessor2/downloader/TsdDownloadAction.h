@@ -18,7 +18,9 @@
 #include <libtorrent/torrent_handle.hpp>
 #include <libtorrent/torrent_info.hpp>
 
+#include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,6 +44,9 @@ public:
   void pause() override;
   void resume() override;
   bool isPaused() override;
+  // Applies the priority (above 7 taken as 7) to the pack's files of the running torrent; "-" stands
+  // for the files outside every pack and is left alone when only packs are wanted.
+  void setPackPriority(const char *pack, uint32_t priority) override;
   bool copyDownloadStatus(TsdDownloadStatus &out) override;
   bool processEntry(zip_file *entry, const std::string &target, const struct zip_stat &info,
                     int archiveKind) override;
@@ -69,6 +74,15 @@ private:
   void onFileError(const TsdAlert &alert);
   void onCacheFlushed();
   void flushCache();
+  // A file of the torrent is on disk (checked: found by the session's check, not downloaded). Marks
+  // its manifest record complete and collects the packs this completes for their finishing steps.
+  void onFileComplete(lt::file_index_t file, bool checked);
+  // True when every piece of every file of the pack is on disk; resumes where the last call stopped.
+  bool packComplete(const std::string &pack);
+  // The manifest indexes of the pack's files; "-": the files outside every pack.
+  const std::vector<int32_t> &packFiles(const std::string &pack);
+  // File times, archives and the version file of a completed pack.
+  bool packFinalSteps(const std::string &pack);
   bool torrentFinalSteps();
   bool postDownloadSteps();
   bool setManifestFileTime(size_t index, const std::string &path);
@@ -80,13 +94,20 @@ private:
   // Drains alerts until the event is set; false after limitMs (negative: no limit).
   bool waitEvent(TsEvent &event, int limitMs);
   void updateStatus(const lt::torrent_status &st);
+  // The manifest index of a torrent file; -1 for an index outside the torrent or a pad file.
   int toManifestIndex(lt::file_index_t file) const;
+  // The handle as other threads see it (pause, status, priorities come from the client's thread).
+  lt::torrent_handle handle() const;
+  void setHandle(const lt::torrent_handle &h);
   std::string resumePath() const;
 
   TsdStorage *storage_;
   std::shared_ptr<lt::torrent_info> torrentInfo_;
   std::vector<std::string> relativePaths_; // per torrent file: its path inside the game folder
-  lt::torrent_handle handle_;
+  std::vector<int32_t> torrentToManifest_; // per torrent file: its manifest index, -1 for pad files
+  std::vector<int32_t> manifestToTorrent_; // per manifest file: its torrent index
+  lt::torrent_handle handle_;              // written on the action thread under handleLock_
+  mutable std::mutex handleLock_;
   std::shared_ptr<TsdAlertQueue> alerts_;
   std::vector<std::string> takenSeeds_; // HTTP seeds handed to this torrent, returned when it is removed
 
@@ -94,8 +115,23 @@ private:
   bool downloadingSeen_ = false;
   bool complete_ = false;
   bool awaitingResume_ = false;
-  int64_t bytesToDownload_ = 0;
-  int64_t downloadedAtStart_ = 0;
+  std::atomic<int64_t> bytesToDownload_{0};
+  std::atomic<int64_t> downloadedAtStart_{0};
+
+  // Packs: done (finishing steps run), complete and waiting for a cache flush, and complete while a
+  // flush for earlier packs was outstanding. "-" is the files outside every pack.
+  TsdNameSet donePacks_;
+  TsdNameSet finishingPacks_;
+  TsdNameSet packsDuringFlush_;
+  // How far each pack is known to be on disk: files before file are complete, and so are the pieces
+  // of that file before piece. Pieces stay on disk once had, so a check never looks back.
+  struct PackCursor
+  {
+    std::vector<int32_t> files; // manifest indexes
+    size_t file = 0;
+    int piece = -1;
+  };
+  std::map<std::string, PackCursor, TsdNameLess> packCursors_;
 
   std::mutex statusLock_;
   TsdDownloadStatus status_{};

@@ -167,6 +167,12 @@ TEST_F(DownloadActionTest, downloadsTheGameFromAForcedPeerAndFinishesIt)
   std::copy_if(seen.begin(), seen.end(), std::back_inserter(withoutCheck), [](int s) { return s != 1; });
   EXPECT_EQ(withoutCheck, expected);
   expectInstalled();
+  // Each pack, and the files outside packs ("-"), is finished and reported once.
+  for (const char *pack : {"hq", "lo", "-"})
+  {
+    EXPECT_EQ(reportCount(cb, std::string("pack ") + pack), 1u) << pack << "\n" << joined(cb.reports());
+    EXPECT_EQ(log.count(std::string("Doing final steps for pack ") + pack), 1u) << pack;
+  }
 
   project.stopAction();
   EXPECT_TRUE(testWaitFor(10000, [&] { return hasReport(cb, "terminated"); }));
@@ -243,6 +249,11 @@ TEST_F(DownloadActionTest, aStopMidDownloadSavesResumeDataThatTheRestartUsesWith
   ASSERT_TRUE(
       testWaitFor(kTransferMs, [&] { return project.getDownloadStatus(&st) && st.downloaded >= 150000; }))
       << seeder.log() << joined(log.calls()) << joined(cb.reports());
+  // A priority change reaches the running torrent, capped at the highest one.
+  project.setPackPriority("lo", 9);
+  EXPECT_TRUE(log.contains("Setting priority 7 for pack lo...")) << joined(log.calls());
+  EXPECT_TRUE(log.contains("File Game/lo/tex.dat priority set to 7"));
+  EXPECT_FALSE(log.anyContains("File Game/hq/"));
   project.stopAction();
   ASSERT_TRUE(testWaitFor(10000, [&] { return hasReport(cb, "terminated"); })) << joined(log.calls());
   const std::string resume = tsdResumePath(folder + "/game.tsp");
