@@ -6,6 +6,7 @@
 #include "tessor2/base/tsPath.h"
 #include "tessor2/downloader/TsdLoader.h"
 #include "tessor2/downloader/tsdFiles.h"
+#include "tessor2/downloader/tsdProcess.h"
 #include "tessor2/downloader/tsdTypes.h"
 
 #include <libtorrent/alert_types.hpp>
@@ -232,6 +233,7 @@ void TsdProject::Download::run()
         }
         project_.notifyNetStatus(&copy);
       }
+      checkFinishStuck(st);
     }
     alerts_->readyEvent().wait(kAlertPeriodMs);
   }
@@ -411,8 +413,31 @@ void TsdProject::Download::onFileError(const TsdAlert &a)
   pauseDone_.set();
   tsLog("File system error %d", a.error.value());
   project_.appendErrorDetail(a.path);
-  reportError(fileErrorCode(a.error));
+  const int code = fileErrorCode(a.error);
+  if (code == TSD_ERROR_LOCKED) onLockedFile(a.path);
+  reportError(code);
   stopEvent().set();
+}
+
+void TsdProject::Download::onLockedFile(const std::string &file)
+{
+  // A file held by a running program (an executable being run) cannot be rewritten in place; moved
+  // aside, it leaves its name free for the next attempt while the program keeps its copy.
+  const std::string path = tsPathIsAbsolute(file) ? file : tsPathJoin(project_.folder(), file);
+  if (!tsPathExists(path)) return;
+  tsdLogFileLockers(path);
+  tsdMoveToObsolete(path, project_.folder());
+}
+
+void TsdProject::Download::checkFinishStuck(const lt::torrent_status &st)
+{
+  const bool finished = st.state == lt::torrent_status::finished || st.state == lt::torrent_status::seeding;
+  if (finished && project_.getStatus() == TSD_STATUS_DOWNLOADING) ++finishCounter_;
+  if (finishCounter_ <= 5) return;
+  finishCounter_ = 0;
+  tsLog("Torrent is finished but we still treat it as downloading");
+  onState(lt::torrent_status::finished);
+  onState(lt::torrent_status::seeding);
 }
 
 void TsdProject::Download::onState(int s)

@@ -83,6 +83,10 @@ private:
   const std::vector<int32_t> &packFiles(const std::string &pack);
   // File times, archives and the version file of a completed pack.
   bool packFinalSteps(const std::string &pack);
+  // A finished torrent that the project still shows as downloading for several status refreshes is
+  // moved on to finished and seeding.
+  void checkFinishStuck(const lt::torrent_status &st);
+  void onLockedFile(const std::string &path);
   bool torrentFinalSteps();
   bool postDownloadSteps();
   bool setManifestFileTime(size_t index, const std::string &path);
@@ -117,6 +121,7 @@ private:
   bool awaitingResume_ = false;
   std::atomic<int64_t> bytesToDownload_{0};
   std::atomic<int64_t> downloadedAtStart_{0};
+  int finishCounter_ = 0;
 
   // Packs: done (finishing steps run), complete and waiting for a cache flush, and complete while a
   // flush for earlier packs was outstanding. "-" is the files outside every pack.

@@ -333,4 +333,43 @@ TEST_F(DownloadActionTest, aDownloadKilledMidwayCompletesWithCorrectFilesOnTheNe
   }
   expectInstalled();
 }
+
+TEST_F(DownloadActionTest, aFileHeldByARunningProgramIsMovedAsideAndReportedAsLocked)
+{
+  TestBtPeer seeder(dir.file("game.torrent"), dir.file("seed"), dir.path());
+  ASSERT_TRUE(seeder.ok()) << seeder.log();
+  ASSERT_TRUE(seeder.waitUntil(kTransferMs, [](const TestBtPeer::Status &s) { return s.finished; }))
+      << seeder.log();
+  loader->addForcedPeer("127.0.0.1", uint16_t(seeder.port()));
+  // An old build of the game's binary still runs; the system refuses to open it for writing.
+  const std::string binary = folder + "/bin/main.bin";
+  std::filesystem::create_directories(folder + "/bin");
+  std::filesystem::copy_file("/bin/sleep", binary);
+  TestChildProcess running;
+  ASSERT_TRUE(running.start({binary, "60"}, dir.file("sleep.log")));
+
+  TsdProject &project = open();
+  project.addIgnoredExe("bin/main.bin");
+  project.startDownload();
+  ASSERT_TRUE(testWaitFor(kTransferMs, [&] { return hasReport(cb, "error 7"); }))
+      << joined(log.calls()) << joined(cb.reports());
+  EXPECT_TRUE(testWaitFor(10000, [&] { return hasReport(cb, "terminated"); }));
+  EXPECT_TRUE(log.contains("File system error " + std::to_string(ETXTBSY))) << joined(log.calls());
+  EXPECT_NE(project.errorDetail().find("main.bin"), std::string::npos) << project.errorDetail();
+  // Moved aside whole: the running program keeps its file and the name is free again.
+  EXPECT_FALSE(tsPathExists(binary));
+  bool aside = false;
+  for (const auto &entry : std::filesystem::directory_iterator(folder + "/.obsolete"))
+    aside |= entry.path().filename().string().rfind("main.bin.", 0) == 0 &&
+             std::filesystem::file_size(entry.path()) == std::filesystem::file_size("/bin/sleep");
+  EXPECT_TRUE(aside) << joined(log.calls());
+
+  running.stop();
+  project.startDownload();
+  ASSERT_TRUE(testWaitFor(kTransferMs, [&] { return hasReport(cb, "status 6 5"); }))
+      << joined(log.calls()) << joined(cb.reports());
+  expectInstalled();
+  project.stopAction();
+  EXPECT_TRUE(testWaitFor(10000, [&] { return reportCount(cb, "terminated") == 2; }));
+}
 } // namespace
