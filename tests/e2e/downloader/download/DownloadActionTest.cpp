@@ -111,7 +111,8 @@ protected:
     std::filesystem::create_directories(dir.file("requests"));
     TestManifest manifest;
     manifest.tags = {{"pack_hq", {"hq/*"}}, {"pack_lo", {"lo/*"}}, {"bin", {"data.zip"}}};
-    ASSERT_TRUE(makeTestManifest(dir.file("seed/game"), folder + "/game.tsp", manifest, dir.file("game.torrent")));
+    ASSERT_TRUE(
+        makeTestManifest(dir.file("seed/game"), folder + "/game.tsp", manifest, dir.file("game.torrent")));
   }
 
   TsdProject &open()
@@ -371,5 +372,34 @@ TEST_F(DownloadActionTest, aFileHeldByARunningProgramIsMovedAsideAndReportedAsLo
   expectInstalled();
   project.stopAction();
   EXPECT_TRUE(testWaitFor(10000, [&] { return reportCount(cb, "terminated") == 2; }));
+}
+
+TEST_F(DownloadActionTest, packsFoundCompleteByTheCheckAreFinishedWithoutAFlush)
+{
+  TestBtPeer seeder(dir.file("game.torrent"), dir.file("seed"), dir.path());
+  ASSERT_TRUE(seeder.ok()) << seeder.log();
+  ASSERT_TRUE(seeder.waitUntil(kTransferMs, [](const TestBtPeer::Status &s) { return s.finished; }))
+      << seeder.log();
+  loader->addForcedPeer("127.0.0.1", uint16_t(seeder.port()));
+  // Everything is installed but one damaged piece in the middle of a file outside the packs.
+  std::filesystem::copy(dir.file("seed/game"), folder, std::filesystem::copy_options::recursive);
+  {
+    std::fstream damaged(folder + "/bin/main.bin", std::ios::in | std::ios::out | std::ios::binary);
+    damaged.seekp(200000);
+    damaged.put('\x5a').put('\xa5');
+  }
+
+  TsdProject &project = open();
+  project.startDownload();
+  ASSERT_TRUE(testWaitFor(kTransferMs, [&] { return hasReport(cb, "status 6 5"); }))
+      << seeder.log() << joined(log.calls()) << joined(cb.reports());
+  EXPECT_TRUE(log.contains("Pack complete during files check or resume, cache flush skipped"))
+      << joined(log.calls());
+  EXPECT_TRUE(log.contains("File hq/tex.dat checked"));
+  // Each pack is finished once, whether the check or the transfer completes it.
+  for (const char *pack : {"hq", "lo", "-"})
+    EXPECT_EQ(reportCount(cb, std::string("pack ") + pack), 1u) << pack << "\n" << joined(cb.reports());
+  EXPECT_EQ(log.count("Doing final steps for pack hq"), 1u);
+  expectInstalled();
 }
 } // namespace
