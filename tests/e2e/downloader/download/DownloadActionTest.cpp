@@ -125,6 +125,22 @@ protected:
     return *static_cast<TsdProject *>(p);
   }
 
+  // A seeder of the game with every piece on disk; uploadLimit caps what it sends (0: no cap).
+  std::unique_ptr<TestBtPeer> startSeeder(int uploadLimit = 0)
+  {
+    TestBtPeer::Options options;
+    options.uploadLimit = uploadLimit;
+    auto seeder =
+        std::make_unique<TestBtPeer>(dir.file("game.torrent"), dir.file("seed"), dir.path(), options);
+    if (!seeder->ok() ||
+        !seeder->waitUntil(kTransferMs, [](const TestBtPeer::Status &s) { return s.finished; }))
+    {
+      ADD_FAILURE() << "the seeder is not ready\n" << seeder->log();
+      return nullptr;
+    }
+    return seeder;
+  }
+
   void expectInstalled()
   {
     for (const std::string &rel : game.files)
@@ -236,20 +252,16 @@ std::vector<int> statusesFrom(RecordingProjectCallback &cb, size_t first)
 TEST_F(DownloadActionTest, aStopMidDownloadSavesResumeDataThatTheRestartUsesWithoutACheck)
 {
   // A slow seeder, so that the stop comes while the transfer runs.
-  TestBtPeer::Options slow;
-  slow.uploadLimit = 100000;
-  TestBtPeer seeder(dir.file("game.torrent"), dir.file("seed"), dir.path(), slow);
-  ASSERT_TRUE(seeder.ok()) << seeder.log();
-  ASSERT_TRUE(seeder.waitUntil(kTransferMs, [](const TestBtPeer::Status &s) { return s.finished; }))
-      << seeder.log();
-  loader->addForcedPeer("127.0.0.1", uint16_t(seeder.port()));
+  const std::unique_ptr<TestBtPeer> seeder = startSeeder(100000);
+  ASSERT_TRUE(seeder);
+  loader->addForcedPeer("127.0.0.1", uint16_t(seeder->port()));
 
   TsdProject &project = open();
   project.startDownload();
   TsdDownloadStatus st{};
   ASSERT_TRUE(
       testWaitFor(kTransferMs, [&] { return project.getDownloadStatus(&st) && st.downloaded >= 150000; }))
-      << seeder.log() << joined(log.calls()) << joined(cb.reports());
+      << seeder->log() << joined(log.calls()) << joined(cb.reports());
   // A priority change reaches the running torrent, capped at the highest one.
   project.setPackPriority("lo", 9);
   EXPECT_TRUE(log.contains("Setting priority 7 for pack lo...")) << joined(log.calls());
@@ -266,7 +278,7 @@ TEST_F(DownloadActionTest, aStopMidDownloadSavesResumeDataThatTheRestartUsesWith
   log.clear();
   project.startDownload();
   ASSERT_TRUE(testWaitFor(kTransferMs, [&] { return hasReport(cb, "status 6 5"); }))
-      << seeder.log() << joined(log.calls()) << joined(cb.reports());
+      << seeder->log() << joined(log.calls()) << joined(cb.reports());
   EXPECT_TRUE(log.contains("Resume data used")) << joined(log.calls());
   EXPECT_FALSE(log.anyContains("Resume info rejected"));
   // No check of the installed files: the session goes from its resume data straight to the transfer.
@@ -288,18 +300,14 @@ long long childDownloaded(const std::string &logFile)
 
 TEST_F(DownloadActionTest, aDownloadKilledMidwayCompletesWithCorrectFilesOnTheNextRun)
 {
-  TestBtPeer::Options slow;
-  slow.uploadLimit = 100000;
-  TestBtPeer seeder(dir.file("game.torrent"), dir.file("seed"), dir.path(), slow);
-  ASSERT_TRUE(seeder.ok()) << seeder.log();
-  ASSERT_TRUE(seeder.waitUntil(kTransferMs, [](const TestBtPeer::Status &s) { return s.finished; }))
-      << seeder.log();
+  const std::unique_ptr<TestBtPeer> seeder = startSeeder(100000);
+  ASSERT_TRUE(seeder);
   // The children inherit the scope's environment: its registry folder, port mapping off.
   const TestChildProcess::Options env;
   const auto args = [&](std::vector<std::string> mode)
   {
     std::vector<std::string> argv = {VN_DOWNLOAD_CHILD, folder, dir.file("requests"),
-                                     std::to_string(seeder.port())};
+                                     std::to_string(seeder->port())};
     argv.insert(argv.end(), mode.begin(), mode.end());
     return argv;
   };
@@ -337,11 +345,9 @@ TEST_F(DownloadActionTest, aDownloadKilledMidwayCompletesWithCorrectFilesOnTheNe
 
 TEST_F(DownloadActionTest, aFileHeldByARunningProgramIsMovedAsideAndReportedAsLocked)
 {
-  TestBtPeer seeder(dir.file("game.torrent"), dir.file("seed"), dir.path());
-  ASSERT_TRUE(seeder.ok()) << seeder.log();
-  ASSERT_TRUE(seeder.waitUntil(kTransferMs, [](const TestBtPeer::Status &s) { return s.finished; }))
-      << seeder.log();
-  loader->addForcedPeer("127.0.0.1", uint16_t(seeder.port()));
+  const std::unique_ptr<TestBtPeer> seeder = startSeeder();
+  ASSERT_TRUE(seeder);
+  loader->addForcedPeer("127.0.0.1", uint16_t(seeder->port()));
   // An old build of the game's binary still runs; the system refuses to open it for writing.
   const std::string binary = folder + "/bin/main.bin";
   std::filesystem::create_directories(folder + "/bin");
@@ -376,11 +382,9 @@ TEST_F(DownloadActionTest, aFileHeldByARunningProgramIsMovedAsideAndReportedAsLo
 
 TEST_F(DownloadActionTest, packsFoundCompleteByTheCheckAreFinishedWithoutAFlush)
 {
-  TestBtPeer seeder(dir.file("game.torrent"), dir.file("seed"), dir.path());
-  ASSERT_TRUE(seeder.ok()) << seeder.log();
-  ASSERT_TRUE(seeder.waitUntil(kTransferMs, [](const TestBtPeer::Status &s) { return s.finished; }))
-      << seeder.log();
-  loader->addForcedPeer("127.0.0.1", uint16_t(seeder.port()));
+  const std::unique_ptr<TestBtPeer> seeder = startSeeder();
+  ASSERT_TRUE(seeder);
+  loader->addForcedPeer("127.0.0.1", uint16_t(seeder->port()));
   // Everything is installed but one damaged piece in the middle of a file outside the packs.
   std::filesystem::copy(dir.file("seed/game"), folder, std::filesystem::copy_options::recursive);
   {
@@ -392,7 +396,7 @@ TEST_F(DownloadActionTest, packsFoundCompleteByTheCheckAreFinishedWithoutAFlush)
   TsdProject &project = open();
   project.startDownload();
   ASSERT_TRUE(testWaitFor(kTransferMs, [&] { return hasReport(cb, "status 6 5"); }))
-      << seeder.log() << joined(log.calls()) << joined(cb.reports());
+      << seeder->log() << joined(log.calls()) << joined(cb.reports());
   EXPECT_TRUE(log.contains("Pack complete during files check or resume, cache flush skipped"))
       << joined(log.calls());
   EXPECT_TRUE(log.contains("File hq/tex.dat checked"));
