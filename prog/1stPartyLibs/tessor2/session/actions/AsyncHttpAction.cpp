@@ -93,6 +93,12 @@ bool TsSession::AsyncHttpAction::startRequest(const MakeRequest &make)
   return true;
 }
 
+bool TsSession::AsyncHttpAction::postForm(const std::string &url, const TsHttp::Fields &fields)
+{
+  TsHttp &http = session_.http();
+  return startRequest([&](IHttpCallback *cb) { return http.post(url, fields, cb); });
+}
+
 bool TsSession::AsyncHttpAction::startFetch(TspmasterGetFile *fetch, const std::string &url,
                                             const TsHttp::Fields &fields)
 {

@@ -46,6 +46,8 @@ protected:
 
   // Starts a request through make and counts it until its onFinish. False when make gave no request.
   bool startRequest(const MakeRequest &make);
+  // Starts a POST of the url-encoded fields to url through startRequest.
+  bool postForm(const std::string &url, const TsHttp::Fields &fields);
   // Starts the fetch with a GET of url and the fields, counted until its onFinish; cancel() cancels
   // the fetch (its request in flight and every later one). The fetch is the action's from here on:
   // once started it deletes itself after its onFinish; when it does not start it is deleted here and
