@@ -19,6 +19,7 @@
 #include "tessor2/session/internal/actions/SteamLinkTokenAction.h"
 #include "tessor2/session/internal/actions/StokenLoginAction.h"
 #include "tessor2/session/internal/actions/TagUserAction.h"
+#include "tessor2/session/internal/actions/TencentLoginAction.h"
 #include "tessor2/session/internal/actions/TencentPaymentActions.h"
 #include "tessor2/session/internal/actions/TokenLoginAction.h"
 #include "tessor2/session/internal/actions/TwoStepLoginAction.h"
@@ -60,7 +61,7 @@ constexpr TsSessionKindInfo kKinds[] = {
     {T::StokenLogin, false, makeAction<TsSession::StokenLoginAction>},
     {T::TwoStepLogin, false, makeAction<TsSession::TwoStepLoginAction>},
     {T::TagUser, true, makeAction<TsSession::TagUserAction>},
-    {T::TencentLogin, false, nullptr},
+    {T::TencentLogin, false, makeAction<TsSession::TencentLoginAction>},
     {T::GetVersion, false, makeAction<TsSession::GetVersionAction>},
     {T::SteamLogin, false, makeAction<TsSession::SteamLoginAction>},
     {T::TencentBuyGold, true, makeAction<TsSession::TencentBuyGoldAction>},

@@ -58,6 +58,7 @@ public:
   class OpenItemPageAction;
   class TencentBuyGoldAction;
   class TencentPaymentConfAction;
+  class TencentLoginAction;
 
   // The login state: what the last successful login (and later token, tag and payment answers)
   // left behind.
