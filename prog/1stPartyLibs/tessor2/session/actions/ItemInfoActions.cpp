@@ -2,7 +2,6 @@
 
 #include "tessor2/session/TsItemInfo.h"
 #include "tessor2/session/TsItemsInfo.h"
-#include "tessor2/session/internal/tsAnswer.h"
 #include "tessor2/session/internal/tsStoreAddress.h"
 
 bool TsSession::ItemInfoAction::build(const TsRequestArgs &args)
@@ -17,12 +16,7 @@ bool TsSession::ItemInfoAction::build(const TsRequestArgs &args)
 void TsSession::ItemInfoAction::onDone(const std::string &, const std::vector<uint8_t> &body)
 {
   TsJson json;
-  const Tessor2Result code = tsReadJsonAnswer(tsAnswerText(body), json);
-  if (code != Tessor2Result::OK)
-  {
-    complete(code);
-    return;
-  }
+  if (!readOkAnswer(body, json)) return;
   const TsParserVal::Dict &items = json.result.findMember("items").getDict();
   if (items.empty())
   {
@@ -31,7 +25,7 @@ void TsSession::ItemInfoAction::onDone(const std::string &, const std::vector<ui
   }
   TsItemInfo *item = tsNewOrNull<TsItemInfo>();
   if (item) item->readRecord(items.begin()->first, items.begin()->second);
-  complete(code, TsResultObject::owned(item));
+  complete(Tessor2Result::OK, TsResultObject::owned(item));
 }
 
 bool TsSession::MultiItemInfoAction::build(const TsRequestArgs &args)
@@ -47,11 +41,6 @@ bool TsSession::MultiItemInfoAction::build(const TsRequestArgs &args)
 void TsSession::MultiItemInfoAction::onDone(const std::string &, const std::vector<uint8_t> &body)
 {
   TsJson json;
-  const Tessor2Result code = tsReadJsonAnswer(tsAnswerText(body), json);
-  if (code != Tessor2Result::OK)
-  {
-    complete(code);
-    return;
-  }
-  complete(code, TsResultObject::owned(tsNewOrNull<TsItemsInfo>(json.result, guids_)));
+  if (!readOkAnswer(body, json)) return;
+  complete(Tessor2Result::OK, TsResultObject::owned(tsNewOrNull<TsItemsInfo>(json.result, guids_)));
 }

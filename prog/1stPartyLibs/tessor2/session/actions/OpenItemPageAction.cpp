@@ -50,12 +50,7 @@ void TsSession::OpenItemPageAction::onError(const std::string &url, int code)
 void TsSession::OpenItemPageAction::pageAnswer(const std::vector<uint8_t> &body)
 {
   TsJson json;
-  const Tessor2Result code = tsReadJsonAnswer(tsAnswerText(body), json);
-  if (code != Tessor2Result::OK)
-  {
-    complete(code);
-    return;
-  }
+  if (!readOkAnswer(body, json)) return;
   page_ = json.result.findMember("items").findMember(guid_).findMember("url").toString();
   if (page_.empty() || !tsIsWebAddress(page_))
   {

@@ -44,11 +44,6 @@ bool TsSession::MultiPurchCountAction::build(const TsRequestArgs &args)
 void TsSession::MultiPurchCountAction::onDone(const std::string &, const std::vector<uint8_t> &body)
 {
   TsJson json;
-  const Tessor2Result code = tsReadJsonAnswer(tsAnswerText(body), json);
-  if (code != Tessor2Result::OK)
-  {
-    complete(code);
-    return;
-  }
-  complete(code, TsResultObject::owned(tsNewOrNull<TsItemPurchases>(json.result, guids_)));
+  if (!readOkAnswer(body, json)) return;
+  complete(Tessor2Result::OK, TsResultObject::owned(tsNewOrNull<TsItemPurchases>(json.result, guids_)));
 }

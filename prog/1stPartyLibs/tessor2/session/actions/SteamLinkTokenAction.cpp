@@ -1,7 +1,6 @@
 #include "tessor2/session/internal/actions/SteamLinkTokenAction.h"
 
 #include "tessor2/session/TsSessionString.h"
-#include "tessor2/session/internal/tsAnswer.h"
 
 bool TsSession::SteamLinkTokenAction::build(const TsRequestArgs &args)
 {
@@ -17,17 +16,12 @@ bool TsSession::SteamLinkTokenAction::build(const TsRequestArgs &args)
 void TsSession::SteamLinkTokenAction::onDone(const std::string &, const std::vector<uint8_t> &body)
 {
   TsJson json;
-  const Tessor2Result code = tsReadJsonAnswer(tsAnswerText(body), json);
-  if (code != Tessor2Result::OK)
-  {
-    complete(code);
-    return;
-  }
+  if (!readOkAnswer(body, json)) return;
   const std::string token = json.result.findMember("token").toString();
   if (token.empty())
   {
     complete(Tessor2Result::FAIL);
     return;
   }
-  complete(code, TsResultObject::owned(tsNewOrNull<TsSessionString>(token)));
+  complete(Tessor2Result::OK, TsResultObject::owned(tsNewOrNull<TsSessionString>(token)));
 }

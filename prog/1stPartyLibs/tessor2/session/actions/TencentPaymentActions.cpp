@@ -1,7 +1,5 @@
 #include "tessor2/session/internal/actions/TencentPaymentActions.h"
 
-#include "tessor2/session/internal/tsAnswer.h"
-
 #include <cstdint>
 #include <string>
 
@@ -28,13 +26,8 @@ bool TsSession::TencentPaymentConfAction::build(const TsRequestArgs &)
 void TsSession::TencentPaymentConfAction::onDone(const std::string &, const std::vector<uint8_t> &body)
 {
   TsJson json;
-  const Tessor2Result code = tsReadJsonAnswer(tsAnswerText(body), json);
-  if (code != Tessor2Result::OK)
-  {
-    complete(code);
-    return;
-  }
+  if (!readOkAnswer(body, json)) return;
   const float rate = static_cast<float>(json.result.findMember("itc_quints").getFloat());
   session_.setPaymentConfCache(rate);
-  complete(code, TsResultObject::cell(rate));
+  complete(Tessor2Result::OK, TsResultObject::cell(rate));
 }
