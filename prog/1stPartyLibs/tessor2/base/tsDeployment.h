@@ -37,6 +37,8 @@ enum class TsDeployRole
   LauncherUpdateCa, // "launcher_update_ca_bundle": CA bundle file that verifies the update service
                     // (empty: the system's trusted authorities)
   PortMapping,    // "port_mapping": "off" keeps UPnP and NAT-PMP off (closed networks, tests)
+  TencentProxyLibrary, // "tencent_proxy_library": the Tencent client's local proxy library (a bare
+                       // file name is looked for beside the executable)
   Count
 };
 

@@ -336,6 +336,12 @@ void TsSession::setPaymentConfCache(float value)
   state_.paymentConfCache = value;
 }
 
+float TsSession::paymentConfCache()
+{
+  std::lock_guard<TsCriticalSection> g(lock_);
+  return state_.paymentConfCache;
+}
+
 void TsSession::setTwoStepData(bool pending, std::string requestId, std::string userId)
 {
   std::lock_guard<TsCriticalSection> g(lock_);

@@ -8,11 +8,19 @@
 #include "tessor2/session/internal/actions/GetTspVersionAction.h"
 #include "tessor2/session/internal/actions/GetTwoStepCodeAction.h"
 #include "tessor2/session/internal/actions/GetVersionAction.h"
+#include "tessor2/session/internal/actions/ItemInfoActions.h"
 #include "tessor2/session/internal/actions/LoggedUrlAction.h"
 #include "tessor2/session/internal/actions/LoginAction.h"
+#include "tessor2/session/internal/actions/OpenItemPageAction.h"
+#include "tessor2/session/internal/actions/PlatformLoginActions.h"
+#include "tessor2/session/internal/actions/PurchCountActions.h"
+#include "tessor2/session/internal/actions/PurchaseActions.h"
 #include "tessor2/session/internal/actions/RenewTokenAction.h"
+#include "tessor2/session/internal/actions/SteamLinkTokenAction.h"
 #include "tessor2/session/internal/actions/StokenLoginAction.h"
 #include "tessor2/session/internal/actions/TagUserAction.h"
+#include "tessor2/session/internal/actions/TencentLoginAction.h"
+#include "tessor2/session/internal/actions/TencentPaymentActions.h"
 #include "tessor2/session/internal/actions/TokenLoginAction.h"
 #include "tessor2/session/internal/actions/TwoStepLoginAction.h"
 #include "tessor2/session/internal/tsNewOrNull.h"
@@ -34,32 +42,32 @@ TsSession::AsyncAction *makeAction(TsSession &session, TsSessionKind kind, ITess
 constexpr TsSessionKindInfo kKinds[] = {
     {T::Login, false, makeAction<TsSession::LoginAction>},
     {T::BasicUserinfo, true, makeAction<TsSession::BasicUserinfoAction>},
-    {T::PurchCount, true, nullptr},
+    {T::PurchCount, true, makeAction<TsSession::PurchCountAction>},
     {T::CheckVersion, false, makeAction<TsSession::CheckVersionAction>},
     {T::GetTsp, false, makeAction<TsSession::GetTspAction>},
     {T::GetTspVersion, false, makeAction<TsSession::GetTspVersionAction>},
-    {T::Purchase, true, nullptr},
+    {T::Purchase, true, makeAction<TsSession::PurchaseAction>},
     {T::RenewToken, true, makeAction<TsSession::RenewTokenAction>},
-    {T::ItemInfo, false, nullptr},
-    {T::MultiItemInfo, false, nullptr},
-    {T::MultiPurchCount, true, nullptr},
+    {T::ItemInfo, false, makeAction<TsSession::ItemInfoAction>},
+    {T::MultiItemInfo, false, makeAction<TsSession::MultiItemInfoAction>},
+    {T::MultiPurchCount, true, makeAction<TsSession::MultiPurchCountAction>},
     {T::Userinfo, true, makeAction<TsSession::BasicUserinfoAction>},
-    {T::OpenItemPage, false, nullptr},
+    {T::OpenItemPage, false, makeAction<TsSession::OpenItemPageAction>},
     {T::TokenLogin, false, makeAction<TsSession::TokenLoginAction>},
-    {T::Activate, true, nullptr},
+    {T::Activate, true, makeAction<TsSession::ActivateAction>},
     {T::LoggedUrl, true, makeAction<TsSession::LoggedUrlAction>},
-    {T::PsnLogin, false, nullptr},
+    {T::PsnLogin, false, makeAction<TsSession::PsnLoginAction>},
     {T::GetStoken, true, makeAction<TsSession::GetStokenAction>},
     {T::StokenLogin, false, makeAction<TsSession::StokenLoginAction>},
     {T::TwoStepLogin, false, makeAction<TsSession::TwoStepLoginAction>},
     {T::TagUser, true, makeAction<TsSession::TagUserAction>},
-    {T::TencentLogin, false, nullptr},
+    {T::TencentLogin, false, makeAction<TsSession::TencentLoginAction>},
     {T::GetVersion, false, makeAction<TsSession::GetVersionAction>},
-    {T::SteamLogin, false, nullptr},
-    {T::TencentBuyGold, true, nullptr},
-    {T::TencentPaymentConf, false, nullptr},
-    {T::SteamLinkToken, true, nullptr},
-    {T::DmmLogin, false, nullptr},
+    {T::SteamLogin, false, makeAction<TsSession::SteamLoginAction>},
+    {T::TencentBuyGold, true, makeAction<TsSession::TencentBuyGoldAction>},
+    {T::TencentPaymentConf, false, makeAction<TsSession::TencentPaymentConfAction>},
+    {T::SteamLinkToken, true, makeAction<TsSession::SteamLinkTokenAction>},
+    {T::DmmLogin, false, makeAction<TsSession::DmmLoginAction>},
     {T::CheckNewerTsp, false, makeAction<TsSession::CheckNewerTspAction>},
     {T::GetTwoStepCode, false, makeAction<TsSession::GetTwoStepCodeAction>},
 };

@@ -93,6 +93,20 @@ bool TsSession::AsyncHttpAction::startRequest(const MakeRequest &make)
   return true;
 }
 
+bool TsSession::AsyncHttpAction::readOkAnswer(const std::vector<uint8_t> &body, TsJson &json)
+{
+  const Tessor2Result code = tsReadJsonAnswer(tsAnswerText(body), json);
+  if (code == Tessor2Result::OK) return true;
+  complete(code);
+  return false;
+}
+
+bool TsSession::AsyncHttpAction::postForm(const std::string &url, const TsHttp::Fields &fields)
+{
+  TsHttp &http = session_.http();
+  return startRequest([&](IHttpCallback *cb) { return http.post(url, fields, cb); });
+}
+
 bool TsSession::AsyncHttpAction::startFetch(TspmasterGetFile *fetch, const std::string &url,
                                             const TsHttp::Fields &fields)
 {

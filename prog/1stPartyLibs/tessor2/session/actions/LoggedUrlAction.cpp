@@ -5,8 +5,8 @@
 #include "tessor2/base/tsUrl.h"
 #include "tessor2/session/TsSessionString.h"
 #include "tessor2/session/internal/tsAnswer.h"
+#include "tessor2/session/internal/tsTrustedSite.h"
 
-#include <algorithm>
 #include <string_view>
 
 namespace
@@ -24,31 +24,6 @@ std::string loggedUrlSite(const std::string &target, const std::string &base)
     tsUrlSetHost(site, tsUrlGetHost(target));
   return site;
 }
-
-bool hostChar(char c)
-{
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
-}
-
-// Whether a short token may go to the site: its authority must be a plain "host" or "host:port" of a
-// trusted web host. User information ("name@"), escapes, '\', '?', '#' and every other character a
-// browser might read as the end of the host make it untrusted, whatever follows them.
-bool trustedSite(std::string_view site)
-{
-  if (!site.starts_with(kHttps)) return false;
-  std::string_view authority = site.substr(kHttps.size());
-  authority = authority.substr(0, authority.find('/'));
-  const size_t colon = authority.find(':');
-  const std::string_view host = authority.substr(0, colon);
-  if (colon != std::string_view::npos)
-  {
-    const std::string_view port = authority.substr(colon + 1);
-    if (port.empty() || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
-      return false;
-  }
-  if (host.empty() || !std::all_of(host.begin(), host.end(), hostChar)) return false;
-  return tsDeploymentIsTrustedWebHost(std::string(host));
-}
 } // namespace
 
 bool TsSession::LoggedUrlAction::build(const TsRequestArgs &args)
@@ -57,7 +32,7 @@ bool TsSession::LoggedUrlAction::build(const TsRequestArgs &args)
   if (!a) return false;
   site_ = loggedUrlSite(a->url, a->baseUrl);
   target_ = a->url;
-  if (!trustedSite(site_))
+  if (!tsIsTrustedSite(site_))
   {
     // The short token would log the user in wherever it is sent: other hosts get the target as it
     // is, and no short token is made for them.

@@ -45,6 +45,20 @@ public:
   class GetTspVersionAction;
   class GetTspAction;
   class CheckNewerTspAction;
+  class PsnLoginAction;
+  class SteamLoginAction;
+  class SteamLinkTokenAction;
+  class DmmLoginAction;
+  class ItemInfoAction;
+  class MultiItemInfoAction;
+  class PurchCountAction;
+  class MultiPurchCountAction;
+  class PurchaseAction;
+  class ActivateAction;
+  class OpenItemPageAction;
+  class TencentBuyGoldAction;
+  class TencentPaymentConfAction;
+  class TencentLoginAction;
 
   // The login state: what the last successful login (and later token, tag and payment answers)
   // left behind.
@@ -189,6 +203,8 @@ public:
   void setTags(std::string tags);
   void setTencentAppData(std::string text);
   void setPaymentConfCache(float value);
+  // The cached payment-configuration rate (0 or less: none).
+  float paymentConfCache();
   void setTwoStepData(bool pending, std::string requestId, std::string userId);
 
 private:

@@ -2,7 +2,8 @@
 // reported to callbacks, whether the kind needs a logged-in session, and the one place that makes
 // the kind's action object.
 //
-// Adding a kind: write its action class (one header in internal/actions/, one source in actions/),
+// Adding a kind: write its action class (a header in internal/actions/, a source in actions/; a few
+// closely related kinds may share them),
 // declare it in TsSession, and put its maker into the row of tsSessionKinds.cpp.
 #pragma once
 

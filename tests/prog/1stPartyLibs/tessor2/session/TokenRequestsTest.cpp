@@ -11,18 +11,6 @@
 namespace
 {
 using R = Tessor2Result;
-
-// The form encoding of the secrets these tests make: letters, digits and '-' only.
-std::string encodedSecret(const std::string &secret)
-{
-  std::string out;
-  for (char c : secret)
-    if (c == '-')
-      out += "%2d";
-    else
-      out += c;
-  return out;
-}
 } // namespace
 
 TEST_F(SessionTest, tokenRenewalReplacesTokenAndExpiryOnly)

@@ -91,6 +91,17 @@ std::string takeBytes(ITessor2Binary *b)
   return copy;
 }
 
+std::string encodedSecret(const std::string &secret)
+{
+  std::string out;
+  for (char c : secret)
+    if (c == '-')
+      out += "%2d";
+    else
+      out += c;
+  return out;
+}
+
 std::string loginAnswer(const std::string &token, const std::string &tags, long long tokenExp,
                         const std::string &nick, const std::string &userId)
 {

@@ -73,6 +73,9 @@ std::string takeText(ITessor2String *s);
 // The bytes of a result block, which is released; "<null>" for none.
 std::string takeBytes(ITessor2Binary *b);
 
+// The form encoding of a secret made by SessionLog::secret (letters, digits and '-' only).
+std::string encodedSecret(const std::string &secret);
+
 // A JSON login answer "OK" with the given token and fields.
 std::string loginAnswer(const std::string &token, const std::string &tags = "a,b", long long tokenExp = 3600,
                         const std::string &nick = "Nick", const std::string &userId = "42");

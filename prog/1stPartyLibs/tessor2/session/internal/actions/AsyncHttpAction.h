@@ -9,6 +9,7 @@
 // several requests of its own but reports like one, counts as one leg.
 #pragma once
 
+#include "tessor2/base/TsJson.h"
 #include "tessor2/http/TsHttp.h"
 #include "tessor2/http/TspmasterGetFile.h"
 #include "tessor2/session/internal/actions/AsyncAction.h"
@@ -46,6 +47,11 @@ protected:
 
   // Starts a request through make and counts it until its onFinish. False when make gave no request.
   bool startRequest(const MakeRequest &make);
+  // Parses a JSON answer into json: true when its status is "OK"; otherwise completes with the
+  // answer's code (tsReadJsonAnswer) and false.
+  bool readOkAnswer(const std::vector<uint8_t> &body, TsJson &json);
+  // Starts a POST of the url-encoded fields to url through startRequest.
+  bool postForm(const std::string &url, const TsHttp::Fields &fields);
   // Starts the fetch with a GET of url and the fields, counted until its onFinish; cancel() cancels
   // the fetch (its request in flight and every later one). The fetch is the action's from here on:
   // once started it deletes itself after its onFinish; when it does not start it is deleted here and

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
 
 class TsSession::AuthFailbackAction : public AsyncHttpAction
 {
@@ -27,15 +28,25 @@ protected:
   // made.
   bool post(const std::string &url, std::string failbackPath, TsHttp::Fields fields,
             TsHttp::Parts parts = {});
+  // GETs url without fields, and keeps failbackPath for the retry, which GETs the failback address.
+  bool getUrl(const std::string &url, std::string failbackPath);
+  // Time-outs in seconds of the first url-encoded request only (0: the HTTP client's); set them
+  // before post(). The retry always takes the client's.
+  void setFirstTimeouts(int connectTimeout, int totalTimeout);
+  // A multipart part carrying the bytes of a text as a plain form field.
+  static TsHttp::FilePart textPart(std::string_view text);
 
 private:
-  // Sends the kept fields or parts to url.
-  bool send(const std::string &url);
+  // Sends the kept fields or parts to url, with the first time-outs unless it is the retry.
+  bool send(const std::string &url, bool retry);
 
   const bool failbackAllowed_;
   // Written by the builder before the first request starts, read by the reports afterwards.
   std::string failbackPath_;
   TsHttp::Fields fields_;
   TsHttp::Parts parts_;
+  bool get_ = false;
+  int connectTimeout_ = 0;
+  int totalTimeout_ = 0;
   std::atomic<bool> retried_{false};
 };

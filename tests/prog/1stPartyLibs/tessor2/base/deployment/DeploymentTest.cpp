@@ -48,6 +48,8 @@ TEST_F(DeploymentTest, defaultsStayUnderTheReservedDomain)
       EXPECT_EQ(value, "") << "the system's authorities verify the update service";
     else if (role == TsDeployRole::PortMapping)
       EXPECT_EQ(value, "on"); // a switch, not a host
+    else if (role == TsDeployRole::TencentProxyLibrary)
+      EXPECT_EQ(value, "libTenProxy.so"); // a library beside the program, not a host
     else
       EXPECT_NE(value.find(".invalid"), std::string::npos) << tsDeploymentKey(role) << " = " << value;
   }
