@@ -29,6 +29,9 @@ class TsdStorage;
 class TsdProject::Download : public TsdProject::Action
 {
 public:
+  class PeerBalancer; // TsdPeerBalancer.h
+  class Stats;        // TsdStatistics.h
+
   Download(TsdProject &project, TsdStorage *storage);
   ~Download() override;
 
@@ -49,7 +52,7 @@ public:
   // the stop.
   void onStopped() override;
 
-  // Sets the project's error (a metric goes with it once the statistics plug-in is attached).
+  // Sets the project's error; once the statistics plug-in is attached, its metric goes with it.
   void reportError(int code);
   // Deletes the resume file; "Obsolete resume info has been removed" when log is set.
   void removeResumeFile(bool log);
@@ -63,6 +66,8 @@ protected:
 
 private:
   bool addTorrent();
+  // Attaches the statistics and peer balancer plug-ins to the torrent.
+  void attachPlugins(const std::string &version);
   void drainAlerts();
   void onAlert(const TsdAlert &alert);
   void onState(int state);
@@ -89,6 +94,7 @@ private:
   lt::torrent_handle handle_;
   std::shared_ptr<TsdAlertQueue> alerts_;
   std::vector<std::string> takenSeeds_; // HTTP seeds handed to this torrent, returned when it is removed
+  std::shared_ptr<Stats> stats_;        // the torrent's statistics plug-in, once attached
 
   bool finishHandled_ = false;
   bool downloadingSeen_ = false;
