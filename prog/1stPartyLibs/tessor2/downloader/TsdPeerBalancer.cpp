@@ -132,6 +132,7 @@ std::string TsdProject::Download::PeerBalancer::sample()
   uint32_t slowestRate = 0;
   for (const auto &[url, window] : seedWindows_)
   {
+    if (seeds_.isHighBandSeed(url)) continue;
     const uint32_t rate = window.average().http;
     if (slowest.empty() || rate < slowestRate)
     {

@@ -21,26 +21,13 @@ TsdSpeedSample TsdSpeedWindow::average() const
   return {uint32_t(p2p / samples_.size()), uint32_t(http / samples_.size())};
 }
 
-TsdSpeedSample TsdSpeedWindow::maxByHttp() const
+TsdSpeedSample TsdSpeedWindow::maxBy(uint32_t TsdSpeedSample::*rate) const
 {
   TsdSpeedSample best;
   bool found = false;
-  // Newest first: only a strictly larger later (older) sample replaces the one found.
+  // Newest first: only a strictly larger older sample replaces the one found.
   for (const TsdSpeedSample &s : samples_)
-    if (!found || s.http > best.http)
-    {
-      best = s;
-      found = true;
-    }
-  return best;
-}
-
-TsdSpeedSample TsdSpeedWindow::maxByP2p() const
-{
-  TsdSpeedSample best;
-  bool found = false;
-  for (const TsdSpeedSample &s : samples_)
-    if (!found || s.p2p > best.p2p)
+    if (!found || s.*rate > best.*rate)
     {
       best = s;
       found = true;

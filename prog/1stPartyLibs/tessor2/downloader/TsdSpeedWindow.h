@@ -32,15 +32,17 @@ public:
   // download overflow 32 bits.
   TsdSpeedSample average() const;
   // The sample with the largest HTTP rate, the newest among equals; (0, 0) when empty.
-  TsdSpeedSample maxByHttp() const;
+  TsdSpeedSample maxByHttp() const { return maxBy(&TsdSpeedSample::http); }
   // The sample with the largest peer-to-peer rate, the newest among equals; (0, 0) when empty.
-  TsdSpeedSample maxByP2p() const;
+  TsdSpeedSample maxByP2p() const { return maxBy(&TsdSpeedSample::p2p); }
 
   size_t size() const { return samples_.size(); }
   bool empty() const { return samples_.empty(); }
   bool full() const { return samples_.size() == capacity_; }
 
 private:
+  TsdSpeedSample maxBy(uint32_t TsdSpeedSample::*rate) const;
+
   size_t capacity_;
   std::deque<TsdSpeedSample> samples_; // newest first
 };

@@ -17,8 +17,21 @@ const std::string kHighBand = "http://hb/proj/1.0";
 class PeerBalancerTest : public ::testing::Test
 {
 protected:
-  void make(PeerBalancer::Settings s)
+  // The thresholds of a balancer under test (the downloader's settings).
+  struct Thresholds
   {
+    uint32_t minimal = 0;
+    uint32_t desired = 0;
+    int lowSpeedTimeout = 300;
+    int speedCheckTime = 60;
+  };
+  void make(Thresholds t)
+  {
+    PeerBalancer::Settings s;
+    s.minimal = t.minimal;
+    s.desired = t.desired;
+    s.lowSpeedTimeout = t.lowSpeedTimeout;
+    s.speedCheckTime = t.speedCheckTime;
     s.project = "proj";
     s.version = "1.0";
     balancer = std::make_unique<PeerBalancer>(std::make_unique<FakeTorrentProbe>(torrent), *seeds, s);
@@ -34,14 +47,7 @@ protected:
   {
     for (int i = 0; i < seconds; ++i) balancer->tick();
   }
-  // The log lines that begin with the text.
-  std::vector<std::string> lines(const std::string &prefix) const
-  {
-    std::vector<std::string> out;
-    for (const std::string &l : log.calls())
-      if (l.rfind(prefix, 0) == 0) out.push_back(l);
-    return out;
-  }
+  std::vector<std::string> lines(const std::string &prefix) const { return linesStartingWith(log, prefix); }
   // Regular seeds s0..s(n-1) in the list, the first `inTorrent` of them handed to the torrent.
   std::vector<std::string> addRegularSeeds(int n, int inTorrent)
   {

@@ -30,14 +30,7 @@ protected:
   {
     for (int i = 0; i < seconds; ++i) stats->tick();
   }
-  // The log lines that begin with the text.
-  std::vector<std::string> lines(const std::string &prefix) const
-  {
-    std::vector<std::string> out;
-    for (const std::string &l : log.calls())
-      if (l.rfind(prefix, 0) == 0) out.push_back(l);
-    return out;
-  }
+  std::vector<std::string> lines(const std::string &prefix) const { return linesStartingWith(log, prefix); }
   // The datagrams that arrived so far.
   std::vector<std::string> received()
   {

@@ -1,7 +1,8 @@
 // A scripted torrent for the plug-in tests: its state, web seeds and rates are set by the test between
-// ticks, and every change the plug-in makes to it is recorded.
+// ticks, and every change the plug-in makes to it is recorded. Also the log filter both tests use.
 #pragma once
 
+#include "support/tsLogCapture.h"
 #include "tessor2/downloader/TsdTorrentProbe.h"
 
 #include <libtorrent/torrent_status.hpp>
@@ -67,3 +68,12 @@ public:
 private:
   std::shared_ptr<FakeTorrent> t_;
 };
+
+// The captured log lines that begin with the text.
+inline std::vector<std::string> linesStartingWith(const TsLogCapture &log, const std::string &prefix)
+{
+  std::vector<std::string> out;
+  for (const std::string &l : log.calls())
+    if (l.rfind(prefix, 0) == 0) out.push_back(l);
+  return out;
+}
