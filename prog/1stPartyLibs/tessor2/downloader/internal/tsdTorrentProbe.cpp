@@ -33,6 +33,14 @@ const std::string *seedOf(const std::string &connectionUrl, const std::vector<st
   return nullptr;
 }
 
+// The URL a web seed connection fetches from. Debian's shared library exports no type information for
+// its connection classes, so the sanitizer's dynamic type check of this cast could not link; the
+// caller has checked the connection's type.
+__attribute__((no_sanitize("vptr"))) const std::string &webSeedUrl(const lt::peer_connection &connection)
+{
+  return static_cast<const lt::web_connection_base &>(connection).url();
+}
+
 class SessionTorrentProbe final : public TsdTorrentProbe
 {
 public:
@@ -86,9 +94,7 @@ public:
       }
       out.http += rate;
       if (type != lt::connection_type::url_seed) continue;
-      // A web seed connection knows the URL it fetches from.
-      const std::string &url = static_cast<const lt::web_connection_base &>(*native).url();
-      if (const std::string *seed = seedOf(url, seeds)) out.webSeeds[*seed] += rate;
+      if (const std::string *seed = seedOf(webSeedUrl(*native), seeds)) out.webSeeds[*seed] += rate;
     }
     return out;
   }
