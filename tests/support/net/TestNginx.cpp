@@ -6,7 +6,7 @@
 
 #include "support/net/testLocalPorts.h"
 
-TestNginx::TestNginx(bool logAccess) : logAccess_(logAccess)
+TestNginx::TestNginx(Options options) : options_(std::move(options))
 {
   std::error_code ec;
   std::filesystem::create_directories(root(), ec);
@@ -24,11 +24,14 @@ bool TestNginx::startOn(int port)
     conf << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
          << "error_log " << dir_.file("error.log") << ";\npid " << dir_.file("nginx.pid") << ";\n"
          << "events { worker_connections 64; }\nhttp {\n  access_log "
-         << (logAccess_ ? dir_.file("access.log") + " combined" : std::string("off")) << ";\n  sendfile on;\n";
+         << (options_.logAccess ? dir_.file("access.log") + " combined" : std::string("off"))
+         << ";\n  sendfile on;\n";
     for (const char *kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
       conf << "  " << kind << "_temp_path " << temp << "/" << kind << ";\n";
-    conf << "  server {\n    listen 127.0.0.1:" << port << ";\n    root " << root()
-         << ";\n    location / { }\n  }\n}\n";
+    conf << "  server {\n    listen 127.0.0.1:" << port << ";\n";
+    if (options_.address != "127.0.0.1") conf << "    listen " << options_.address << ":" << port << ";\n";
+    if (options_.limitRate > 0) conf << "    limit_rate " << options_.limitRate << ";\n";
+    conf << "    root " << root() << ";\n    location / { }\n  }\n}\n";
   }
   const pid_t pid =
       testStartProgram({"nginx", "-c", dir_.file("nginx.conf"), "-p", dir_.path()}, dir_.file("nginx.out"));

@@ -17,9 +17,21 @@
 class TestNginx
 {
 public:
-  // Starts nginx and waits (bounded) until it accepts connections. With logAccess every request is
-  // written to the access log (off by default: benchmarks measure the server without it).
-  explicit TestNginx(bool logAccess = false);
+  struct Options
+  {
+    // Every request is written to the access log (off by default: benchmarks measure the server
+    // without it).
+    bool logAccess = false;
+    // Bytes per second sent for one request; 0: no limit.
+    int limitRate = 0;
+    // The loopback address of url(). nginx listens on it besides 127.0.0.1, so that two servers can
+    // stand for two hosts.
+    std::string address = "127.0.0.1";
+  };
+
+  // Starts nginx and waits (bounded) until it accepts connections.
+  explicit TestNginx(bool logAccess = false) : TestNginx(Options{.logAccess = logAccess}) {}
+  explicit TestNginx(Options options);
   // Stops nginx (SIGTERM) and waits for it.
   ~TestNginx();
   TestNginx(const TestNginx &) = delete;
@@ -29,10 +41,10 @@ public:
   int port() const { return port_; }
   // The folder served as "/".
   std::string root() const { return dir_.file("www"); }
-  // "http://127.0.0.1:<port>" followed by the path.
+  // "http://<address>:<port>" followed by the path.
   std::string url(const std::string &path) const
   {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return "http://" + options_.address + ":" + std::to_string(port_) + path;
   }
   // nginx's error log (for failure messages).
   std::string log() const;
@@ -45,7 +57,7 @@ private:
   bool startOn(int port);
 
   TestTempDir dir_;
-  bool logAccess_ = false;
+  Options options_;
   pid_t pid_ = -1;
   int port_ = 0;
 };

@@ -5,6 +5,8 @@
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsPath.h"
 #include "tessor2/downloader/TsdLoader.h"
+#include "tessor2/downloader/TsdPeerBalancer.h"
+#include "tessor2/downloader/TsdStatistics.h"
 #include "tessor2/downloader/tsdFiles.h"
 #include "tessor2/downloader/tsdProcess.h"
 #include "tessor2/downloader/tsdTypes.h"
@@ -33,12 +35,6 @@ void logWaited(const char *what, int64_t startMs)
   const int64_t ms = nowMs() - startMs;
   tsLog("Waited %u.%03u seconds for %s", unsigned(ms / 1000), unsigned(ms % 1000), what);
 }
-
-// Stand-in for the torrent plug-ins (peer balancing, statistics) until they are attached for real:
-// the torrent carries one plug-in object that does nothing.
-struct TsdNoopPlugin final : lt::torrent_plugin
-{
-};
 
 // The project status a torrent state stands for.
 int toProjectStatus(int state)
@@ -300,8 +296,6 @@ bool TsdProject::Download::addTorrent()
   }
   setHandle(added);
   for (const auto &[pack, priority] : project_.packPriorities()) setPackPriority(pack.c_str(), priority);
-  handle_.add_extension([](const lt::torrent_handle &, lt::client_data_t)
-                        { return std::make_shared<TsdNoopPlugin>(); });
 
   const std::string name = project_.name();
   std::string version;
@@ -309,6 +303,7 @@ bool TsdProject::Download::addTorrent()
     std::lock_guard<std::recursive_mutex> lock(project_.tspLock());
     version = project_.tspData().version;
   }
+  attachPlugins(version);
   for (int i = 0; i < 4; ++i)
   {
     const std::string url = loader.seeds().getNextSeedUrl(project_.tspData().project, version);
@@ -338,6 +333,22 @@ bool TsdProject::Download::addTorrent()
   awaitingResume_ = true;
   handle_.resume();
   return true;
+}
+
+void TsdProject::Download::attachPlugins(const std::string &version)
+{
+  TsdLoader &loader = project_.loader();
+  std::string project;
+  {
+    std::lock_guard<std::recursive_mutex> lock(project_.tspLock());
+    project = project_.tspData().project;
+  }
+  // Both are made here, on the action's thread, and handed to the session, which ticks them on its own:
+  // the statistics first, kept by the action too for its own counters, then the peer balancer.
+  stats_ = std::make_shared<Stats>(tsdMakeTorrentProbe(handle_), loader.trackers(TSD_TRACKERS_SEED));
+  handle_.add_extension([stats = stats_](const lt::torrent_handle &, lt::client_data_t) { return stats; });
+  handle_.add_extension(
+      PeerBalancer::factory(loader.seeds(), PeerBalancer::settingsFrom(loader, project, version)));
 }
 
 void TsdProject::Download::drainAlerts()
@@ -568,6 +579,7 @@ void TsdProject::Download::updateStatus(const lt::torrent_status &st)
 void TsdProject::Download::reportError(int code)
 {
   project_.setError(code);
+  if (stats_) Stats::sendError(code);
 }
 
 void TsdProject::Download::removeResumeFile(bool log)

@@ -31,6 +31,9 @@ class TsdStorage;
 class TsdProject::Download : public TsdProject::Action
 {
 public:
+  class PeerBalancer; // TsdPeerBalancer.h
+  class Stats;        // TsdStatistics.h
+
   Download(TsdProject &project, TsdStorage *storage);
   ~Download() override;
 
@@ -54,7 +57,7 @@ public:
   // the stop.
   void onStopped() override;
 
-  // Sets the project's error (a metric goes with it once the statistics plug-in is attached).
+  // Sets the project's error; once the statistics plug-in is attached, its metric goes with it.
   void reportError(int code);
   // Deletes the resume file; "Obsolete resume info has been removed" when log is set.
   void removeResumeFile(bool log);
@@ -68,6 +71,8 @@ protected:
 
 private:
   bool addTorrent();
+  // Attaches the statistics and peer balancer plug-ins to the torrent.
+  void attachPlugins(const std::string &version);
   void drainAlerts();
   void onAlert(const TsdAlert &alert);
   void onState(int state);
@@ -114,6 +119,7 @@ private:
   mutable std::mutex handleLock_;
   std::shared_ptr<TsdAlertQueue> alerts_;
   std::vector<std::string> takenSeeds_; // HTTP seeds handed to this torrent, returned when it is removed
+  std::shared_ptr<Stats> stats_;        // the torrent's statistics plug-in, once attached
 
   bool finishHandled_ = false;
   bool downloadingSeen_ = false;
