@@ -228,6 +228,7 @@ bool TsdProject::Download::addTorrent()
     reportError(TSD_ERROR_RUNNING);
     return false;
   }
+  copyFromOtherProjects();
   TsdLoader &loader = project_.loader();
   std::string error;
   lt::session *session = loader.getSession(&error);
@@ -381,21 +382,22 @@ void TsdProject::Download::onAlert(const TsdAlert &a)
     project_.notifyTorrentPause(false);
   }
   else if (a.is<lt::file_completed_alert>())
-  {
-    const int m = toManifestIndex(a.file);
-    if (m >= 0 && isWanted(size_t(m)))
-    {
-      std::lock_guard<std::recursive_mutex> lock(project_.tspLock());
-      TsdTspFileRecord &record = project_.tspData().files[size_t(m)];
-      if (record.state != TSD_FILE_COMPLETE)
-      {
-        record.state = TSD_FILE_COMPLETE;
-        tsLog(downloadingSeen_ ? "File %s complete" : "File %s checked", record.path.c_str());
-      }
-    }
-  }
+    onFileComplete(a.file, !downloadingSeen_);
   else if (a.is<lt::file_error_alert>())
     onFileError(a);
+}
+
+void TsdProject::Download::onFileComplete(lt::file_index_t file, bool checked)
+{
+  if (int(file) < 0 || int(file) >= torrentInfo_->files().num_files() || torrentInfo_->files().pad_file_at(file))
+    return;
+  const int m = toManifestIndex(file);
+  if (m < 0 || !isWanted(size_t(m))) return;
+  std::lock_guard<std::recursive_mutex> lock(project_.tspLock());
+  TsdTspFileRecord &record = project_.tspData().files[size_t(m)];
+  if (record.state == TSD_FILE_COMPLETE) return;
+  record.state = TSD_FILE_COMPLETE;
+  tsLog(checked ? "File %s checked" : "File %s complete", record.path.c_str());
 }
 
 void TsdProject::Download::onFileError(const TsdAlert &a)
@@ -426,12 +428,12 @@ void TsdProject::Download::onState(int s)
   if (s == lt::torrent_status::downloading)
   {
     downloadingSeen_ = true;
+    announceFilesToDownload();
     const lt::torrent_status st = handle_.status(lt::torrent_handle::query_accurate_download_counters);
     bytesToDownload_ = st.total_wanted - st.total_wanted_done;
     downloadedAtStart_ = st.total_payload_download;
-    if (!tsCanWrite(project_.folder()))
+    if (!checkWritePermissions())
     {
-      tsLog("No write permissions on folder %s", project_.folder().c_str());
       pauseTorrent(true);
       reportError(TSD_ERROR_ACCESS);
       stopEvent().set();

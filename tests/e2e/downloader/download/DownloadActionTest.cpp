@@ -11,6 +11,8 @@
 #include "tessor2/base/tsFile.h"
 #include "tessor2/downloader/TsdLoader.h"
 #include "tessor2/downloader/TsdProject.h"
+#include "tessor2/downloader/TsdStorage.h"
+#include "tessor2/downloader/tsdDigest.h"
 #include "tessor2/downloader/tsdFiles.h"
 
 #include <gtest/gtest.h>
@@ -202,5 +204,83 @@ TEST_F(DownloadActionTest, downloadsTheGameFromAnHttpSeedAlone)
   EXPECT_TRUE(log.contains("HTTP seed " + web.url("/content") + "/proj/1.0.5 added"));
   expectInstalled();
   EXPECT_NE(web.accessLog().find("GET /content/proj/1.0.5/game/bin/main.bin"), std::string::npos);
+}
+TEST_F(DownloadActionTest, aSecondFolderFillsByCopyAndFetchesOnlyWhatDiffers)
+{
+  // A game whose files fill whole pieces, so that what is fetched shows which files were copied.
+  const std::string seed = dir.file("aligned");
+  std::mt19937 random(5);
+  const std::vector<std::pair<std::string, int>> files{
+      {"a.bin", 5}, {"b.bin", 3}, {"c/c.bin", 4}, {"c/d.bin", 2}, {"e.bin", 1}};
+  for (const auto &[rel, pieces] : files)
+  {
+    std::string bytes(size_t(pieces) * 16384, 0);
+    for (char &c : bytes) c = char(random());
+    writeFile(seed + "/game/" + rel, bytes);
+  }
+  ASSERT_TRUE(makeTestManifest(seed + "/game", folder + "/game.tsp", TestManifest(), dir.file("aligned.torrent")));
+
+  // The game installed in a first folder of the same project, but for one missing file and one whose
+  // bytes changed while its size and time stayed as the manifest says.
+  const std::string first = dir.file("Games/First");
+  std::filesystem::copy(seed + "/game", first, std::filesystem::copy_options::recursive);
+  std::filesystem::copy_file(folder + "/game.tsp", first + "/game.tsp");
+  for (const auto &file : files)
+    ASSERT_TRUE(tsSetFileTime(first + "/" + file.first, tsGetFileTime(seed + "/game/" + file.first)));
+  std::filesystem::remove(first + "/b.bin");
+  const std::string changed(3 * 16384, 'z');
+  writeFile(first + "/c/d.bin", changed.substr(0, 2 * 16384));
+  ASSERT_TRUE(tsSetFileTime(first + "/c/d.bin", tsGetFileTime(seed + "/game/c/d.bin")));
+  // The second folder already holds one file as the manifest wants it.
+  writeFile(folder + "/e.bin", test_files::read_file(seed + "/game/e.bin"));
+  ASSERT_TRUE(tsSetFileTime(folder + "/e.bin", tsGetFileTime(seed + "/game/e.bin")));
+
+  TestBtPeer seeder(dir.file("aligned.torrent"), seed, dir.path());
+  ASSERT_TRUE(seeder.ok()) << seeder.log();
+  ASSERT_TRUE(seeder.waitUntil(kTransferMs, [](const TestBtPeer::Status &s) { return s.finished; }))
+      << seeder.log();
+  loader->addForcedPeer("127.0.0.1", uint16_t(seeder.port()));
+
+  RecordingProjectCallback firstCb;
+  ASSERT_NE(loader->openProject("game", first.c_str(), &firstCb), nullptr);
+  TsdProject &project = open();
+  // The first folder is registered before the download looks for copy sources.
+  const std::string a = test_files::read_file(first + "/a.bin");
+  ASSERT_TRUE(testWaitFor(10000, [&] {
+    return loader->storage().findCopySource(tsdSha1Hex(a), folder, int64_t(a.size())) == first + "/a.bin";
+  }));
+  project.startDownload();
+  ASSERT_TRUE(testWaitFor(kTransferMs, [&] { return hasReport(cb, "status 6 5"); }))
+      << seeder.log() << joined(log.calls()) << joined(cb.reports());
+
+  std::vector<int> seen = statuses(cb);
+  seen.erase(std::remove(seen.begin(), seen.end(), 1), seen.end());
+  EXPECT_EQ(seen, (std::vector<int>{0, 2, 3, 4, 5, 6})) << joined(cb.reports());
+  EXPECT_TRUE(log.contains("Copied " + first + "/a.bin to " + folder + "/a.bin"));
+  EXPECT_TRUE(log.contains("Copied " + first + "/c/c.bin to " + folder + "/c/c.bin"));
+  EXPECT_FALSE(log.anyContains("Copied " + first + "/e.bin"));   // already up to date
+  EXPECT_FALSE(log.anyContains("Copied " + first + "/c/d.bin")); // other bytes
+  EXPECT_TRUE(log.contains("File " + first + "/c/d.bin doesn't match the manifest, " + folder +
+                           "/c/d.bin is left to the download"));
+  // Only the two files no folder held correctly were fetched.
+  EXPECT_TRUE(log.contains("Update file b.bin"));
+  EXPECT_TRUE(log.contains("Update file c/d.bin"));
+  EXPECT_TRUE(log.contains("Total 2 files to update")) << joined(log.calls());
+  EXPECT_TRUE(hasReport(cb, "files"));
+  TsdDownloadStatus status{};
+  ASSERT_TRUE(project.getDownloadStatus(&status));
+  EXPECT_GE(status.downloaded, 5 * 16384);
+  EXPECT_LE(status.downloaded, 6 * 16384);
+  for (const auto &file : files)
+  {
+    EXPECT_EQ(test_files::read_file(folder + "/" + file.first), test_files::read_file(seed + "/game/" + file.first))
+        << file.first;
+    EXPECT_EQ(tsGetFileTime(folder + "/" + file.first), tsGetFileTime(seed + "/game/" + file.first)) << file.first;
+  }
+  EXPECT_TRUE(hasReport(cb, "download done"));
+  EXPECT_EQ(test_files::read_file(first + "/c/d.bin"), changed.substr(0, 2 * 16384));
+  // Copies went through temporary files renamed into place: none is left.
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(folder))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }
 } // namespace

@@ -1,0 +1,59 @@
+// The download's announcement of the files still to fetch (the update list).
+#include "tessor2/base/TsStrings.h"
+#include "tessor2/base/tsLog.h"
+#include "tessor2/downloader/TsdDownloadAction.h"
+#include "tessor2/downloader/tsdFiles.h"
+
+#include <libtorrent/torrent_status.hpp>
+
+void TsdProject::Download::announceFilesToDownload()
+{
+  std::vector<std::string> files;
+  if (!listFilesToDownload(files) || stopEvent().isSet()) return;
+  // The list on disk tells the next check which files an interrupted download still lacks.
+  tsdWriteUpdateList(project_.tspPath(), files);
+  if (stopEvent().isSet()) return;
+  project_.notifyFilesToDownload(new TsStrings(std::move(files)));
+}
+
+bool TsdProject::Download::listFilesToDownload(std::vector<std::string> &files)
+{
+  files.clear();
+  if (!handle_.is_valid()) return false;
+  const lt::torrent_status st = handle_.status(lt::torrent_handle::query_pieces);
+  const std::vector<lt::download_priority_t> priorities = handle_.get_file_priorities();
+  const lt::file_storage &fs = torrentInfo_->files();
+  for (lt::file_index_t i : fs.file_range())
+  {
+    if (stopEvent().isSet()) return false;
+    if (fs.pad_file_at(i) || size_t(int(i)) >= priorities.size() ||
+        priorities[size_t(int(i))] == lt::dont_download)
+      continue;
+    // A file is present when every piece holding one of its bytes is.
+    bool present = true;
+    if (fs.file_size(i) > 0)
+    {
+      const lt::piece_index_t first = fs.map_file(i, 0, 0).piece;
+      const lt::piece_index_t last = fs.map_file(i, fs.file_size(i) - 1, 0).piece;
+      for (lt::piece_index_t p = first; present && p <= last; ++p)
+        present = int(p) < st.pieces.size() && st.pieces.get_bit(p);
+    }
+    if (present)
+    {
+      onFileComplete(i, false);
+      continue;
+    }
+    const std::string &rel = relativePaths_[size_t(int(i))];
+    tsLog("Update file %s", rel.c_str());
+    files.push_back(rel);
+    const int m = toManifestIndex(i);
+    if (m >= 0)
+    {
+      std::lock_guard<std::recursive_mutex> lock(project_.tspLock());
+      project_.tspData().files[size_t(m)].state = TSD_FILE_PENDING;
+    }
+    if (stopEvent().isSet()) return false;
+  }
+  if (!files.empty()) tsLog("Total %u files to update", unsigned(files.size()));
+  return true;
+}
