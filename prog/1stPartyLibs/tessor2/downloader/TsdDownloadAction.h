@@ -87,6 +87,8 @@ private:
   // The clean-up after the download: files that neither the manifest nor its archives list are moved
   // aside when the project's clean masks name them.
   void cleanUnlistedFiles();
+  // Adds the downloader's tracker list of the kind (TSD_TRACKERS_*) to the torrent.
+  void addTrackers(int kind);
   void onFileComplete(lt::file_index_t file, bool checked);
   bool addTorrent();
   void drainAlerts();
@@ -120,6 +122,7 @@ private:
   bool downloadingSeen_ = false;
   bool complete_ = false;
   bool awaitingResume_ = false;
+  bool globalTrackersAdded_ = false;
   int64_t bytesToDownload_ = 0;
   int64_t downloadedAtStart_ = 0;
 

@@ -3,6 +3,7 @@
 #include "prog/1stPartyLibs/tessor2/downloader/loader/recordingCallback.h"
 #include "support/bt/TestBtPeer.h"
 #include "support/bt/TestManifest.h"
+#include "support/bt/TestOpenTracker.h"
 #include "support/downloader/TestLoaderScope.h"
 #include "support/net/TestNginx.h"
 #include "support/net/TestTempDir.h"
@@ -16,11 +17,13 @@
 #include "tessor2/downloader/tsdFiles.h"
 
 #include <gtest/gtest.h>
+#include <libtorrent/torrent_info.hpp>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 
 namespace
 {
@@ -282,5 +285,42 @@ TEST_F(DownloadActionTest, aSecondFolderFillsByCopyAndFetchesOnlyWhatDiffers)
   // Copies went through temporary files renamed into place: none is left.
   for (const auto &entry : std::filesystem::recursive_directory_iterator(folder))
     EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
+TEST_F(DownloadActionTest, globalTrackersJoinOnceTheFirstTrackerHasAnswered)
+{
+  std::ostringstream hash;
+  hash << lt::torrent_info(dir.file("game.torrent")).info_hashes().v1;
+  TestOpenTracker local({hash.str()});
+  TestOpenTracker global({hash.str()});
+  ASSERT_TRUE(local.ok()) << local.log();
+  ASSERT_TRUE(global.ok()) << global.log();
+  // Only the global tracker knows the seeder. It has its own loopback address: the tracker answers
+  // with the announcing address, and ours would look like ourselves.
+  TestBtPeer::Options options;
+  options.tracker = global.announceUrl();
+  options.address = "127.0.0.2";
+  TestBtPeer seeder(dir.file("game.torrent"), dir.file("seed"), dir.path(), options);
+  ASSERT_TRUE(seeder.ok()) << seeder.log();
+  ASSERT_TRUE(seeder.waitUntil(kTransferMs, [](const TestBtPeer::Status &s) { return s.finished && s.announced; }))
+      << seeder.log() << global.log();
+  const std::string localUrl = local.announceUrl();
+  const std::string globalUrl = global.announceUrl();
+  const char *localUrls[] = {localUrl.c_str()};
+  const char *globalUrls[] = {globalUrl.c_str()};
+  loader->addLocalTrackers(localUrls, 1);
+  loader->addTrackers(globalUrls, 1);
+
+  TsdProject &project = open();
+  project.startDownload();
+  ASSERT_TRUE(testWaitFor(kTransferMs, [&] { return hasReport(cb, "status 6 5"); }))
+      << seeder.log() << joined(log.calls()) << joined(cb.reports());
+  const std::vector<std::string> lines = log.calls();
+  const auto usingLocal = std::find(lines.begin(), lines.end(), "Using local tracker " + localUrl);
+  const auto usingGlobal = std::find(lines.begin(), lines.end(), "Using global tracker " + globalUrl);
+  ASSERT_NE(usingLocal, lines.end());
+  ASSERT_NE(usingGlobal, lines.end());
+  EXPECT_LT(usingLocal, usingGlobal);
+  EXPECT_EQ(log.count("Using global tracker " + globalUrl), 1u);
+  expectInstalled();
 }
 } // namespace
