@@ -44,6 +44,8 @@ public:
   void resume() override;
   bool isPaused() override;
   bool copyDownloadStatus(TsdDownloadStatus &out) override;
+  // The torrent's connected peers, one record each; null before the torrent is added.
+  ITessor2DownloaderPeers *makePeers() override;
   bool processEntry(zip_file *entry, const std::string &target, const struct zip_stat &info,
                     int archiveKind) override;
   // Removes the torrent from the session (saving its resume data while it downloads), then reports

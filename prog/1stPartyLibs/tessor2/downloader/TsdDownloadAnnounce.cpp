@@ -1,7 +1,8 @@
-// The download's announcement of the files still to fetch (the update list).
+// The download's announcement of the files still to fetch (the update list), and its peer list.
 #include "tessor2/base/TsStrings.h"
 #include "tessor2/base/tsLog.h"
 #include "tessor2/downloader/TsdDownloadAction.h"
+#include "tessor2/downloader/TsdPeersInfo.h"
 #include "tessor2/downloader/tsdFiles.h"
 
 #include <libtorrent/torrent_status.hpp>
@@ -56,4 +57,12 @@ bool TsdProject::Download::listFilesToDownload(std::vector<std::string> &files)
   }
   if (!files.empty()) tsLog("Total %u files to update", unsigned(files.size()));
   return true;
+}
+
+ITessor2DownloaderPeers *TsdProject::Download::makePeers()
+{
+  if (!handle_.is_valid()) return nullptr;
+  std::vector<lt::peer_info> peers;
+  handle_.get_peer_info(peers);
+  return new TsdPeersInfo(peers);
 }
