@@ -24,6 +24,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace
 {
@@ -237,6 +238,14 @@ TEST_F(DownloadActionTest, aSecondFolderFillsByCopyAndFetchesOnlyWhatDiffers)
   // The second folder already holds one file as the manifest wants it.
   writeFile(folder + "/e.bin", test_files::read_file(seed + "/game/e.bin"));
   ASSERT_TRUE(tsSetFileTime(folder + "/e.bin", tsGetFileTime(seed + "/game/e.bin")));
+  // Beside it: a read-only file of the game, a stray file for the clean-up, and a link planted to a
+  // read-only file outside the game folder.
+  writeFile(folder + "/b.bin", "old b");
+  ASSERT_EQ(::chmod((folder + "/b.bin").c_str(), 0444), 0);
+  writeFile(folder + "/stray.log", "stray");
+  writeFile(dir.file("outside.log"), "outside");
+  ASSERT_EQ(::chmod(dir.file("outside.log").c_str(), 0444), 0);
+  ASSERT_EQ(::symlink(dir.file("outside.log").c_str(), (folder + "/planted.log").c_str()), 0);
 
   TestBtPeer seeder(dir.file("aligned.torrent"), seed, dir.path());
   ASSERT_TRUE(seeder.ok()) << seeder.log();
@@ -247,6 +256,8 @@ TEST_F(DownloadActionTest, aSecondFolderFillsByCopyAndFetchesOnlyWhatDiffers)
   RecordingProjectCallback firstCb;
   ASSERT_NE(loader->openProject("game", first.c_str(), &firstCb), nullptr);
   TsdProject &project = open();
+  project.addNameToSetA("*.log");
+  project.addNameToSetA("*.tsp"); // would name the manifest too
   // The first folder is registered before the download looks for copy sources.
   const std::string a = test_files::read_file(first + "/a.bin");
   ASSERT_TRUE(testWaitFor(10000, [&] {
@@ -282,6 +293,15 @@ TEST_F(DownloadActionTest, aSecondFolderFillsByCopyAndFetchesOnlyWhatDiffers)
   }
   EXPECT_TRUE(hasReport(cb, "download done"));
   EXPECT_EQ(test_files::read_file(first + "/c/d.bin"), changed.substr(0, 2 * 16384));
+  EXPECT_EQ(std::filesystem::status(folder + "/b.bin").permissions() & std::filesystem::perms::owner_write,
+            std::filesystem::perms::owner_write);
+  // The clean-up moved the stray file and the link aside, not the manifest nor what the link named.
+  EXPECT_FALSE(tsPathExists(folder + "/stray.log"));
+  EXPECT_FALSE(std::filesystem::is_symlink(folder + "/planted.log"));
+  EXPECT_TRUE(tsPathExists(folder + "/game.tsp"));
+  EXPECT_EQ(test_files::read_file(dir.file("outside.log")), "outside");
+  EXPECT_EQ(std::filesystem::status(dir.file("outside.log")).permissions() & std::filesystem::perms::owner_write,
+            std::filesystem::perms::none);
   // Copies went through temporary files renamed into place: none is left.
   for (const auto &entry : std::filesystem::recursive_directory_iterator(folder))
     EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
