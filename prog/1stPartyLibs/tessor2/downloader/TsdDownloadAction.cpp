@@ -407,7 +407,11 @@ void TsdProject::Download::onFileComplete(lt::file_index_t file, bool checked)
 {
   if (int(file) < 0 || int(file) >= torrentInfo_->files().num_files() || torrentInfo_->files().pad_file_at(file))
     return;
-  const int m = toManifestIndex(file);
+  markFileComplete(toManifestIndex(file), checked);
+}
+
+void TsdProject::Download::markFileComplete(int m, bool checked)
+{
   if (m < 0 || !isWanted(size_t(m))) return;
   std::lock_guard<std::recursive_mutex> lock(project_.tspLock());
   TsdTspFileRecord &record = project_.tspData().files[size_t(m)];

@@ -92,6 +92,8 @@ private:
   // Adds the downloader's tracker list of the kind (TSD_TRACKERS_*) to the torrent.
   void addTrackers(int kind);
   void onFileComplete(lt::file_index_t file, bool checked);
+  // onFileComplete for the file of manifest index m.
+  void markFileComplete(int m, bool checked);
   bool addTorrent();
   void drainAlerts();
   void onAlert(const TsdAlert &alert);

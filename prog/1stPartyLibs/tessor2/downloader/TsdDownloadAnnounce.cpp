@@ -24,12 +24,15 @@ bool TsdProject::Download::listFilesToDownload(std::vector<std::string> &files)
   const lt::torrent_status st = handle_.status(lt::torrent_handle::query_pieces);
   const std::vector<lt::download_priority_t> priorities = handle_.get_file_priorities();
   const lt::file_storage &fs = torrentInfo_->files();
+  // The manifest index is counted along (pad files have none), so that a list of a hundred thousand
+  // files costs one pass.
+  int m = -1;
   for (lt::file_index_t i : fs.file_range())
   {
     if (stopEvent().isSet()) return false;
-    if (fs.pad_file_at(i) || size_t(int(i)) >= priorities.size() ||
-        priorities[size_t(int(i))] == lt::dont_download)
-      continue;
+    if (fs.pad_file_at(i)) continue;
+    ++m;
+    if (size_t(int(i)) >= priorities.size() || priorities[size_t(int(i))] == lt::dont_download) continue;
     // A file is present when every piece holding one of its bytes is.
     bool present = true;
     if (fs.file_size(i) > 0)
@@ -41,17 +44,16 @@ bool TsdProject::Download::listFilesToDownload(std::vector<std::string> &files)
     }
     if (present)
     {
-      onFileComplete(i, false);
+      markFileComplete(m, false);
       continue;
     }
     const std::string &rel = relativePaths_[size_t(int(i))];
     tsLog("Update file %s", rel.c_str());
     files.push_back(rel);
-    const int m = toManifestIndex(i);
-    if (m >= 0)
     {
       std::lock_guard<std::recursive_mutex> lock(project_.tspLock());
-      project_.tspData().files[size_t(m)].state = TSD_FILE_PENDING;
+      if (size_t(m) < project_.tspData().files.size())
+        project_.tspData().files[size_t(m)].state = TSD_FILE_PENDING;
     }
     if (stopEvent().isSet()) return false;
   }
