@@ -243,6 +243,7 @@ bool TsdProject::Download::addTorrent()
     reportError(TSD_ERROR_RUNNING);
     return false;
   }
+  copyFromOtherProjects();
   TsdLoader &loader = project_.loader();
   std::string error;
   lt::session *session = loader.getSession(&error);
@@ -313,17 +314,14 @@ bool TsdProject::Download::addTorrent()
     handle_.add_url_seed(url.back() == '/' ? url : url + "/");
     tsLog("HTTP seed %s added", url.c_str());
   }
-  std::vector<std::string> trackers = loader.trackers(TSD_TRACKERS_LOCAL);
-  const char *kind = "local";
-  if (trackers.empty())
+  // The local trackers come first; the global ones join once the first tracker has answered (or
+  // failed), so that a machine on a local network announces there before it reaches out.
+  if (!loader.trackers(TSD_TRACKERS_LOCAL).empty())
+    addTrackers(TSD_TRACKERS_LOCAL);
+  else
   {
-    trackers = loader.trackers(TSD_TRACKERS_GLOBAL);
-    kind = "global";
-  }
-  for (const std::string &url : trackers)
-  {
-    tsLog("Using %s tracker %s", kind, url.c_str());
-    handle_.add_tracker(lt::announce_entry(url));
+    addTrackers(TSD_TRACKERS_GLOBAL);
+    globalTrackersAdded_ = true;
   }
   for (const TsdEndpoint &peer : loader.forcedPeers())
   {
@@ -349,6 +347,17 @@ void TsdProject::Download::attachPlugins(const std::string &version)
   handle_.add_extension([stats = stats_](const lt::torrent_handle &, lt::client_data_t) { return stats; });
   handle_.add_extension(
       PeerBalancer::factory(loader.seeds(), PeerBalancer::settingsFrom(loader, project, version)));
+}
+
+void TsdProject::Download::addTrackers(int kind)
+{
+  static const char *const kKinds[] = {"global", "local", "seeder"};
+  const char *word = kind >= 0 && kind < 3 ? kKinds[kind] : "unknown";
+  for (const std::string &url : project_.loader().trackers(kind))
+  {
+    tsLog("Using %s tracker %s", word, url.c_str());
+    handle_.add_tracker(lt::announce_entry(url));
+  }
 }
 
 void TsdProject::Download::drainAlerts()
@@ -414,6 +423,14 @@ void TsdProject::Download::onAlert(const TsdAlert &a)
   }
   else if (a.is<lt::file_completed_alert>())
     onFileComplete(a.file, !downloadingSeen_);
+  else if (a.is<lt::tracker_reply_alert>() || a.is<lt::tracker_warning_alert>() || a.is<lt::tracker_error_alert>())
+  {
+    if (!globalTrackersAdded_ && handle_.is_valid())
+    {
+      globalTrackersAdded_ = true;
+      addTrackers(TSD_TRACKERS_GLOBAL);
+    }
+  }
   else if (a.is<lt::file_error_alert>())
     onFileError(a);
 }
@@ -469,12 +486,12 @@ void TsdProject::Download::onState(int s)
   if (s == lt::torrent_status::downloading)
   {
     downloadingSeen_ = true;
+    announceFilesToDownload();
     const lt::torrent_status st = handle_.status(lt::torrent_handle::query_accurate_download_counters);
     bytesToDownload_ = st.total_wanted - st.total_wanted_done;
     downloadedAtStart_ = st.total_payload_download;
-    if (!tsCanWrite(project_.folder()))
+    if (!checkWritePermissions())
     {
-      tsLog("No write permissions on folder %s", project_.folder().c_str());
       pauseTorrent(true);
       reportError(TSD_ERROR_ACCESS);
       stopEvent().set();

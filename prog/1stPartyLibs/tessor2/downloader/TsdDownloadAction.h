@@ -10,6 +10,7 @@
 //   project.queueAction(std::make_unique<TsdProject::Download>(project, loader.storage()));
 #pragma once
 
+#include "tessor2/base/tsPath.h"
 #include "tessor2/downloader/TsdAlertDispatcher.h"
 #include "tessor2/downloader/TsdProjectAction.h"
 #include "tessor2/downloader/tsdTypes.h"
@@ -51,6 +52,8 @@ public:
   // for the files outside every pack and is left alone when only packs are wanted.
   void setPackPriority(const char *pack, uint32_t priority) override;
   bool copyDownloadStatus(TsdDownloadStatus &out) override;
+  // The torrent's connected peers, one record each; null before the torrent is added.
+  ITessor2DownloaderPeers *makePeers() override;
   bool processEntry(zip_file *entry, const std::string &target, const struct zip_stat &info,
                     int archiveKind) override;
   // Removes the torrent from the session (saving its resume data while it downloads), then reports
@@ -62,6 +65,17 @@ public:
   // Deletes the resume file; "Obsolete resume info has been removed" when log is set.
   void removeResumeFile(bool log);
 
+  // Fills the game folder from other installed folders of the project before the torrent is added:
+  // every wanted file that is missing or out of date is copied when another folder holds it
+  // (copyFileFromOtherProject); unwanted files are marked so. Reports status 3 (copying) and progress
+  // once the first file is copied.
+  void copyFromOtherProjects();
+  // Copies the manifest file from another installed folder to target unless the target is up to date
+  // (size and time): "Copied %s to %s". The copy replaces the target only when its SHA-1 is the
+  // manifest's; otherwise the target stays as it was and the file is left to the download. The first
+  // copy of a pass (copying clear) sets copying and the project's status 3. True when it copied.
+  bool copyFileFromOtherProject(size_t index, const std::string &target, bool &copying);
+
 protected:
   // Fills params from the resume file when it is usable (same torrent, same file selection). False
   // when there is none or it cannot be used; an unusable file is deleted so the session rechecks.
@@ -70,6 +84,21 @@ protected:
   virtual int resumeFromState() const { return 1; }
 
 private:
+  // Gives every torrent file its owner's write permission back (tsdClearReadOnly).
+  void clearReadOnly();
+  // Whether the game folder and the folder of every existing torrent file are writable.
+  bool checkWritePermissions();
+  // The wanted files not on disk yet ("Update file %s", their state pending), stored as the update
+  // list and handed to the client; files already complete are reported complete. Runs when the torrent
+  // starts downloading.
+  void announceFilesToDownload();
+  // The files announceFilesToDownload lists; false when the action was stopped meanwhile.
+  bool listFilesToDownload(std::vector<std::string> &files);
+  // The clean-up after the download: files that neither the manifest nor its archives list are moved
+  // aside when the project's clean masks name them.
+  void cleanUnlistedFiles();
+  // Adds the downloader's tracker list of the kind (TSD_TRACKERS_*) to the torrent.
+  void addTrackers(int kind);
   bool addTorrent();
   // Attaches the statistics and peer balancer plug-ins to the torrent.
   void attachPlugins(const std::string &version);
@@ -82,6 +111,8 @@ private:
   // A file of the torrent is on disk (checked: found by the session's check, not downloaded). Marks
   // its manifest record complete and collects the packs this completes for their finishing steps.
   void onFileComplete(lt::file_index_t file, bool checked);
+  // onFileComplete for the file of manifest index m (-1: none, ignored).
+  void markFileComplete(int m, bool checked);
   // True when every piece of every file of the pack is on disk; resumes where the last call stopped.
   bool packComplete(const std::string &pack);
   // The manifest indexes of the pack's files; "-": the files outside every pack.
@@ -125,6 +156,7 @@ private:
   bool downloadingSeen_ = false;
   bool complete_ = false;
   bool awaitingResume_ = false;
+  bool globalTrackersAdded_ = false;
   std::atomic<int64_t> bytesToDownload_{0};
   std::atomic<int64_t> downloadedAtStart_{0};
   int finishCounter_ = 0;
@@ -153,4 +185,6 @@ private:
   TsEvent pauseRequest_;
   TsEvent resumed_;
   int unpackError_ = TSD_ERROR_UNZIP;
+  // While the clean-up collects the entries of the manifest's archives: the set processEntry fills.
+  TsPathSet *collectedEntries_ = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "tessor2/base/tsPath.h"
 #include "tessor2/downloader/TsdDownloadAction.h"
 #include "tessor2/downloader/tsdFiles.h"
+#include "tessor2/downloader/tsdGameFolder.h"
 #include "tessor2/downloader/tsdTypes.h"
 #include "tessor2/downloader/tsdZip.h"
 
@@ -88,6 +89,11 @@ bool TsdProject::Download::loadResumeData(lt::add_torrent_params &params)
 bool TsdProject::Download::processEntry(zip_file *entry, const std::string &target,
                                         const struct zip_stat &info, int archiveKind)
 {
+  if (collectedEntries_)
+  {
+    collectedEntries_->insert(tsdRelativeToFolder(project_.folder(), target));
+    return true;
+  }
   if (tsGetFreeSpace(project_.folder()) > info.size)
     return tsdUnpackZipEntry(entry, project_.folder(), target, int64_t(info.size), int64_t(info.mtime),
                              archiveKind == TSD_ARCHIVE_EXE);
@@ -163,6 +169,8 @@ bool TsdProject::Download::postDownloadSteps()
     if (record.archive && !unpackWantedArchive(i, path) && !record.ignorable) return false;
   }
   writeVersionFiles();
+  cleanUnlistedFiles();
+  if (stopEvent().isSet()) return false;
   tsdRemoveUpdateList(project_.tspPath());
   return true;
 }

@@ -84,7 +84,11 @@ bool TsdProject::Download::packComplete(const std::string &pack)
 
 void TsdProject::Download::onFileComplete(lt::file_index_t file, bool checked)
 {
-  const int m = toManifestIndex(file);
+  markFileComplete(toManifestIndex(file), checked);
+}
+
+void TsdProject::Download::markFileComplete(int m, bool checked)
+{
   if (m < 0 || !isWanted(size_t(m))) return;
   TsdNameSet candidates;
   {

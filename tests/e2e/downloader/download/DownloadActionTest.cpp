@@ -3,6 +3,7 @@
 #include "prog/1stPartyLibs/tessor2/downloader/loader/recordingCallback.h"
 #include "support/bt/TestBtPeer.h"
 #include "support/bt/TestManifest.h"
+#include "support/bt/TestOpenTracker.h"
 #include "support/downloader/TestLoaderScope.h"
 #include "support/net/TestNginx.h"
 #include "support/net/TestTempDir.h"
@@ -11,14 +12,19 @@
 #include "tessor2/base/tsFile.h"
 #include "tessor2/downloader/TsdLoader.h"
 #include "tessor2/downloader/TsdProject.h"
+#include "tessor2/downloader/TsdStorage.h"
+#include "tessor2/downloader/tsdDigest.h"
 #include "tessor2/downloader/tsdFiles.h"
 
 #include <gtest/gtest.h>
+#include <libtorrent/torrent_info.hpp>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
+#include <sys/stat.h>
 
 #include <signal.h>
 
@@ -404,6 +410,141 @@ TEST_F(DownloadActionTest, packsFoundCompleteByTheCheckAreFinishedWithoutAFlush)
   for (const char *pack : {"hq", "lo", "-"})
     EXPECT_EQ(reportCount(cb, std::string("pack ") + pack), 1u) << pack << "\n" << joined(cb.reports());
   EXPECT_EQ(log.count("Doing final steps for pack hq"), 1u);
+  expectInstalled();
+}
+
+TEST_F(DownloadActionTest, aSecondFolderFillsByCopyAndFetchesOnlyWhatDiffers)
+{
+  // A game whose files fill whole pieces, so that what is fetched shows which files were copied.
+  const std::string seed = dir.file("aligned");
+  std::mt19937 random(5);
+  const std::vector<std::pair<std::string, int>> files{
+      {"a.bin", 5}, {"b.bin", 3}, {"c/c.bin", 4}, {"c/d.bin", 2}, {"e.bin", 1}};
+  for (const auto &[rel, pieces] : files)
+  {
+    std::string bytes(size_t(pieces) * 16384, 0);
+    for (char &c : bytes) c = char(random());
+    writeFile(seed + "/game/" + rel, bytes);
+  }
+  ASSERT_TRUE(makeTestManifest(seed + "/game", folder + "/game.tsp", TestManifest(), dir.file("aligned.torrent")));
+
+  // The game installed in a first folder of the same project, but for one missing file and one whose
+  // bytes changed while its size and time stayed as the manifest says.
+  const std::string first = dir.file("Games/First");
+  std::filesystem::copy(seed + "/game", first, std::filesystem::copy_options::recursive);
+  std::filesystem::copy_file(folder + "/game.tsp", first + "/game.tsp");
+  for (const auto &file : files)
+    ASSERT_TRUE(tsSetFileTime(first + "/" + file.first, tsGetFileTime(seed + "/game/" + file.first)));
+  std::filesystem::remove(first + "/b.bin");
+  const std::string changed(3 * 16384, 'z');
+  writeFile(first + "/c/d.bin", changed.substr(0, 2 * 16384));
+  ASSERT_TRUE(tsSetFileTime(first + "/c/d.bin", tsGetFileTime(seed + "/game/c/d.bin")));
+  // The second folder already holds one file as the manifest wants it.
+  writeFile(folder + "/e.bin", test_files::read_file(seed + "/game/e.bin"));
+  ASSERT_TRUE(tsSetFileTime(folder + "/e.bin", tsGetFileTime(seed + "/game/e.bin")));
+  // Beside it: a read-only file of the game, a stray file for the clean-up, and a link planted to a
+  // read-only file outside the game folder.
+  writeFile(folder + "/b.bin", "old b");
+  ASSERT_EQ(::chmod((folder + "/b.bin").c_str(), 0444), 0);
+  writeFile(folder + "/stray.log", "stray");
+  writeFile(dir.file("outside.log"), "outside");
+  ASSERT_EQ(::chmod(dir.file("outside.log").c_str(), 0444), 0);
+  ASSERT_EQ(::symlink(dir.file("outside.log").c_str(), (folder + "/planted.log").c_str()), 0);
+
+  TestBtPeer seeder(dir.file("aligned.torrent"), seed, dir.path());
+  ASSERT_TRUE(seeder.ok()) << seeder.log();
+  ASSERT_TRUE(seeder.waitUntil(kTransferMs, [](const TestBtPeer::Status &s) { return s.finished; }))
+      << seeder.log();
+  loader->addForcedPeer("127.0.0.1", uint16_t(seeder.port()));
+
+  RecordingProjectCallback firstCb;
+  ASSERT_NE(loader->openProject("game", first.c_str(), &firstCb), nullptr);
+  TsdProject &project = open();
+  project.addNameToSetA("*.log");
+  project.addNameToSetA("*.tsp"); // would name the manifest too
+  // The first folder is registered before the download looks for copy sources.
+  const std::string a = test_files::read_file(first + "/a.bin");
+  ASSERT_TRUE(testWaitFor(10000, [&] {
+    return loader->storage().findCopySource(tsdSha1Hex(a), folder, int64_t(a.size())) == first + "/a.bin";
+  }));
+  project.startDownload();
+  ASSERT_TRUE(testWaitFor(kTransferMs, [&] { return hasReport(cb, "status 6 5"); }))
+      << seeder.log() << joined(log.calls()) << joined(cb.reports());
+
+  std::vector<int> seen = statuses(cb);
+  seen.erase(std::remove(seen.begin(), seen.end(), 1), seen.end());
+  EXPECT_EQ(seen, (std::vector<int>{0, 2, 3, 4, 5, 6})) << joined(cb.reports());
+  EXPECT_TRUE(log.contains("Copied " + first + "/a.bin to " + folder + "/a.bin"));
+  EXPECT_TRUE(log.contains("Copied " + first + "/c/c.bin to " + folder + "/c/c.bin"));
+  EXPECT_FALSE(log.anyContains("Copied " + first + "/e.bin"));   // already up to date
+  EXPECT_FALSE(log.anyContains("Copied " + first + "/c/d.bin")); // other bytes
+  EXPECT_TRUE(log.contains("File " + first + "/c/d.bin doesn't match the manifest, " + folder +
+                           "/c/d.bin is left to the download"));
+  // Only the two files no folder held correctly were fetched.
+  EXPECT_TRUE(log.contains("Update file b.bin"));
+  EXPECT_TRUE(log.contains("Update file c/d.bin"));
+  EXPECT_TRUE(log.contains("Total 2 files to update")) << joined(log.calls());
+  EXPECT_TRUE(hasReport(cb, "files"));
+  TsdDownloadStatus status{};
+  ASSERT_TRUE(project.getDownloadStatus(&status));
+  EXPECT_GE(status.downloaded, 5 * 16384);
+  EXPECT_LE(status.downloaded, 6 * 16384);
+  for (const auto &file : files)
+  {
+    EXPECT_EQ(test_files::read_file(folder + "/" + file.first), test_files::read_file(seed + "/game/" + file.first))
+        << file.first;
+    EXPECT_EQ(tsGetFileTime(folder + "/" + file.first), tsGetFileTime(seed + "/game/" + file.first)) << file.first;
+  }
+  EXPECT_TRUE(hasReport(cb, "download done"));
+  EXPECT_EQ(test_files::read_file(first + "/c/d.bin"), changed.substr(0, 2 * 16384));
+  EXPECT_EQ(std::filesystem::status(folder + "/b.bin").permissions() & std::filesystem::perms::owner_write,
+            std::filesystem::perms::owner_write);
+  // The clean-up moved the stray file and the link aside, not the manifest nor what the link named.
+  EXPECT_FALSE(tsPathExists(folder + "/stray.log"));
+  EXPECT_FALSE(std::filesystem::is_symlink(folder + "/planted.log"));
+  EXPECT_TRUE(tsPathExists(folder + "/game.tsp"));
+  EXPECT_EQ(test_files::read_file(dir.file("outside.log")), "outside");
+  EXPECT_EQ(std::filesystem::status(dir.file("outside.log")).permissions() & std::filesystem::perms::owner_write,
+            std::filesystem::perms::none);
+  // Copies went through temporary files renamed into place: none is left.
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(folder))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
+TEST_F(DownloadActionTest, globalTrackersJoinOnceTheFirstTrackerHasAnswered)
+{
+  std::ostringstream hash;
+  hash << lt::torrent_info(dir.file("game.torrent")).info_hashes().v1;
+  TestOpenTracker local({hash.str()});
+  TestOpenTracker global({hash.str()});
+  ASSERT_TRUE(local.ok()) << local.log();
+  ASSERT_TRUE(global.ok()) << global.log();
+  // Only the global tracker knows the seeder. It has its own loopback address: the tracker answers
+  // with the announcing address, and ours would look like ourselves.
+  TestBtPeer::Options options;
+  options.tracker = global.announceUrl();
+  options.address = "127.0.0.2";
+  TestBtPeer seeder(dir.file("game.torrent"), dir.file("seed"), dir.path(), options);
+  ASSERT_TRUE(seeder.ok()) << seeder.log();
+  ASSERT_TRUE(seeder.waitUntil(kTransferMs, [](const TestBtPeer::Status &s) { return s.finished && s.announced; }))
+      << seeder.log() << global.log();
+  const std::string localUrl = local.announceUrl();
+  const std::string globalUrl = global.announceUrl();
+  const char *localUrls[] = {localUrl.c_str()};
+  const char *globalUrls[] = {globalUrl.c_str()};
+  loader->addLocalTrackers(localUrls, 1);
+  loader->addTrackers(globalUrls, 1);
+
+  TsdProject &project = open();
+  project.startDownload();
+  ASSERT_TRUE(testWaitFor(kTransferMs, [&] { return hasReport(cb, "status 6 5"); }))
+      << seeder.log() << joined(log.calls()) << joined(cb.reports());
+  const std::vector<std::string> lines = log.calls();
+  const auto usingLocal = std::find(lines.begin(), lines.end(), "Using local tracker " + localUrl);
+  const auto usingGlobal = std::find(lines.begin(), lines.end(), "Using global tracker " + globalUrl);
+  ASSERT_NE(usingLocal, lines.end());
+  ASSERT_NE(usingGlobal, lines.end());
+  EXPECT_LT(usingLocal, usingGlobal);
+  EXPECT_EQ(log.count("Using global tracker " + globalUrl), 1u);
   expectInstalled();
 }
 } // namespace

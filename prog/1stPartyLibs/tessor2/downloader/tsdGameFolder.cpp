@@ -1,0 +1,140 @@
+#include "tessor2/downloader/tsdGameFolder.h"
+
+#include "tessor2/base/tsFile.h"
+#include "tessor2/base/tsFolder.h"
+#include "tessor2/base/tsLog.h"
+#include "tessor2/downloader/tsdFiles.h"
+#include "vnfs/uniqueFd.h"
+
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+
+namespace
+{
+// Splits a relative path (normal form) into its components.
+std::vector<std::string> components(const std::string &relativePath)
+{
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= relativePath.size())
+  {
+    const size_t slash = relativePath.find('/', start);
+    const size_t end = slash == std::string::npos ? relativePath.size() : slash;
+    if (end > start) parts.push_back(relativePath.substr(start, end - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return parts;
+}
+
+// Removes the empty folders below folder, deepest first, then folder itself.
+bool removeEmptyFolders(const std::string &folder)
+{
+  const TsPathSet below = tsListFolders(folder, "*.*", true);
+  for (auto it = below.rbegin(); it != below.rend(); ++it) tsRemoveFolder(*it);
+  return tsRemoveFolder(folder);
+}
+} // namespace
+
+std::string tsdRelativeToFolder(const std::string &gameFolder, const std::string &path)
+{
+  // Listings give paths that begin with the folder they list: the relative path is the rest, so no
+  // length limit of the general relative path applies and a deep file is still recognised.
+  if (path.size() > gameFolder.size() && path.compare(0, gameFolder.size(), gameFolder) == 0 &&
+      path[gameFolder.size()] == '/')
+  {
+    std::string rel = path.substr(gameFolder.size() + 1);
+    tsPathNormalize(rel);
+    return rel;
+  }
+  return tsPathRelative(path, gameFolder);
+}
+
+bool tsdClearReadOnly(const std::string &folder, const std::string &relativePath)
+{
+  const std::vector<std::string> parts = components(relativePath);
+  if (parts.empty()) return true;
+  // Each folder on the way is opened relative to the one above it without following links, so a link
+  // planted in the game folder cannot lead the change to a file outside it.
+  vnfs::UniqueFd dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return true;
+  for (size_t i = 0; i + 1 < parts.size(); ++i)
+  {
+    if (parts[i] == "..") return true;
+    vnfs::UniqueFd next(::openat(dir.get(), parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.valid()) return true;
+    dir = std::move(next);
+  }
+  const char *name = parts.back().c_str();
+  struct stat st;
+  if (parts.back() == ".." || ::fstatat(dir.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
+  if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR)) return true;
+  // AT_SYMLINK_NOFOLLOW: should the file be swapped for a link meanwhile, the change fails instead of
+  // reaching the link's target.
+  if (::fchmodat(dir.get(), name, (st.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  tsLog("Couldn't remove Read Only attribute from %s", tsPathJoin(folder, relativePath).c_str());
+  return false;
+}
+
+bool tsdCheckWritePermissions(const std::string &gameFolder, const std::vector<std::string> &relativePaths)
+{
+  TsPathSet folders{gameFolder};
+  for (const std::string &rel : relativePaths)
+  {
+    const std::string path = tsPathJoin(gameFolder, rel);
+    if (tsPathExists(path)) folders.insert(tsPathGetParent(path));
+  }
+  bool ok = true;
+  for (const std::string &folder : folders)
+  {
+    if (tsCanWrite(folder)) continue;
+    tsLog("No write permissions on folder %s", folder.c_str());
+    ok = false;
+  }
+  return ok;
+}
+
+void tsdCleanUnlisted(const std::string &gameFolder, const std::string &folder, const TsPathSet &wanted,
+                      const TsPathSet &cleanMasks, const TsPathSet &keepMasks, TsPathSet *visited)
+{
+  TsPathSet own;
+  if (!visited) visited = &own;
+  if (!visited->insert(folder).second)
+  {
+    tsLog("Directory was already cleaned up: %s", folder.c_str());
+    return;
+  }
+  // The listings report symbolic links as files and never as folders: a link is moved aside as a
+  // link and never entered.
+  for (const std::string &file : tsListFiles(folder, "*.*", false))
+  {
+    const std::string rel = tsdRelativeToFolder(gameFolder, file);
+    if (!wanted.count(rel) && tsdPathMatchesAnyMask(rel, cleanMasks) &&
+        !tsdPathMatchesAnyMask(rel, keepMasks))
+      tsdMoveToObsolete(file, gameFolder);
+  }
+  for (const std::string &sub : tsListFolders(folder, "*.*", false))
+  {
+    const std::string rel = tsdRelativeToFolder(gameFolder, sub);
+    if (tsPathEquals(rel, ".obsolete") || tsdPathMatchesAnyMask(rel, keepMasks)) continue;
+    if (!tsdPathMatchesAnyMask(rel, cleanMasks))
+    {
+      tsdCleanUnlisted(gameFolder, sub, wanted, cleanMasks, keepMasks, visited);
+      continue;
+    }
+    bool anyWanted = false;
+    for (const std::string &file : tsListFiles(sub, "*.*", true))
+    {
+      if (wanted.count(tsdRelativeToFolder(gameFolder, file)))
+        anyWanted = true;
+      else
+        tsdMoveToObsolete(file, gameFolder);
+    }
+    if (anyWanted) continue;
+    if (removeEmptyFolders(sub))
+      tsLog("Obsolete folder %s removed", sub.c_str());
+    else
+      tsLog("Couldn't remove folder %s", sub.c_str());
+  }
+}
