@@ -5,6 +5,7 @@
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsLog.h"
 #include "tessor2/downloader/TsdActionManager.h"
+#include "tessor2/downloader/TsdCheckAction.h"
 #include "tessor2/downloader/TsdDownloadAction.h"
 #include "tessor2/downloader/TsdProjectAction.h"
 #include "tessor2/downloader/TsdProjectPoll.h"
@@ -491,7 +492,7 @@ void TsdProject::startCheck()
 {
   stop();
   applyAllPacks();
-  unavailable("Fast files check");
+  queueAction(std::make_unique<CheckFast>(*this));
 }
 
 void TsdProject::startDownload()

@@ -36,6 +36,9 @@ public:
   class Action;        // TsdProjectAction.h
   class ActionManager; // TsdActionManager.h
   class Download;      // TsdDownloadAction.h
+  class CheckFast;     // TsdCheckAction.h
+  class Uninstall;     // TsdUninstallAction.h
+  class Purify;        // TsdUninstallAction.h
 
   // Starts the action thread and the obsolete cleaner, and reports onStatus(0, 0) on the calling
   // thread.
