@@ -82,7 +82,12 @@ int fileErrorCode(const lt::error_code &ec)
 } // namespace
 
 TsdProject::Download::Download(TsdProject &project, TsdStorage *storage)
-    : Action(project, "Files download"), storage_(storage)
+    : Download(project, storage, "Files download")
+{
+}
+
+TsdProject::Download::Download(TsdProject &project, TsdStorage *storage, std::string name)
+    : Action(project, std::move(name)), storage_(storage)
 {
 }
 

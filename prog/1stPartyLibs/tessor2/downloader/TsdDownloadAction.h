@@ -30,6 +30,8 @@ class TsdProject::Download : public TsdProject::Action
 {
 public:
   Download(TsdProject &project, TsdStorage *storage);
+  // The actions built on the download (update, seed, uninstall) under their own names.
+  Download(TsdProject &project, TsdStorage *storage, std::string name);
   ~Download() override;
 
   void *cast(int typeId) override;

@@ -10,6 +10,7 @@
 #include "tessor2/downloader/TsdProjectAction.h"
 #include "tessor2/downloader/TsdProjectPoll.h"
 #include "tessor2/downloader/TsdTspStatus.h"
+#include "tessor2/downloader/TsdUninstallAction.h"
 #include "tessor2/downloader/tsdFiles.h"
 #include "tessor2/downloader/tsdTypes.h"
 
@@ -516,7 +517,7 @@ void TsdProject::startSeed()
 void TsdProject::startUninstall()
 {
   applyAllPacks();
-  unavailable("Uninstall");
+  queueAction(std::make_unique<Uninstall>(*this, &loader_.storage()));
 }
 
 void TsdProject::startPurify(const char *const *keep, uint32_t count)
@@ -525,7 +526,7 @@ void TsdProject::startPurify(const char *const *keep, uint32_t count)
   for (uint32_t i = 0; keep && i < count; ++i)
     if (keep[i]) tsdAddPath(keepList, keep[i]);
   applyAllPacks();
-  unavailable("Purify");
+  queueAction(std::make_unique<Purify>(*this, keepList));
 }
 
 std::unique_ptr<TsdProject> tsdCreateProject(TsdLoader &loader, const std::string &name,
