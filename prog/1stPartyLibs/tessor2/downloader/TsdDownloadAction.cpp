@@ -228,7 +228,7 @@ void TsdProject::Download::run()
 
 bool TsdProject::Download::addTorrent()
 {
-  if (!stopRunningExecutables())
+  if (!seed_ && !stopRunningExecutables())
   {
     reportError(TSD_ERROR_RUNNING);
     return false;
@@ -376,6 +376,7 @@ void TsdProject::Download::onAlert(const TsdAlert &a)
   else if (a.is<lt::fastresume_rejected_alert>())
   {
     tsLog("Resume info rejected due to: %s", a.error.message().c_str());
+    seed_ = false;
     removeResumeFile(false);
   }
   else if (a.is<lt::torrent_resumed_alert>())
@@ -385,7 +386,7 @@ void TsdProject::Download::onAlert(const TsdAlert &a)
     pauseDone_.set();
     project_.notifyTorrentPause(false);
   }
-  else if (a.is<lt::file_completed_alert>())
+  else if (a.is<lt::file_completed_alert>() && !seed_)
   {
     const int m = toManifestIndex(a.file);
     if (m >= 0 && isWanted(size_t(m)))
@@ -415,6 +416,15 @@ void TsdProject::Download::onFileError(const TsdAlert &a)
 
 void TsdProject::Download::onState(int s)
 {
+  if (seed_)
+  {
+    // Seeding what is installed: only the end of the check matters, and there is nothing to finish.
+    if ((s != lt::torrent_status::finished && s != lt::torrent_status::seeding) || finishHandled_) return;
+    finishHandled_ = true;
+    project_.setStatus(TSD_STATUS_FINISHED, false);
+    project_.setStatus(TSD_STATUS_SEEDING, false);
+    return;
+  }
   // A torrent whose every file is wanted goes from downloading straight to seeding: both end the
   // transfer.
   if (s == lt::torrent_status::finished || (s == lt::torrent_status::seeding && !finishHandled_))

@@ -63,6 +63,17 @@ protected:
   // The previous state of the synthetic state change made after the torrent is resumed.
   virtual int resumeFromState() const { return 1; }
 
+  // Seeding what is installed (forced seeding): the programs in the game folder keep running, file
+  // completions are not reported and the torrent only moves the status to finished and seeding. The
+  // session clears it when it refuses the resume data, and the action then downloads.
+  void setSeedFlag() { seed_ = true; }
+  bool seedFlag() const { return seed_; }
+
+  // The torrent information init built (valid after a successful init).
+  const lt::torrent_info &torrentInfo() const { return *torrentInfo_; }
+  // Per torrent file: its path inside the game folder.
+  const std::vector<std::string> &relativePaths() const { return relativePaths_; }
+
 private:
   bool addTorrent();
   void drainAlerts();
@@ -108,4 +119,5 @@ private:
   TsEvent pauseRequest_;
   TsEvent resumed_;
   int unpackError_ = TSD_ERROR_UNZIP;
+  bool seed_ = false;
 };

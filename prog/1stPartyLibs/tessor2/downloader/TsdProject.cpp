@@ -11,6 +11,7 @@
 #include "tessor2/downloader/TsdProjectPoll.h"
 #include "tessor2/downloader/TsdTspStatus.h"
 #include "tessor2/downloader/TsdUninstallAction.h"
+#include "tessor2/downloader/TsdUpdateAction.h"
 #include "tessor2/downloader/tsdFiles.h"
 #include "tessor2/downloader/tsdTypes.h"
 
@@ -484,11 +485,6 @@ bool TsdProject::isPaused()
   return actionManager_->isPaused();
 }
 
-void TsdProject::unavailable(const char *action)
-{
-  tsLog("Action \"%s\" isn't available for %s", action, name_.c_str());
-}
-
 void TsdProject::startCheck()
 {
   stop();
@@ -505,13 +501,13 @@ void TsdProject::startDownload()
 void TsdProject::startUpdate()
 {
   applyAllPacks();
-  unavailable("Files update");
+  queueAction(std::make_unique<Update>(*this, &loader_.storage()));
 }
 
 void TsdProject::startSeed()
 {
   applyAllPacks();
-  unavailable("Forced seeding");
+  queueAction(std::make_unique<Seed>(*this, &loader_.storage()));
 }
 
 void TsdProject::startUninstall()

@@ -39,6 +39,8 @@ public:
   class CheckFast;     // TsdCheckAction.h
   class Uninstall;     // TsdUninstallAction.h
   class Purify;        // TsdUninstallAction.h
+  class Update;        // TsdUpdateAction.h
+  class Seed;          // TsdUpdateAction.h
 
   // Starts the action thread and the obsolete cleaner, and reports onStatus(0, 0) on the calling
   // thread.
@@ -178,7 +180,6 @@ private:
 
   // Before every start: with enableAllPacks, every pack of the manifest becomes enabled.
   void applyAllPacks();
-  void unavailable(const char *action);
 
   TsdLoader &loader_;
   ITessor2DownloaderProjectCB *const callback_;
