@@ -1,9 +1,9 @@
 // The update and the forced seeding end to end: a generated game goes from version 1 to version 2
 // through an nginx web seed, fetching only what changed, and an installed game is seeded to a
 // python3-libtorrent leecher without the session checking its files.
-#include "prog/1stPartyLibs/tessor2/downloader/actions/realManifest.h"
 #include "prog/1stPartyLibs/tessor2/downloader/loader/recordingCallback.h"
 #include "support/bt/TestBtPeer.h"
+#include "support/bt/TestManifest.h"
 #include "support/downloader/TestLoaderScope.h"
 #include "support/net/TestNginx.h"
 #include "support/net/TestTempDir.h"
@@ -14,6 +14,7 @@
 #include "tessor2/downloader/tsdFiles.h"
 
 #include <gtest/gtest.h>
+#include <libtorrent/hasher.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_info.hpp>
 
@@ -111,9 +112,9 @@ protected:
       writeFile(dir.file("v1/Game/" + f.first), f.second, kTime1);
       writeFile(folder + "/" + f.first, f.second, kTime1);
     }
-    RealManifest m1;
+    TestManifest m1;
     m1.version = "1.0";
-    ASSERT_TRUE(m1.write(dir.file("v1"), "Game", folder + "/game_old.tsp"));
+    ASSERT_TRUE(makeTestManifest(dir.file("v1/Game"), folder + "/game_old.tsp", m1));
 
     // Version 2: 20 KB changed inside big.bin, a new file, the obsolete ones gone, retime.bin the
     // same bytes with a later time, keep.bin untouched.
@@ -123,9 +124,9 @@ protected:
           {"new/added.bin", randomBytes(30000, 4)}};
     for (const auto &f : v2)
       writeFile(dir.file("v2/Game/" + f.first), f.second, f.first == "bin/keep.bin" ? kTime1 : kTime2);
-    RealManifest m2;
+    TestManifest m2;
     m2.version = "2.0";
-    ASSERT_TRUE(m2.write(dir.file("v2"), "Game", folder + "/game.tsp"));
+    ASSERT_TRUE(makeTestManifest(dir.file("v2/Game"), folder + "/game.tsp", m2));
   }
 
   TsdProject &open()

@@ -1,11 +1,12 @@
 // Resume data built from a generated game's manifest and its installed files: which pieces it
 // declares, and that each of them really is on disk.
 #include "actionsFixture.h"
-#include "realManifest.h"
+#include "support/bt/TestManifest.h"
 
 #include "tessor2/downloader/TsdUpdateAction.h"
 
 #include <libtorrent/bdecode.hpp>
+#include <libtorrent/hasher.hpp>
 #include <libtorrent/read_resume_data.hpp>
 #include <libtorrent/torrent_info.hpp>
 
@@ -31,9 +32,9 @@ protected:
       writeAt(games.file("src/Game/" + f.first), bytes, 1700000000);
       writeAt(folder + "/" + f.first, bytes, 1700000000);
     }
-    RealManifest manifest;
-    manifest.tags = {{"pack_hq", "hq/*"}};
-    ASSERT_TRUE(manifest.write(games.file("src"), "Game", folder + "/game.tsp"));
+    TestManifest manifest;
+    manifest.tags["pack_hq"] = {"hq/*"};
+    ASSERT_TRUE(makeTestManifest(games.file("src/Game"), folder + "/game.tsp", manifest));
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(tsReadFile(folder + "/game.tsp", bytes));
     lt::error_code ec;
