@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <sys/stat.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -118,12 +119,15 @@ void TsdProject::CheckFast::run()
 bool TsdProject::CheckFast::fileIsGood(size_t index, const std::string &path, bool &interrupted)
 {
   const TsdTspFileRecord &record = project_.tspData().files[index];
-  const int64_t size = tsGetFileSize(path);
-  if (size < 0)
+  // One stat answers both the size and the time: on trees of a hundred thousand files the system
+  // calls are most of the check's cost.
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0)
   {
     tsLog("File %s doesn't exist", path.c_str());
     return false;
   }
+  const int64_t size = S_ISDIR(st.st_mode) ? 0 : int64_t(st.st_size);
   if (size != record.size)
   {
     tsLog("File %s size mismatch: %lld instead of %lld", path.c_str(), (long long)size, (long long)record.size);
@@ -132,7 +136,7 @@ bool TsdProject::CheckFast::fileIsGood(size_t index, const std::string &path, bo
   if (record.mtime != 0)
   {
     if ((interrupted = stopEvent().isSet())) return false;
-    const int64_t time = tsGetFileTime(path);
+    const int64_t time = int64_t(st.st_mtim.tv_sec);
     if (!tsdFileTimesMatch(record.mtime, time, project_.fat32()))
     {
       tsLog("File %s time mismatch: %lld instead of %lld", path.c_str(), (long long)time,
