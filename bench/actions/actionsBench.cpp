@@ -12,12 +12,14 @@
 #include <libtorrent/bencode.hpp>
 #include <libtorrent/create_torrent.hpp>
 #include <libtorrent/entry.hpp>
+#include <libtorrent/hasher.hpp>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sys/stat.h>
 #include <thread>
@@ -133,7 +135,11 @@ void BM_FastCheck(benchmark::State &state)
     cb.reset();
     project->startCheck();
     while (!cb.ok && !cb.failed) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    if (cb.failed) state.SkipWithError("the check found pending files");
+    if (cb.failed)
+    {
+      state.SkipWithError("the check found pending files");
+      break;
+    }
   }
   state.SetItemsProcessed(state.iterations() * kFiles);
 }
@@ -171,14 +177,19 @@ struct Game
     std::filesystem::create_directories(folder);
     std::mt19937_64 random(5);
     std::vector<uint64_t> block(1 << 17); // 1 MiB
+    std::map<std::string, std::string> digests;
     for (int f = 0; bytes < total; ++f)
     {
-      std::ofstream out(folder + "/part" + std::to_string(f) + ".bin", std::ios::binary);
+      const std::string name = "part" + std::to_string(f) + ".bin";
+      std::ofstream out(folder + "/" + name, std::ios::binary);
+      lt::hasher digest;
       for (int m = 0; m < 64 && bytes < total; ++m, bytes += 1 << 20)
       {
         for (uint64_t &v : block) v = random();
         out.write(reinterpret_cast<const char *>(block.data()), 1 << 20);
+        digest.update(reinterpret_cast<const char *>(block.data()), 1 << 20);
       }
+      digests[name] = digest.final().to_string();
     }
     lt::file_storage fs;
     lt::add_files(fs, folder);
@@ -186,6 +197,7 @@ struct Game
     lt::error_code ec;
     lt::set_piece_hashes(ct, root, ec);
     lt::entry e = ct.generate();
+    for (lt::entry &file : e["info"]["files"].list()) file["sha1"] = digests[file["path"].list().back().string()];
     e["tsp"]["tsp_version"] = 2;
     e["tsp"]["project"] = "proj";
     e["tsp"]["version"] = "1.0";
@@ -212,7 +224,11 @@ void BM_FullRecheck(benchmark::State &state)
     ITessor2DownloaderProject *project = loader->openProject("game", g.folder.c_str(), &cb);
     project->startDownload();
     while (!cb.done && !cb.failed) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    if (cb.failed) state.SkipWithError("the recheck failed");
+    if (cb.failed)
+    {
+      state.SkipWithError("the recheck failed");
+      break;
+    }
     state.PauseTiming();
     loader.reset();
     state.ResumeTiming();
@@ -234,4 +250,14 @@ void BM_Sha1sum(benchmark::State &state)
 BENCHMARK(BM_Sha1sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+  // The downloader's registry of installed projects goes to a scratch folder, not the user's.
+  const std::string data = tempRoot("vn_bench_data");
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  tsRemoveTree(data, false);
+  return 0;
+}
