@@ -4,7 +4,6 @@
 // Run: bench_actions [--benchmark_filter=...]; VN_BENCH_RECHECK_MB sets the recheck game's size
 // (default 256; 2048 for the full figure).
 #include "tessor2/base/tsFile.h"
-#include "tessor2/base/tsFolder.h"
 #include "tessor2/downloader/TsdLoader.h"
 #include "tessor2/downloader/TsdProject.h"
 
@@ -115,7 +114,11 @@ struct Tree
     lt::bencode(std::back_inserter(bytes), e);
     std::ofstream(folder + "/game.tsp", std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
   }
-  ~Tree() { tsRemoveTree(tsPathGetParent(folder), false); }
+  ~Tree()
+  {
+    std::error_code ec;
+    std::filesystem::remove_all(tsPathGetParent(folder), ec);
+  }
 };
 
 Tree &tree()
@@ -205,7 +208,11 @@ struct Game
     lt::bencode(std::back_inserter(out), e);
     std::ofstream(folder + "/game.tsp", std::ios::binary).write(out.data(), std::streamsize(out.size()));
   }
-  ~Game() { tsRemoveTree(root, false); }
+  ~Game()
+  {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
 };
 
 Game &game()
@@ -258,6 +265,7 @@ int main(int argc, char **argv)
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  tsRemoveTree(data, false);
+  std::error_code ec;
+  std::filesystem::remove_all(data, ec);
   return 0;
 }
