@@ -54,7 +54,10 @@ inline void writeAt(const std::string &path, const std::string &bytes, int64_t m
 {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   ASSERT_TRUE(tsWriteTextFile(path, bytes));
-  if (mtime) ASSERT_TRUE(tsSetFileTime(path, mtime));
+  if (mtime)
+  {
+    ASSERT_TRUE(tsSetFileTime(path, mtime));
+  }
 }
 
 // A zip archive written with libzip: each entry's name, content and time.
