@@ -1,8 +1,8 @@
 // Stopping the programs that run from a project's game folder before its files are replaced.
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsLog.h"
-#include "tessor2/base/tsDesktopEntry.h"
 #include "tessor2/downloader/TsdProjectAction.h"
+#include "tessor2/downloader/internal/tsdFolderGuard.h"
 #include "tessor2/downloader/tsdProcess.h"
 
 namespace
@@ -16,9 +16,7 @@ bool TsdProject::Action::stopRunningExecutables()
   const std::string &folder = project_.folder();
   // Every program of the machine or of the user runs from below these: a game folder set to one of
   // them must not stop them all.
-  const std::string device = tsGetDevicePath(folder);
-  const std::string home = tsUserHome();
-  if (device.empty() || device == "/" || (!home.empty() && device == tsGetDevicePath(home)))
+  if (tsdIsRootOrHome(folder))
   {
     tsLog("Refusing to stop programs running from %s", folder.c_str());
     return false;

@@ -79,7 +79,12 @@ int fileErrorCode(const lt::error_code &ec)
 } // namespace
 
 TsdProject::Download::Download(TsdProject &project, TsdStorage *storage)
-    : Action(project, "Files download"), storage_(storage)
+    : Download(project, storage, "Files download")
+{
+}
+
+TsdProject::Download::Download(TsdProject &project, TsdStorage *storage, std::string name)
+    : Action(project, std::move(name)), storage_(storage)
 {
 }
 
@@ -238,7 +243,7 @@ void TsdProject::Download::run()
 
 bool TsdProject::Download::addTorrent()
 {
-  if (!stopRunningExecutables())
+  if (!seed_ && !stopRunningExecutables())
   {
     reportError(TSD_ERROR_RUNNING);
     return false;
@@ -412,6 +417,7 @@ void TsdProject::Download::onAlert(const TsdAlert &a)
   else if (a.is<lt::fastresume_rejected_alert>())
   {
     tsLog("Resume info rejected due to: %s", a.error.message().c_str());
+    seed_ = false;
     removeResumeFile(false);
   }
   else if (a.is<lt::torrent_resumed_alert>())
@@ -421,7 +427,7 @@ void TsdProject::Download::onAlert(const TsdAlert &a)
     pauseDone_.set();
     project_.notifyTorrentPause(false);
   }
-  else if (a.is<lt::file_completed_alert>())
+  else if (a.is<lt::file_completed_alert>() && !seed_)
     onFileComplete(a.file, !downloadingSeen_);
   else if (a.is<lt::tracker_reply_alert>() || a.is<lt::tracker_warning_alert>() || a.is<lt::tracker_error_alert>())
   {
@@ -470,6 +476,15 @@ void TsdProject::Download::checkFinishStuck(const lt::torrent_status &st)
 
 void TsdProject::Download::onState(int s)
 {
+  if (seed_)
+  {
+    // Seeding what is installed: only the end of the check matters, and there is nothing to finish.
+    if ((s != lt::torrent_status::finished && s != lt::torrent_status::seeding) || finishHandled_) return;
+    finishHandled_ = true;
+    project_.setStatus(TSD_STATUS_FINISHED, false);
+    project_.setStatus(TSD_STATUS_SEEDING, false);
+    return;
+  }
   // A torrent whose every file is wanted goes from downloading straight to seeding: both end the
   // transfer.
   if (s == lt::torrent_status::finished || (s == lt::torrent_status::seeding && !finishHandled_))

@@ -36,6 +36,8 @@ public:
   class Stats;        // TsdStatistics.h
 
   Download(TsdProject &project, TsdStorage *storage);
+  // The actions built on the download (update, seed, uninstall) under their own names.
+  Download(TsdProject &project, TsdStorage *storage, std::string name);
   ~Download() override;
 
   void *cast(int typeId) override;
@@ -82,6 +84,17 @@ protected:
   virtual bool loadResumeData(lt::add_torrent_params &params);
   // The previous state of the synthetic state change made after the torrent is resumed.
   virtual int resumeFromState() const { return 1; }
+
+  // Seeding what is installed (forced seeding): the programs in the game folder keep running, file
+  // completions are not reported and the torrent only moves the status to finished and seeding. The
+  // session clears it when it refuses the resume data, and the action then downloads.
+  void setSeedFlag() { seed_ = true; }
+  bool seedFlag() const { return seed_; }
+
+  // The torrent information init built (valid after a successful init).
+  const lt::torrent_info &torrentInfo() const { return *torrentInfo_; }
+  // Per torrent file: its path inside the game folder.
+  const std::vector<std::string> &relativePaths() const { return relativePaths_; }
 
 private:
   // Gives every torrent file its owner's write permission back (tsdClearReadOnly).
@@ -187,4 +200,5 @@ private:
   int unpackError_ = TSD_ERROR_UNZIP;
   // While the clean-up collects the entries of the manifest's archives: the set processEntry fills.
   TsPathSet *collectedEntries_ = nullptr;
+  bool seed_ = false;
 };

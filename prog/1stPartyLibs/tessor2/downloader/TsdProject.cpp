@@ -5,10 +5,13 @@
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsLog.h"
 #include "tessor2/downloader/TsdActionManager.h"
+#include "tessor2/downloader/TsdCheckAction.h"
 #include "tessor2/downloader/TsdDownloadAction.h"
 #include "tessor2/downloader/TsdProjectAction.h"
 #include "tessor2/downloader/TsdProjectPoll.h"
 #include "tessor2/downloader/TsdTspStatus.h"
+#include "tessor2/downloader/TsdUninstallAction.h"
+#include "tessor2/downloader/TsdUpdateAction.h"
 #include "tessor2/downloader/tsdFiles.h"
 #include "tessor2/downloader/tsdTypes.h"
 
@@ -482,16 +485,11 @@ bool TsdProject::isPaused()
   return actionManager_->isPaused();
 }
 
-void TsdProject::unavailable(const char *action)
-{
-  tsLog("Action \"%s\" isn't available for %s", action, name_.c_str());
-}
-
 void TsdProject::startCheck()
 {
   stop();
   applyAllPacks();
-  unavailable("Fast files check");
+  queueAction(std::make_unique<CheckFast>(*this));
 }
 
 void TsdProject::startDownload()
@@ -503,19 +501,19 @@ void TsdProject::startDownload()
 void TsdProject::startUpdate()
 {
   applyAllPacks();
-  unavailable("Files update");
+  queueAction(std::make_unique<Update>(*this, &loader_.storage()));
 }
 
 void TsdProject::startSeed()
 {
   applyAllPacks();
-  unavailable("Forced seeding");
+  queueAction(std::make_unique<Seed>(*this, &loader_.storage()));
 }
 
 void TsdProject::startUninstall()
 {
   applyAllPacks();
-  unavailable("Uninstall");
+  queueAction(std::make_unique<Uninstall>(*this, &loader_.storage()));
 }
 
 void TsdProject::startPurify(const char *const *keep, uint32_t count)
@@ -524,7 +522,7 @@ void TsdProject::startPurify(const char *const *keep, uint32_t count)
   for (uint32_t i = 0; keep && i < count; ++i)
     if (keep[i]) tsdAddPath(keepList, keep[i]);
   applyAllPacks();
-  unavailable("Purify");
+  queueAction(std::make_unique<Purify>(*this, keepList));
 }
 
 std::unique_ptr<TsdProject> tsdCreateProject(TsdLoader &loader, const std::string &name,

@@ -36,6 +36,11 @@ public:
   class Action;        // TsdProjectAction.h
   class ActionManager; // TsdActionManager.h
   class Download;      // TsdDownloadAction.h
+  class CheckFast;     // TsdCheckAction.h
+  class Uninstall;     // TsdUninstallAction.h
+  class Purify;        // TsdUninstallAction.h
+  class Update;        // TsdUpdateAction.h
+  class Seed;          // TsdUpdateAction.h
 
   // Starts the action thread and the obsolete cleaner, and reports onStatus(0, 0) on the calling
   // thread.
@@ -175,7 +180,6 @@ private:
 
   // Before every start: with enableAllPacks, every pack of the manifest becomes enabled.
   void applyAllPacks();
-  void unavailable(const char *action);
 
   TsdLoader &loader_;
   ITessor2DownloaderProjectCB *const callback_;

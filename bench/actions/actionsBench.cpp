@@ -1,0 +1,271 @@
+// The fast check of a 100,000-file tree in 1,000 folders against a bare stat() loop over the same
+// files (size and time compared), and the session's full recheck of a generated game against sha1sum
+// of the same files.
+// Run: bench_actions [--benchmark_filter=...]; VN_BENCH_RECHECK_MB sets the recheck game's size
+// (default 256; 2048 for the full figure).
+#include "tessor2/base/tsFile.h"
+#include "tessor2/downloader/TsdLoader.h"
+#include "tessor2/downloader/TsdProject.h"
+
+#include <benchmark/benchmark.h>
+#include <libtorrent/bencode.hpp>
+#include <libtorrent/create_torrent.hpp>
+#include <libtorrent/entry.hpp>
+#include <libtorrent/hasher.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sys/stat.h>
+#include <thread>
+
+namespace
+{
+constexpr int kFiles = 100000;
+constexpr int kFolders = 1000;
+constexpr int64_t kTime = 1700000000;
+
+std::string tempRoot(const char *name)
+{
+  const char *tmp = getenv("TMPDIR");
+  std::string root = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name + "." + std::to_string(getpid());
+  std::filesystem::create_directories(root);
+  return root;
+}
+
+// Waits for the project's end report.
+class WaitingCallback : public ITessor2DownloaderProjectCB
+{
+public:
+  std::atomic<bool> ok{false}, failed{false}, done{false};
+  void onStatus(int, int) override {}
+  void onProgress(float) override {}
+  void onNetStatus(const TsdDownloadStatus *) override {}
+  void onPackComplete(const char *) override {}
+  void onTerminated() override { failed = true; }
+  void onCheckDone(ITessor2Strings *files) override
+  {
+    if (files) files->release();
+    failed = true;
+  }
+  void onCheckOk() override { ok = true; }
+  void onDownloadDone() override { done = true; }
+  void onUninstallDone() override {}
+  void onPurifyDone() override {}
+  void onError(int) override { failed = true; }
+  void onTorrentPause(bool) override {}
+  void onFilesToDownload(ITessor2Strings *files)
+  {
+    if (files) files->release();
+  }
+  bool wantsPolling() override { return false; }
+  void reset() { ok = failed = done = false; }
+};
+
+std::unique_ptr<TsdLoader> makeLoader()
+{
+  auto loader = std::make_unique<TsdLoader>();
+  loader->enableDht(false);
+  loader->enableLsd(false);
+  loader->enableUtp(false);
+  loader->setListenPorts(0, 0);
+  return loader;
+}
+
+// The tree of tiny files and its manifest (made-up piece hashes: the fast check never reads them).
+struct Tree
+{
+  std::string folder;
+  std::vector<std::string> paths;
+  Tree()
+  {
+    folder = tempRoot("vn_bench_check") + "/Game";
+    lt::entry e;
+    lt::entry::list_type files;
+    for (int i = 0; i < kFiles; ++i)
+    {
+      const std::string dir = "d" + std::to_string(i % kFolders);
+      const std::string name = "f" + std::to_string(i) + ".dat";
+      const std::string path = folder + "/" + dir + "/" + name;
+      if (i < kFolders) std::filesystem::create_directories(folder + "/" + dir);
+      std::ofstream(path, std::ios::binary) << 'x';
+      tsSetFileTime(path, kTime);
+      paths.push_back(path);
+      lt::entry file;
+      file["length"] = 1;
+      file["mtime"] = kTime;
+      file["sha1"] = std::string(20, 's');
+      file["path"].list().push_back(dir);
+      file["path"].list().push_back(name);
+      files.push_back(file);
+    }
+    e["info"]["files"] = files;
+    e["info"]["name"] = "Game";
+    e["info"]["piece length"] = 16384;
+    e["info"]["pieces"] = std::string(20 * ((kFiles + 16383) / 16384), 'P');
+    e["tsp"]["tsp_version"] = 2;
+    e["tsp"]["project"] = "proj";
+    e["tsp"]["version"] = "1.0";
+    std::vector<char> bytes;
+    lt::bencode(std::back_inserter(bytes), e);
+    std::ofstream(folder + "/game.tsp", std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+  }
+  ~Tree()
+  {
+    std::error_code ec;
+    std::filesystem::remove_all(tsPathGetParent(folder), ec);
+  }
+};
+
+Tree &tree()
+{
+  static Tree t;
+  return t;
+}
+
+void BM_FastCheck(benchmark::State &state)
+{
+  Tree &t = tree();
+  WaitingCallback cb;
+  auto loader = makeLoader();
+  ITessor2DownloaderProject *project = loader->openProject("game", t.folder.c_str(), &cb);
+  for (auto _ : state)
+  {
+    cb.reset();
+    project->startCheck();
+    while (!cb.ok && !cb.failed) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (cb.failed)
+    {
+      state.SkipWithError("the check found pending files");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kFiles);
+}
+BENCHMARK(BM_FastCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BareStatLoop(benchmark::State &state)
+{
+  Tree &t = tree();
+  for (auto _ : state)
+  {
+    int bad = 0;
+    for (const std::string &path : t.paths)
+    {
+      struct stat st;
+      if (stat(path.c_str(), &st) != 0 || st.st_size != 1 || st.st_mtime != kTime) ++bad;
+    }
+    benchmark::DoNotOptimize(bad);
+  }
+  state.SetItemsProcessed(state.iterations() * kFiles);
+}
+BENCHMARK(BM_BareStatLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A generated game of large random files (64 MiB each) with a real manifest.
+struct Game
+{
+  std::string root;
+  std::string folder;
+  int64_t bytes = 0;
+  Game()
+  {
+    const char *mb = getenv("VN_BENCH_RECHECK_MB");
+    const int64_t total = int64_t(mb ? atoll(mb) : 256) << 20;
+    root = tempRoot("vn_bench_recheck");
+    folder = root + "/Game";
+    std::filesystem::create_directories(folder);
+    std::mt19937_64 random(5);
+    std::vector<uint64_t> block(1 << 17); // 1 MiB
+    std::map<std::string, std::string> digests;
+    for (int f = 0; bytes < total; ++f)
+    {
+      const std::string name = "part" + std::to_string(f) + ".bin";
+      std::ofstream out(folder + "/" + name, std::ios::binary);
+      lt::hasher digest;
+      for (int m = 0; m < 64 && bytes < total; ++m, bytes += 1 << 20)
+      {
+        for (uint64_t &v : block) v = random();
+        out.write(reinterpret_cast<const char *>(block.data()), 1 << 20);
+        digest.update(reinterpret_cast<const char *>(block.data()), 1 << 20);
+      }
+      digests[name] = digest.final().to_string();
+    }
+    lt::file_storage fs;
+    lt::add_files(fs, folder);
+    lt::create_torrent ct(fs, 1 << 20, lt::create_torrent::v1_only);
+    lt::error_code ec;
+    lt::set_piece_hashes(ct, root, ec);
+    lt::entry e = ct.generate();
+    for (lt::entry &file : e["info"]["files"].list()) file["sha1"] = digests[file["path"].list().back().string()];
+    e["tsp"]["tsp_version"] = 2;
+    e["tsp"]["project"] = "proj";
+    e["tsp"]["version"] = "1.0";
+    std::vector<char> out;
+    lt::bencode(std::back_inserter(out), e);
+    std::ofstream(folder + "/game.tsp", std::ios::binary).write(out.data(), std::streamsize(out.size()));
+  }
+  ~Game()
+  {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+};
+
+Game &game()
+{
+  static Game g;
+  return g;
+}
+
+void BM_FullRecheck(benchmark::State &state)
+{
+  Game &g = game();
+  for (auto _ : state)
+  {
+    WaitingCallback cb;
+    auto loader = makeLoader();
+    ITessor2DownloaderProject *project = loader->openProject("game", g.folder.c_str(), &cb);
+    project->startDownload();
+    while (!cb.done && !cb.failed) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (cb.failed)
+    {
+      state.SkipWithError("the recheck failed");
+      break;
+    }
+    state.PauseTiming();
+    loader.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * g.bytes);
+}
+BENCHMARK(BM_FullRecheck)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_Sha1sum(benchmark::State &state)
+{
+  Game &g = game();
+  for (auto _ : state)
+  {
+    const std::string command = "sha1sum '" + g.folder + "'/*.bin > /dev/null";
+    if (std::system(command.c_str()) != 0) state.SkipWithError("sha1sum failed");
+  }
+  state.SetBytesProcessed(state.iterations() * g.bytes);
+}
+BENCHMARK(BM_Sha1sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+} // namespace
+
+int main(int argc, char **argv)
+{
+  // The downloader's registry of installed projects goes to a scratch folder, not the user's.
+  const std::string data = tempRoot("vn_bench_data");
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ec;
+  std::filesystem::remove_all(data, ec);
+  return 0;
+}

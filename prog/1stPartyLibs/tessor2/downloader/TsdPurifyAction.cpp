@@ -1,0 +1,106 @@
+// The purify action: every file and folder below the game folder that the manifest's current
+// selection and the keep list do not account for is removed.
+#include "tessor2/base/TsStrings.h"
+#include "tessor2/base/tsFile.h"
+#include "tessor2/base/tsFolder.h"
+#include "tessor2/base/tsLog.h"
+#include "tessor2/downloader/TsdUninstallAction.h"
+#include "tessor2/downloader/internal/tsdFolderGuard.h"
+
+namespace
+{
+void keepInto(TsPathSet &files, TsPathSet &folders, const std::string &path)
+{
+  files.insert(path);
+  for (std::string &folder : tsPathAncestors(tsPathGetParent(path))) folders.insert(std::move(folder));
+}
+} // namespace
+
+TsdProject::Purify::Purify(TsdProject &project, const TsPathSet &keep) : Action(project, "Purify")
+{
+  for (const std::string &name : keep)
+    keepFile(tsPathIsAbsolute(name) ? name : tsPathJoin(project.folder(), name));
+  keepFiles_.insert(tsPathJoin(project.folder(), project.name() + ".tsp"));
+  keepFiles_.insert(tsPathJoin(project.folder(), project.name() + "_old.tsp"));
+}
+
+void TsdProject::Purify::keepFile(const std::string &path)
+{
+  keepInto(keepFiles_, keepFolders_, path);
+}
+
+bool TsdProject::Purify::processEntry(zip_file *, const std::string &target, const struct zip_stat &, int)
+{
+  keepFile(target);
+  return true;
+}
+
+void TsdProject::Purify::run()
+{
+  const auto stopped = [this]
+  {
+    if (!stopEvent().isSet()) return false;
+    onStopped();
+    return true;
+  };
+  if (stopped()) return;
+  const std::string &folder = project_.folder();
+  if (tsdIsRootOrHome(folder))
+  {
+    tsdRefuseCleaning(project_, folder);
+    return;
+  }
+  project_.notifyProgress(0.0f);
+  std::vector<std::string> failed;
+
+  // The listings never enter symbolic links: a link is one more file, removed as a link.
+  const TsPathSet files = tsListFiles(folder, "*.*", true);
+  const TsPathSet folders = tsListFolders(folder, "*.*", true);
+  if (stopped()) return;
+
+  const std::vector<TsdTspFileRecord> &records = project_.tspData().files;
+  for (size_t i = 0; i < records.size(); ++i)
+    if (isWanted(i) && records[i].archive)
+      unpackArchive(tsPathJoin(folder, records[i].path), records[i].archiveKind);
+  if (stopped()) return;
+
+  TsPathSet keptFiles = keepFiles_;
+  TsPathSet keptFolders = keepFolders_;
+  const std::string requests = project_.packRequestFolder();
+  if (!requests.empty())
+  {
+    keptFiles.merge(tsListFiles(requests, "*.rq2", false));
+    keptFiles.merge(tsListFiles(requests, "*.ver", false));
+  }
+  if (stopped()) return;
+  for (size_t i = 0; i < records.size(); ++i)
+    if (isWanted(i)) keepInto(keptFiles, keptFolders, tsPathJoin(folder, records[i].path));
+
+  size_t x = 0;
+  for (const std::string &path : files)
+  {
+    if (stopped()) return;
+    project_.notifyProgress(float(double(x++) * 100.0 / double(files.size())));
+    if (keptFiles.count(path)) continue;
+    tsLog("File to clean: %s", path.c_str());
+    if (!tsDeleteFile(path))
+    {
+      tsLog("Couldn't remove file %s", path.c_str());
+      failed.push_back(path);
+    }
+  }
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it)
+  {
+    if (stopped()) return;
+    if (keptFolders.count(*it)) continue;
+    tsLog("Folder to clean: %s", it->c_str());
+    if (!tsRemoveFolder(*it)) tsLog("Couldn't remove folder %s", it->c_str());
+  }
+  if (stopped()) return;
+  project_.notifyProgress(100.0f);
+  if (failed.empty())
+    project_.notifyPurifyDone();
+  else
+    project_.notifyCheckDone(new TsStrings(std::move(failed)));
+  project_.resetStatus();
+}

@@ -1,0 +1,103 @@
+// The uninstall action: every file of the manifest and of its archives, then their empty folders.
+#include "tessor2/downloader/TsdUninstallAction.h"
+
+#include "tessor2/base/TsStrings.h"
+#include "tessor2/base/tsFile.h"
+#include "tessor2/base/tsFolder.h"
+#include "tessor2/base/tsLog.h"
+#include "tessor2/downloader/internal/tsdFolderGuard.h"
+
+void tsdRefuseCleaning(TsdProject &project, const std::string &reported)
+{
+  tsLog("Refusing to remove files from %s", project.folder().c_str());
+  project.notifyCheckDone(new TsStrings(std::vector<std::string>{reported}));
+  project.resetStatus();
+}
+
+TsdProject::Uninstall::Uninstall(TsdProject &project, TsdStorage *storage) : Download(project, storage, "Uninstall") {}
+
+void TsdProject::Uninstall::removeFile(const std::string &path, const std::string &relative)
+{
+  // A symbolic link planted on the way would lead the deletion out of the game folder.
+  if (tsdReachedWithoutLinks(project_.folder(), path) && tsDeleteFile(path))
+  {
+    tsLog("Removed file %s", path.c_str());
+    return;
+  }
+  tsLog("Couldn't remove file %s", path.c_str());
+  failed_.push_back(relative);
+}
+
+void TsdProject::Uninstall::noteFolders(const std::string &path)
+{
+  // The climb ends at the game folder, or at the root for a path that is not below it.
+  const std::string &folder = project_.folder();
+  for (std::string parent = tsPathGetParent(path); parent.size() > folder.size() && !tsPathEquals(parent, folder);)
+  {
+    folders_.insert(parent);
+    std::string up = tsPathGetParent(parent);
+    if (up == parent) break;
+    parent = std::move(up);
+  }
+}
+
+void TsdProject::Uninstall::run()
+{
+  if (stopEvent().isSet())
+  {
+    onStopped();
+    return;
+  }
+  const std::string &folder = project_.folder();
+  if (tsdIsRootOrHome(folder))
+  {
+    tsdRefuseCleaning(project_, ".");
+    return;
+  }
+  project_.notifyProgress(0.0f);
+  project_.addIgnoredExe("unins000.exe");
+  stopRunningExecutables();
+
+  const std::vector<TsdTspFileRecord> &files = project_.tspData().files;
+  for (size_t i = 0; i < files.size(); ++i)
+  {
+    if (stopEvent().isSet())
+    {
+      onStopped();
+      return;
+    }
+    const TsdTspFileRecord &record = files[i];
+    const std::string path = tsPathJoin(folder, record.path);
+    noteFolders(path);
+    if (tsPathExists(path))
+    {
+      if (record.archive && tsdReachedWithoutLinks(folder, path)) unpackArchive(path, record.archiveKind);
+      removeFile(path, record.path);
+    }
+    project_.notifyProgress(float(double(i) * 100.0 / double(files.size())));
+  }
+  for (auto it = folders_.rbegin(); it != folders_.rend(); ++it)
+    if (!tsRemoveFolder(*it)) tsLog("Couldn't remove folder %s", it->c_str());
+
+  if (stopEvent().isSet())
+  {
+    onStopped();
+    return;
+  }
+  project_.notifyProgress(100.0f);
+  if (failed_.empty())
+    project_.notifyUninstallDone();
+  else
+    project_.notifyCheckDone(new TsStrings(std::move(failed_)));
+  project_.resetStatus();
+}
+
+bool TsdProject::Uninstall::processEntry(zip_file *, const std::string &target, const struct zip_stat &, int)
+{
+  noteFolders(target);
+  if (!tsPathExists(target))
+    tsLog("File %s already gone", target.c_str());
+  else
+    removeFile(target, tsPathRelative(target, project_.folder()));
+  return true;
+}

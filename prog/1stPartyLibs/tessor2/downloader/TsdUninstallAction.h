@@ -1,0 +1,62 @@
+// TsdProject::Uninstall ("Uninstall") and TsdProject::Purify ("Purify"): the two actions that remove
+// files from a game folder.
+//
+// The uninstall deletes every file the manifest lists (wanted or not), every file its archives
+// unpacked, and then the folders that held them once they are empty. The purify action keeps exactly
+// what the current selection of the manifest accounts for (wanted files, what their archives
+// unpacked, the manifests, the pack request and version files) plus the client's keep list, and
+// deletes every other file and folder below the game folder. Both end with onUninstallDone /
+// onPurifyDone, or with onCheckDone listing what could not be removed (the uninstall's paths relative
+// to the game folder, the purify's full paths). Neither touches anything outside the game folder:
+// symbolic links are removed as links and never followed, and a game folder that is the file-system
+// root or the user's home is refused as a whole.
+//
+//   project.queueAction(std::make_unique<TsdProject::Uninstall>(project, &loader.storage()));
+//   project.queueAction(std::make_unique<TsdProject::Purify>(project, keepNames));
+#pragma once
+
+#include "tessor2/base/tsPath.h"
+#include "tessor2/downloader/TsdDownloadAction.h"
+
+#include <string>
+#include <vector>
+
+class TsdProject::Uninstall : public TsdProject::Download
+{
+public:
+  Uninstall(TsdProject &project, TsdStorage *storage);
+
+  void run() override;
+  // Deletes the file the entry was unpacked to; always true, so the whole archive is walked.
+  bool processEntry(zip_file *entry, const std::string &target, const struct zip_stat &info,
+                    int archiveKind) override;
+
+private:
+  void removeFile(const std::string &path, const std::string &relative);
+  // Notes every folder between the path and the game folder for removal.
+  void noteFolders(const std::string &path);
+
+  std::vector<std::string> failed_; // relative paths that could not be removed
+  TsPathSet folders_;               // removed deepest first once their files are gone
+};
+
+class TsdProject::Purify : public TsdProject::Action
+{
+public:
+  // keep: names of files to keep, relative to the game folder or absolute.
+  Purify(TsdProject &project, const TsPathSet &keep);
+
+  void run() override;
+  // Records the file the entry was unpacked to as one to keep; always true.
+  bool processEntry(zip_file *entry, const std::string &target, const struct zip_stat &info,
+                    int archiveKind) override;
+
+private:
+  void keepFile(const std::string &path);
+
+  TsPathSet keepFiles_;
+  TsPathSet keepFolders_;
+};
+
+// Logs that the folder is refused for removals and reports it as the one path that was not cleaned.
+void tsdRefuseCleaning(TsdProject &project, const std::string &reported);

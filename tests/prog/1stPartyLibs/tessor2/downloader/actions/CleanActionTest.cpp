@@ -1,0 +1,149 @@
+// The uninstall and purify actions on fixture folders: what goes, what stays, what cannot be removed,
+// and symbolic links planted in the game folder.
+#include "actionsFixture.h"
+
+#include "tessor2/base/tsFolder.h"
+
+#include <unistd.h>
+
+namespace
+{
+// Paths below the folder, relative to it, files and folders alike (a folder ends with '/'), as the
+// disk spells them.
+Names listing(const std::string &folder)
+{
+  Names out;
+  for (const auto &e : std::filesystem::recursive_directory_iterator(folder))
+    out.push_back(std::filesystem::relative(e.path(), folder).string() + (e.is_directory() && !e.is_symlink() ? "/" : ""));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class CleanActionTest : public ActionTest
+{
+protected:
+  // A game with a file outside packs, a file of an enabled pack, a file of a pack that is not
+  // enabled, and an archive with two entries, one of them in a sub-folder.
+  void makeFixture()
+  {
+    const std::string zip =
+        zipBytes(games.file("scratch.zip"), {{"readme.txt", "text\n"}, {"docs/manual.txt", "manual\n"}});
+    makeInstalledGame({{"bin/main.bin", "main", 1000},
+                       {"hq/tex.dat", "hq", 1000},
+                       {"lo/tex.dat", "lo", 1000},
+                       {"data.zip", zip, 1000}},
+                      {{"pack_hq", {"hq/*"}}, {"pack_lo", {"lo/*"}}, {"bin", {"data.zip"}}});
+    writeAt(folder + "/readme.txt", "text\n");
+    writeAt(folder + "/docs/manual.txt", "manual\n");
+  }
+};
+
+TEST_F(CleanActionTest, uninstallEmptiesTheFolderPacksNotEnabledAndArchiveEntriesIncluded)
+{
+  makeFixture();
+  writeAt(folder + "/bin/player.cfg", "user data"); // not the game's: it stays, and so does bin
+  TsdProject &project = open(folder, list);
+  project.enablePack("hq");
+  runToEnd([&] { project.startUninstall(); }, "uninstall done");
+  EXPECT_EQ(listing(folder), (Names{"bin/", "bin/player.cfg", "game.tsp"}));
+  EXPECT_TRUE(log.contains("Removed file " + folder + "/lo/tex.dat"));
+  EXPECT_TRUE(log.contains("Removed file " + folder + "/docs/manual.txt"));
+  EXPECT_TRUE(log.contains("Couldn't remove folder " + folder + "/bin"));
+
+  // Again on the emptied folder: nothing to remove, and still done.
+  log.clear();
+  runToEnd([&] { project.startUninstall(); }, "uninstall done");
+  EXPECT_FALSE(log.anyContains("Removed file"));
+}
+
+TEST_F(CleanActionTest, aFileThatCannotBeDeletedKeepsItsFoldersAndIsReported)
+{
+  makeFixture();
+  // unlink refuses a folder standing where the manifest expects a file.
+  tsDeleteFile(folder + "/hq/tex.dat");
+  std::filesystem::create_directories(folder + "/hq/tex.dat/x");
+  TsdProject &project = open(folder, list);
+  runToEnd([&] { project.startUninstall(); }, "check done");
+  EXPECT_EQ(list.list(), (Names{"hq/tex.dat"}));
+  EXPECT_TRUE(log.contains("Couldn't remove file " + folder + "/hq/tex.dat"));
+  EXPECT_TRUE(log.contains("Couldn't remove folder " + folder + "/hq"));
+  EXPECT_TRUE(tsIsFolder(folder + "/hq/tex.dat/x"));
+  EXPECT_FALSE(tsPathExists(folder + "/bin"));
+}
+
+TEST_F(CleanActionTest, symbolicLinksInTheGameFolderNeverLeadOutOfIt)
+{
+  makeFixture();
+  const std::string outside = games.file("outside");
+  writeAt(outside + "/tex.dat", "precious");
+  writeAt(outside + "/main.bin", "precious");
+  writeAt(outside + "/lone.txt", "precious");
+  // A pack folder replaced by a link to the outside folder, a listed file replaced by a link to an
+  // outside file, and an unlisted link.
+  tsRemoveTree(folder + "/hq", false);
+  ASSERT_EQ(symlink(outside.c_str(), (folder + "/hq").c_str()), 0);
+  tsDeleteFile(folder + "/bin/main.bin");
+  ASSERT_EQ(symlink((outside + "/main.bin").c_str(), (folder + "/bin/main.bin").c_str()), 0);
+  ASSERT_EQ(symlink((outside + "/lone.txt").c_str(), (folder + "/lone.lnk").c_str()), 0);
+
+  TsdProject &project = open(folder, list);
+  project.enablePack("hq");
+  runToEnd([&] { project.startUninstall(); }, "check done");
+  EXPECT_EQ(list.list(), (Names{"hq/tex.dat"}));
+  EXPECT_EQ(listing(outside), (Names{"lone.txt", "main.bin", "tex.dat"}));
+  EXPECT_FALSE(tsPathExists(folder + "/bin/main.bin")) << "the link itself goes";
+
+  runToEnd([&] { project.startPurify(nullptr, 0); }, "purify done");
+  EXPECT_EQ(listing(outside), (Names{"lone.txt", "main.bin", "tex.dat"}));
+  EXPECT_EQ(listing(folder), (Names{"game.tsp"}));
+}
+
+TEST_F(CleanActionTest, purifyKeepsExactlyTheSelectionTheManifestsAndTheKeepList)
+{
+  makeFixture();
+  const std::string requests = folder + "/requests";
+  writeAt(requests + "/hq.rq2", "");
+  writeAt(requests + "/hq.ver", "1.2.3");
+  writeAt(requests + "/notes.txt", "");
+  writeAt(folder + "/game_old.tsp", "old");
+  writeAt(folder + "/game.tsp.resume", "r");
+  writeAt(folder + "/game.tsp.update", "u");
+  writeAt(folder + "/saves/slot1.sav", "keep me");
+  writeAt(folder + "/saves/deep/empty/junk.tmp", "junk");
+  writeAt(folder + "/BIN/MAIN.BIN.bak", "junk");
+  tsRemoveTree(folder + "/hq", false);
+  writeAt(folder + "/Hq/Tex.dat", "hq"); // the manifest's hq/tex.dat, spelled otherwise
+  std::filesystem::create_directories(folder + "/empty/deeper");
+  const std::string outsideKeep = games.file("elsewhere.txt");
+
+  TsdProject &project = open(folder, list);
+  project.setPackRequestFolder(requests.c_str());
+  project.enablePack("hq");
+  const char *keep[] = {"saves/slot1.sav", nullptr, outsideKeep.c_str()};
+  runToEnd([&] { project.startPurify(keep, 3); }, "purify done");
+  EXPECT_EQ(listing(folder), (Names{"BIN/", "Hq/", "Hq/Tex.dat", "bin/", "bin/main.bin", "data.zip", "docs/",
+                                    "docs/manual.txt", "game.tsp", "game_old.tsp", "readme.txt", "requests/",
+                                    "requests/hq.rq2", "requests/hq.ver", "saves/", "saves/slot1.sav"}));
+}
+
+TEST_F(CleanActionTest, theRootAndTheHomeFolderAreRefused)
+{
+  // A project whose game folder is the home folder: HOME points at a fixture, which keeps its files.
+  const std::string home = games.file("home");
+  writeAt(home + "/game.tsp", TspBuilder().format(2).file({"a.bin"}, 1, sha1Of('a')).bytes());
+  writeAt(home + "/diary.txt", "mine");
+  const char *oldHome = getenv("HOME");
+  const std::string saved = oldHome ? oldHome : "";
+  setenv("HOME", home.c_str(), 1);
+  TsdProject &project = open(home, list);
+  runToEnd([&] { project.startPurify(nullptr, 0); }, "check done");
+  EXPECT_TRUE(log.contains("Refusing to remove files from " + home));
+  runToEnd([&] { project.startUninstall(); }, "check done");
+  EXPECT_TRUE(tsPathExists(home + "/diary.txt"));
+  loader.reset();
+  if (oldHome)
+    setenv("HOME", saved.c_str(), 1);
+  else
+    unsetenv("HOME");
+}
+} // namespace
