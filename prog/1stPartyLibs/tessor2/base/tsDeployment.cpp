@@ -33,6 +33,7 @@ constexpr RoleRow kRoles[] = {
   {"dht_router", "dht.vornak.invalid:6881"},
   {"launcher_update_ca_bundle", ""},
   {"port_mapping", "on"},
+  {"package_ca_bundle", ""},
 };
 static_assert(sizeof(kRoles) / sizeof(kRoles[0]) == static_cast<size_t>(TsDeployRole::Count));
 

@@ -37,6 +37,8 @@ enum class TsDeployRole
   LauncherUpdateCa, // "launcher_update_ca_bundle": CA bundle file that verifies the update service
                     // (empty: the system's trusted authorities)
   PortMapping,    // "port_mapping": "off" keeps UPnP and NAT-PMP off (closed networks, tests)
+  PackageCa,      // "package_ca_bundle": CA bundle file that verifies the package master and the CDN
+                  // configuration hosts (empty: the system's trusted authorities)
   Count
 };
 
