@@ -4,8 +4,10 @@
 #include <atomic>
 #include <cstdint>
 
+#include "tessor2/base/tsDeployment.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsUrl.h"
 #include "tessor2/downloader/ITessor2Downloader.h"
 #include "tessor2/session/ITessor2Session.h"
 #include "updater/internal/updaterActions.h"
@@ -23,6 +25,20 @@ std::atomic<updater_internal::TsUpdaterFactory> g_factory{nullptr};
 uint32_t bytesPerSecond(int value)
 {
   return static_cast<uint32_t>(std::max(value, 0));
+}
+
+// A deployment whose package services carry certificates of its own authority names the authority's
+// bundle; the hosts the job asks (versions and manifests, CDN configuration) are verified against it.
+void trustPackageCa(ITessor2Session &session)
+{
+  const std::string bundle = tsDeploymentValue(TsDeployRole::PackageCa);
+  if (bundle.empty()) return;
+  for (TsDeployRole role : {TsDeployRole::PackageMaster, TsDeployRole::CdnConfig})
+  {
+    const std::string host = tsUrlGetHost("https://" + tsDeploymentValue(role));
+    const char *items[] = {host.c_str(), bundle.c_str()};
+    session.setListParam(Tessor2SessionParam::CA_BUNDLE, items, 2);
+  }
 }
 } // namespace
 
@@ -79,7 +95,11 @@ bool TsUpdater::init()
       for (const std::string &exe : options_.ignore_exe) project_->addIgnoredExe(exe.c_str());
     }
   }
-  if (!session_) session_ = createSession();
+  if (!session_)
+  {
+    session_ = createSession();
+    if (session_) trustPackageCa(*session_);
+  }
   return downloader_ && session_ && project_;
 }
 

@@ -9,9 +9,9 @@
       50 ms STATUS_FILE is replaced by lines: "port N", "state NAME", "progress F", "finished 0|1"
       (every piece is had and written to the files),
       "announced 0|1", "finish_seconds F" (seconds from reading the torrent until finished, 0 before),
-      "peer IP PORT PEER_ID_HEX" for every connected peer, and "seen PEER_ID_HEX" for every peer id
-      met since the start (peers that already left included). An alert ends the 50 ms wait early, so
-      a finish is seen without delay.
+      "uploaded BYTES" (payload sent since the start), "peer IP PORT PEER_ID_HEX" for every connected
+      peer, and "seen PEER_ID_HEX" for every peer id met since the start (peers that already left
+      included). An alert ends the 50 ms wait early, so a finish is seen without delay.
 
 DHT, local discovery, UPnP, NAT-PMP and uTP are off. The peer listens and connects from one loopback
 address (--address, 127.0.0.1 by default; another one keeps it apart from a peer that banned
@@ -106,6 +106,7 @@ def run(args):
             "finished %d" % (1 if status.is_seeding and flushed else 0),
             "announced %d" % (1 if announced else 0),
             "finish_seconds %f" % finish_seconds,
+            "uploaded %d" % status.total_payload_upload,
         ]
         for p in handle.get_peer_info():
             pid = p.pid.to_bytes().hex()

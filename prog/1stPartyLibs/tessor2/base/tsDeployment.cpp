@@ -34,6 +34,7 @@ constexpr RoleRow kRoles[] = {
   {"launcher_update_ca_bundle", ""},
   {"port_mapping", "on"},
   {"tencent_proxy_library", "libTenProxy.so"},
+  {"package_ca_bundle", ""},
 };
 static_assert(sizeof(kRoles) / sizeof(kRoles[0]) == static_cast<size_t>(TsDeployRole::Count));
 

@@ -39,6 +39,8 @@ enum class TsDeployRole
   PortMapping,    // "port_mapping": "off" keeps UPnP and NAT-PMP off (closed networks, tests)
   TencentProxyLibrary, // "tencent_proxy_library": the Tencent client's local proxy library (a bare
                        // file name is looked for beside the executable)
+  PackageCa,      // "package_ca_bundle": CA bundle file that verifies the package master and the CDN
+                  // configuration hosts (empty: the system's trusted authorities)
   Count
 };
 

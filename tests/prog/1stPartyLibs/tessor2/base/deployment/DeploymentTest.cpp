@@ -44,8 +44,8 @@ TEST_F(DeploymentTest, defaultsStayUnderTheReservedDomain)
     std::string value = tsDeploymentValue(role);
     if (role == TsDeployRole::FailbackIp)
       EXPECT_EQ(value.rfind("192.0.2.", 0), 0u) << value;
-    else if (role == TsDeployRole::LauncherUpdateCa)
-      EXPECT_EQ(value, "") << "the system's authorities verify the update service";
+    else if (role == TsDeployRole::LauncherUpdateCa || role == TsDeployRole::PackageCa)
+      EXPECT_EQ(value, "") << "the system's authorities verify the services";
     else if (role == TsDeployRole::PortMapping)
       EXPECT_EQ(value, "on"); // a switch, not a host
     else if (role == TsDeployRole::TencentProxyLibrary)

@@ -1,0 +1,274 @@
+// The updater program installing, updating, checking, seeding and removing a game served by loopback
+// services: package master and CDN configuration doubles, nginx as web seed, a python3-libtorrent seeder.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "support/testFiles.h"
+#include "tessor2/downloader/tsdTsp.h"
+#include "tools/gameMaker/gameMaker.h"
+#include "updaterServices.h"
+
+namespace
+{
+bool has(const std::string &text, const std::string &part)
+{
+  return text.find(part) != std::string::npos;
+}
+
+std::vector<std::string> job(const UpdaterServices &s, std::vector<std::string> more = {})
+{
+  std::vector<std::string> args = {"-p", "game", "-f", s.gameFolder()};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+// Installs the first version; the tests that start from an installed game call it first.
+void install(UpdaterServices &s)
+{
+  ASSERT_TRUE(s.publish(1)) << s.problem;
+  UpdaterRun run(s, job(s));
+  ASSERT_EQ(run.wait(), 0) << run.output();
+  std::string why;
+  ASSERT_TRUE(s.gameMatches(1, &why)) << why;
+}
+
+// The downloader's update action (compare, fetch what changed, seed) is not in yet: the project
+// answers the updater's update request with "Action isn't available". Tests that need it are
+// disabled until it lands.
+#define NEEDS_UPDATE_ACTION(name) DISABLED_##name
+} // namespace
+
+TEST(UpdaterJobTest, NEEDS_UPDATE_ACTION(freshInstallFetchesTheGameAndWritesManifestAndStatus))
+{
+  UpdaterServices s;
+  ASSERT_TRUE(s.publish(1)) << s.problem;
+  UpdaterRun run(s, job(s));
+  ASSERT_EQ(run.wait(), 0) << run.output();
+  std::string why;
+  EXPECT_TRUE(s.gameMatches(1, &why)) << why;
+  EXPECT_EQ(test_files::read_file(s.file("game.tsp")), s.manifest(1));
+  EXPECT_FALSE(std::filesystem::exists(s.file("game_old.tsp")));
+  // The status file lists every file of the manifest.
+  const std::string status = test_files::read_file(s.file("content/game.blk"));
+  size_t blocks = 0;
+  for (size_t at = 0; (at = status.find("file{", at)) != std::string::npos; ++at) ++blocks;
+  EXPECT_EQ(blocks, sampleGameFiles(UpdaterServices::kGameSize, 1).size()) << status;
+  EXPECT_TRUE(has(run.out(), "Stage: UPDATER_DOWNLOADING_TSP")) << run.output();
+  EXPECT_TRUE(has(run.out(), "Stage: UPDATER_DOWNLOADING\n")) << run.output();
+  EXPECT_TRUE(has(run.out(), "100%")) << run.output();
+  // The CDN answer's file address never reaches the downloader.
+  EXPECT_TRUE(has(run.err(), "CDN address file:///etc/ ignored")) << run.err();
+  EXPECT_EQ(s.web().requests("/launcher/cdn_conf.php").size(), 1u);
+}
+
+TEST(UpdaterJobTest, NEEDS_UPDATE_ACTION(currentFilesNeedOnlyTheFastCheck))
+{
+  UpdaterServices s;
+  install(s);
+  const size_t manifests = s.web().requests("/tsitem/get_tsp.php").size();
+  const uint64_t served = s.webSeedBytes();
+  UpdaterRun run(s, job(s));
+  ASSERT_EQ(run.wait(), 0) << run.output();
+  EXPECT_TRUE(has(run.out(), "Stage: UPDATER_CHECKING_FAST")) << run.output();
+  EXPECT_FALSE(has(run.out(), "Stage: UPDATER_DOWNLOADING")) << run.output();
+  EXPECT_EQ(s.web().requests("/tsitem/get_tsp.php").size(), manifests);
+  EXPECT_EQ(s.webSeedBytes(), served);
+}
+
+TEST(UpdaterJobTest, NEEDS_UPDATE_ACTION(versionBumpFetchesOnlyChangedPiecesAndKeepsTheOldManifest))
+{
+  UpdaterServices s;
+  install(s);
+  ASSERT_TRUE(s.publish(2)) << s.problem;
+  const uint64_t before = s.webSeedBytes();
+  UpdaterRun run(s, job(s));
+  ASSERT_EQ(run.wait(), 0) << run.output();
+  std::string why;
+  EXPECT_TRUE(s.gameMatches(2, &why)) << why;
+  EXPECT_EQ(test_files::read_file(s.file("game.tsp")), s.manifest(2));
+  EXPECT_EQ(test_files::read_file(s.file("game_old.tsp")), s.manifest(1));
+  // Version 2 rewrites at most a quarter of the largest pack and adds a file of a thirty-second of
+  // the game; the web seed and the peer together need not send more than half the game.
+  EXPECT_LT(s.webSeedBytes() - before, UpdaterServices::kGameSize / 2);
+}
+
+TEST(UpdaterJobTest, NEEDS_UPDATE_ACTION(interruptedDownloadEndsWithFourAndTheNextRunFinishesIt))
+{
+  UpdaterServices s(8 << 20);
+  ASSERT_TRUE(s.publish(1)) << s.problem;
+  {
+    // Slowed down so that the interrupt lands in the middle of the transfer.
+    UpdaterRun run(s, job(s, {"--down_speed", "1000000"}));
+    ASSERT_TRUE(run.waitFor("Stage: UPDATER_DOWNLOADING\n")) << run.output();
+    ASSERT_TRUE(run.waitFor("3%")) << run.output();
+    run.signal(SIGINT);
+    EXPECT_EQ(run.wait(15000), 4) << run.output();
+  }
+  std::string why;
+  EXPECT_FALSE(s.gameMatches(1, &why));
+  const uint64_t first = s.webSeedBytes();
+  UpdaterRun again(s, job(s));
+  ASSERT_EQ(again.wait(), 0) << again.output();
+  EXPECT_TRUE(has(again.err(), "Already updating, fast update skipped, full files check must be performed"))
+      << again.err();
+  EXPECT_TRUE(s.gameMatches(1, &why)) << why;
+  // What the first run fetched is kept: both runs together send about one game (the seeder may
+  // serve some of it too).
+  EXPECT_LT(s.webSeedBytes(), (8u << 20) + (8u << 20) / 4) << first;
+}
+
+TEST(UpdaterJobTest, NEEDS_UPDATE_ACTION(seedingGoesOnUntilInterruptedAndEndsWithZero))
+{
+  UpdaterServices s;
+  install(s);
+  UpdaterRun run(s, job(s, {"--seed"}));
+  ASSERT_TRUE(run.waitFor("Stage: UPDATER_SEEDING")) << run.output();
+  EXPECT_EQ(run.wait(2000), -1) << "seeding ended by itself: " << run.output();
+  UpdaterRun seeding(s, job(s, {"--seed"}));
+  ASSERT_TRUE(seeding.waitFor("Stage: UPDATER_SEEDING")) << seeding.output();
+  seeding.signal(SIGINT);
+  EXPECT_EQ(seeding.wait(15000), 0) << seeding.output();
+}
+
+TEST(UpdaterJobTest, NEEDS_UPDATE_ACTION(cdnFailureStillCompletesFromAForcedPeer))
+{
+  UpdaterServices s;
+  ASSERT_TRUE(s.publish(1)) << s.problem;
+  for (const TestHttpReply &answer : {TestHttpReply{.status = 500, .body = "down"},
+                                      TestHttpReply{.body = R"({"status":"BUSY","error":"maintenance"})"}})
+  {
+    SCOPED_TRACE(answer.body);
+    std::filesystem::remove_all(s.gameFolder());
+    std::filesystem::create_directories(s.gameFolder());
+    s.cdnAnswer(answer);
+    UpdaterRun run(s, job(s, {"-pp", "127.0.0.1:" + std::to_string(s.peerPort())}));
+    ASSERT_EQ(run.wait(), 0) << run.output();
+    std::string why;
+    EXPECT_TRUE(s.gameMatches(1, &why)) << why;
+    EXPECT_EQ(s.webSeedBytes(), 0u);
+  }
+}
+
+TEST(UpdaterJobTest, NEEDS_UPDATE_ACTION(purifyKeepsListedFilesAndUninstallRemovesTheGame))
+{
+  UpdaterServices s;
+  install(s);
+  std::filesystem::create_directories(s.file("mods"));
+  test_files::write_file(s.file("mods/alien.txt"), "not ours");
+  test_files::write_file(s.file("user.cfg"), "keep me");
+  UpdaterRun purify(s, job(s, {"-c", "-cc", "user.cfg"}));
+  ASSERT_EQ(purify.wait(), 0) << purify.output();
+  EXPECT_FALSE(std::filesystem::exists(s.file("mods/alien.txt")));
+  EXPECT_EQ(test_files::read_file(s.file("user.cfg")), "keep me");
+  std::string why;
+  EXPECT_TRUE(s.gameMatches(1, &why)) << why;
+
+  UpdaterRun uninstall(s, job(s, {"-un"}));
+  ASSERT_EQ(uninstall.wait(), 0) << uninstall.output();
+  EXPECT_TRUE(has(uninstall.out(), "Stage: UPDATER_UNINSTALLING")) << uninstall.output();
+  for (const SampleFile &f : sampleGameFiles(UpdaterServices::kGameSize, 1))
+    EXPECT_FALSE(std::filesystem::exists(s.file(f.path))) << f.path;
+  EXPECT_FALSE(std::filesystem::exists(s.file(".obsolete")));
+}
+
+// A manifest the package master serves broken is refused before anything installed is touched: the
+// installed manifest and the previous one stay, also after a second bad download in a row.
+TEST(UpdaterJobTest, badManifestIsRefusedAndTheInstalledManifestsStay)
+{
+  UpdaterServices s;
+  ASSERT_TRUE(s.publish(1)) << s.problem;
+  std::string noVersion = s.manifest(1);
+  noVersion.replace(noVersion.find("7:version1:1"), 12, "7:version0:");
+  std::string noProject = s.manifest(1);
+  noProject.replace(noProject.find("7:project4:game"), 15, "7:project0:");
+  struct Case
+  {
+    const char *name;
+    std::string bytes;
+  } cases[] = {
+      {"not bencode", "<html>maintenance</html>"},
+      {"cut short", s.manifest(1).substr(0, 200)},
+      {"empty version", noVersion},
+      {"empty project", noProject},
+  };
+  // Installed: version 0 with its predecessor.
+  test_files::write_file(s.file("game.tsp"), "installed manifest");
+  test_files::write_file(s.file("game_old.tsp"), "previous manifest");
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    s.serveManifest(c.bytes);
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+      UpdaterRun run(s, job(s));
+      EXPECT_EQ(run.wait(), 4) << run.output();
+      EXPECT_TRUE(has(run.out(), ".tsp file format error")) << run.output();
+      EXPECT_TRUE(has(run.err(), "Error: UPDATER_ERROR_UPDATE")) << run.output();
+      EXPECT_EQ(test_files::read_file(s.file("game.tsp")), "installed manifest");
+      EXPECT_EQ(test_files::read_file(s.file("game_old.tsp")), "previous manifest");
+    }
+  }
+  EXPECT_EQ(s.webSeedBytes(), 0u) << "nothing is downloaded after a refused manifest";
+}
+
+// What the package services send cannot reach beyond the game folder or the network: a resource
+// patch naming folders outside the game is refused, and the CDN answer's file addresses are dropped.
+TEST(UpdaterJobTest, downloadedManifestAndCdnAnswerStayInsideTheGameAndTheNetwork)
+{
+  UpdaterServices s;
+  ASSERT_TRUE(s.publish(1)) << s.problem;
+  const std::string outside = s.dir().file("Games/outside");
+  std::filesystem::create_directories(outside);
+  test_files::write_file(outside + "/res.txt", "not the game's");
+  std::string manifest = s.manifest(1);
+  const std::string project = "7:project4:game";
+  manifest.insert(manifest.find(project) + project.size(),
+                  "8:respatchld7:foldersl10:../outside4:/etce5:patch3:xyzee");
+  s.serveManifest(manifest);
+  s.cdnAnswer(
+      {.body = R"({"status":"OK","trackers":["file:///etc/passwd"],"seeds":[{"url":"file:///etc/"}]})",
+       .contentType = "application/json"});
+
+  UpdaterRun run(s, job(s));
+  ASSERT_TRUE(run.waitFor("CDN address file:///etc/ ignored")) << run.output();
+  run.signal(SIGINT);
+  const int code = run.wait();
+  EXPECT_TRUE(code == 4 || code == 0) << code << run.output(); // 0 when the download was done by then
+  EXPECT_TRUE(has(run.out(), "Resource patch folder ../outside refused")) << run.output();
+  EXPECT_TRUE(has(run.out(), "Resource patch folder /etc refused")) << run.output();
+  EXPECT_TRUE(has(run.err(), "CDN address file:///etc/passwd ignored")) << run.output();
+  EXPECT_EQ(test_files::read_file(outside + "/res.txt"), "not the game's");
+  EXPECT_EQ(test_files::read_file(s.file("game.tsp")), manifest);
+}
+
+// A game folder on a volume too small for the game: the download fails with the disk-space error,
+// the installed manifest stays readable, and once there is room a later run completes.
+TEST(UpdaterJobTest, NEEDS_UPDATE_ACTION(fullDiskEndsWithTheDiskSpaceErrorAndALaterRunCompletes))
+{
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small volume needs root";
+  UpdaterServices s;
+  ASSERT_TRUE(s.publish(1)) << s.problem;
+  ASSERT_EQ(mount("tmpfs", s.gameFolder().c_str(), "tmpfs", 0, "size=1m"), 0) << strerror(errno);
+  struct Unmount
+  {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{s.gameFolder()};
+
+  UpdaterRun run(s, job(s));
+  EXPECT_EQ(run.wait(), 4) << run.output();
+  EXPECT_TRUE(has(run.err(), "Error: UPDATER_ERROR_DISK_SPACE")) << run.output();
+  TsdTspData tsp;
+  EXPECT_TRUE(tsdParseTsp(test_files::read_file(s.file("game.tsp")), tsp, 0)) << "the manifest is whole";
+
+  ASSERT_EQ(mount("tmpfs", s.gameFolder().c_str(), "tmpfs", MS_REMOUNT, "size=32m"), 0) << strerror(errno);
+  UpdaterRun again(s, job(s));
+  ASSERT_EQ(again.wait(), 0) << again.output();
+  std::string why;
+  EXPECT_TRUE(s.gameMatches(1, &why)) << why;
+}

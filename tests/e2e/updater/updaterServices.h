@@ -1,0 +1,90 @@
+// The services a game update meets, all on loopback: an HTTPS double of the package master (version
+// check, manifest download through a mirror) and of the CDN configuration, nginx as web seed and a
+// python3-libtorrent seeder, for games published with the game maker; and the updater program run against
+// them.
+//
+//   UpdaterServices services;
+//   ASSERT_TRUE(services.publish(1)) << services.problem;
+//   UpdaterRun run(services, {"-p", "game", "-f", services.gameFolder()});
+//   EXPECT_EQ(run.wait(), 0) << run.output();
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/bt/TestBtPeer.h"
+#include "support/net/TestHttpServer.h"
+#include "support/net/TestNginx.h"
+#include "support/net/TestTempDir.h"
+
+class UpdaterServices
+{
+public:
+  // Game of this many bytes by default: a few pieces per file, seconds to fetch.
+  static constexpr uint64_t kGameSize = 3 << 20;
+
+  explicit UpdaterServices(uint64_t gameSize = kGameSize);
+  ~UpdaterServices();
+
+  // Makes version N of the sample game under the web seed's root, its manifest and torrent, starts a
+  // seeder for it and has the package master answer with that version and manifest.
+  bool publish(int version);
+  // Serves these bytes as the manifest from now on (the version answer stays).
+  void serveManifest(const std::string &bytes);
+  // The CDN configuration answer; by default it names the web seed of the published version.
+  void cdnAnswer(const TestHttpReply &reply);
+
+  std::string gameFolder() const { return dir_.file("Games/game"); }
+  std::string file(const std::string &relative) const { return gameFolder() + "/" + relative; }
+  // The published files of a version, and its manifest bytes.
+  std::string publishedFolder(int version) const;
+  std::string manifest(int version) const;
+  // True when every file of the version's manifest is in the game folder with the published bytes
+  // and nothing the version dropped is left; what differs goes to *problem.
+  bool gameMatches(int version, std::string *problem) const;
+  // Bytes nginx has sent as web seed so far.
+  uint64_t webSeedBytes() const;
+  int peerPort() const { return peer_ ? peer_->port() : 0; }
+
+  TestHttpServer &web() { return web_; }
+  const TestTempDir &dir() const { return dir_; }
+  // The environment the updater runs with: the services' hosts and authority, its own data folder.
+  std::vector<std::string> environment() const;
+
+  std::string problem;
+
+private:
+  uint64_t gameSize_;
+  TestTempDir dir_;
+  TestHttpServer web_;
+  TestNginx seed_{true};
+  std::unique_ptr<TestBtPeer> peer_;
+  int version_ = 0;
+};
+
+// One run of the updater program in a folder of its own, output to files; killed when still running
+// at the end.
+class UpdaterRun
+{
+public:
+  UpdaterRun(const UpdaterServices &services, const std::vector<std::string> &args);
+  ~UpdaterRun();
+
+  // Waits up to ms for the end: the exit code, or -1 (after killing it) when it did not end.
+  int wait(int ms = 45000);
+  // Waits up to ms until the output (standard output and the log) holds the text.
+  bool waitFor(const std::string &text, int ms = 30000) const;
+  void signal(int sig) const;
+  std::string out() const;
+  std::string err() const;
+  // Both, for failure messages.
+  std::string output() const { return "--- stdout\n" + out() + "\n--- stderr\n" + err(); }
+
+private:
+  TestTempDir folder_;
+  pid_t pid_ = -1;
+  int code_ = -1;
+};
