@@ -36,14 +36,9 @@ void install(UpdaterServices &s)
   std::string why;
   ASSERT_TRUE(s.gameMatches(1, &why)) << why;
 }
-
-// The downloader's update action (compare, fetch what changed, seed) is not in yet: the project
-// answers the updater's update request with "Action isn't available". Tests that need it are
-// disabled until it lands.
-#define NEEDS_UPDATE_ACTION(name) DISABLED_##name
 } // namespace
 
-TEST(UpdaterJobTest, NEEDS_UPDATE_ACTION(freshInstallFetchesTheGameAndWritesManifestAndStatus))
+TEST(UpdaterJobTest, freshInstallFetchesTheGameAndWritesManifestAndStatus)
 {
   UpdaterServices s;
   ASSERT_TRUE(s.publish(1)) << s.problem;
@@ -66,7 +61,7 @@ TEST(UpdaterJobTest, NEEDS_UPDATE_ACTION(freshInstallFetchesTheGameAndWritesMani
   EXPECT_EQ(s.web().requests("/launcher/cdn_conf.php").size(), 1u);
 }
 
-TEST(UpdaterJobTest, NEEDS_UPDATE_ACTION(currentFilesNeedOnlyTheFastCheck))
+TEST(UpdaterJobTest, currentFilesNeedOnlyTheFastCheck)
 {
   UpdaterServices s;
   install(s);
@@ -80,7 +75,7 @@ TEST(UpdaterJobTest, NEEDS_UPDATE_ACTION(currentFilesNeedOnlyTheFastCheck))
   EXPECT_EQ(s.webSeedBytes(), served);
 }
 
-TEST(UpdaterJobTest, NEEDS_UPDATE_ACTION(versionBumpFetchesOnlyChangedPiecesAndKeepsTheOldManifest))
+TEST(UpdaterJobTest, versionBumpFetchesOnlyChangedPiecesAndKeepsTheOldManifest)
 {
   UpdaterServices s;
   install(s);
@@ -97,13 +92,14 @@ TEST(UpdaterJobTest, NEEDS_UPDATE_ACTION(versionBumpFetchesOnlyChangedPiecesAndK
   EXPECT_LT(s.webSeedBytes() - before, UpdaterServices::kGameSize / 2);
 }
 
-TEST(UpdaterJobTest, NEEDS_UPDATE_ACTION(interruptedDownloadEndsWithFourAndTheNextRunFinishesIt))
+TEST(UpdaterJobTest, interruptedDownloadEndsWithFourAndTheNextRunFinishesIt)
 {
-  UpdaterServices s(8 << 20);
+  // The web seed is slowed down so that the interrupt lands in the middle of the transfer (the
+  // download limit does not apply to loopback peers).
+  UpdaterServices s(8 << 20, 1000000);
   ASSERT_TRUE(s.publish(1)) << s.problem;
   {
-    // Slowed down so that the interrupt lands in the middle of the transfer.
-    UpdaterRun run(s, job(s, {"--down_speed", "1000000"}));
+    UpdaterRun run(s, job(s));
     ASSERT_TRUE(run.waitFor("Stage: UPDATER_DOWNLOADING\n")) << run.output();
     ASSERT_TRUE(run.waitFor("3%")) << run.output();
     run.signal(SIGINT);
@@ -111,18 +107,21 @@ TEST(UpdaterJobTest, NEEDS_UPDATE_ACTION(interruptedDownloadEndsWithFourAndTheNe
   }
   std::string why;
   EXPECT_FALSE(s.gameMatches(1, &why));
+  // The update marker tells the next run that an update was cut short.
+  EXPECT_TRUE(std::filesystem::exists(s.file("game.tsp.update")));
   const uint64_t first = s.webSeedBytes();
   UpdaterRun again(s, job(s));
   ASSERT_EQ(again.wait(), 0) << again.output();
-  EXPECT_TRUE(has(again.err(), "Already updating, fast update skipped, full files check must be performed"))
-      << again.err();
+  // With no previous manifest to compare with, the next run has the session check every file.
+  EXPECT_TRUE(has(again.err(), "state changed to: checking")) << again.err();
+  EXPECT_FALSE(std::filesystem::exists(s.file("game.tsp.update")));
   EXPECT_TRUE(s.gameMatches(1, &why)) << why;
   // What the first run fetched is kept: both runs together send about one game (the seeder may
   // serve some of it too).
   EXPECT_LT(s.webSeedBytes(), (8u << 20) + (8u << 20) / 4) << first;
 }
 
-TEST(UpdaterJobTest, NEEDS_UPDATE_ACTION(seedingGoesOnUntilInterruptedAndEndsWithZero))
+TEST(UpdaterJobTest, seedingGoesOnUntilInterruptedAndEndsWithZero)
 {
   UpdaterServices s;
   install(s);
@@ -135,7 +134,7 @@ TEST(UpdaterJobTest, NEEDS_UPDATE_ACTION(seedingGoesOnUntilInterruptedAndEndsWit
   EXPECT_EQ(seeding.wait(15000), 0) << seeding.output();
 }
 
-TEST(UpdaterJobTest, NEEDS_UPDATE_ACTION(cdnFailureStillCompletesFromAForcedPeer))
+TEST(UpdaterJobTest, cdnFailureStillCompletesFromAForcedPeer)
 {
   UpdaterServices s;
   ASSERT_TRUE(s.publish(1)) << s.problem;
@@ -154,7 +153,7 @@ TEST(UpdaterJobTest, NEEDS_UPDATE_ACTION(cdnFailureStillCompletesFromAForcedPeer
   }
 }
 
-TEST(UpdaterJobTest, NEEDS_UPDATE_ACTION(purifyKeepsListedFilesAndUninstallRemovesTheGame))
+TEST(UpdaterJobTest, purifyKeepsListedFilesAndUninstallRemovesTheGame)
 {
   UpdaterServices s;
   install(s);
@@ -248,7 +247,7 @@ TEST(UpdaterJobTest, downloadedManifestAndCdnAnswerStayInsideTheGameAndTheNetwor
 
 // A game folder on a volume too small for the game: the download fails with the disk-space error,
 // the installed manifest stays readable, and once there is room a later run completes.
-TEST(UpdaterJobTest, NEEDS_UPDATE_ACTION(fullDiskEndsWithTheDiskSpaceErrorAndALaterRunCompletes))
+TEST(UpdaterJobTest, fullDiskEndsWithTheDiskSpaceErrorAndALaterRunCompletes)
 {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small volume needs root";
   UpdaterServices s;

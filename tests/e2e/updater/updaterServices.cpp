@@ -16,7 +16,8 @@
 
 extern char **environ;
 
-UpdaterServices::UpdaterServices(uint64_t gameSize) : gameSize_(gameSize), web_(TestCa::shared())
+UpdaterServices::UpdaterServices(uint64_t gameSize, int webSeedRate)
+    : gameSize_(gameSize), web_(TestCa::shared()), seed_(TestNginx::Options{.logAccess = true, .limitRate = webSeedRate})
 {
   std::filesystem::create_directories(gameFolder());
   std::filesystem::create_directories(dir_.file("data"));
@@ -57,11 +58,21 @@ bool UpdaterServices::publish(int version)
     problem = "the seeder did not start: " + peer_->log();
     return false;
   }
+  // The downloader asks a web seed for <base>/<project>/<version>/<torrent name>/<file>: the
+  // published version is also reachable as game/<version> under the web seed's root.
+  std::error_code ec;
+  std::filesystem::create_directories(seed_.root() + "/game", ec);
+  std::filesystem::create_directory_symlink(seed_.root() + "/v" + v, seed_.root() + "/game/" + v, ec);
+  if (ec)
+  {
+    problem = "the web seed folder of version " + v + " was not made: " + ec.message();
+    return false;
+  }
   version_ = version;
   web_.reply("/tsitem/get_version.php", {.body = v + "\n"});
   serveManifest(manifest(version));
   // Only the web seed is named; a file address in the answer must never reach the downloader.
-  cdnAnswer({.body = R"({"status":"OK","seeds":[{"tier":1,"url":")" + seed_.url("/v" + v + "/") +
+  cdnAnswer({.body = R"({"status":"OK","seeds":[{"tier":1,"url":")" + seed_.url("/") +
                      R"("},{"tier":2,"url":"file:///etc/"}],"speed_min":0,"speed_good":0})",
              .contentType = "application/json"});
   return true;

@@ -26,7 +26,8 @@ public:
   // Game of this many bytes by default: a few pieces per file, seconds to fetch.
   static constexpr uint64_t kGameSize = 3 << 20;
 
-  explicit UpdaterServices(uint64_t gameSize = kGameSize);
+  // webSeedRate: bytes per second the web seed sends for one request; 0: no limit.
+  explicit UpdaterServices(uint64_t gameSize = kGameSize, int webSeedRate = 0);
   ~UpdaterServices();
 
   // Makes version N of the sample game under the web seed's root, its manifest and torrent, starts a
@@ -60,7 +61,7 @@ private:
   uint64_t gameSize_;
   TestTempDir dir_;
   TestHttpServer web_;
-  TestNginx seed_{true};
+  TestNginx seed_;
   std::unique_ptr<TestBtPeer> peer_;
   int version_ = 0;
 };
