@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 
+#include "support/net/TestChildProcess.h"
 #include "support/testFiles.h"
 #include "tessor2/downloader/tsdTsp.h"
 #include "tools/gameMaker/gameMaker.h"
@@ -101,7 +103,16 @@ TEST(UpdaterJobTest, interruptedDownloadEndsWithFourAndTheNextRunFinishesIt)
   {
     UpdaterRun run(s, job(s));
     ASSERT_TRUE(run.waitFor("Stage: UPDATER_DOWNLOADING\n")) << run.output();
-    ASSERT_TRUE(run.waitFor("3%")) << run.output();
+    // Some of the game but not all of it: a progress line between 1% and 90% (the line comes about
+    // once a second, so no single figure is sure to appear).
+    const auto partly = [&] {
+      std::istringstream lines(run.out());
+      for (std::string line; std::getline(lines, line);)
+        if (line.size() >= 2 && line.back() == '%' && std::atoi(line.c_str()) >= 1 && std::atoi(line.c_str()) <= 90)
+          return true;
+      return false;
+    };
+    ASSERT_TRUE(testWaitFor(30000, partly)) << run.output();
     run.signal(SIGINT);
     EXPECT_EQ(run.wait(15000), 4) << run.output();
   }
