@@ -8,7 +8,10 @@
 #include "tessor2/downloader/internal/tsdFolderGuard.h"
 #include "tessor2/downloader/tsdFiles.h"
 
-TsdProject::Update::Update(TsdProject &project, TsdStorage *storage) : Update(project, storage, "Files update") {}
+TsdProject::Update::Update(TsdProject &project, TsdStorage *storage)
+    : Update(project, storage, "Files update")
+{
+}
 
 TsdProject::Update::Update(TsdProject &project, TsdStorage *storage, std::string name)
     : Download(project, storage, std::move(name))
@@ -76,7 +79,8 @@ void TsdProject::Update::deleteObsoleteFiles(const TsdTspData &previous)
   for (const TsdTspFileRecord &f : project_.tspData().files) current.insert(f.path);
   TsPathSet obsolete;
   for (const TsdTspFileRecord &f : previous.files)
-    if (!current.count(f.path) && !tsPathEquals(tsPathGetFileName(f.path), "dbghelp.dll")) obsolete.insert(f.path);
+    if (!current.count(f.path) && !tsPathEquals(tsPathGetFileName(f.path), "dbghelp.dll"))
+      obsolete.insert(f.path);
   for (const std::string &relative : obsolete)
   {
     if (stopped()) return;
@@ -131,8 +135,8 @@ bool TsdProject::Update::createUpdateResume(const std::vector<uint8_t> &changed,
     {
       if (!project_.onlyChanged())
       {
-        tsLog("File %s size mismatch (%lld instead of %lld), full files check must be performed", record.path.c_str(),
-              (long long)size, (long long)record.size);
+        tsLog("File %s size mismatch (%lld instead of %lld), full files check must be performed",
+              record.path.c_str(), (long long)size, (long long)record.size);
         resume_.clear();
         return true;
       }
@@ -159,15 +163,33 @@ bool TsdProject::Update::createUpdateResume(const std::vector<uint8_t> &changed,
     tsLog("File to update due to time mismatch: %s", path.c_str());
   }
 
+  // A file another installed folder of the project holds as the new manifest wants it is copied
+  // from there (kept only when its digest matches) and is no longer to fetch; the rest is listed.
   std::vector<std::string> pending;
+  bool copying = false;
   for (size_t i = 0; i < files.size(); ++i)
-    if (toUpdate[i]) pending.push_back(files[i].path);
+  {
+    if (!toUpdate[i]) continue;
+    if (stopped()) return false;
+    if (copyFileFromOtherProject(i, tsPathJoin(project_.folder(), files[i].path), copying))
+      toUpdate[i] = 0;
+    else
+      pending.push_back(files[i].path);
+    if (copying) project_.notifyProgress(float(double(i) * 100.0 / double(files.size())));
+  }
   if (!pending.empty())
   {
     tsLog("Total %u files to update", unsigned(pending.size()));
     tsdWriteUpdateList(project_.tspPath(), pending);
   }
   if (stopped()) return false;
+  if (copying)
+  {
+    // Back from copying to checking, for the resume data built next.
+    project_.notifyProgress(100.0f);
+    project_.setStatus(TSD_STATUS_CHECKING, false);
+    project_.notifyProgress(0.0f);
+  }
   return buildResumeData(toUpdate) && !stopped();
 }
 

@@ -5,9 +5,11 @@
 // The update compares the installed files with the new and the previous manifest: files whose hash
 // changed, that are missing, or whose time matches neither manifest are fetched; files whose time
 // matches the previous manifest are unchanged and get the new manifest's time; files the new version
-// no longer lists are deleted ("dbghelp.dll" excepted). Installed files are judged by size and time,
-// as the manifests record them, and trusted when those match; only pieces shared with a file to fetch
-// are read and hashed. The seed declares every wanted file complete and seeds from it.
+// no longer lists are deleted ("dbghelp.dll" excepted). A file to fetch that another installed folder
+// of the project holds is copied from there first (status 3), and counts only when the copy's SHA-1 is
+// the manifest's; the list of files still to fetch is the update marker. Installed files are judged
+// by size and time, as the manifests record them, and trusted when those match; only pieces shared
+// with a file to fetch are read and hashed. The seed declares every wanted file complete and seeds from it.
 //
 //   project.queueAction(std::make_unique<TsdProject::Update>(project, &loader.storage()));
 #pragma once

@@ -1,6 +1,7 @@
 // The update and the forced seeding end to end: a generated game goes from version 1 to version 2
-// through an nginx web seed, fetching only what changed, and an installed game is seeded to a
-// python3-libtorrent leecher without the session checking its files.
+// through an nginx web seed, fetching only what changed (or copying it from another folder of the
+// project already at version 2), and an installed game is seeded to a python3-libtorrent leecher
+// without the session checking its files.
 #include "prog/1stPartyLibs/tessor2/downloader/loader/recordingCallback.h"
 #include "support/bt/TestBtPeer.h"
 #include "support/bt/TestManifest.h"
@@ -11,6 +12,8 @@
 #include "tessor2/base/tsFile.h"
 #include "tessor2/downloader/TsdLoader.h"
 #include "tessor2/downloader/TsdProject.h"
+#include "tessor2/downloader/TsdStorage.h"
+#include "tessor2/downloader/tsdDigest.h"
 #include "tessor2/downloader/tsdFiles.h"
 
 #include <gtest/gtest.h>
@@ -120,7 +123,9 @@ protected:
     // same bytes with a later time, keep.bin untouched.
     std::string big2 = big;
     std::fill(big2.begin() + 150000, big2.begin() + 170000, 'x');
-    v2 = {{"bin/big.bin", big2}, {"bin/keep.bin", v1["bin/keep.bin"]}, {"retime.bin", v1["retime.bin"]},
+    v2 = {{"bin/big.bin", big2},
+          {"bin/keep.bin", v1["bin/keep.bin"]},
+          {"retime.bin", v1["retime.bin"]},
           {"new/added.bin", randomBytes(30000, 4)}};
     for (const auto &f : v2)
       writeFile(dir.file("v2/Game/" + f.first), f.second, f.first == "bin/keep.bin" ? kTime1 : kTime2);
@@ -147,8 +152,9 @@ protected:
       return b;
     }();
     lt::error_code ec;
-    const lt::torrent_info ti(lt::span<const char>(reinterpret_cast<const char *>(tsp.data()), long(tsp.size())),
-                              ec, lt::from_span);
+    const lt::torrent_info ti(
+        lt::span<const char>(reinterpret_cast<const char *>(tsp.data()), long(tsp.size())), ec,
+        lt::from_span);
     int64_t total = 0;
     for (lt::piece_index_t p : ti.piece_range())
     {
@@ -213,6 +219,58 @@ TEST_F(UpdateActionTest, fetchesOnlyTheChangedPiecesFromTheWebSeed)
               double(served) / double(changed));
   EXPECT_GE(served, changed);
   EXPECT_LE(double(served), 1.05 * double(changed)) << access;
+  project.stopAction();
+  EXPECT_TRUE(testWaitFor(10000, [&] { return hasReport(cb, "terminated"); }));
+}
+
+TEST_F(UpdateActionTest, copiesTheChangedFilesFromAnotherFolderAlreadyUpdated)
+{
+  // A first folder of the same project already holds version 2, with its manifest.
+  const std::string first = dir.file("Games/First");
+  for (const auto &f : v2)
+    writeFile(first + "/" + f.first, f.second, f.first == "bin/keep.bin" ? kTime1 : kTime2);
+  std::filesystem::copy_file(folder + "/game.tsp", first + "/game.tsp");
+  TestNginx web(true);
+  ASSERT_TRUE(web.ok()) << web.log();
+  std::filesystem::create_directories(web.root() + "/content/proj/2.0");
+  std::filesystem::copy(dir.file("v2/Game"), web.root() + "/content/proj/2.0/Game",
+                        std::filesystem::copy_options::recursive);
+  loader->addHttpSeed(web.url("/content").c_str(), 1);
+
+  RecordingProjectCallback firstCb;
+  ASSERT_NE(loader->openProject("game", first.c_str(), &firstCb), nullptr);
+  TsdProject &project = open();
+  const std::string added = v2["new/added.bin"];
+  ASSERT_TRUE(testWaitFor(10000,
+                          [&]
+                          {
+                            return loader->storage().findCopySource(tsdSha1Hex(added), folder,
+                                                                    int64_t(added.size())) ==
+                                   first + "/new/added.bin";
+                          }));
+  project.startUpdate();
+  ASSERT_TRUE(testWaitFor(kTransferMs, [&] { return hasReport(cb, "status 6 5"); }))
+      << web.log() << joined(log.calls()) << joined(cb.reports());
+
+  // Checking, copying, back to checking for the resume data, then the download's own steps.
+  std::vector<int> seen = statuses(cb);
+  ASSERT_GE(seen.size(), 4u) << joined(cb.reports());
+  EXPECT_EQ(std::vector<int>(seen.begin(), seen.begin() + 4), (std::vector<int>{0, 1, 3, 1}))
+      << joined(cb.reports());
+  EXPECT_EQ(seen.back(), 6);
+  EXPECT_TRUE(log.contains("Copied " + first + "/bin/big.bin to " + folder + "/bin/big.bin"))
+      << joined(log.calls());
+  EXPECT_TRUE(log.contains("Copied " + first + "/new/added.bin to " + folder + "/new/added.bin"));
+  EXPECT_FALSE(log.anyContains("Copied " + first + "/bin/keep.bin"));
+  EXPECT_FALSE(log.anyContains("Copied " + first + "/retime.bin"));
+  EXPECT_FALSE(log.anyContains(" files to update")) << joined(log.calls());
+  EXPECT_FALSE(log.anyContains("Update file "));
+  // Nothing was fetched: the copies are declared present in the resume data.
+  const std::string access = web.accessLog();
+  EXPECT_EQ(servedBytes(access, "/content/proj/2.0/Game/"), 0) << access;
+  for (const auto &f : v2) EXPECT_EQ(readFile(folder + "/" + f.first), f.second) << f.first;
+  EXPECT_EQ(tsGetFileTime(folder + "/bin/big.bin"), kTime2);
+  EXPECT_FALSE(tsPathExists(tsdUpdatePath(folder + "/game.tsp")));
   project.stopAction();
   EXPECT_TRUE(testWaitFor(10000, [&] { return hasReport(cb, "terminated"); }));
 }
