@@ -29,14 +29,39 @@ std::vector<std::string> job(const UpdaterServices &s, std::vector<std::string> 
   return args;
 }
 
+// Names the seeder of the published version as peer, which the web seed's rate limit does not slow.
+std::vector<std::string> fromPeer(const UpdaterServices &s)
+{
+  return {"-pp", "127.0.0.1:" + std::to_string(s.peerPort())};
+}
+
 // Installs the first version; the tests that start from an installed game call it first.
-void install(UpdaterServices &s)
+void install(UpdaterServices &s, bool withPeer = false)
 {
   ASSERT_TRUE(s.publish(1)) << s.problem;
-  UpdaterRun run(s, job(s));
+  UpdaterRun run(s, job(s, withPeer ? fromPeer(s) : std::vector<std::string>{}));
   ASSERT_EQ(run.wait(), 0) << run.output();
   std::string why;
   ASSERT_TRUE(s.gameMatches(1, &why)) << why;
+}
+// Interrupts the run once it has fetched some of the game but not all of it (a progress line between
+// 1% and 90%; the line comes about once a second, so no single figure is sure to appear) and expects
+// the run to end with 4.
+void interruptMidDownload(UpdaterRun &run)
+{
+  ASSERT_TRUE(run.waitFor("Stage: UPDATER_DOWNLOADING\n")) << run.output();
+  const auto partly = [&]
+  {
+    std::istringstream lines(run.out());
+    for (std::string line; std::getline(lines, line);)
+      if (line.size() >= 2 && line.back() == '%' && std::atoi(line.c_str()) >= 1 &&
+          std::atoi(line.c_str()) <= 90)
+        return true;
+    return false;
+  };
+  ASSERT_TRUE(testWaitFor(30000, partly)) << run.output();
+  run.signal(SIGINT);
+  EXPECT_EQ(run.wait(15000), 4) << run.output();
 }
 } // namespace
 
@@ -102,19 +127,8 @@ TEST(UpdaterJobTest, interruptedDownloadEndsWithFourAndTheNextRunFinishesIt)
   ASSERT_TRUE(s.publish(1)) << s.problem;
   {
     UpdaterRun run(s, job(s));
-    ASSERT_TRUE(run.waitFor("Stage: UPDATER_DOWNLOADING\n")) << run.output();
-    // Some of the game but not all of it: a progress line between 1% and 90% (the line comes about
-    // once a second, so no single figure is sure to appear).
-    const auto partly = [&] {
-      std::istringstream lines(run.out());
-      for (std::string line; std::getline(lines, line);)
-        if (line.size() >= 2 && line.back() == '%' && std::atoi(line.c_str()) >= 1 && std::atoi(line.c_str()) <= 90)
-          return true;
-      return false;
-    };
-    ASSERT_TRUE(testWaitFor(30000, partly)) << run.output();
-    run.signal(SIGINT);
-    EXPECT_EQ(run.wait(15000), 4) << run.output();
+    interruptMidDownload(run);
+    if (HasFatalFailure()) return;
   }
   std::string why;
   EXPECT_FALSE(s.gameMatches(1, &why));
@@ -130,6 +144,33 @@ TEST(UpdaterJobTest, interruptedDownloadEndsWithFourAndTheNextRunFinishesIt)
   // What the first run fetched is kept: both runs together send about one game (the seeder may
   // serve some of it too).
   EXPECT_LT(s.webSeedBytes(), (8u << 20) + (8u << 20) / 4) << first;
+}
+
+TEST(UpdaterJobTest, interruptedUpdateHasTheNextRunCheckEveryFileAndFinishIt)
+{
+  // Version 1 comes fast from the seeder named as peer; version 2 only from the slowed web seed, so
+  // that the interrupt lands in the middle of the update.
+  UpdaterServices s(16 << 20, 300000);
+  install(s, true);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(s.publish(2)) << s.problem;
+  {
+    UpdaterRun run(s, job(s));
+    interruptMidDownload(run);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_TRUE(std::filesystem::exists(s.file("game.tsp.update")));
+  UpdaterRun again(s, job(s, fromPeer(s)));
+  ASSERT_EQ(again.wait(), 0) << again.output();
+  // The marker of the cut update means the files are part old, part new: the fast comparison of the
+  // two manifests cannot be trusted.
+  EXPECT_TRUE(has(again.out() + again.err(),
+                  "Already updating, fast update skipped, full files check must be performed"))
+      << again.output();
+  EXPECT_FALSE(std::filesystem::exists(s.file("game.tsp.update")));
+  std::string why;
+  EXPECT_TRUE(s.gameMatches(2, &why)) << why;
+  EXPECT_EQ(test_files::read_file(s.file("game.tsp")), s.manifest(2));
 }
 
 TEST(UpdaterJobTest, seedingGoesOnUntilInterruptedAndEndsWithZero)
