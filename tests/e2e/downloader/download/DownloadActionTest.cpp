@@ -5,6 +5,7 @@
 #include "support/bt/TestManifest.h"
 #include "support/bt/TestOpenTracker.h"
 #include "support/downloader/TestLoaderScope.h"
+#include "support/downloader/TestReports.h"
 #include "support/net/TestNginx.h"
 #include "support/net/TestTempDir.h"
 #include "support/testFiles.h"
@@ -72,38 +73,6 @@ Game makeGame(const std::string &root, const std::string &work)
             0);
   game.files.push_back("data.zip");
   return game;
-}
-
-std::string joined(const std::vector<std::string> &lines)
-{
-  std::string out;
-  for (const std::string &l : lines) out += l + "\n";
-  return out;
-}
-
-bool hasReport(RecordingProjectCallback &cb, const std::string &text)
-{
-  const auto r = cb.reports();
-  return std::find(r.begin(), r.end(), text) != r.end();
-}
-
-size_t reportCount(RecordingProjectCallback &cb, const std::string &text)
-{
-  const auto r = cb.reports();
-  return size_t(std::count(r.begin(), r.end(), text));
-}
-
-// The statuses reported, in order, without repeats.
-std::vector<int> statuses(RecordingProjectCallback &cb)
-{
-  std::vector<int> out;
-  for (const std::string &r : cb.reports())
-    if (r.rfind("status ", 0) == 0)
-    {
-      const int s = std::stoi(r.substr(7));
-      if (out.empty() || out.back() != s) out.push_back(s);
-    }
-  return out;
 }
 
 class DownloadActionTest : public ::testing::Test
@@ -239,20 +208,6 @@ TEST_F(DownloadActionTest, downloadsTheGameFromAnHttpSeedAlone)
   EXPECT_TRUE(log.contains("HTTP seed " + web.url("/content") + "/proj/1.0.5 added"));
   expectInstalled();
   EXPECT_NE(web.accessLog().find("GET /content/proj/1.0.5/game/bin/main.bin"), std::string::npos);
-}
-
-// The statuses reported from the report at position first on, in order, without repeats.
-std::vector<int> statusesFrom(RecordingProjectCallback &cb, size_t first)
-{
-  std::vector<int> out;
-  const std::vector<std::string> r = cb.reports();
-  for (size_t i = first; i < r.size(); ++i)
-    if (r[i].rfind("status ", 0) == 0)
-    {
-      const int s = std::stoi(r[i].substr(7));
-      if (out.empty() || out.back() != s) out.push_back(s);
-    }
-  return out;
 }
 
 TEST_F(DownloadActionTest, aStopMidDownloadSavesResumeDataThatTheRestartUsesWithoutACheck)

@@ -5,6 +5,7 @@
 #include "gameLibs/statsd/statsd.h"
 #include "support/bt/TestManifest.h"
 #include "support/downloader/TestLoaderScope.h"
+#include "support/downloader/TestReports.h"
 #include "support/net/TestChildProcess.h"
 #include "support/net/TestNginx.h"
 #include "support/net/TestTempDir.h"
@@ -40,13 +41,6 @@ void makeGame(const std::string &dir)
   for (char &c : bytes) c = char(random());
   std::ofstream(dir + "/game/data.bin", std::ios::binary) << bytes;
   std::ofstream(dir + "/game/readme.txt") << "game\n";
-}
-
-std::string joined(const std::vector<std::string> &lines)
-{
-  std::string out;
-  for (const std::string &l : lines) out += l + "\n";
-  return out;
 }
 
 class PluginsLiveTest : public ::testing::Test

@@ -6,6 +6,7 @@
 #include "support/bt/TestBtPeer.h"
 #include "support/bt/TestManifest.h"
 #include "support/downloader/TestLoaderScope.h"
+#include "support/downloader/TestReports.h"
 #include "support/net/TestNginx.h"
 #include "support/net/TestTempDir.h"
 #include "support/tsLogCapture.h"
@@ -51,32 +52,6 @@ std::string readFile(const std::string &path)
 {
   std::vector<uint8_t> bytes;
   return tsReadFile(path, bytes) ? std::string(bytes.begin(), bytes.end()) : std::string();
-}
-
-std::string joined(const std::vector<std::string> &lines)
-{
-  std::string out;
-  for (const std::string &l : lines) out += l + "\n";
-  return out;
-}
-
-bool hasReport(RecordingProjectCallback &cb, const std::string &text)
-{
-  const auto r = cb.reports();
-  return std::find(r.begin(), r.end(), text) != r.end();
-}
-
-// The statuses reported, in order, without repeats.
-std::vector<int> statuses(RecordingProjectCallback &cb)
-{
-  std::vector<int> out;
-  for (const std::string &r : cb.reports())
-    if (r.rfind("status ", 0) == 0)
-    {
-      const int s = std::stoi(r.substr(7));
-      if (out.empty() || out.back() != s) out.push_back(s);
-    }
-  return out;
 }
 
 // Bytes of the response bodies in nginx's access log ("combined": status, then body bytes).
