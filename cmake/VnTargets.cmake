@@ -5,8 +5,8 @@
 #   sub-folders are included). Adding a source file needs no CMake edit.
 #
 # vn_test(LIBS lib... [NO_MAIN] [TSAN])
-#   One GoogleTest executable from the .cpp files of the calling folder under tests/. Its name is
-#   derived from the folder path. Each test case is registered with CTest; the label is "e2e" below
+#   One GoogleTest executable from the .cpp files of the calling folder under tests/, linked with the
+#   shared test helpers (tests/support). Its name is derived from the folder path. Each test case is registered with CTest; the label is "e2e" below
 #   tests/e2e and "unit" elsewhere. TSAN adds the test to the ThreadSanitizer set (target vn_tsan_tests).
 #
 # vn_bench(NAME SOURCES src... LIBS lib...)
@@ -49,9 +49,9 @@ function(vn_test)
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   if(A_NO_MAIN)
-    target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock)
+    target_link_libraries(${name} PRIVATE ${A_LIBS} vn_test_support GTest::gtest GTest::gmock)
   else()
-    target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE ${A_LIBS} vn_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   endif()
   if(rel MATCHES "^e2e")
     set(label e2e)

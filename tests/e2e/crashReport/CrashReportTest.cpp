@@ -20,16 +20,9 @@ class CrashReportTest : public testing::Test
 protected:
   void SetUp() override
   {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vncrashXXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    dir_ = tmp_.path();
     dumps_ = dir_ + "/dumps";
     std::filesystem::create_directory(dumps_);
-  }
-  void TearDown() override
-  {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   ChildResult crash(const std::string &mode)
@@ -65,6 +58,7 @@ protected:
     return n;
   }
 
+  TestTempDir tmp_;
   std::string dir_, dumps_;
 };
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/testWait.h"
 #include "tessor2/http/IHttpCallback.h"
 
 class RecordingHttpCallback : public IHttpCallback
@@ -31,8 +32,9 @@ public:
     events_.push_back("start");
     urls_.push_back(url);
     cv_.notify_all();
-    // Held until releaseStart() when holdStart() was called.
-    cv_.wait(g, [this] { return !holdStart_; });
+    // Held until releaseStart() when holdStart() was called; bounded, so a test that fails before
+    // releasing it cannot hang the request's thread.
+    cv_.wait_for(g, std::chrono::milliseconds(kTestWaitMs), [this] { return !holdStart_; });
     return startAnswer;
   }
   void onDone(const std::string &url, const std::vector<uint8_t> &body) override

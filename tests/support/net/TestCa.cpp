@@ -1,5 +1,7 @@
 #include "support/net/TestCa.h"
 
+#include "support/testProcess.h"
+
 #include <fstream>
 
 TestCa::TestCa()

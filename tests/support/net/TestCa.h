@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "support/net/TestTempDir.h"
+#include "support/TestTempDir.h"
 
 class TestCa
 {

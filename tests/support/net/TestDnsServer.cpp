@@ -14,8 +14,13 @@ TestDnsServer::TestDnsServer(const std::vector<std::pair<std::string, std::strin
     std::ofstream f(hostsFile);
     for (const auto &[addr, name] : hosts) f << addr << ' ' << name << '\n';
   }
-  const int port = testFreePort();
-  if (!port) return;
+  // Another process may take the chosen port first: a few attempts on fresh ports.
+  for (int attempt = 0; attempt < 5 && !ok(); ++attempt)
+    if (const int port = testFreePort()) startOn(port, hostsFile);
+}
+
+bool TestDnsServer::startOn(int port, const std::string &hostsFile)
+{
   std::vector<std::string> argv = {"dnsmasq",
                                    "--keep-in-foreground",
                                    "--conf-file=/dev/null",
@@ -33,12 +38,18 @@ TestDnsServer::TestDnsServer(const std::vector<std::pair<std::string, std::strin
   // As root dnsmasq would drop to "nobody"; it stays root instead, reading the test's files.
   if (getuid() == 0) argv.push_back("--user=root");
   const pid_t pid = testStartProgram(argv, dir_.file("dnsmasq.log"));
-  if (pid < 0) return;
+  if (pid < 0) return false;
   pid_ = pid;
-  // dnsmasq is another process: wait (bounded) until it accepts on its port, or has died.
-  const int state = testAwaitServer(pid_, port, 10000);
-  if (state < 0) pid_ = -1;
-  if (state > 0) port_ = port;
+  // dnsmasq is another process: wait (bounded) until it listens on its port, or has died.
+  const int state = testAwaitServer(pid_, port, kTestWaitMs);
+  if (state > 0)
+  {
+    port_ = port;
+    return true;
+  }
+  if (state == 0) testStopProgram(pid_); // runs, but never listened
+  pid_ = -1;
+  return false;
 }
 
 TestDnsServer::~TestDnsServer()

@@ -32,7 +32,7 @@ public:
   // Starts nginx and waits (bounded) until it accepts connections.
   explicit TestNginx(bool logAccess = false) : TestNginx(Options{.logAccess = logAccess}) {}
   explicit TestNginx(Options options);
-  // Stops nginx (SIGTERM) and waits for it.
+  // Stops nginx (SIGTERM, SIGKILL when it does not end in time) and reaps it.
   ~TestNginx();
   TestNginx(const TestNginx &) = delete;
   TestNginx &operator=(const TestNginx &) = delete;

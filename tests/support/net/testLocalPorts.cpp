@@ -8,7 +8,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 int testFreePort()
 {
@@ -26,17 +31,40 @@ int testFreePort()
   return port;
 }
 
-bool testTcpAccepts(int port)
+bool testListensOn(pid_t pid, int port)
 {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  if (s < 0) return false;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(uint16_t(port));
-  bool ok = connect(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0;
-  close(s);
-  return ok;
+  // Lines of /proc/net/tcp: "sl local_address rem_address st ... inode"; the local port is the hex
+  // number after the ':', state 0A is LISTEN, the inode is the tenth field.
+  std::vector<std::string> inodes;
+  for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"})
+  {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line); // the header
+    while (std::getline(in, line))
+    {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+            inode))
+        continue;
+      const size_t colon = local.rfind(':');
+      if (state == "0A" && colon != std::string::npos &&
+          std::stoi(local.substr(colon + 1), nullptr, 16) == port)
+        inodes.push_back("socket:[" + inode + "]");
+    }
+  }
+  if (inodes.empty()) return false;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+  {
+    std::error_code linkError;
+    const std::string target = std::filesystem::read_symlink(it->path(), linkError).string();
+    for (const std::string &inode : inodes)
+      if (target == inode) return true;
+  }
+  return false;
 }
 
 int testAwaitServer(pid_t pid, int port, int ms)
@@ -46,7 +74,7 @@ int testAwaitServer(pid_t pid, int port, int ms)
   {
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) return -1;
-    if (testTcpAccepts(port)) return 1;
+    if (testListensOn(pid, port)) return 1;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return 0;

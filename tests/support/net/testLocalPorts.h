@@ -7,9 +7,11 @@
 // could be had. Another process may take it before the caller's server binds it: callers retry.
 int testFreePort();
 
-// True when a TCP connection to 127.0.0.1:port is accepted now.
-bool testTcpAccepts(int port);
+// True when the process holds a TCP socket listening on the port (read from /proc: the listening
+// socket's inode among the process's descriptors). Unlike a connection attempt, this never takes
+// another program that happens to listen on the port for the caller's server.
+bool testListensOn(pid_t pid, int port);
 
-// Waits up to ms milliseconds for the started server process to accept on the port: 1 when it
-// does, -1 when the process has exited (it is reaped), 0 when the time ran out (it still runs).
+// Waits up to ms milliseconds for the started server process to listen on the port: 1 when it does,
+// -1 when the process has exited (it is reaped), 0 when the time ran out (it still runs).
 int testAwaitServer(pid_t pid, int port, int ms);

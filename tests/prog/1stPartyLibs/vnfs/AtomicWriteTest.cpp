@@ -15,7 +15,6 @@
 
 using tstest::exists;
 using tstest::readFile;
-using tstest::TempDir;
 using tstest::writeFile;
 
 namespace
@@ -47,7 +46,7 @@ size_t entries(const std::string &dir)
 
 TEST(AtomicWriteTest, permissionBitsOfNewAndReplacedFiles)
 {
-  TempDir dir;
+  TestTempDir dir;
   const mode_t umaskNow = vnfs::process_umask();
   struct Case
   {
@@ -81,7 +80,7 @@ TEST(AtomicWriteTest, permissionBitsOfNewAndReplacedFiles)
 
 TEST(AtomicWriteTest, aLinkAtTheTargetIsReplacedOrWrittenThroughAsAsked)
 {
-  TempDir dir;
+  TestTempDir dir;
   writeFile(dir / "real/settings.blk", "old");
   ::chmod((dir / "real/settings.blk").c_str(), 0600);
   ASSERT_EQ(::symlink("real/settings.blk", (dir / "rel.blk").c_str()), 0);
@@ -115,7 +114,7 @@ TEST(AtomicWriteTest, aLinkAtTheTargetIsReplacedOrWrittenThroughAsAsked)
 
 TEST(AtomicWriteTest, theTemporaryFileIsBesideTheFinalTargetAndClosedOnExec)
 {
-  TempDir dir;
+  TestTempDir dir;
   writeFile(dir / "real/t.txt", "old");
   ASSERT_EQ(::symlink((dir / "real/t.txt").c_str(), (dir / "link.txt").c_str()), 0);
   std::string seenPath;
@@ -142,7 +141,7 @@ TEST(AtomicWriteTest, theTemporaryFileIsBesideTheFinalTargetAndClosedOnExec)
 
 TEST(AtomicWriteTest, failuresChangeNothingAndLeaveNoTemporaryFile)
 {
-  TempDir dir;
+  TestTempDir dir;
   writeFile(dir / "keep.txt", "old");
   const auto failingFill = [](int fd)
   {
@@ -168,7 +167,7 @@ TEST(AtomicWriteTest, failuresChangeNothingAndLeaveNoTemporaryFile)
 
 TEST(AtomicWriteTest, aNameAtTheFileNameLimitCanStillBeWritten)
 {
-  TempDir dir;
+  TestTempDir dir;
   // 253 bytes ending in a two-byte character: the temporary name is cut before that character.
   const std::string name = std::string(251, 'n') + "\xC3\xA9";
   ASSERT_EQ(writeText(dir / name, "long"), vnfs::WriteResult::Written);

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <sys/stat.h>
 
-using tstest::TempDir;
 using tstest::writeFile;
 
 namespace
@@ -23,7 +22,7 @@ mode_t folderMode(const std::string &path)
 
 TEST(FolderTreeTest, createsEveryMissingLevelWithTheMode)
 {
-  TempDir dir;
+  TestTempDir dir;
   std::string failed = "unchanged";
   ASSERT_TRUE(vnfs::make_folder_tree(dir / "a/b/c", 0700, 0, &failed));
   for (const char *level : {"a", "a/b", "a/b/c"}) EXPECT_EQ(folderMode(dir / level), 0700u) << level;
@@ -37,7 +36,7 @@ TEST(FolderTreeTest, createsEveryMissingLevelWithTheMode)
 
 TEST(FolderTreeTest, aFileInTheWayIsTheLevelThatFailed)
 {
-  TempDir dir;
+  TestTempDir dir;
   writeFile(dir / "a/file", "x");
   std::string failed;
   EXPECT_FALSE(vnfs::make_folder_tree(dir / "a/file/b/c", 0777, 0, &failed));
@@ -51,7 +50,7 @@ TEST(FolderTreeTest, aFileInTheWayIsTheLevelThatFailed)
 
 TEST(FolderTreeTest, textBeforeSkipIsTakenAsExisting)
 {
-  TempDir dir;
+  TestTempDir dir;
   // The leading part names a folder that does not exist: with skip it is not created, so the deeper
   // levels cannot be made either.
   const std::string base = dir / "base/";

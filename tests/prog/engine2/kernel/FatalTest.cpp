@@ -45,7 +45,7 @@ protected:
   void startLog() { start_classic_debug_system(log.c_str(), false); }
   std::string logText() { return strip_build_head(read_file(log)); }
 
-  TempDir dir;
+  TestTempDir dir;
   std::string log = dir.file("fatal.txt");
   char oldCwd[4096] = {};
 };

@@ -42,7 +42,7 @@ protected:
     return read_file(get_log_file_path());
   }
 
-  TempDir dir;
+  TestTempDir dir;
   FakeLogClock clock;
   EngineLogCapture quiet; // keeps the debug-output copies of file lines off stderr
   char oldCwd[4096] = {};
@@ -231,7 +231,7 @@ TEST(LogFileFreshProcessTest, firstOtherThreadIsNumberedOne)
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        TempDir d;
+        TestTempDir d;
         start_classic_debug_system(d.file("g.txt").c_str(), true);
         std::thread([] { logdbg("t"); }).join();
         flush_log_files();

@@ -1,35 +1,14 @@
-// Helpers shared by the kernel tests: a temporary folder, file reading and a fake log clock.
+// Helpers shared by the kernel tests: file reading and writing and a fake log clock.
 #pragma once
 
 #include "engine2/kernel/debug.h"
+#include "support/TestTempDir.h"
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <stdlib.h>
 #include <string>
-
-// A fresh folder under the system temporary folder, removed with its contents at the end of the scope.
-class TempDir
-{
-public:
-  TempDir()
-  {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vnlogXXXXXX").string();
-    path_ = mkdtemp(tmpl.data()) ? tmpl : std::string();
-  }
-  ~TempDir()
-  {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string &path() const { return path_; }
-  std::string file(const std::string &name) const { return path_ + "/" + name; }
-
-private:
-  std::string path_;
-};
 
 inline std::string read_file(const std::string &path)
 {

@@ -1,4 +1,5 @@
 #include "engine2/osApiWrappers/dirService.h"
+#include "support/TestTempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -20,20 +21,13 @@ class DirServiceTest : public testing::Test
 protected:
   void SetUp() override
   {
-    std::string tmpl = testing::TempDir() + "osw_dirXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     char real[PATH_MAX];
-    ASSERT_NE(realpath(tmpl.c_str(), real), nullptr);
+    ASSERT_NE(realpath(tmp.path().c_str(), real), nullptr);
     root = real;
     ASSERT_NE(getcwd(old_cwd, sizeof(old_cwd)), nullptr);
     ASSERT_EQ(chdir(root.c_str()), 0);
   }
-  void TearDown() override
-  {
-    ASSERT_EQ(chdir(old_cwd), 0);
-    std::string cmd = "rm -rf '" + root + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
-  }
+  void TearDown() override { ASSERT_EQ(chdir(old_cwd), 0); }
 
   static bool is_dir(const std::string &p)
   {
@@ -55,7 +49,8 @@ protected:
     return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   }
 
-  std::string root;
+  TestTempDir tmp;
+  std::string root; // tmp's real path, the current folder during the test
   char old_cwd[PATH_MAX];
 };
 } // namespace

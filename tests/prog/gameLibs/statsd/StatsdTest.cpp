@@ -211,7 +211,9 @@ TEST_F(StatsdTest, badArgumentsRaiseAssertionsAndSendNothing)
 
 TEST_F(StatsdTest, failedSendIsReported)
 {
-  // A port nobody listens on: the kernel answers with "port unreachable", which the next send reports.
+  // A port that takes no datagram from the client: the kernel answers with "port unreachable", which the
+  // next send reports. The port stays held by a socket connected to another peer for the whole test, so
+  // no other process can take it (and that socket, connected elsewhere, receives nothing).
   int fd = socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -219,12 +221,15 @@ TEST_F(StatsdTest, failedSendIsReported)
   ASSERT_EQ(bind(fd, (sockaddr *)&addr, sizeof(addr)), 0);
   socklen_t len = sizeof(addr);
   ASSERT_EQ(getsockname(fd, (sockaddr *)&addr, &len), 0);
-  close(fd);
+  sockaddr_in elsewhere = addr;
+  elsewhere.sin_port = htons(1);
+  ASSERT_EQ(connect(fd, (sockaddr *)&elsewhere, sizeof(elsewhere)), 0);
 
   ASSERT_TRUE(statsd::init(&logger, kShortKeys, "127.0.0.1", ntohs(addr.sin_port)));
   const std::string expected = "E: statsd::statsd_send: failed to send batch to statsd: Connection refused";
   for (int i = 0; i < 100 && countMessages(expected) == 0; i++) statsd::counter("lost", 1);
   EXPECT_EQ(countMessages(expected), 1u);
+  close(fd);
 }
 
 // The prefix switch is process-wide and never set again, so this runs in a child process.

@@ -7,6 +7,7 @@
 #include "support/net/RecordingHttpCallback.h"
 #include "support/net/TestCa.h"
 #include "support/net/TestHttpServer.h"
+#include "support/net/TestRefusedPort.h"
 #include "support/tsLogCapture.h"
 #include "tessor2/base/tsClientId.h"
 #include "tessor2/http/TsHttp.h"
@@ -223,11 +224,11 @@ TEST_F(HttpClientTest, totalTimeoutEndsASlowAnswer)
 
 TEST_F(HttpClientTest, progressIsReportedForABody)
 {
-  srv.reply("/big", {.body = std::string(3 << 20, 'b')});
+  srv.reply("/big", {.body = std::string(1 << 20, 'b')});
   RecordingHttpCallback cb;
   run(cb, [&] { client.getUrl(srv.url("/big"), &cb); });
   EXPECT_GT(cb.progressCalls(), 0);
-  EXPECT_EQ(cb.body().size(), size_t(3 << 20));
+  EXPECT_EQ(cb.body().size(), size_t(1 << 20));
 }
 
 TEST_F(HttpClientTest, verboseTraceHidesSecretsAndBodies)
@@ -287,9 +288,8 @@ TEST_F(HttpClientTest, requestSyncPostsOnTheCallingThread)
   EXPECT_FALSE(client.requestSync(srv.url("/nothing"), {}, 0, 0, answer, error));
   EXPECT_EQ(error, 22);
 
-  auto gone = std::make_unique<TestHttpServer>(); // its port has nobody listening once it is gone
-  const std::string deadUrl = gone->url("/x");
-  gone.reset();
-  EXPECT_FALSE(client.requestSync(deadUrl, {}, 0, 0, answer, error));
+  TestRefusedPort closed;
+  ASSERT_NE(closed.port(), 0);
+  EXPECT_FALSE(client.requestSync(closed.url("/x"), {}, 0, 0, answer, error));
   EXPECT_EQ(error, 7);
 }

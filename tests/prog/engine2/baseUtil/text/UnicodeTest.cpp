@@ -1,4 +1,6 @@
 #include "engine2/baseUtil/unicodeHlp.h"
+#include "support/TestTempDir.h"
+#include "support/testProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -37,19 +39,12 @@ std::u16string u16_from_bytes(const std::string &b)
 // Runs the iconv program over the bytes; nullopt when it refuses them.
 std::optional<std::string> run_iconv(const char *from, const char *to, const std::string &bytes)
 {
-  std::string dir = testing::TempDir() + "osw_iconvXXXXXX";
-  if (!mkdtemp(dir.data())) return std::nullopt;
-  std::string in = dir + "/in", out = dir + "/out";
+  TestTempDir dir;
+  const std::string in = dir / "in", out = dir / "out";
   std::ofstream(in, std::ios::binary) << bytes;
-  std::string cmd = std::string("iconv -f ") + from + " -t " + to + " " + in + " > " + out + " 2>/dev/null";
-  int rc = system(cmd.c_str());
+  if (testRunProgram({"iconv", "-f", from, "-t", to, in}, out) != 0) return std::nullopt;
   std::ifstream f(out, std::ios::binary);
-  std::string result((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  unlink(in.c_str());
-  unlink(out.c_str());
-  rmdir(dir.c_str());
-  if (rc != 0) return std::nullopt;
-  return result;
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
 std::optional<std::u16string> ours_to_u16(const std::string &utf8)

@@ -13,7 +13,7 @@
 TEST(BlkIncludeTest, includesResolveRelativeToTheIncludingFile)
 {
   DataBlockSwitches sw;
-  ScratchDir dir;
+  TestTempDir dir;
   write_file(dir / "cfg/main.blk", "a:i=1\ninclude \"sub/x.blk\"\nblk{ include 'sub/y.blk'\n}\nz:i=9\n");
   write_file(dir / "cfg/sub/x.blk", "x:i=2\ninclude \"deeper.blk\"\n");
   write_file(dir / "cfg/sub/deeper.blk", "deep:i=3");
@@ -30,7 +30,7 @@ TEST(BlkIncludeTest, includesResolveRelativeToTheIncludingFile)
 TEST(BlkIncludeTest, errorsAfterAnIncludeNameTheIncludingFileAndLine)
 {
   DataBlockSwitches sw;
-  ScratchDir dir;
+  TestTempDir dir;
   write_file(dir / "main.blk", "a:i=1\ninclude \"inc.blk\"\nb:i 2\n");
   write_file(dir / "inc.blk", "x:i=1\ny:i=2\nz:i=3\n");
   write_file(dir / "bad.blk", "include \"badinc.blk\"\n");
@@ -52,7 +52,7 @@ TEST(BlkIncludeTest, errorsAfterAnIncludeNameTheIncludingFileAndLine)
 TEST(BlkIncludeTest, refusedAndMissingIncludeFiles)
 {
   DataBlockSwitches sw;
-  ScratchDir dir;
+  TestTempDir dir;
   write_file(dir / "bin.blk", std::string("\0BBF\x02\0\0\0\0\0\0\0", 12));
   write_file(dir / "zeros.blk", std::string("a:i=1;\0b:i=2\n", 13));
   struct Case
@@ -90,7 +90,7 @@ TEST(BlkIncludeTest, refusedAndMissingIncludeFiles)
 TEST(BlkIncludeTest, includeCyclesAndDeepChainsAreLoadErrors)
 {
   DataBlockSwitches sw;
-  ScratchDir dir;
+  TestTempDir dir;
   write_file(dir / "self.blk", "include \"self.blk\"\n");
   write_file(dir / "a.blk", "include \"b.blk\"\n");
   write_file(dir / "b.blk", "x:i=1\ninclude \"a.blk\"\n");
@@ -119,7 +119,7 @@ TEST(BlkIncludeTest, includeCyclesAndDeepChainsAreLoadErrors)
 TEST(BlkIncludeTest, confinedIncludesStayBelowTheIncludingFilesFolder)
 {
   DataBlockSwitches sw;
-  ScratchDir dir;
+  TestTempDir dir;
   write_file(dir / "secret.blk", "secret:t=\"s\"\n");
   write_file(dir / "content/ok.blk", "include \"sub/part.blk\"\n");
   write_file(dir / "content/sub/part.blk", "part:i=1\n");
@@ -154,7 +154,7 @@ TEST(BlkIncludeTest, confinedIncludesStayBelowTheIncludingFilesFolder)
 TEST(BlkIncludeTest, includesThatMultiplyAreBoundedPerLoad)
 {
   DataBlockSwitches sw;
-  ScratchDir dir;
+  TestTempDir dir;
   // 21 tiny files, each including the next one twice: 2^21 include statements if nothing stops them.
   for (int i = 0; i < 21; i++)
   {
@@ -182,7 +182,7 @@ TEST(BlkIncludeTest, includesThatMultiplyAreBoundedPerLoad)
 TEST(BlkIncludeTest, manyIncludesOfARealConfigurationLoad)
 {
   DataBlockSwitches sw;
-  ScratchDir dir;
+  TestTempDir dir;
   // Thousands of include statements and a few megabytes of included text.
   std::string main;
   for (int i = 0; i < 50; i++)
@@ -220,7 +220,7 @@ void load_fails_promptly(const std::string &file, bool confined, const char *mes
 
 TEST(BlkIncludeTest, anIncludeThatIsNoRegularFileFailsWithoutBlocking)
 {
-  ScratchDir dir;
+  TestTempDir dir;
   ASSERT_EQ(mkfifo((dir / "fifo.blk").c_str(), 0600), 0);
   ASSERT_EQ(mkdir((dir / "folder.blk").c_str(), 0700), 0);
   for (const char *target : {"fifo.blk", "folder.blk", "/dev/zero"})
@@ -237,7 +237,7 @@ TEST(BlkIncludeTest, anIncludeThatIsNoRegularFileFailsWithoutBlocking)
 TEST(BlkIncludeTest, blanksLineBreaksAndCommentsMayStandBeforeTheSemicolon)
 {
   DataBlockSwitches sw;
-  ScratchDir dir;
+  TestTempDir dir;
   write_file(dir / "x.blk", "x:i=1\n");
   // The include at the end of y.blk has no ';': the one after the spliced text belongs to nothing and
   // must not be taken from the including file's text.
@@ -275,7 +275,7 @@ TEST(BlkIncludeTest, blanksLineBreaksAndCommentsMayStandBeforeTheSemicolon)
 TEST(BlkIncludeTest, confinedIncludesDoNotFollowLinksOutOfTheFolder)
 {
   DataBlockSwitches sw;
-  ScratchDir dir;
+  TestTempDir dir;
   write_file(dir / "outside/secret.blk", "secret:t=\"s\"\n");
   write_file(dir / "content/sub/part.blk", "part:i=1\n");
   ASSERT_EQ(symlink((dir / "outside").c_str(), (dir / "content/lnk").c_str()), 0);

@@ -47,7 +47,7 @@ private:
 TEST(BlkLoadTest, candidatesAreTriedInOrder)
 {
   DataBlockSwitches sw;
-  ScratchDir dir;
+  TestTempDir dir;
   write_file(dir / "a.blk", "which:t=\"a.blk\"\n");
   write_file(dir / "b.bin", "which:t=\"b.bin\"\n");
   write_file(dir / "c.blk.bin", "which:t=\"c.blk.bin\"\n");
@@ -66,7 +66,7 @@ TEST(BlkLoadTest, candidatesAreTriedInOrder)
 TEST(BlkLoadTest, missingFilesAndBadNames)
 {
   DataBlockSwitches sw;
-  ScratchDir dir;
+  TestTempDir dir;
   const std::string n = dir / "none";
   DataBlock blk;
   {
@@ -92,7 +92,7 @@ TEST(BlkLoadTest, missingFilesAndBadNames)
 TEST(BlkLoadTest, byteOrderMarkedTextFileLoads)
 {
   DataBlockSwitches sw;
-  ScratchDir dir;
+  TestTempDir dir;
   write_file(dir / "bom.blk", "\xEF\xBB\xBF"
                               "a:i=1\nlong_enough_name:t=\"text\"\n");
   DataBlock blk;
@@ -104,7 +104,7 @@ TEST(BlkLoadTest, byteOrderMarkedTextFileLoads)
 TEST(BlkLoadTest, patchOverlayFromMountedImagesApplies)
 {
   DataBlockSwitches sw;
-  ScratchDir dir;
+  TestTempDir dir;
   write_file(dir / "cfg/a.blk", "keep:i=1\nold:i=2\ngone:t=\"x\"\nwin{ w:i=800; }\n");
   FakeImages images;
   images.add(dir / "cfg/a.blk.patch", "added:b=yes\n\"@override:old\":i=20\n\"@delete:gone\":t=\"\"\n"

@@ -22,7 +22,7 @@ TEST(BlkTextSaveTest, goldenFilesLoadAndSaveByteIdentical)
   for (const char *name : {"all_types.blk", "quoting.blk"})
   {
     SCOPED_TRACE(name);
-    const std::string path = (std::filesystem::path(__FILE__).parent_path() / "golden" / name).string();
+    const std::string path = test_file_path(std::string("golden/") + name);
     const std::string golden = read_file(path);
     ASSERT_FALSE(golden.empty());
     DataBlock blk;
@@ -236,7 +236,7 @@ TEST(BlkTextSaveTest, randomTreesSurviveSaveAndLoad)
 TEST(BlkTextSaveTest, saveToTextFileWritesTheText)
 {
   DataBlockSwitches sw;
-  ScratchDir dir;
+  TestTempDir dir;
   DataBlock blk;
   blk.addInt("a", 1);
   blk.addNewBlock("b")->addStr("c", "d");
@@ -258,7 +258,7 @@ TEST(BlkTextSaveTest, saveToTextFileWritesTheText)
 TEST(BlkTextSaveTest, saveThroughALinkKeepsTheLink)
 {
   DataBlockSwitches sw;
-  ScratchDir dir;
+  TestTempDir dir;
   write_file(dir / "real/settings.blk", "a:i=0\r\n");
   ASSERT_EQ(symlink("real/settings.blk", (dir / "settings.blk").c_str()), 0);
   DataBlock blk;
@@ -274,7 +274,7 @@ TEST(BlkTextSaveTest, saveThroughALinkKeepsTheLink)
 TEST(BlkTextSaveTest, theTemporaryFileIsNotInheritedByPrograms)
 {
   DataBlockSwitches sw;
-  ScratchDir dir;
+  TestTempDir dir;
   DataBlock blk;
   for (int i = 0; i < 5000; i++) blk.addInt("value", i);
   const std::string path = dir / "big.blk";
@@ -330,7 +330,7 @@ void save_under_size_limit(const std::string &dir, const std::string &path)
 TEST(BlkTextSaveTest, failedSaveKeepsTheOldFile)
 {
   DataBlockSwitches sw;
-  ScratchDir dir;
+  TestTempDir dir;
   const std::string path = dir / "keep.blk";
   write_file(path, "a:i=1\r\n");
   EXPECT_EXIT(save_under_size_limit(dir.path(), path), testing::ExitedWithCode(0), "");

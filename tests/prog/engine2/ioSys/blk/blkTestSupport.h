@@ -1,13 +1,13 @@
-// Helpers of the BLK tests: text in and out of memory, fixture paths and a scratch folder.
+// Helpers of the BLK tests: text in and out of memory, fixture paths and files.
 #pragma once
 
 #include "engine2/ioSys/dataBlock.h"
 #include "engine2/ioSys/memIoLoad.h"
 #include "engine2/ioSys/memIoSave.h"
 #include "prog/engine2/ioSys/dataBlock/dataBlockTestSupport.h"
+#include "support/TestTempDir.h"
 #include "support/engineLogCapture.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -37,9 +37,15 @@ inline bool load_blk_stream(DataBlock &blk, const std::string &bytes, const char
   return blk.loadFromStream(cb, fname);
 }
 
+// A file beside the tests (BLK_TEST_DIR is their folder), such as "fixtures/tree.blk".
+inline std::string test_file_path(const std::string &name)
+{
+  return std::string(BLK_TEST_DIR) + "/" + name;
+}
+
 inline std::string fixture_path(const std::string &name)
 {
-  return (std::filesystem::path(__FILE__).parent_path() / "fixtures" / name).string();
+  return test_file_path("fixtures/" + name);
 }
 
 inline std::string read_file(const std::string &path)
@@ -56,24 +62,3 @@ inline void write_file(const std::string &path, const std::string &data)
   std::ofstream f(path, std::ios::binary);
   f << data;
 }
-
-// A fresh folder under the system's temporary folder, removed with its content at the end of the scope.
-class ScratchDir
-{
-public:
-  ScratchDir()
-  {
-    std::string templ = (std::filesystem::temp_directory_path() / "blktest.XXXXXX").string();
-    path_ = mkdtemp(templ.data());
-  }
-  ~ScratchDir()
-  {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string operator/(const std::string &name) const { return path_ + "/" + name; }
-  const std::string &path() const { return path_; }
-
-private:
-  std::string path_;
-};

@@ -2,6 +2,7 @@
 #include "engine2/ioSys/fileIoSave.h"
 
 #include "streamTestSupport.h"
+#include "support/TestTempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -22,14 +23,7 @@ namespace
 class FileStreamTest : public ::testing::Test
 {
 protected:
-  void SetUp() override
-  {
-    char tmpl[] = "/tmp/vn_streams_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
-  std::string path(const char *name) const { return dir + "/" + name; }
+  std::string path(const char *name) const { return dir.file(name); }
   // Opens (DF_RDWR) a new sparse file 100 bytes longer than the largest stream position; null on failure.
   file_ptr_t openPast2GiB() const
   {
@@ -41,7 +35,7 @@ protected:
     return sized ? df_open(p.c_str(), DF_RDWR) : nullptr;
   }
 
-  std::string dir;
+  TestTempDir dir;
 };
 
 // A run-time file over memory whose seek callback counts how often the C library has to ask for the

@@ -1,4 +1,4 @@
-// Dump fixtures of the vromfs tests: make_vromfs.py writes them once per test run into a temporary
+// Dump fixtures of the vromfs tests: make_vromfs.py writes them once per test program into a temporary
 // folder, removed at exit. Also a fixture class that starts and ends every test with no image mounted
 // and an empty base-path table.
 #pragma once
@@ -8,18 +8,16 @@
 #include "engine2/osApiWrappers/dagFile.h"
 #include "engine2/osApiWrappers/internal/basePathTesting.h"
 #include "engine2/osApiWrappers/vromfs.h"
+#include "support/TestTempDir.h"
 #include "support/testFiles.h"
+#include "support/testProcess.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <spawn.h>
-#include <stdlib.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace vromfs_test
@@ -29,24 +27,12 @@ inline const std::string &fixture_dir()
 {
   struct Dir
   {
+    TestTempDir tmp;
     std::string path;
     Dir()
     {
-      char tmpl[] = "/tmp/vn_vromfs_XXXXXX";
-      if (!mkdtemp(tmpl)) return;
-      std::string dir = tmpl;
-      const char *argv[] = {"python3", VROMFS_FIXTURE_SCRIPT, dir.c_str(), nullptr};
-      pid_t pid;
-      int status = 0;
-      if (posix_spawn(&pid, "/usr/bin/python3", nullptr, nullptr, const_cast<char **>(argv), environ) == 0 &&
-          waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        path = dir + "/";
-      else
-        std::filesystem::remove_all(dir);
-    }
-    ~Dir()
-    {
-      if (!path.empty()) std::filesystem::remove_all(path);
+      if (testRunProgram({"/usr/bin/python3", VROMFS_FIXTURE_SCRIPT, tmp.path()}, "", 60000) == 0)
+        path = tmp.path() + "/";
     }
   };
   static Dir dir;

@@ -6,8 +6,11 @@
 #include "engine2/osApiWrappers/dagFileHooks.h"
 #include "engine2/osApiWrappers/dagFileVromfs.h"
 #include "engine2/osApiWrappers/internal/basePathTesting.h"
+#include "support/TestTempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -19,17 +22,10 @@ class DfTest : public ::testing::Test
 protected:
   void SetUp() override
   {
-    char tmpl[] = "/tmp/vn_df_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    dir += "/";
+    dir = tmp.path() + "/";
     clearGlobals();
   }
-  void TearDown() override
-  {
-    clearGlobals();
-    std::system(("rm -rf '" + dir + "'").c_str());
-  }
+  void TearDown() override { clearGlobals(); }
 
   static void clearGlobals()
   {
@@ -51,7 +47,7 @@ protected:
   void put(const std::string &name, const std::string &content) const
   {
     std::string p = at(name);
-    std::system(("mkdir -p \"$(dirname '" + p + "')\"").c_str());
+    std::filesystem::create_directories(std::filesystem::path(p).parent_path());
     FILE *f = fopen(p.c_str(), "wb");
     ASSERT_NE(f, nullptr) << p;
     fwrite(content.data(), 1, content.size(), f);
@@ -88,5 +84,6 @@ protected:
     return stat(at(name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   }
 
-  std::string dir; // ends in '/'
+  TestTempDir tmp;
+  std::string dir; // tmp's path, ending in '/'
 };

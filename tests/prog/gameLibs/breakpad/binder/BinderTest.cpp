@@ -43,9 +43,7 @@ class BinderTest : public testing::Test
 protected:
   void SetUp() override
   {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vnbinderXXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    dir_ = tmp_.path();
     record_ = dir_ + "/sender.rec";
     setenv("VN_DUMPSEND_RECORD", record_.c_str(), 1);
     calls.clear();
@@ -63,8 +61,6 @@ protected:
   {
     breakpad::shutdown();
     unsetenv("VN_DUMPSEND_RECORD");
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   static breakpad::CrashInfo fatal_info()
@@ -78,6 +74,7 @@ protected:
     return info;
   }
 
+  TestTempDir tmp_;
   std::string dir_, record_;
   breakpad::ProductInfo product_;
   breakpad::BinderConfig config_;

@@ -126,22 +126,18 @@ TEST(SenderCommandTest, pairsThatPassTheLimitAreLeftOutWithAllAfterThem)
 
 TEST(SenderCommandTest, spawnRunsTheProgramWithTheArgumentVector)
 {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "vnsenderXXXXXX").string();
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  const std::string record = tmpl + "/rec";
+  TestTempDir tmp;
+  const std::string record = tmp / "rec";
   setenv("VN_DUMPSEND_RECORD", record.c_str(), 1);
   int err = 0;
   const std::vector<std::string> argv = {VN_DUMPSEND_STUB, "--url", "http://x/$(id);`id`", "--file", "a b"};
   const pid_t pid = breakpad::detail::spawn_program(argv, &err);
   ASSERT_GT(pid, 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(testWaitChild(pid), 0);
   EXPECT_THAT(wait_sender_record(record), ElementsAreArray(argv));
 
-  EXPECT_EQ(breakpad::detail::spawn_program({tmpl + "/no-such-sender"}, &err), -1);
+  EXPECT_EQ(breakpad::detail::spawn_program({tmp / "no-such-sender"}, &err), -1);
   EXPECT_EQ(err, ENOENT);
   unsetenv("VN_DUMPSEND_RECORD");
-  std::filesystem::remove_all(tmpl);
 }
 } // namespace

@@ -2,6 +2,9 @@
 // record, a bounded child-process run and the build id of an ELF file read from disk.
 #pragma once
 
+#include "support/TestTempDir.h"
+#include "support/testProcess.h"
+
 #include <elf.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -108,23 +111,9 @@ inline ChildResult run_child(const std::vector<std::string> &argv, const std::ve
   const int rc = posix_spawn(&pid, a[0], &fa, nullptr, a.data(), ev.data());
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) return r;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  for (;;)
-  {
-    const pid_t w = waitpid(pid, &r.status, WNOHANG);
-    if (w == pid)
-    {
-      r.finished = true;
-      break;
-    }
-    if (std::chrono::steady_clock::now() >= until)
-    {
-      kill(pid, SIGKILL);
-      waitpid(pid, &r.status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const int status = testWaitChild(pid, seconds * 1000);
+  r.finished = status != -1;
+  if (r.finished) r.status = status;
   r.output = read_whole(out_file);
   return r;
 }

@@ -10,7 +10,6 @@
 
 using tstest::exists;
 using tstest::readFile;
-using tstest::TempDir;
 using tstest::writeFile;
 
 namespace
@@ -36,7 +35,7 @@ size_t entriesIn(const std::string &folder)
 
 TEST(FileTest, existenceAndTypeFollowLinksButNotDanglingOnes)
 {
-  TempDir dir;
+  TestTempDir dir;
   writeFile(dir / "f", "x");
   std::filesystem::create_directory(dir / "d");
   ::symlink((dir / "d").c_str(), (dir / "linkToDir").c_str());
@@ -59,7 +58,7 @@ TEST(FileTest, existenceAndTypeFollowLinksButNotDanglingOnes)
 
 TEST(FileTest, sizeAndTimeOfMissingFileAreMinusOneAndZero)
 {
-  TempDir dir;
+  TestTempDir dir;
   writeFile(dir / "five", "12345");
   TsLogCapture log;
   EXPECT_EQ(tsGetFileSize(dir / "five"), 5);
@@ -71,7 +70,7 @@ TEST(FileTest, sizeAndTimeOfMissingFileAreMinusOneAndZero)
 
 TEST(FileTest, setFileTimeRoundTripsAndRefusesFoldersAndMissingFiles)
 {
-  TempDir dir;
+  TestTempDir dir;
   writeFile(dir / "f", "x");
   const int64_t t = 1234567890;
   ASSERT_TRUE(tsSetFileTime(dir / "f", t));
@@ -82,7 +81,7 @@ TEST(FileTest, setFileTimeRoundTripsAndRefusesFoldersAndMissingFiles)
 
 TEST(FileTest, writeAndReadRoundTripBinaryBytesInBothModes)
 {
-  TempDir dir;
+  TestTempDir dir;
   const std::vector<uint8_t> data = {0, 1, 2, 0, 255, '\r', '\n', 'x'};
   for (TsWriteMode mode : {TsWriteMode::InPlace, TsWriteMode::Atomic})
   {
@@ -104,14 +103,14 @@ TEST(FileTest, writeAndReadRoundTripBinaryBytesInBothModes)
 
 TEST(FileTest, textFileIsWrittenUnchanged)
 {
-  TempDir dir;
+  TestTempDir dir;
   ASSERT_TRUE(tsWriteTextFile(dir / "t.txt", "a\r\nb\n\xc3\xa9"));
   EXPECT_EQ(readFile(dir / "t.txt"), "a\r\nb\n\xc3\xa9");
 }
 
 TEST(FileTest, readFailsForMissingFilesAndFolders)
 {
-  TempDir dir;
+  TestTempDir dir;
   std::vector<uint8_t> out;
   EXPECT_FALSE(tsReadFile(dir / "missing", out));
   EXPECT_FALSE(tsReadFile(dir.path(), out));
@@ -119,7 +118,7 @@ TEST(FileTest, readFailsForMissingFilesAndFolders)
 
 TEST(FileTest, writeIntoMissingFolderLogsPathNotFound)
 {
-  TempDir dir;
+  TestTempDir dir;
   const std::string path = dir / "no/such/file";
   for (TsWriteMode mode : {TsWriteMode::InPlace, TsWriteMode::Atomic})
   {
@@ -140,7 +139,7 @@ TEST(FileTest, failedWriteLogsItsErrorAndAnswersFalse)
 
 TEST(FileTest, atomicWriteKeepsModeOfReplacedFile)
 {
-  TempDir dir;
+  TestTempDir dir;
   writeFile(dir / "f", "old");
   ::chmod((dir / "f").c_str(), 0640);
   ASSERT_TRUE(tsWriteFile(dir / "f", bytesOf("new"), TsWriteMode::Atomic));
@@ -151,7 +150,7 @@ TEST(FileTest, atomicWriteKeepsModeOfReplacedFile)
 TEST(FileTest, atomicWriteCopyAndMoveReplaceALinkAtTheTargetAndLeaveWhatItNamed)
 {
   // A link planted in a folder the program writes into must not carry the write outside it.
-  TempDir dir;
+  TestTempDir dir;
   writeFile(dir / "outside.cfg", "keep");
   struct stat st;
   for (int step = 0; step < 3; step++)
@@ -173,7 +172,7 @@ TEST(FileTest, atomicWriteCopyAndMoveReplaceALinkAtTheTargetAndLeaveWhatItNamed)
 
 TEST(FileTest, failedAtomicWriteLeavesOldContent)
 {
-  TempDir dir;
+  TestTempDir dir;
   ::chmod(dir.path().c_str(), 0755);
   writeFile(dir / "keep", "old");
   ::chmod((dir / "keep").c_str(), 0666); // writable in place, but its folder is not
@@ -192,7 +191,7 @@ TEST(FileTest, failedAtomicWriteLeavesOldContent)
 
 TEST(FileTest, deleteLogsItsLinePairByErrorCode)
 {
-  TempDir dir;
+  TestTempDir dir;
   std::filesystem::create_directory(dir / "folder");
   struct Case
   {
@@ -213,7 +212,7 @@ TEST(FileTest, deleteLogsItsLinePairByErrorCode)
 
 TEST(FileTest, deleteOfProtectedFileAsUserIsAccessDenied)
 {
-  TempDir dir;
+  TestTempDir dir;
   ::chmod(dir.path().c_str(), 0755);
   writeFile(dir / "f", "x");
   const std::string path = dir / "f";
@@ -232,7 +231,7 @@ TEST(FileTest, deleteOfProtectedFileAsUserIsAccessDenied)
 
 TEST(FileTest, deleteRemovesLinkNotTarget)
 {
-  TempDir dir;
+  TestTempDir dir;
   writeFile(dir / "target", "x");
   ::symlink((dir / "target").c_str(), (dir / "link").c_str());
   EXPECT_TRUE(tsDeleteFile(dir / "link"));
@@ -242,7 +241,7 @@ TEST(FileTest, deleteRemovesLinkNotTarget)
 
 TEST(FileTest, copyOverwritesAndKeepsModificationTimeAndMode)
 {
-  TempDir dir;
+  TestTempDir dir;
   writeFile(dir / "src", "source bytes");
   ::chmod((dir / "src").c_str(), 0750);
   ASSERT_TRUE(tsSetFileTime(dir / "src", 1000000000));
@@ -258,7 +257,7 @@ TEST(FileTest, namesNearTheLengthLimitCanBeCopiedAndWrittenAtomically)
 {
   // The temporary file beside the target must not need a longer name than the target itself: a
   // 255-byte name (the limit), and one of three-byte characters whose cut must not split one.
-  TempDir dir;
+  TestTempDir dir;
   std::string cjk;
   while (cjk.size() + 3 <= 252) cjk += "\xe6\x97\xa5"; // U+65E5, 84 characters
   for (const std::string &name : {std::string(255, 'n'), cjk + "end"})
@@ -279,7 +278,7 @@ TEST(FileTest, namesNearTheLengthLimitCanBeCopiedAndWrittenAtomically)
 
 TEST(FileTest, copyNeedsSourceAndTargetFolder)
 {
-  TempDir dir;
+  TestTempDir dir;
   writeFile(dir / "src", "x");
   EXPECT_FALSE(tsCopyFile(dir / "missing", dir / "dst", true));
   EXPECT_FALSE(tsCopyFile(dir / "src", dir / "new/sub/dst", false));
@@ -291,7 +290,7 @@ TEST(FileTest, copyNeedsSourceAndTargetFolder)
 
 TEST(FileTest, copyToNameWithoutFolderFailsAfterFolderLine)
 {
-  TempDir dir;
+  TestTempDir dir;
   writeFile(dir / "src", "x");
   TsLogCapture log;
   EXPECT_FALSE(tsCopyFile(dir / "src", "bare-name", true));
@@ -301,7 +300,7 @@ TEST(FileTest, copyToNameWithoutFolderFailsAfterFolderLine)
 
 TEST(FileTest, moveReplacesTargetAndFailedMoveKeepsIt)
 {
-  TempDir dir;
+  TestTempDir dir;
   writeFile(dir / "src", "new");
   writeFile(dir / "dst", "old");
   ASSERT_TRUE(tsMoveFile(dir / "src", dir / "dst", false));
@@ -315,7 +314,7 @@ TEST(FileTest, moveReplacesTargetAndFailedMoveKeepsIt)
 
 TEST(FileTest, moveCreatesTargetFolderOnlyWhenAsked)
 {
-  TempDir dir;
+  TestTempDir dir;
   writeFile(dir / "src", "x");
   EXPECT_FALSE(tsMoveFile(dir / "src", dir / "a/b/dst", false));
   EXPECT_TRUE(exists(dir / "src"));
@@ -325,9 +324,8 @@ TEST(FileTest, moveCreatesTargetFolderOnlyWhenAsked)
 
 TEST(FileTest, moveAcrossFileSystemsCopiesThenDeletesSource)
 {
-  TempDir shm("/dev/shm");
-  TempDir dir("/tmp");
-  ASSERT_FALSE(shm.path().empty());
+  TestTempDir shm("/dev/shm");
+  TestTempDir dir;
   struct stat a, b;
   ASSERT_EQ(::stat(shm.path().c_str(), &a), 0);
   ASSERT_EQ(::stat(dir.path().c_str(), &b), 0);
@@ -350,7 +348,7 @@ TEST(FileTest, moveAcrossFileSystemsCopiesThenDeletesSource)
 
 TEST(FileTest, canWriteFollowsEffectiveUser)
 {
-  TempDir dir;
+  TestTempDir dir;
   ::chmod(dir.path().c_str(), 0755);
   writeFile(dir / "private", "x");
   ::chmod((dir / "private").c_str(), 0644);
@@ -375,8 +373,9 @@ TEST(FileTest, canWriteFollowsEffectiveUser)
 
 TEST(FileTest, freeSpaceCurrentFolderAndExePath)
 {
-  EXPECT_GT(tsGetFreeSpace("/tmp"), 0u);
-  EXPECT_EQ(tsGetFreeSpace("/no/such/folder"), 0u);
+  TestTempDir dir;
+  EXPECT_GT(tsGetFreeSpace(dir.path()), 0u);
+  EXPECT_EQ(tsGetFreeSpace(dir / "no/such/folder"), 0u);
 
   char cwd[4096];
   ASSERT_NE(::getcwd(cwd, sizeof(cwd)), nullptr);
@@ -389,7 +388,7 @@ TEST(FileTest, freeSpaceCurrentFolderAndExePath)
 
 TEST(FileTest, devicePathResolvesLinksAndKeepsMissingTail)
 {
-  TempDir dir;
+  TestTempDir dir;
   std::filesystem::create_directory(dir / "real");
   ::symlink((dir / "real").c_str(), (dir / "alias").c_str());
   char *realDir = ::realpath(dir.path().c_str(), nullptr);
@@ -409,7 +408,7 @@ TEST(FileTest, devicePathResolvesLinksAndKeepsMissingTail)
 
 TEST(FileTest, tempBesideTakesTargetModeOrUmaskDefault)
 {
-  TempDir dir;
+  TestTempDir dir;
   const mode_t mask = ::umask(022);
   ::umask(mask);
   writeFile(dir / "exe", "x");

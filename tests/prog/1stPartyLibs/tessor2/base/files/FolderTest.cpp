@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 using tstest::exists;
-using tstest::TempDir;
 using tstest::writeFile;
 
 namespace
@@ -24,7 +23,7 @@ std::vector<std::string> asList(const TsPathSet &set)
 }
 
 // dir: B.txt, a.txt, README, sub/c.txt, sub/deep/d.bin, other.d/e.txt
-void makeTree(const TempDir &dir)
+void makeTree(const TestTempDir &dir)
 {
   writeFile(dir / "B.txt", "b");
   writeFile(dir / "a.txt", "a");
@@ -37,7 +36,7 @@ void makeTree(const TempDir &dir)
 
 TEST(FolderTest, listFilesIsSortedCaseInsensitively)
 {
-  TempDir dir;
+  TestTempDir dir;
   writeFile(dir / "B.txt", "b");
   writeFile(dir / "a.txt", "a");
   writeFile(dir / "sub/c.txt", "c");
@@ -49,7 +48,7 @@ TEST(FolderTest, listFilesIsSortedCaseInsensitively)
 
 TEST(FolderTest, masksFollowTheFileNamePatternRules)
 {
-  TempDir dir;
+  TestTempDir dir;
   makeTree(dir);
   const std::string d = dir.path();
   struct Case
@@ -94,9 +93,9 @@ TEST(FolderTest, missingFolderListsNothingSilently)
 
 TEST(FolderTest, searchDoesNotFollowLinkOutOfTheTree)
 {
-  TempDir outside;
+  TestTempDir outside;
   writeFile(outside / "secret.txt", "keep me");
-  TempDir dir;
+  TestTempDir dir;
   writeFile(dir / "own.txt", "x");
   ::symlink(outside.path().c_str(), (dir / "link").c_str());
   ::symlink(dir.path().c_str(), (dir / "loop").c_str());
@@ -134,10 +133,10 @@ struct SwapAfterFirstRemoval
 
 TEST(FolderTest, removeTreeNeverFollowsAFolderSwappedForALinkAfterTheListing)
 {
-  TempDir outside;
+  TestTempDir outside;
   writeFile(outside / "2.txt", "keep");
   writeFile(outside / "sub/3.txt", "keep");
-  TempDir dir;
+  TestTempDir dir;
   writeFile(dir / "a/1.txt", "x");
   writeFile(dir / "b/2.txt", "x");
   writeFile(dir / "b/sub/3.txt", "x");
@@ -159,7 +158,7 @@ TEST(FolderTest, removeTreeLogsEachRemovalAndHonoursKeepFlag)
 {
   for (bool keep : {true, false})
   {
-    TempDir dir;
+    TestTempDir dir;
     makeTree(dir);
     const std::string d = dir.path();
     TsLogCapture log;
@@ -182,7 +181,7 @@ TEST(FolderTest, removeTreeLogsEachRemovalAndHonoursKeepFlag)
 TEST(FolderTest, removeTreeOfEmptyPathLeavesTheWorkingFolderAlone)
 {
   // An empty folder setting must not turn an uninstall into "empty the current folder".
-  TempDir dir;
+  TestTempDir dir;
   writeFile(dir / "precious.txt", "x");
   writeFile(dir / "sub/more.txt", "y");
   char saved[4096];
@@ -198,7 +197,7 @@ TEST(FolderTest, removeTreeOfEmptyPathLeavesTheWorkingFolderAlone)
 
 TEST(FolderTest, removeTreeRemovesNamesThatDifferOnlyInCaseOrHoldABackslash)
 {
-  TempDir dir;
+  TestTempDir dir;
   writeFile(dir / "x/A.txt", "1");
   writeFile(dir / "x/a.txt", "2");
   writeFile(dir / "X/b.txt", "3");
@@ -214,7 +213,7 @@ TEST(FolderTest, removeTreeRemovesNamesThatDifferOnlyInCaseOrHoldABackslash)
 
 TEST(FolderTest, removeTreeReportsFailuresAndGoesOn)
 {
-  TempDir dir;
+  TestTempDir dir;
   writeFile(dir / "mine/a.txt", "a");
   writeFile(dir / "locked/b.txt", "b");
   writeFile(dir / "z.txt", "z");
@@ -245,7 +244,7 @@ TEST(FolderTest, removeTreeReportsFailuresAndGoesOn)
 
 TEST(FolderTest, createFolderTreeCreatesEveryMissingLevel)
 {
-  TempDir dir;
+  TestTempDir dir;
   EXPECT_TRUE(tsCreateFolderTree(dir / "a/b/c"));
   EXPECT_TRUE(tsIsFolder(dir / "a/b/c"));
   EXPECT_TRUE(tsCreateFolderTree(dir / "a/b/c")) << "existing tree";
@@ -263,7 +262,7 @@ TEST(FolderTest, createFolderTreeSucceedsWhenAnotherThreadCreatesTheSameLevels)
 {
   // Workers that unpack into one tree create its folders at the same moment; a level made by
   // another thread between the test and the creation is not a failure.
-  TempDir dir;
+  TestTempDir dir;
   TsLogCapture log;
   constexpr int kRounds = 20, kThreads = 4;
   for (int round = 0; round < kRounds; ++round)
@@ -288,7 +287,7 @@ TEST(FolderTest, createFolderTreeSucceedsWhenAnotherThreadCreatesTheSameLevels)
 
 TEST(FolderTest, createFolderTreeUnderUnwritableParentNamesThatLevel)
 {
-  TempDir dir;
+  TestTempDir dir;
   ::chmod(dir.path().c_str(), 0755);
   const std::string d = dir.path();
   const int rc = tstest::runAsNobody(
@@ -303,7 +302,7 @@ TEST(FolderTest, createFolderTreeUnderUnwritableParentNamesThatLevel)
 
 TEST(FolderTest, makeAndRemoveSingleFolders)
 {
-  TempDir dir;
+  TestTempDir dir;
   EXPECT_TRUE(tsMakeFolder(dir / "one"));
   EXPECT_FALSE(tsMakeFolder(dir / "one")) << "already there";
   EXPECT_FALSE(tsMakeFolder(dir / "x/y")) << "parent missing";
@@ -315,25 +314,23 @@ TEST(FolderTest, makeAndRemoveSingleFolders)
 
 TEST(FolderTest, folderMetTwiceThroughBindMountIsEnteredOnce)
 {
-  TempDir dir;
+  TestTempDir dir;
   writeFile(dir / "a/f.txt", "x");
   std::filesystem::create_directory(dir / "a/loop");
   const std::string d = dir.path();
   // A private mount namespace in a child, so the bind mount never shows outside the test.
-  const pid_t pid = ::fork();
-  if (pid == 0)
-  {
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount(d.c_str(), (d + "/a/loop").c_str(), nullptr, MS_BIND, nullptr) != 0)
-      ::_exit(77);
-    TsLogCapture log;
-    const TsPathSet files = tsListFiles(d, "*.*", true);
-    if (!log.contains("Folder " + d + "/a/loop was already visited during search")) ::_exit(1);
-    ::_exit(files == TsPathSet{d + "/a/f.txt"} ? 0 : 2);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const int rc = testRunInChild(
+      [&d]
+      {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(d.c_str(), (d + "/a/loop").c_str(), nullptr, MS_BIND, nullptr) != 0)
+          return 77;
+        TsLogCapture log;
+        const TsPathSet files = tsListFiles(d, "*.*", true);
+        if (!log.contains("Folder " + d + "/a/loop was already visited during search")) return 1;
+        return files == TsPathSet{d + "/a/f.txt"} ? 0 : 2;
+      });
+  if (rc == 77) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(rc, 0);
 }

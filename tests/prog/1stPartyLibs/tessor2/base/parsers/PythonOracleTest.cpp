@@ -4,6 +4,8 @@
 #include "tessor2/base/TsJson.h"
 
 #include "parserTestUtil.h"
+#include "support/TestTempDir.h"
+#include "support/testProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -14,20 +16,17 @@ namespace
 {
 const std::string kFixtures = PARSERS_FIXTURE_DIR;
 
-std::vector<std::string> runLines(const std::string &command)
+// Runs an oracle script under /usr/bin/python3 and returns the lines it printed (none when it failed).
+std::vector<std::string> runLines(const TestTempDir &dir, const std::string &script,
+                                  const std::vector<std::string> &args)
 {
+  std::vector<std::string> argv = {"/usr/bin/python3", kFixtures + "/" + script};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const std::string out = dir / (script + ".out");
   std::vector<std::string> lines;
-  FILE *p = ::popen(command.c_str(), "r");
-  if (!p) return lines;
-  std::string cur;
-  for (int c; (c = std::fgetc(p)) != EOF;)
-  {
-    if (c == '\n')
-      lines.push_back(cur), cur.clear();
-    else
-      cur.push_back(char(c));
-  }
-  EXPECT_EQ(::pclose(p), 0) << command;
+  EXPECT_EQ(testRunProgram(argv, out, 60000), 0) << script;
+  std::ifstream in(out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
 
@@ -113,7 +112,8 @@ TEST(PythonOracleTest, bencodeWriterMatchesLibtorrentAndReadsBack)
   constexpr int kTrees = 1000;
   TreeMaker maker(20261214);
   std::vector<TsParserVal> trees(kTrees);
-  std::string input = ::testing::TempDir() + "/parsers_bencode_oracle_input.txt";
+  TestTempDir dir;
+  const std::string input = dir / "trees.txt";
   {
     std::ofstream out(input);
     for (auto &t : trees)
@@ -122,9 +122,7 @@ TEST(PythonOracleTest, bencodeWriterMatchesLibtorrentAndReadsBack)
       out << pythonLiteral(t) << "\n";
     }
   }
-  std::vector<std::string> expected =
-      runLines("/usr/bin/python3 " + kFixtures + "/bencodeOracle.py < " + input);
-  std::remove(input.c_str());
+  std::vector<std::string> expected = runLines(dir, "bencodeOracle.py", {input});
   ASSERT_EQ(expected.size(), size_t(kTrees));
   for (int i = 0; i < kTrees; ++i)
   {
@@ -144,7 +142,8 @@ TEST(PythonOracleTest, bencodeWriterMatchesLibtorrentAndReadsBack)
 
 TEST(PythonOracleTest, jsonDocumentsFromPythonReadBackValueByValue)
 {
-  std::vector<std::string> lines = runLines("/usr/bin/python3 " + kFixtures + "/jsonOracle.py 7 1000");
+  TestTempDir dir;
+  std::vector<std::string> lines = runLines(dir, "jsonOracle.py", {"7", "1000"});
   ASSERT_EQ(lines.size(), 1000u);
   for (size_t i = 0; i < lines.size(); ++i)
   {

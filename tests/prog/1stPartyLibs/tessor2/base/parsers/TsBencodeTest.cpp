@@ -1,6 +1,7 @@
 #include "tessor2/base/TsBencode.h"
 
 #include "parserTestUtil.h"
+#include "support/TestTempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -158,8 +159,8 @@ TEST(TsBencodeTest, everyPrefixOfValidDocumentsFailsCleanly)
 
 TEST(TsBencodeTest, parseFileReadsWholeFileAndRejectsMissingOrEmpty)
 {
-  std::string dir = ::testing::TempDir();
-  std::string path = dir + "/parsers_bencode_file.bin";
+  TestTempDir dir;
+  const std::string path = dir / "file.bin";
   FILE *f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   std::fputs("d6:folder8:/games/xe", f);
@@ -168,12 +169,10 @@ TEST(TsBencodeTest, parseFileReadsWholeFileAndRejectsMissingOrEmpty)
   ASSERT_TRUE(p.parseFile(path));
   EXPECT_EQ(p.result.findMember("folder").toString(), "/games/x");
 
-  std::string empty = dir + "/parsers_bencode_empty.bin";
+  const std::string empty = dir / "empty.bin";
   std::fclose(std::fopen(empty.c_str(), "wb"));
   TsBencode q;
   EXPECT_FALSE(q.parseFile(empty));
-  EXPECT_FALSE(q.parseFile(dir + "/parsers_no_such_file.bin"));
-  EXPECT_FALSE(q.parseFile(dir)); // a folder
-  std::remove(path.c_str());
-  std::remove(empty.c_str());
+  EXPECT_FALSE(q.parseFile(dir / "no_such_file.bin"));
+  EXPECT_FALSE(q.parseFile(dir.path())); // a folder
 }

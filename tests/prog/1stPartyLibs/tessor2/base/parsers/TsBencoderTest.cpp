@@ -1,6 +1,7 @@
 #include "tessor2/base/TsBencoder.h"
 
 #include "parserTestUtil.h"
+#include "support/TestTempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -121,7 +122,8 @@ TEST(TsBencoderTest, unwritableValuesLogAndFail)
 
 TEST(TsBencoderTest, encodeToFileWritesOnlyWhenEncodingSucceeds)
 {
-  std::string path = ::testing::TempDir() + "/parsers_encoder_out.bin";
+  TestTempDir dir;
+  const std::string path = dir / "out.bin";
   {
     std::ofstream out(path, std::ios::binary);
     out << "old";
@@ -140,8 +142,7 @@ TEST(TsBencoderTest, encodeToFileWritesOnlyWhenEncodingSucceeds)
   EXPECT_EQ(readFile(path), "d6:folder2:/ge");
 
   TsLogCapture log;
-  EXPECT_FALSE(enc.encodeToFile(::testing::TempDir() + "/parsers_no_such_dir/x.bin"));
+  EXPECT_FALSE(enc.encodeToFile(dir / "no_such_dir/x.bin"));
   ASSERT_EQ(log.calls().size(), 1u);
   EXPECT_EQ(log.calls()[0].rfind("Couldn't open file ", 0), 0u);
-  std::remove(path.c_str());
 }

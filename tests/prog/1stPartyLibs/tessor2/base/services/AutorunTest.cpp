@@ -1,15 +1,14 @@
 #include "tessor2/base/tsAutorun.h"
 
+#include "support/testWait.h"
 #include "support/tsLogCapture.h"
 #include "prog/1stPartyLibs/tessor2/base/files/tsTestTree.h"
 #include "tessor2/base/internal/tsAutorunHooks.h"
 
 #include <gtest/gtest.h>
-#include <semaphore>
-#include <spawn.h>
-#include <sys/wait.h>
 
-extern char **environ;
+#include <chrono>
+#include <semaphore>
 
 namespace
 {
@@ -35,34 +34,19 @@ protected:
   void setConfigHome(const std::string &path) { ::setenv("XDG_CONFIG_HOME", path.c_str(), 1); }
   std::string entry(const char *name) const { return dir.path() + "/config/autostart/" + name + ".desktop"; }
 
-  tstest::TempDir dir;
+  TestTempDir dir;
   bool hadOld_ = false;
   std::string old_;
 };
 
 // Exit code of desktop-file-validate on the file, with its output; -1 when it could not run.
-int validate(const std::string &path, std::string &output)
+int validate(const TestTempDir &dir, const std::string &path, std::string &output)
 {
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-  const char *argv[] = {"desktop-file-validate", path.c_str(), nullptr};
-  pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char **>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipeFds[1]);
-  char buf[512];
-  ssize_t n;
-  while ((n = ::read(pipeFds[0], buf, sizeof(buf))) > 0) output.append(buf, size_t(n));
-  ::close(pipeFds[0]);
-  if (rc != 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const std::string log = dir / "validate.log";
+  ::unlink(log.c_str());
+  const int rc = testRunProgram({"desktop-file-validate", path}, log);
+  output = tstest::readFile(log);
+  return rc;
 }
 
 // True for "<prefix> for <digits>.<three digits> seconds".
@@ -100,7 +84,7 @@ TEST_F(AutorunTest, writtenEntryIsAValidDesktopFile)
                                     "Exec=\"/opt/Vornak Games/vnagent\" -autorun 100%%\n"
                                     "Terminal=false\n");
   std::string output;
-  EXPECT_EQ(validate(path, output), 0) << output;
+  EXPECT_EQ(validate(dir, path, output), 0) << output;
   EXPECT_TRUE(output.empty()) << output;
   ASSERT_EQ(log.calls().size(), 1u);
   EXPECT_TRUE(isElapsedLine(log.calls()[0], "Written autorun \"vnagent\"")) << log.calls()[0];
@@ -133,7 +117,7 @@ TEST_F(AutorunTest, execArgumentsAreQuotedAndEscaped)
     if (!ts_internal::build_desktop_entry("Quoting test", c.command, text)) continue;
     tstest::writeFile(dir / "q.desktop", text);
     std::string output;
-    EXPECT_EQ(validate(dir / "q.desktop", output), 0) << c.command << "\n" << output;
+    EXPECT_EQ(validate(dir, dir / "q.desktop", output), 0) << c.command << "\n" << output;
   }
 }
 
@@ -211,7 +195,7 @@ std::binary_semaphore gWorkerDone{0};
 TEST_F(AutorunTest, timedOutWorkerIsAbandonedAndItsResultNeverReported)
 {
   ts_internal::AutorunHooks hooks;
-  hooks.beforeWork = [] { gRelease.acquire(); };
+  hooks.beforeWork = [] { (void)gRelease.try_acquire_for(std::chrono::milliseconds(kTestWaitMs)); };
   hooks.afterWork = [] { gWorkerDone.release(); };
   ts_internal::set_autorun_hooks(&hooks);
   TsLogCapture log;
@@ -225,7 +209,7 @@ TEST_F(AutorunTest, timedOutWorkerIsAbandonedAndItsResultNeverReported)
   }
   EXPECT_EQ(log.calls(), std::vector<std::string>{"Couldn't write autorun key \"late\" during 0 seconds"});
   gRelease.release();
-  gWorkerDone.acquire();
+  ASSERT_TRUE(gWorkerDone.try_acquire_for(std::chrono::milliseconds(kTestWaitMs)));
   // The worker did its work late, but nobody hears of it.
   EXPECT_TRUE(tstest::exists(entry("late")));
   EXPECT_EQ(log.calls().size(), 1u);

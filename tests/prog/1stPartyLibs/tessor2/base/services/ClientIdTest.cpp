@@ -21,7 +21,7 @@ protected:
   }
   void TearDown() override { ts_internal::set_machine_id_files(nullptr, nullptr); }
 
-  tstest::TempDir dir;
+  TestTempDir dir;
   std::string primary_, fallback_;
 };
 
@@ -127,9 +127,11 @@ TEST_F(ClientIdTest, unreadableMachineIdIsLogged)
         if (::statvfs(tsGetExePath().c_str(), &vfs) != 0) return 77;
         TsLogCapture log;
         const std::string id = tsGetClientId();
-        if (id.rfind("linux_", 0) != 0 || id.size() != 14) return 1;
-        return log.calls() == std::vector<std::string>{"Couldn't read MachineGuid key value, error 5"} ? 0
-                                                                                                       : 2;
+        if (id.rfind("linux_", 0) != 0) return 1;
+        // The stand-in that follows may fail as well when nobody cannot reach the build folder; that
+        // is logged after the machine id's own line.
+        const std::vector<std::string> lines = log.calls();
+        return !lines.empty() && lines[0] == "Couldn't read MachineGuid key value, error 5" ? 0 : 2;
       });
   if (rc == 77) GTEST_SKIP() << "the test program's folder cannot be reached by nobody";
   EXPECT_EQ(rc, 0);

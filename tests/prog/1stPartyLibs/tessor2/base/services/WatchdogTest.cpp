@@ -1,5 +1,6 @@
 #include "tessor2/base/TsWatchdog.h"
 
+#include "support/testWait.h"
 #include "support/tsLogCapture.h"
 #include "support/watchdogFakeTicks.h"
 
@@ -106,7 +107,7 @@ TEST_F(WatchdogTest, expiryWithTerminateCallbackExitsWithCode100)
         dog.terminateCallback = [] { std::fputs("terminate callback ran\n", stderr); };
         dog.failureCallback = [] { std::fputs("failure callback ran\n", stderr); };
         dog.start();
-        dog.waitFinished(-1);
+        dog.waitFinished(kTestWaitMs);
         std::exit(0);
       },
       ::testing::ExitedWithCode(100),

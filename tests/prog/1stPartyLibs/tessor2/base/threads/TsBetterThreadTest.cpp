@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "probeThread.h"
+#include "support/testWait.h"
 #include "support/tsLogCapture.h"
 
 TEST(TsBetterThreadTest, newObjectIsFinishedAndDiesQuietly)
@@ -24,10 +25,10 @@ TEST(TsBetterThreadTest, runLogsItsLifeAndSetsTheOsThreadName)
   ProbeRecord record;
   ProbeThread thread("0123456789abcdefXYZ", record);
   ASSERT_TRUE(thread.start());
-  ASSERT_TRUE(record.started.wait(-1));
+  ASSERT_TRUE(record.started.wait(kTestWaitMs));
   EXPECT_FALSE(thread.isFinished());
   record.release.set();
-  ASSERT_TRUE(thread.waitFinished(-1));
+  ASSERT_TRUE(thread.waitFinished(kTestWaitMs));
   EXPECT_EQ(record.osName, "0123456789abcde"); // the kernel keeps 15 bytes
   EXPECT_EQ(cap.calls(), (std::vector<std::string>{
                              "Creating thread \"0123456789abcdefXYZ\"...",
@@ -43,7 +44,7 @@ TEST(TsBetterThreadTest, startReportsSuccessEvenForABodyThatEndsAtOnce)
   {
     QuickThread thread;
     ASSERT_TRUE(thread.start()) << "attempt " << i;
-    ASSERT_TRUE(thread.waitFinished(-1));
+    ASSERT_TRUE(thread.waitFinished(kTestWaitMs));
     EXPECT_EQ(thread.runs.load(), 1);
   }
 }
@@ -54,7 +55,7 @@ TEST(TsBetterThreadTest, doubleStartIsRefusedAndLeavesTheRunningThreadAlone)
   ProbeRecord record;
   ProbeThread thread("Busy", record);
   ASSERT_TRUE(thread.start());
-  ASSERT_TRUE(record.started.wait(-1));
+  ASSERT_TRUE(record.started.wait(kTestWaitMs));
   EXPECT_FALSE(thread.start());
   EXPECT_EQ(cap.count("Thread \"Busy\" is already running"), 1u);
   EXPECT_EQ(cap.count("Creating thread \"Busy\"..."), 1u);
@@ -62,7 +63,7 @@ TEST(TsBetterThreadTest, doubleStartIsRefusedAndLeavesTheRunningThreadAlone)
   EXPECT_FALSE(thread.stopEvent().isSet());
   EXPECT_EQ(record.runs.load(), 1);
   record.release.set();
-  EXPECT_TRUE(thread.waitFinished(-1));
+  EXPECT_TRUE(thread.waitFinished(kTestWaitMs));
 }
 
 TEST(TsBetterThreadTest, restartClearsTheStopEvent)
@@ -70,19 +71,19 @@ TEST(TsBetterThreadTest, restartClearsTheStopEvent)
   ProbeRecord record;
   ProbeThread thread("Again", record);
   ASSERT_TRUE(thread.start());
-  ASSERT_TRUE(record.started.wait(-1));
+  ASSERT_TRUE(record.started.wait(kTestWaitMs));
   thread.stopEvent().set();
-  ASSERT_TRUE(thread.waitFinished(-1)); // the body honoured the stop request
+  ASSERT_TRUE(thread.waitFinished(kTestWaitMs)); // the body honoured the stop request
   EXPECT_TRUE(thread.stopEvent().isSet());
 
   record.started.reset();
   ASSERT_TRUE(thread.start());
   EXPECT_FALSE(thread.stopEvent().isSet());
-  ASSERT_TRUE(record.started.wait(-1));
+  ASSERT_TRUE(record.started.wait(kTestWaitMs));
   EXPECT_FALSE(thread.isFinished()); // the stop request of the first run does not end the second
   EXPECT_EQ(record.runs.load(), 2);
   thread.stopEvent().set();
-  EXPECT_TRUE(thread.waitFinished(-1));
+  EXPECT_TRUE(thread.waitFinished(kTestWaitMs));
 }
 
 TEST(TsBetterThreadTest, waitFinishedTimesOutWhileRunning)
@@ -92,7 +93,7 @@ TEST(TsBetterThreadTest, waitFinishedTimesOutWhileRunning)
   ASSERT_TRUE(thread.start());
   EXPECT_FALSE(thread.waitFinished(20));
   record.release.set();
-  EXPECT_TRUE(thread.waitFinished(-1));
+  EXPECT_TRUE(thread.waitFinished(kTestWaitMs));
 }
 
 TEST(TsBetterThreadTest, destroyingARunningThreadLogsStopsAndWaits)
@@ -102,7 +103,7 @@ TEST(TsBetterThreadTest, destroyingARunningThreadLogsStopsAndWaits)
   {
     ProbeThread thread("Orphan", record);
     ASSERT_TRUE(thread.start());
-    ASSERT_TRUE(record.started.wait(-1));
+    ASSERT_TRUE(record.started.wait(kTestWaitMs));
   } // the base destructor sets the stop event and waits
   EXPECT_EQ(cap.count("Thread \"Orphan\" seems running at moment of its destruction"), 1u);
   EXPECT_EQ(cap.count("Thread \"Orphan\" done"), 1u);

@@ -4,6 +4,7 @@
 
 #include <csignal>
 
+#include "support/testWait.h"
 #include "support/tsLogCapture.h"
 #include "tessor2/base/tsEvent.h"
 
@@ -13,7 +14,7 @@ TEST(TsCtrlHandlerTest, raisedSigintSetsTheStoredEvent)
   TsEvent stop;
   ASSERT_TRUE(tsInstallCtrlHandler(&stop));
   ASSERT_EQ(std::raise(SIGINT), 0); // handled: the process goes on
-  EXPECT_TRUE(stop.wait(-1));
+  EXPECT_TRUE(stop.wait(kTestWaitMs));
   EXPECT_TRUE(cap.contains("Ctrl+C detected"));
 }
 
@@ -22,7 +23,7 @@ TEST(TsCtrlHandlerTest, sigquitCountsAsCtrlBreak)
   TsEvent stop;
   ASSERT_TRUE(tsInstallCtrlHandler(&stop));
   ASSERT_EQ(std::raise(SIGQUIT), 0);
-  EXPECT_TRUE(stop.wait(-1));
+  EXPECT_TRUE(stop.wait(kTestWaitMs));
 }
 
 TEST(TsCtrlHandlerTest, laterInstallReplacesTheEvent)

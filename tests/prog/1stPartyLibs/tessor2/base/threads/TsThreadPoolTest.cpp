@@ -19,7 +19,7 @@ TEST(TsThreadPoolTest, limitBelowOneStartsEveryThread)
     {
       TsThreadPool pool(limit);
       for (ProbeRecord &r : records) pool.add(new ProbeThread("Worker", r));
-      for (ProbeRecord &r : records) EXPECT_TRUE(r.started.wait(-1)) << "limit " << limit;
+      for (ProbeRecord &r : records) EXPECT_TRUE(r.started.wait(kTestWaitMs)) << "limit " << limit;
     } // the destructor stops and deletes them
     for (ProbeRecord &r : records) EXPECT_EQ(r.deleted.load(), 1);
   }
@@ -36,18 +36,18 @@ TEST(TsThreadPoolTest, limitedPoolQueuesAndStartsInTheFirstFreeSlot)
   pool.add(ta);
   pool.add(tb);
   pool.add(tc);
-  ASSERT_TRUE(a.started.wait(-1));
-  ASSERT_TRUE(b.started.wait(-1));
+  ASSERT_TRUE(a.started.wait(kTestWaitMs));
+  ASSERT_TRUE(b.started.wait(kTestWaitMs));
   EXPECT_TRUE(pool.contains(tc));
   EXPECT_EQ(c.runs.load(), 0); // queued, not started
 
   a.release.set();
-  ASSERT_TRUE(ta->waitFinished(-1)); // still owned: only add() and shutdown() delete
-  EXPECT_EQ(c.runs.load(), 0);       // a slot frees only when the next thread is added
+  ASSERT_TRUE(ta->waitFinished(kTestWaitMs)); // still owned: only add() and shutdown() delete
+  EXPECT_EQ(c.runs.load(), 0);                // a slot frees only when the next thread is added
   pool.add(td);
   EXPECT_EQ(a.deleted.load(), 1); // reaped
   EXPECT_FALSE(pool.contains(ta));
-  ASSERT_TRUE(c.started.wait(-1)); // C took A's slot
+  ASSERT_TRUE(c.started.wait(kTestWaitMs)); // C took A's slot
   EXPECT_TRUE(pool.contains(td));
   EXPECT_EQ(d.runs.load(), 0); // B and C are busy: D waits
 
@@ -73,7 +73,7 @@ TEST(TsThreadPoolTest, shutdownWaitsWithABoundAndLogsAtABoundedRate)
   TsThreadPool pool(0);
   auto *thread = new ProbeThread("Stubborn", stubborn, /*honourStop*/ false);
   pool.add(thread);
-  ASSERT_TRUE(stubborn.started.wait(-1));
+  ASSERT_TRUE(stubborn.started.wait(kTestWaitMs));
 
   pool.shutdown(300);
   EXPECT_EQ(cap.count("Thread \"Stubborn\" is still running"), 1u); // once a second, not every 50 ms
@@ -84,7 +84,7 @@ TEST(TsThreadPoolTest, shutdownWaitsWithABoundAndLogsAtABoundedRate)
 
   // Once it ends, a later shutdown deletes it.
   stubborn.release.set();
-  ASSERT_TRUE(thread->waitFinished(-1));
+  ASSERT_TRUE(thread->waitFinished(kTestWaitMs));
   TsThreadPool(0).shutdown();
   EXPECT_EQ(stubborn.deleted.load(), 1);
 }

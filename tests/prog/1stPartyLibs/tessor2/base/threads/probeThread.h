@@ -4,6 +4,7 @@
 
 #include "tessor2/base/tsEvent.h"
 #include "tessor2/base/tsThread.h"
+#include "support/testWait.h"
 
 #include <atomic>
 #include <pthread.h>
@@ -21,7 +22,8 @@ struct ProbeRecord
 };
 
 // run() signals `started`, then returns when `release` is set, or (when it honours stop requests)
-// when its stop event is set.
+// when its stop event is set; at the latest after kTestWaitMs, so a test that fails before releasing
+// it does not hang in the thread's destructor.
 class ProbeThread : public TsBetterThread
 {
 public:
@@ -51,10 +53,10 @@ protected:
     if (honourStop)
     {
       TsEvent *events[] = {&record->release, &stopEvent()};
-      TsEvent::waitAny(events, 2, -1);
+      TsEvent::waitAny(events, 2, kTestWaitMs);
     }
     else
-      record->release.wait(-1);
+      record->release.wait(kTestWaitMs);
   }
 
 private:

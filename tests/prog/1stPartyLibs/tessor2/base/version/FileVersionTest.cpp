@@ -139,7 +139,7 @@ TEST(FileVersionTest, ownVersionOfThisTest)
 
 TEST(FileVersionTest, fileWithoutVersionFailsWithItsLine)
 {
-  tstest::TempDir dir;
+  TestTempDir dir;
   tstest::writeFile(dir / "text", "not a program");
   tstest::writeFile(dir / "short", "\x7f"
                                    "EL");
@@ -165,7 +165,7 @@ TEST(FileVersionTest, fileWithoutVersionFailsWithItsLine)
 
 TEST(FileVersionTest, readsEveryElfClassAndByteOrder)
 {
-  tstest::TempDir dir;
+  TestTempDir dir;
   const std::string stamp("3.14.15.9\0", 10);
   for (bool is64 : {false, true})
     for (bool big : {false, true})
@@ -182,7 +182,7 @@ TEST(FileVersionTest, readsEveryElfClassAndByteOrder)
 
 TEST(FileVersionTest, damagedStampsAreRejected)
 {
-  tstest::TempDir dir;
+  TestTempDir dir;
   const std::string path = dir / "elf";
   struct Case
   {
@@ -217,7 +217,7 @@ TEST(FileVersionTest, damagedStampsAreRejected)
 
 TEST(FileVersionTest, shortStampsCountMissingNumbersAsZero)
 {
-  tstest::TempDir dir;
+  TestTempDir dir;
   const std::string path = dir / "elf";
   const std::string stamp("7", 1); // no terminating zero either
   tstest::writeFile(path, ElfBuilder(true, true).build(&stamp));

@@ -33,7 +33,7 @@ protected:
   // The names in the target's folder: the target alone, never a temporary file.
   TsPathSet folderContents() { return tsListFiles(dir / "game/data", "*.*", false); }
 
-  tstest::TempDir dir;
+  TestTempDir dir;
   std::string source = dir / "other/data/big.bin";
   std::string target = dir / "game/data/big.bin";
   std::string bytes;

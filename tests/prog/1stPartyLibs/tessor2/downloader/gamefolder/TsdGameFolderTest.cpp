@@ -39,7 +39,7 @@ protected:
     ASSERT_EQ(::symlink(target.c_str(), (game + "/" + rel).c_str()), 0) << rel;
   }
 
-  tstest::TempDir dir;
+  TestTempDir dir;
   std::string game = dir / "Games/Game";
   std::string outside = dir / "outside";
   TsLogCapture log;

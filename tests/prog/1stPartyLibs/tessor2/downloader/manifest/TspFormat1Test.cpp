@@ -2,6 +2,7 @@
 // parse shared by both formats (selection of the format, flags, reuse of a record, loading).
 #include "tessor2/downloader/tsdTsp.h"
 
+#include "support/TestTempDir.h"
 #include "support/tsLogCapture.h"
 #include "tspBuilder.h"
 
@@ -247,8 +248,8 @@ TEST(TspFormat1Test, unparsableOrHashlessManifestsFail)
 
 TEST(TspFormat1Test, loadReadsFileOrLogsItMissing)
 {
-  const std::string dir = ::testing::TempDir();
-  const std::string path = dir + "/tsp_format1_load_" + std::to_string(::getpid()) + ".tsp";
+  TestTempDir dir;
+  const std::string path = dir / "load.tsp";
   {
     std::ofstream out(path, std::ios::binary);
     out << twoFiles().bytes();

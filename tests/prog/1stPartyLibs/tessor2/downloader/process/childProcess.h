@@ -2,6 +2,8 @@
 // (SIGKILL) and reaped when the helper goes out of scope, whatever the test did.
 #pragma once
 
+#include "support/testProcess.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -50,7 +52,7 @@ public:
     if (pid_ > 0 && !reaped_)
     {
       ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
+      testWaitChild(pid_);
     }
   }
   ChildProcess(const ChildProcess &) = delete;

@@ -1,0 +1,74 @@
+#include "support/testProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+extern char **environ;
+
+int testWaitChild(pid_t pid, int timeoutMs)
+{
+  if (pid <= 0) return -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (auto pause = std::chrono::milliseconds(1);; pause = std::min(pause * 2, std::chrono::milliseconds(50)))
+  {
+    int status = 0;
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) return status;
+    if (r < 0 && errno != EINTR) return -1;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(pause);
+  }
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
+  {
+  }
+  return -1;
+}
+
+pid_t testStartProgram(const std::vector<std::string> &argv, const std::string &logFile)
+{
+  std::vector<char *> args;
+  for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::string out = logFile.empty() ? "/dev/null" : logFile;
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+int testRunProgram(const std::vector<std::string> &argv, const std::string &logFile, int timeoutMs)
+{
+  const pid_t pid = testStartProgram(argv, logFile);
+  if (pid < 0) return -1;
+  const int status = testWaitChild(pid, timeoutMs);
+  return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void testStopProgram(pid_t pid, int timeoutMs)
+{
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  testWaitChild(pid, timeoutMs);
+}
+
+int testRunInChild(const std::function<int()> &fn, int timeoutMs)
+{
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(fn());
+  const int status = testWaitChild(pid, timeoutMs);
+  return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
