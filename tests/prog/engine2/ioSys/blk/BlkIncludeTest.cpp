@@ -10,6 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 TEST(BlkIncludeTest, includesResolveRelativeToTheIncludingFile)
 {
   DataBlockSwitches sw;
@@ -27,93 +31,101 @@ TEST(BlkIncludeTest, includesResolveRelativeToTheIncludingFile)
   EXPECT_STREQ(blk.getStr("abs", ""), "absolute");
 }
 
-TEST(BlkIncludeTest, errorsAfterAnIncludeNameTheIncludingFileAndLine)
+namespace
 {
-  DataBlockSwitches sw;
-  TestTempDir dir;
-  write_file(dir / "main.blk", "a:i=1\ninclude \"inc.blk\"\nb:i 2\n");
-  write_file(dir / "inc.blk", "x:i=1\ny:i=2\nz:i=3\n");
-  write_file(dir / "bad.blk", "include \"badinc.blk\"\n");
-  write_file(dir / "badinc.blk", "x:i=1\ny:i=oops\n");
-  DataBlock blk;
-  {
-    EngineLogCapture log;
-    EXPECT_FALSE(blk.load((dir / "main.blk").c_str()));
-    EXPECT_TRUE(log.contains("BLK error '" + (dir / "main.blk") + "',3: expected '='")) << log.text();
-  }
-  {
-    EngineLogCapture log;
-    EXPECT_FALSE(blk.load((dir / "bad.blk").c_str()));
-    EXPECT_TRUE(log.contains("invalid int value in line 2 of '" + (dir / "badinc.blk") + "': 'oops'"))
-        << log.text();
-  }
-}
+using Files = std::vector<std::pair<std::string, std::string>>; // name below the test folder, content
 
-TEST(BlkIncludeTest, refusedAndMissingIncludeFiles)
+// Replaces every "<dir>" in text with the folder's path.
+std::string in_dir(std::string text, const TestTempDir &dir)
 {
-  DataBlockSwitches sw;
-  TestTempDir dir;
-  write_file(dir / "bin.blk", std::string("\0BBF\x02\0\0\0\0\0\0\0", 12));
-  write_file(dir / "zeros.blk", std::string("a:i=1;\0b:i=2\n", 13));
+  for (size_t at; (at = text.find("<dir>")) != std::string::npos;) text.replace(at, 5, dir.path());
+  return text;
+}
+} // namespace
+
+TEST(BlkIncludeTest, includeFailuresAreLoadErrorsNamingTheFiles)
+{
+  Files chain; // distinct files nested deeper than the limit
+  for (int i = 0; i < 40; i++)
+    chain.emplace_back("c" + std::to_string(i) + ".blk", "include \"c" + std::to_string(i + 1) + ".blk\"\n");
+  chain.emplace_back("c40.blk", "end:i=1\n");
   struct Case
   {
-    const char *text, *log, *error;
+    const char *what;
+    Files files;
+    const char *main;
+    std::vector<std::string> logged; // "<dir>" stands for the test folder
   };
-  const std::string missing = dir / "nothere.blk";
   const Case cases[] = {
-      {"include \"bin.blk\"\n", "can't include binary file '", "can't include binary file"},
-      {"include \"nothere.blk\"\n", "can't open include file '", "can't open include file"},
+      {"a syntax error after an include names the including file and line",
+       {{"main.blk", "a:i=1\ninclude \"inc.blk\"\nb:i 2\n"}, {"inc.blk", "x:i=1\ny:i=2\nz:i=3\n"}},
+       "main.blk",
+       {"BLK error '<dir>/main.blk',3: expected '='"}},
+      {"a bad value in an included file names that file",
+       {{"bad.blk", "include \"badinc.blk\"\n"}, {"badinc.blk", "x:i=1\ny:i=oops\n"}},
+       "bad.blk",
+       {"invalid int value in line 2 of '<dir>/badinc.blk': 'oops'"}},
+      {"a binary file is not included",
+       {{"main.blk", "include \"bin.blk\"\n"}, {"bin.blk", std::string("\0BBF\x02\0\0\0\0\0\0\0", 12)}},
+       "main.blk",
+       {"can't include binary file '", ": can't include binary file:"}},
+      {"a missing include names the file looked for and the including file",
+       {{"main.blk", "include \"nothere.blk\"\n"}},
+       "main.blk",
+       {"can't open include file '<dir>/nothere.blk' for '<dir>/main.blk'", ": can't open include file:"}},
+      {"a file including itself",
+       {{"self.blk", "include \"self.blk\"\n"}},
+       "self.blk",
+       {"recursive include file"}},
+      {"two files including each other",
+       {{"a.blk", "include \"b.blk\"\n"}, {"b.blk", "x:i=1\ninclude \"a.blk\"\n"}},
+       "a.blk",
+       {"recursive include file"}},
+      {"a chain of distinct files deeper than the limit",
+       chain,
+       "c0.blk",
+       {"include files nested too deeply"}},
   };
   for (const Case &c : cases)
   {
-    SCOPED_TRACE(c.text);
-    write_file(dir / "main.blk", c.text);
+    SCOPED_TRACE(c.what);
+    DataBlockSwitches sw;
+    TestTempDir dir;
+    for (const auto &[name, content] : c.files) write_file(dir / name, content);
     DataBlock blk;
     EngineLogCapture log;
-    EXPECT_FALSE(blk.load((dir / "main.blk").c_str()));
-    EXPECT_TRUE(log.contains(c.log)) << log.text();
-    EXPECT_TRUE(log.contains(std::string(": ") + c.error + ":")) << log.text();
+    EXPECT_FALSE(blk.load((dir / c.main).c_str()));
+    for (const std::string &text : c.logged)
+      EXPECT_TRUE(log.contains(in_dir(text, dir))) << text << "\n" << log.text();
   }
-  EngineLogCapture log;
-  write_file(dir / "main.blk", "include \"nothere.blk\"\n");
-  DataBlock blk;
-  EXPECT_FALSE(blk.load((dir / "main.blk").c_str()));
-  EXPECT_TRUE(log.contains("can't open include file '" + missing + "' for '" + (dir / "main.blk") + "'"))
-      << log.text();
-
-  // Zero bytes inside an included file are spaces.
-  write_file(dir / "main.blk", "include \"zeros.blk\"\n");
-  ASSERT_TRUE(blk.load((dir / "main.blk").c_str()));
-  EXPECT_EQ(blk.paramCount(), 2);
 }
 
-TEST(BlkIncludeTest, includeCyclesAndDeepChainsAreLoadErrors)
+TEST(BlkIncludeTest, repeatedAndZeroPaddedIncludesLoad)
 {
-  DataBlockSwitches sw;
-  TestTempDir dir;
-  write_file(dir / "self.blk", "include \"self.blk\"\n");
-  write_file(dir / "a.blk", "include \"b.blk\"\n");
-  write_file(dir / "b.blk", "x:i=1\ninclude \"a.blk\"\n");
-  for (const char *name : {"self.blk", "a.blk"})
+  struct Case
   {
-    SCOPED_TRACE(name);
+    const char *what;
+    Files files;
+    int params; // parameters of the loaded main.blk
+  };
+  const Case cases[] = {
+      {"zero bytes inside an included file are spaces",
+       {{"main.blk", "include \"zeros.blk\"\n"}, {"zeros.blk", std::string("a:i=1;\0b:i=2\n", 13)}},
+       2},
+      {"the same file included twice one after the other is no cycle",
+       {{"main.blk", "include \"end.blk\"\ninclude \"end.blk\"\n"}, {"end.blk", "end:i=1\n"}},
+       2},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    DataBlockSwitches sw;
+    TestTempDir dir;
+    for (const auto &[name, content] : c.files) write_file(dir / name, content);
     DataBlock blk;
-    EngineLogCapture log;
-    EXPECT_FALSE(blk.load((dir / name).c_str()));
-    EXPECT_TRUE(log.contains("recursive include file")) << log.text();
+    ASSERT_TRUE(blk.load((dir / "main.blk").c_str()));
+    EXPECT_EQ(blk.paramCount(), c.params);
   }
-  // A chain of distinct files deeper than the limit.
-  for (int i = 0; i < 40; i++)
-    write_file(dir / ("c" + std::to_string(i) + ".blk"), "include \"c" + std::to_string(i + 1) + ".blk\"\n");
-  write_file(dir / "c40.blk", "end:i=1\n");
-  DataBlock blk;
-  EngineLogCapture log;
-  EXPECT_FALSE(blk.load((dir / "c0.blk").c_str()));
-  EXPECT_TRUE(log.contains("include files nested too deeply")) << log.text();
-  // The same file included twice one after the other is no cycle.
-  write_file(dir / "twice.blk", "include \"c40.blk\"\ninclude \"c40.blk\"\n");
-  ASSERT_TRUE(blk.load((dir / "twice.blk").c_str()));
-  EXPECT_EQ(blk.paramCount(), 2);
 }
 
 TEST(BlkIncludeTest, confinedIncludesStayBelowTheIncludingFilesFolder)

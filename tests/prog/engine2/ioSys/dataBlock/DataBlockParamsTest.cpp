@@ -375,14 +375,15 @@ TEST(DataBlockParamsTest, setStrAcceptsTextFromItsOwnSlot)
   EXPECT_STREQ(b.getStr(j), "world");
 }
 
-TEST(DataBlockParamsTest, boolAndColourWordsAreStoredAsSpecified)
+TEST(DataBlockParamsTest, boolAndColourReadBackWithEveryChannel)
 {
   DataBlock b;
   b.addBool("t", true);
-  b.addE3dcolor("c", E3DCOLOR{0x80FF0010});
+  b.addE3dcolor("c", E3DCOLOR{0x80FF2010});
   EXPECT_TRUE(b.getBool(0));
   EXPECT_EQ(b.getE3dcolor(1).a(), 0x80u);
   EXPECT_EQ(b.getE3dcolor(1).r(), 0xFFu);
+  EXPECT_EQ(b.getE3dcolor(1).g(), 0x20u);
   EXPECT_EQ(b.getE3dcolor(1).b(), 0x10u);
 }
 

@@ -47,11 +47,7 @@ TEST(SimplifyPathTest, normalisesSeparatorsDotsAndQuotes)
       {"", ""},
   };
   for (const Case &c : cases) EXPECT_EQ(simplified(c.in), c.out) << "input: [" << c.in << "]";
-}
-
-TEST(SimplifyPathTest, acceptsNull)
-{
-  simplify_path(nullptr);
+  simplify_path(nullptr); // ignored: neither written nor read
 }
 
 TEST(SimplifyPathTest, appendSlashOnlyWhenMissing)

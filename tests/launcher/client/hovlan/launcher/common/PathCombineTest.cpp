@@ -1,20 +1,16 @@
 #include "hovlan/launcher/common/pathCombine.h"
 
+#include "tessor2/base/tsPath.h"
+
 #include <gtest/gtest.h>
 
-TEST(PathCombineTest, joinsLikeTsPathJoin)
+// tsPathCombine is the launcher's name for the library's join; its rules are tested with tsPathJoin.
+TEST(PathCombineTest, givesWhatTsPathJoinGives)
 {
-  struct Case
-  {
-    std::string first, second, out;
+  const std::pair<std::string, std::string> inputs[] = {
+      {"/games/", ""}, {"/games", "data\\a.bin"}, {"/games/", "data/"}, {"", "./x"}, {"C:", "x"},
+      {"a\\", "/b"},
   };
-  const Case cases[] = {
-      {"/games/", "", "/games/"}, // an empty second path returns the first unchanged
-      {"/games", "data\\a.bin", "/games/data/a.bin"},
-      {"/games/", "data/", "/games/data"},
-      {"", "./x", "x"},
-      {"C:", "x", "C:/x"},
-  };
-  for (const Case &c : cases)
-    EXPECT_EQ(tsPathCombine(c.first, c.second), c.out) << c.first << " + " << c.second;
+  for (const auto &[first, second] : inputs)
+    EXPECT_EQ(tsPathCombine(first, second), tsPathJoin(first, second)) << first << " + " << second;
 }

@@ -258,28 +258,47 @@ TEST(TsPathTest, forwardSlashes)
 
 TEST(TsPathTest, equalityIsCaseInsensitiveWithoutNormalising)
 {
-  EXPECT_TRUE(tsPathEquals("C:/Games", "c:/GAMES"));
-  EXPECT_TRUE(tsPathEquals("/Игры/Файл", "/игры/ФАЙЛ"));
-  EXPECT_TRUE(tsPathEquals("/ÉTÉ", "/été"));
-  EXPECT_FALSE(tsPathEquals("C:/a", "C:/a/"));
-  EXPECT_FALSE(tsPathEquals("a", "ab"));
-  EXPECT_TRUE(tsPathEquals("", ""));
-  // tsPathDiffers normalises its second argument only.
-  EXPECT_FALSE(tsPathDiffers("C:/a", "c:\\A\\"));
-  EXPECT_TRUE(tsPathDiffers("C:/a/", "C:/a"));
+  struct EqCase
+  {
+    std::string a, b;
+    bool equals, differs; // tsPathDiffers normalises its second argument only
+  };
+  const EqCase cases[] = {
+      {"C:/Games", "c:/GAMES", true, false},
+      {"/Игры/Файл", "/игры/ФАЙЛ", true, false},
+      {"/ÉTÉ", "/été", true, false},
+      {"C:/a", "C:/a/", false, false},
+      {"a", "ab", false, true},
+      {"", "", true, false},
+      {"C:/a", "c:\\A\\", false, false},
+      {"C:/a/", "C:/a", false, true},
+  };
+  for (const EqCase &c : cases)
+  {
+    EXPECT_EQ(tsPathEquals(c.a, c.b), c.equals) << c.a << " = " << c.b;
+    EXPECT_EQ(tsPathDiffers(c.a, c.b), c.differs) << c.a << " differs from " << c.b;
+  }
 }
 
 TEST(TsPathTest, lessOrdersByFoldedUtf16Units)
 {
-  EXPECT_TRUE(tsPathLess("abc", "ABD"));
-  EXPECT_FALSE(tsPathLess("ABD", "abc"));
-  EXPECT_TRUE(tsPathLess("ab", "abc"));
-  EXPECT_FALSE(tsPathLess("abc", "ABC"));
-  EXPECT_FALSE(tsPathLess("ABC", "abc"));
-  // UTF-16 order: a character above the BMP (surrogates 0xD800..) sorts before U+FF21 but after
-  // U+00E9.
-  EXPECT_TRUE(tsPathLess("\xF0\x9F\x98\x80", "\xEF\xBC\xA1"));
-  EXPECT_TRUE(tsPathLess("\xC3\xA9", "\xF0\x9F\x98\x80"));
+  struct LessCase
+  {
+    std::string a, b;
+    bool less;
+  };
+  const LessCase cases[] = {
+      {"abc", "ABD", true},
+      {"ABD", "abc", false},
+      {"ab", "abc", true},
+      {"abc", "ABC", false},
+      {"ABC", "abc", false},
+      // UTF-16 order: a character above the BMP (surrogates 0xD800..) sorts before U+FF21 but after
+      // U+00E9.
+      {"\xF0\x9F\x98\x80", "\xEF\xBC\xA1", true},
+      {"\xC3\xA9", "\xF0\x9F\x98\x80", true},
+  };
+  for (const LessCase &c : cases) EXPECT_EQ(tsPathLess(c.a, c.b), c.less) << c.a << " < " << c.b;
 }
 
 TEST(TsPathTest, lessWorksAsMapKeyIncludingCyrillicCase)
@@ -358,10 +377,19 @@ TEST(TsPathTest, wildcardTableWithBacktracking)
 
 TEST(TsPathTest, matchesMaskAgainstWholeNormalisedMask)
 {
-  EXPECT_TRUE(tsPathMatchesMask("/games/Data/x.bin", "/games/*.bin"));
-  EXPECT_TRUE(tsPathMatchesMask("/games/data/x.bin", "\\games\\data\\*\\"));
-  EXPECT_FALSE(tsPathMatchesMask("/games/data/x.bin", "x.bin")); // not only the last component
-  EXPECT_TRUE(tsPathMatchesMask("/games/data/x.bin", "*x.bin"));
+  struct MaskCase
+  {
+    std::string mask;
+    bool match;
+  };
+  const MaskCase cases[] = {
+      {"/games/*.bin", true},
+      {"\\games\\data\\*\\", true},
+      {"x.bin", false}, // not only the last component
+      {"*x.bin", true},
+  };
+  for (const MaskCase &c : cases)
+    EXPECT_EQ(tsPathMatchesMask("/games/Data/x.bin", c.mask), c.match) << c.mask;
 }
 
 TEST(TsPathTest, confinedNamesStayInsideTheirFolder)

@@ -6,6 +6,8 @@
 #include "support/testWait.h"
 #include "support/tsLogCapture.h"
 
+#include <chrono>
+
 TEST(TsBetterThreadTest, newObjectIsFinishedAndDiesQuietly)
 {
   TsLogCapture cap;
@@ -110,8 +112,17 @@ TEST(TsBetterThreadTest, destroyingARunningThreadLogsStopsAndWaits)
   EXPECT_EQ(record.deleted.load(), 1);
 }
 
-TEST(TsBetterThreadTest, sleepReturns)
+TEST(TsBetterThreadTest, sleepWaitsAtLeastTheGivenTimeAndZeroOnlyYields)
 {
-  tsSleep(0);
-  tsSleep(1);
+  using Clock = std::chrono::steady_clock;
+  for (int ms : {1, 30})
+  {
+    const Clock::time_point start = Clock::now();
+    tsSleep(ms);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(ms)) << ms << " ms";
+  }
+  // 0 and negative values yield and return: a thousand of them take nowhere near a second each.
+  const Clock::time_point start = Clock::now();
+  for (int i = 0; i < 1000; i++) tsSleep(i % 2 ? 0 : -5);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kTestWaitMs));
 }
