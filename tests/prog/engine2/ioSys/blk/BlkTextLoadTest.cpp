@@ -5,8 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include "support/testProcess.h"
+
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+
+#ifdef VN_SANITIZE
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace
 {
@@ -112,20 +120,59 @@ TEST(BlkTextLoadTest, invalidValueMessageNamesTypeLineAndFile)
   EXPECT_EQ(blk.getInt("a", 0), 1);
 }
 
+namespace
+{
+// Compiles a small locale whose numbers use a decimal comma into dir/comma with localedef (from the
+// Debian "locales" sources), so the test does not depend on which locales the machine has generated.
+// The locale's name for newlocale() once LOCPATH points at dir; empty when localedef failed.
+std::string make_comma_locale(const TestTempDir &dir)
+{
+  std::string source;
+  for (const char *category :
+       {"LC_CTYPE", "LC_COLLATE", "LC_MONETARY", "LC_TIME", "LC_MESSAGES", "LC_PAPER", "LC_NAME",
+        "LC_ADDRESS", "LC_TELEPHONE", "LC_MEASUREMENT", "LC_IDENTIFICATION"})
+    source += std::string(category) + "\ncopy \"POSIX\"\nEND " + category + "\n";
+  source += "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3;3\nEND LC_NUMERIC\n";
+  write_file(dir / "comma.def", source);
+  // Exit status 1 means warnings only (POSIX defines no data for some categories); the files are written.
+  const int rc = testRunProgram({"localedef", "-i", dir / "comma.def", "-f", "ANSI_X3.4-1968", dir / "comma"},
+                                dir / "localedef.log");
+  return (rc == 0 || rc == 1) && std::filesystem::exists(dir / "comma/LC_NUMERIC") ? "comma" : "";
+}
+} // namespace
+
 TEST(BlkTextLoadTest, numbersIgnoreTheProcessLocale)
 {
-  const char *comma_locales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"};
-  locale_t loc = (locale_t)0;
-  for (const char *name : comma_locales)
-    if ((loc = newlocale(LC_NUMERIC_MASK, name, (locale_t)0))) break;
-  if (!loc) GTEST_SKIP() << "no locale with a decimal comma installed";
+  TestTempDir dir;
+  const std::string name = make_comma_locale(dir);
+  ASSERT_FALSE(name.empty()) << read_file(dir / "localedef.log");
+  const char *oldLocPath = getenv("LOCPATH");
+  const std::string savedLocPath = oldLocPath ? oldLocPath : "";
+  setenv("LOCPATH", dir.path().c_str(), 1);
+#ifdef VN_SANITIZE
+  // The C library keeps the locale path it read from LOCPATH for as long as the process lives.
+  __lsan_disable();
+#endif
+  locale_t loc = newlocale(LC_NUMERIC_MASK, name.c_str(), (locale_t)0);
+#ifdef VN_SANITIZE
+  __lsan_enable();
+#endif
+  if (oldLocPath)
+    setenv("LOCPATH", savedLocPath.c_str(), 1);
+  else
+    unsetenv("LOCPATH");
+  ASSERT_NE(loc, (locale_t)0);
+
   locale_t prev = uselocale(loc);
+  char probe[16];
+  snprintf(probe, sizeof(probe), "%.1f", 1.5);
   DataBlockSwitches sw;
   DataBlock blk;
   const bool ok = load_blk(blk, "r:r=1.5\np:p2=0.25, 2.5\n");
   const std::string saved = blk_text(blk);
   uselocale(prev);
   freelocale(loc);
+  ASSERT_STREQ(probe, "1,5"); // the C library itself does use the comma here
   ASSERT_TRUE(ok);
   EXPECT_EQ(blk.getReal(0), 1.5f);
   EXPECT_EQ(saved, "r:r=1.5\r\np:p2=0.25, 2.5\r\n");
