@@ -1,41 +1,174 @@
-# Helpers that keep every library and test target declared the same way.
+# Helpers that keep every library, program and test target declared the same way, and the checks that
+# keep the libraries layered (see "Layers" in the README).
 #
-# vn_library(NAME [LIBS lib...] [PUBLIC_LIBS lib...] [DEFINES d...])
+# vn_library(NAME [LIBS lib...] [PUBLIC_LIBS lib...] [DEFINES d...] [EXCLUDE file...])
 #   One static library from every .cpp/.c file below the calling folder (recursive, so internal/
-#   sub-folders are included). Adding a source file needs no CMake edit.
+#   sub-folders are included; a sub-folder with its own CMakeLists.txt is another target and left out).
+#   Adding a source file needs no CMake edit. EXCLUDE names sources (relative to the folder) that belong
+#   to another target declared beside it.
+#   Include roots: a library's headers are included by their path below the source root that holds the
+#   library ("engine2/ioSys/dataBlock.h", "tessor2/base/tsPath.h"). The build exposes them through two
+#   folders of links in the build tree: the public one (every header outside internal/) is what
+#   dependents see; the private one (all headers) is seen by the library itself and by its own tests
+#   (the test folder that mirrors the library's folder). A header of a library that is not linked, or an
+#   internal/ header of another library, is not found.
+#   LIBS and PUBLIC_LIBS are both linked PUBLIC (so their public headers reach dependents); list a
+#   library under PUBLIC_LIBS when the public headers include it. vn_check_layering() then requires
+#   that a library links exactly the libraries of the suite whose headers it includes, that there is no
+#   cycle, and that public headers include no internal/ header.
+#
+# vn_library_internals(TARGET LIB)
+#   Gives TARGET the private include root of LIB: for targets that compile LIB's own sources (the global
+#   operator new, fuzz targets).
+#
+# vn_program(NAME SOURCES src... LIBS lib... [VERSION a.b.c.d])
+#   One program: links the global operator new/delete (vn_global_new) and carries its version in the
+#   .vnversion section (cmake/VnVersion.cmake).
 #
 # vn_test(LIBS lib... [NO_MAIN] [TSAN])
-#   One GoogleTest executable from the .cpp files of the calling folder under tests/, linked with the
-#   shared test helpers (tests/support). Its name is derived from the folder path. Each test case is registered with CTest; the label is "e2e" below
-#   tests/e2e and "unit" elsewhere. TSAN adds the test to the ThreadSanitizer set (target vn_tsan_tests).
+#   One GoogleTest executable from the .cpp files of the calling folder under tests/. Its name is
+#   derived from the folder path. Each test case is registered with CTest; the label is "e2e" below
+#   tests/e2e and "unit" elsewhere. Every test links the shared test helpers (tests/support) and the
+#   global operator new/delete. TSAN adds the test to the ThreadSanitizer set (target vn_tsan_tests).
 #
 # vn_bench(NAME SOURCES src... LIBS lib...)
 #   One Google Benchmark program.
+#
+# vn_check_layering()
+#   Called once at the end of the top-level CMakeLists.txt: the layering checks above, and that every
+#   program linking a library of the suite links vn_global_new itself.
 
 include(${CMAKE_CURRENT_LIST_DIR}/VnVersion.cmake)
+
+# Source roots: a library's include prefix is its folder's path below the deepest root holding it.
 set(VN_INCLUDE_ROOTS
-  ${CMAKE_SOURCE_DIR}/prog
   ${CMAKE_SOURCE_DIR}/prog/1stPartyLibs
+  ${CMAKE_SOURCE_DIR}/prog
   ${CMAKE_SOURCE_DIR}/launcher/client)
+set(VN_INCLUDE_MIRROR ${CMAKE_BINARY_DIR}/vn_include)
 
 add_custom_target(vn_unit_tests)
 add_custom_target(vn_tsan_tests)
 add_custom_target(vn_e2e_tests)
 
+# Escapes a path for use inside a regular expression.
+function(_vn_regex_escape out text)
+  string(REGEX REPLACE "([][+.*()^$?|\\\\{}])" "\\\\\\1" escaped "${text}")
+  set(${out} "${escaped}" PARENT_SCOPE)
+endfunction()
+
+# Files below dir matching the globs, without those in sub-folders that have their own CMakeLists.txt.
+function(_vn_own_files out dir)
+  set(globs)
+  foreach(pattern IN LISTS ARGN)
+    list(APPEND globs ${dir}/${pattern})
+  endforeach()
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${globs})
+  file(GLOB_RECURSE nested CONFIGURE_DEPENDS ${dir}/*/CMakeLists.txt)
+  foreach(list_file IN LISTS nested)
+    get_filename_component(sub ${list_file} DIRECTORY)
+    _vn_regex_escape(sub_re "${sub}/")
+    list(FILTER files EXCLUDE REGEX "^${sub_re}")
+  endforeach()
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+# The include prefix of a library folder ("engine2", "tessor2/base").
+function(_vn_include_prefix out dir)
+  foreach(root IN LISTS VN_INCLUDE_ROOTS)
+    string(FIND "${dir}/" "${root}/" at)
+    if(at EQUAL 0)
+      file(RELATIVE_PATH rel ${root} ${dir})
+      set(${out} ${rel} PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  message(FATAL_ERROR "vn_library: ${dir} lies below none of the source roots (${VN_INCLUDE_ROOTS})")
+endfunction()
+
 function(vn_library name)
-  cmake_parse_arguments(A "" "" "LIBS;PUBLIC_LIBS;DEFINES" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
-    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  cmake_parse_arguments(A "" "" "LIBS;PUBLIC_LIBS;DEFINES;EXCLUDE" ${ARGN})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  _vn_own_files(srcs ${dir} *.cpp *.c)
+  foreach(excluded IN LISTS A_EXCLUDE)
+    list(REMOVE_ITEM srcs ${dir}/${excluded})
+  endforeach()
   if(NOT srcs)
     # A folder without sources yet still gives a library target, so dependents link.
     set(srcs ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   endif()
   add_library(${name} STATIC ${srcs})
-  target_include_directories(${name} PUBLIC ${VN_INCLUDE_ROOTS})
+
+  # The two include roots of links (see the top of this file). They are made anew at each configure;
+  # a header added or removed re-runs the configure through the CONFIGURE_DEPENDS glob.
+  _vn_include_prefix(prefix ${dir})
+  _vn_own_files(headers ${dir} *.h *.hpp *.inl)
+  set(mirror ${VN_INCLUDE_MIRROR}/${name})
+  file(REMOVE_RECURSE ${mirror})
+  set(public_headers)
+  foreach(header IN LISTS headers)
+    file(RELATIVE_PATH rel ${dir} ${header})
+    set(kinds private)
+    if(NOT rel MATCHES "(^|/)internal/")
+      list(APPEND kinds public)
+      list(APPEND public_headers ${header})
+    endif()
+    foreach(kind IN LISTS kinds)
+      get_filename_component(link_dir ${mirror}/${kind}/${prefix}/${rel} DIRECTORY)
+      file(MAKE_DIRECTORY ${link_dir})
+      file(CREATE_LINK ${header} ${mirror}/${kind}/${prefix}/${rel} SYMBOLIC)
+    endforeach()
+  endforeach()
+  file(MAKE_DIRECTORY ${mirror}/public ${mirror}/private)
+  target_include_directories(${name} PRIVATE ${mirror}/private PUBLIC ${mirror}/public)
+
   target_link_libraries(${name} PUBLIC ${A_PUBLIC_LIBS} ${A_LIBS} Threads::Threads)
   if(A_DEFINES)
     target_compile_definitions(${name} PUBLIC ${A_DEFINES})
   endif()
+
+  # What vn_check_layering() and vn_test() need to know of the library.
+  set_property(GLOBAL APPEND PROPERTY VN_LIBRARIES ${name})
+  set_target_properties(${name} PROPERTIES
+    VN_SOURCE_DIR ${dir}
+    VN_INCLUDE_PREFIX ${prefix}
+    VN_PRIVATE_INCLUDE ${mirror}/private
+    VN_SCANNED_FILES "${srcs};${headers}"
+    VN_PUBLIC_HEADERS "${public_headers}"
+    VN_DIRECT_LIBS "${A_PUBLIC_LIBS};${A_LIBS}")
+endfunction()
+
+function(vn_library_internals target lib)
+  target_include_directories(${target} PRIVATE ${VN_INCLUDE_MIRROR}/${lib}/private)
+endfunction()
+
+function(vn_program name)
+  cmake_parse_arguments(A "" "VERSION" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} vn_global_new)
+  if(A_VERSION)
+    vn_add_version(${name} VERSION ${A_VERSION})
+  else()
+    vn_add_version(${name})
+  endif()
+endfunction()
+
+# The library of the suite whose property (VN_SOURCE_DIR, VN_INCLUDE_PREFIX) followed by '/' begins
+# text, the longest such match; "" when none does.
+function(_vn_library_by_prefix out text property)
+  get_property(libs GLOBAL PROPERTY VN_LIBRARIES)
+  set(best "")
+  set(best_len 0)
+  foreach(lib IN LISTS libs)
+    get_target_property(prefix ${lib} ${property})
+    string(FIND "${text}" "${prefix}/" at)
+    string(LENGTH "${prefix}" len)
+    if(at EQUAL 0 AND len GREATER best_len)
+      set(best ${lib})
+      set(best_len ${len})
+    endif()
+  endforeach()
+  set(${out} "${best}" PARENT_SCOPE)
 endfunction()
 
 function(vn_test)
@@ -48,10 +181,14 @@ function(vn_test)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
-  if(A_NO_MAIN)
-    target_link_libraries(${name} PRIVATE ${A_LIBS} vn_test_support GTest::gtest GTest::gmock)
-  else()
-    target_link_libraries(${name} PRIVATE ${A_LIBS} vn_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  # The tests of a library see its internal headers (test seams live there).
+  _vn_library_by_prefix(tested ${CMAKE_SOURCE_DIR}/${rel}/ VN_SOURCE_DIR)
+  if(tested)
+    vn_library_internals(${name} ${tested})
+  endif()
+  target_link_libraries(${name} PRIVATE ${A_LIBS} vn_test_support vn_global_new GTest::gtest GTest::gmock)
+  if(NOT A_NO_MAIN)
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   if(rel MATCHES "^e2e")
     set(label e2e)
@@ -75,5 +212,7 @@ function(vn_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   find_package(benchmark REQUIRED)
   add_executable(${name} ${A_SOURCES})
-  target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark)
+  target_link_libraries(${name} PRIVATE ${A_LIBS} vn_global_new benchmark::benchmark)
 endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/VnLayering.cmake)

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <string>
 
-#include "tessor2/base/internal/tsThreadSeam.h"
+#include "tessor2/base/tsThreadStartSeam.h"
 
 class TsThreadStartFailures
 {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine2/ioSys/genIo.h"
-#include "engine2/ioSys/internal/blockStack.h"
+#include "engine2/ioSys/blockStack.h"
 
 // Input stream with block support; concrete streams supply read, readSome, tell, seek and targetName.
 class IBaseLoad : public IGenLoad

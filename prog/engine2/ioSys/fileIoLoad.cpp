@@ -1,5 +1,6 @@
 #include "engine2/ioSys/fileIoLoad.h"
 
+#include "engine2/ioSys/internal/filePos.h"
 #include "engine2/ioSys/internal/ioThrow.h"
 
 using io_internal::report_pos;

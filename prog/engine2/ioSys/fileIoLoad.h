@@ -6,11 +6,11 @@
 //
 // Positions are 32-bit: a read or seek past 0x7FFFFFFF is refused. For that check the stream counts the
 // bytes it reads instead of asking the file layer each time; tell() and seekBy() ask it and so pick up
-// a handle that was moved by other means (see internal/filePos.h).
+// a handle that was moved by other means (see fileStreamPos.h).
 #pragma once
 
 #include "engine2/ioSys/baseIo.h"
-#include "engine2/ioSys/internal/filePos.h"
+#include "engine2/ioSys/fileStreamPos.h"
 #include "engine2/osApiWrappers/dagFile.h"
 
 class LFileGeneralLoadCB : public IBaseLoad
@@ -39,7 +39,7 @@ public:
 
 protected:
   char *targetFilename = nullptr;     // owned copy (string allocator) or null
-  io_internal::FileStreamPos filePos; // counted position for the 2 GiB check (see filePos.h)
+  io_internal::FileStreamPos filePos; // counted position for the 2 GiB check (see fileStreamPos.h)
   void setTargetName(const char *name);
 };
 

@@ -1,14 +1,12 @@
 // The program's global operator new and delete: every form goes to the default allocator family, so
 // a block from new may be freed through any engine allocator and the statistics see every allocation.
+// Built as its own object library (vn_global_new) that each program links directly, so these
+// definitions win even where another library (such as a sanitizer runtime linked ahead of the engine)
+// already provides operator new.
 #include "engine2/memory/internal/heapFamily.h"
 #include "engine2/memory/memAlloc.h"
 
 #include <new>
-
-// Referenced from memAlloc.cpp, so this object is linked into every program that uses the engine
-// allocators, even where another library (such as a sanitizer runtime linked ahead of the engine)
-// already provides operator new and would otherwise satisfy the linker first.
-extern const char vn_global_new_anchor = 0;
 
 namespace
 {

@@ -20,13 +20,9 @@ constinit IMemAlloc *datablock_allocator = &vnmem::datablock_instance;
 constinit IMemAlloc *aux_allocator = &vnmem::aux_instance;
 constinit IMemAlloc *memio_allocator = &vnmem::memio_instance;
 
-extern const char vn_global_new_anchor;
-
 namespace
 {
 std::atomic<bool> allocators_initialised{false};
-// Pulls the global operator new/delete of globalNew.cpp into every program that links this object.
-[[gnu::used]] const char *const global_new_link = &vn_global_new_anchor;
 } // namespace
 
 void init_memory_allocators()

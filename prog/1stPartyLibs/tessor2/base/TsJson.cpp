@@ -1,6 +1,6 @@
 #include "tessor2/base/TsJson.h"
 
-#include "tessor2/base/internal/tsParserNumbers.h"
+#include "tessor2/base/tsParserNumbers.h"
 
 #include <cstdint>
 #include <cstring>

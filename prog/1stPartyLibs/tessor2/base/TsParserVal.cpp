@@ -1,6 +1,6 @@
 #include "tessor2/base/TsParserVal.h"
 
-#include "tessor2/base/internal/tsParserNumbers.h"
+#include "tessor2/base/tsParserNumbers.h"
 #include "tessor2/base/internal/tsParserValKinds.h"
 
 #include <charconv>

@@ -6,7 +6,7 @@
 #include <pthread.h>
 #include <system_error>
 
-#include "tessor2/base/internal/tsThreadSeam.h"
+#include "tessor2/base/tsThreadStartSeam.h"
 #include "tessor2/base/tsLog.h"
 
 namespace

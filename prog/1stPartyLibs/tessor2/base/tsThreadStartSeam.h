@@ -1,5 +1,6 @@
 // Test seam of TsBetterThread::start: lets a test make thread creation fail, as it does when the
-// process has reached its thread or memory limits.
+// process has reached its thread or memory limits. Public so that the tests of the libraries above
+// can use it too (through tests/support/tsThreadStartFailures.h); programs never call it.
 #pragma once
 
 #include <string>

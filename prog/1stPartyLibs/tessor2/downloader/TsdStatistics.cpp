@@ -1,6 +1,6 @@
 #include "tessor2/downloader/TsdStatistics.h"
 
-#include "engine2/osApiWrappers/statsdGauge.h"
+#include "gameLibs/statsd/statsdGauge.h"
 #include "gameLibs/statsd/statsd.h"
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsUrl.h"

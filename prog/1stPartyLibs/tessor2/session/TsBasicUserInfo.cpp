@@ -1,7 +1,7 @@
 #include "tessor2/session/TsBasicUserInfo.h"
 
 #include "tessor2/base/TsStrings.h"
-#include "tessor2/base/internal/tsParserNumbers.h"
+#include "tessor2/base/tsParserNumbers.h"
 #include "tessor2/base/tsString.h"
 #include "tessor2/session/internal/tsNewOrNull.h"
 #include "tessor2/session/internal/tsPayMethods.h"

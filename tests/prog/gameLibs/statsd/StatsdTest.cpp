@@ -1,7 +1,7 @@
 #include "statsdTestSupport.h"
 
 #include "gameLibs/statsd/statsd.h"
-#include "engine2/osApiWrappers/statsdGauge.h"
+#include "gameLibs/statsd/statsdGauge.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tessor2/base/internal/tsParserNumbers.h"
+#include "tessor2/base/tsParserNumbers.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "engine2/osApiWrappers/statsdGauge.h"
+#include "gameLibs/statsd/statsdGauge.h"
 
 #include "gameLibs/statsd/statsd.h"
 

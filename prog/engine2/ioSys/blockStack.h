@@ -1,5 +1,6 @@
 // The block stack of IBaseLoad / IBaseSave: a small array of trivially copyable entries from the main
-// allocator, grown to the next multiple of 8 entries when full and freed by the destructor.
+// allocator, grown to the next multiple of 8 entries when full and freed by the destructor. Part of the
+// layout of those classes (baseIo.h), not an interface of its own.
 #pragma once
 
 #include "engine2/memory/memAlloc.h"

@@ -1,4 +1,4 @@
-// Gauge metric of the engine, sent through the statsd client.
+// Gauge metric sent through the statsd client (the launcher reports download rates with it).
 #pragma once
 
 namespace statsd

@@ -1,4 +1,5 @@
-// Locale-independent number conversions shared by the value tree and the JSON reader.
+// Locale-independent number conversions shared by the value tree, the JSON reader and the answer
+// readers of the account session.
 #pragma once
 
 #include <cstdint>
