@@ -76,7 +76,7 @@ public:
   class ParamsTab
   {
   public:
-    explicit ParamsTab(DataBlockNM *nm) : nm(nm) {}
+    explicit ParamsTab(DataBlockNM *map) : nm(map) {}
     ~ParamsTab() { clearAndShrink(); }
     ParamsTab(const ParamsTab &) = delete;
     ParamsTab &operator=(const ParamsTab &) = delete;

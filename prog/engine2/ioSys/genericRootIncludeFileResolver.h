@@ -4,10 +4,10 @@
 #include "engine2/baseUtil/talString.h"
 #include "engine2/ioSys/dataBlock.h"
 
-class GenericRootIncludeFileResolver : public DataBlock::IIncludeFileResolver
+class GenericRootIncludeFileResolver final : public DataBlock::IIncludeFileResolver
 {
 public:
-  explicit GenericRootIncludeFileResolver(const char *root = nullptr) : root(root) {}
+  explicit GenericRootIncludeFileResolver(const char *root_folder = nullptr) : root(root_folder) {}
 
   // A non-empty name starting with '#' is replaced by "%s/%s" of the root and the rest of the name
   // (true); any other name is left alone (false).

@@ -134,8 +134,8 @@ int stack_to_text(void *const *stack, int capacity, char *buf, int size)
         int status = -1;
         char *demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
         unsigned disp = unsigned(addr - reinterpret_cast<uintptr_t>(info.dli_saddr));
-        unsigned size = sym ? unsigned(sym->st_size) : 0;
-        out.add(" %s  +%u/%u\n", status == 0 && demangled ? demangled : info.dli_sname, disp, size);
+        unsigned sym_size = sym ? unsigned(sym->st_size) : 0;
+        out.add(" %s  +%u/%u\n", status == 0 && demangled ? demangled : info.dli_sname, disp, sym_size);
         free(demangled);
         continue;
       }

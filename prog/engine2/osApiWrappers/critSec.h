@@ -36,12 +36,12 @@ extern crit_sec_profile_fn crit_sec_profile_hook;
 class ScopedCriticalSection
 {
 public:
-  explicit ScopedCriticalSection(OSCriticalSection *cs, const char *name = nullptr) : cs(cs)
+  explicit ScopedCriticalSection(OSCriticalSection *section, const char *name = nullptr) : cs(section)
   {
     if (cs) enter_critical_section(cs, name);
   }
-  explicit ScopedCriticalSection(OSCriticalSection &cs, const char *name = nullptr)
-      : ScopedCriticalSection(&cs, name)
+  explicit ScopedCriticalSection(OSCriticalSection &section, const char *name = nullptr)
+      : ScopedCriticalSection(&section, name)
   {
   }
   ~ScopedCriticalSection()

@@ -13,7 +13,7 @@ namespace safe_arg_detail
 class Out
 {
 public:
-  Out(char *buf, int cap) : buf(buf), cap(cap), counting(buf == nullptr) {}
+  Out(char *buffer, int capacity) : buf(buffer), cap(capacity), counting(buffer == nullptr) {}
 
   bool full() const { return !counting && len >= (int64_t)cap - 1; }
   int64_t length() const { return len; }

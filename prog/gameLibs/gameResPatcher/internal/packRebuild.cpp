@@ -128,8 +128,10 @@ template <class Kind> class PackRebuilder
   using Rec = typename Kind::Rec;
 
 public:
-  PackRebuilder(DynTab<Rec> &installed, IGameResPatchProgressBar *pbar, bool dry_run, ResPatchCounters &c)
-      : installed(installed), streams(size_t(installed.size())), pbar(pbar), dryRun(dry_run), counters(c)
+  PackRebuilder(DynTab<Rec> &installed_packs, IGameResPatchProgressBar *progress, bool dry_run,
+                ResPatchCounters &c)
+      : installed(installed_packs), streams(size_t(installed_packs.size())), pbar(progress), dryRun(dry_run),
+        counters(c)
   {
   }
   ~PackRebuilder() { streams.clear(); }

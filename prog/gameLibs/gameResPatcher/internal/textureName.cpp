@@ -30,7 +30,7 @@ bool read_number(const char *&p, int64_t &v)
 class OptionParser
 {
 public:
-  OptionParser(const char *text, TextureOptions &o) : text(text), p(text), o(o) {}
+  OptionParser(const char *options, TextureOptions &out) : text(options), p(options), o(out) {}
 
   int run()
   {

@@ -86,7 +86,7 @@ inline std::map<std::string, std::string> tree_sha256(const std::string &dir)
 
 // Progress bar that records what the patcher reports and can cancel the run once a stage has begun
 // and a number of cancellation questions have been asked in it.
-class RecordingBar : public IGameResPatchProgressBar
+class RecordingBar final : public IGameResPatchProgressBar
 {
 public:
   void resetProgress(int stage) override

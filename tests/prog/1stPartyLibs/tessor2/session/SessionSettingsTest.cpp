@@ -26,12 +26,12 @@ std::string hostPort(const TestHttpServer &server)
 TEST_F(SessionTest, endpointDefaultsComeFromTheDeployment)
 {
   TsSession &s = impl(session);
-  const std::string auth = "https://" + hostPort(this->auth);
-  EXPECT_EQ(s.stringParam(P::LOGIN_URL), auth + "/login.php");
-  EXPECT_EQ(s.stringParam(P::TOKEN_LOGIN_URL), auth + "/login_token.php");
-  EXPECT_EQ(s.stringParam(P::SHORT_TOKEN_URL), auth + "/user_stoken.php");
-  EXPECT_EQ(s.stringParam(P::TSP_VERSION_URL), auth + "/tsitem/get_version_tsp.php");
-  EXPECT_EQ(s.stringParam(P::TWO_STEP_CODE_URL), auth + "/api/auth/requestTwoStep");
+  const std::string authUrl = "https://" + hostPort(auth);
+  EXPECT_EQ(s.stringParam(P::LOGIN_URL), authUrl + "/login.php");
+  EXPECT_EQ(s.stringParam(P::TOKEN_LOGIN_URL), authUrl + "/login_token.php");
+  EXPECT_EQ(s.stringParam(P::SHORT_TOKEN_URL), authUrl + "/user_stoken.php");
+  EXPECT_EQ(s.stringParam(P::TSP_VERSION_URL), authUrl + "/tsitem/get_version_tsp.php");
+  EXPECT_EQ(s.stringParam(P::TWO_STEP_CODE_URL), authUrl + "/api/auth/requestTwoStep");
   EXPECT_EQ(s.stringParam(P::FAILBACK_IP), hostPort(failback));
   EXPECT_EQ(s.stringParam(P::TENCENT_BUY_GOLD_URL), "");
   EXPECT_EQ(s.failbackUrl("/login.php"), "https://" + hostPort(failback) + "/login.php");

@@ -45,7 +45,7 @@ struct SessionCompletion
 // recorded); a hold gate keeps the callback from returning until the test releases it. Once a call
 // is recorded the callback no longer touches the recorder, so a test may destroy it right after
 // waitCount().
-class RecordingSessionCallback : public ITessor2SessionCB
+class RecordingSessionCallback final : public ITessor2SessionCB
 {
 public:
   std::function<void(const SessionCompletion &)> inside;

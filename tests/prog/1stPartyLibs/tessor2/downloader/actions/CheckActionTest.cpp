@@ -88,25 +88,25 @@ TEST_F(CheckActionTest, findsThePendingFilesOfEachFixtureFolder)
     FakeSystemScope fakeScope(fake);
     makeFixture();
     c.change(folder);
-    ListCallback cb;
+    ListCallback listCb;
     {
       auto checker = this->scope.makeLoader();
-      ITessor2DownloaderProject *p = checker->openProject("game", folder.c_str(), &cb);
+      ITessor2DownloaderProject *p = checker->openProject("game", folder.c_str(), &listCb);
       ASSERT_NE(p, nullptr);
       TsdProject &project = *static_cast<TsdProject *>(p);
       project.enablePack("hq");
       project.startCheck();
-      ASSERT_TRUE(waitFor([&] { return cb.has("check ok") || cb.has("check done"); }));
+      ASSERT_TRUE(waitFor([&] { return listCb.has("check ok") || listCb.has("check done"); }));
       waitFor([&] { return log.contains("Fast check done"); });
       const std::vector<int32_t> got = states(project);
       if (c.pending.empty())
       {
-        EXPECT_TRUE(cb.has("check ok"));
+        EXPECT_TRUE(listCb.has("check ok"));
         EXPECT_EQ(got, (std::vector<int32_t>{1, 1, 1, 1, 1}));
       }
       else
       {
-        EXPECT_EQ(cb.list(), c.pending);
+        EXPECT_EQ(listCb.list(), c.pending);
         std::vector<int32_t> expected(5, TSD_FILE_UNKNOWN);
         const char *paths[] = {"a.bin", "b.bin", "n.bin", "hq/p.dat", "data.zip"};
         for (size_t i = 0; i < 5; ++i)
@@ -199,19 +199,19 @@ public:
 TEST_F(CheckActionTest, aStopReportsTerminatedThenIdle)
 {
   makeFixture();
-  StoppingCallback cb;
-  TsdProject &project = open(folder, cb);
-  cb.project = &project;
+  StoppingCallback stopCb;
+  TsdProject &project = open(folder, stopCb);
+  stopCb.project = &project;
   project.enablePack("hq");
   project.startCheck();
-  ASSERT_TRUE(waitFor([&] { return cb.has("terminated"); }));
+  ASSERT_TRUE(waitFor([&] { return stopCb.has("terminated"); }));
   waitFor([&] { return log.contains("Delete complete action \"Fast files check\""); });
-  const Names r = cb.reports();
+  const Names r = stopCb.reports();
   const auto t = std::find(r.begin(), r.end(), "terminated");
   ASSERT_NE(t + 1, r.end());
   EXPECT_EQ(*(t + 1), "status 0 0");
-  EXPECT_FALSE(cb.has("check ok"));
-  EXPECT_FALSE(cb.has("check done"));
+  EXPECT_FALSE(stopCb.has("check ok"));
+  EXPECT_FALSE(stopCb.has("check done"));
   EXPECT_TRUE(log.contains("Action \"Fast files check\" stopped"));
   loader.reset();
 }
