@@ -25,11 +25,15 @@
 #   One program: links the global operator new/delete (vn_global_new) and carries its version in the
 #   .vnversion section (cmake/VnVersion.cmake).
 #
-# vn_test(LIBS lib... [NO_MAIN] [TSAN])
+# vn_test(LIBS lib... [NO_MAIN] [TSAN [gtest-filter...]])
 #   One GoogleTest executable from the .cpp files of the calling folder under tests/. Its name is
 #   derived from the folder path. Each test case is registered with CTest; the label is "e2e" below
 #   tests/e2e and "unit" elsewhere. Every test links the shared test helpers (tests/support) and the
-#   global operator new/delete. TSAN adds the test to the ThreadSanitizer set (target vn_tsan_tests).
+#   global operator new/delete. TSAN marks the tests that use threads: alone it marks every case of the
+#   program, followed by gtest filters ("Suite.case", "Suite.*") only the matching cases. The
+#   ThreadSanitizer build (VN_TSAN) builds only programs with TSAN and registers only the marked cases,
+#   with the label "tsan". In the sanitizer builds the test code itself is compiled at -O0 (the
+#   libraries under test keep their optimisation); it is the bulk of the compile time.
 #
 # vn_bench(NAME SOURCES src... LIBS lib...)
 #   One Google Benchmark program.
@@ -46,6 +50,8 @@ set(VN_INCLUDE_ROOTS
   ${CMAKE_SOURCE_DIR}/prog
   ${CMAKE_SOURCE_DIR}/launcher/client)
 set(VN_INCLUDE_MIRROR ${CMAKE_BINARY_DIR}/vn_include)
+set(VN_TEST_TIMEOUT 60 CACHE STRING "CTest time-out of one unit test case, in seconds")
+set(VN_E2E_TEST_TIMEOUT 120 CACHE STRING "CTest time-out of one e2e test case, in seconds")
 
 add_custom_target(vn_unit_tests)
 add_custom_target(vn_tsan_tests)
@@ -172,14 +178,26 @@ function(_vn_library_by_prefix out text property)
 endfunction()
 
 function(vn_test)
-  cmake_parse_arguments(A "NO_MAIN;TSAN" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(A "NO_MAIN" "" "LIBS;TSAN" ${ARGN})
+  set(tsan_filter "")
+  if("TSAN" IN_LIST A_KEYWORDS_MISSING_VALUES)
+    set(tsan_filter "*")
+  elseif(A_TSAN)
+    list(JOIN A_TSAN ":" tsan_filter)
+  endif()
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" name "${rel}")
   string(REPLACE "1stPartyLibs_" "" name "${name}")
   string(REPLACE "prog_" "" name "${name}")
   set(name "test_${name}")
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  add_executable(${name} ${srcs})
+  if(VN_TSAN AND tsan_filter STREQUAL "")
+    # The ThreadSanitizer build runs the thread tests only: the others stay declared (so the folder's
+    # own CMake lines that refer to the target still work) but are neither built nor registered.
+    add_executable(${name} EXCLUDE_FROM_ALL ${srcs})
+  else()
+    add_executable(${name} ${srcs})
+  endif()
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   # The tests of a library see its internal headers (test seams live there).
   _vn_library_by_prefix(tested ${CMAKE_SOURCE_DIR}/${rel}/ VN_SOURCE_DIR)
@@ -190,22 +208,36 @@ function(vn_test)
   if(NOT A_NO_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
+  if(VN_SANITIZE OR VN_TSAN)
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
+
   if(rel MATCHES "^e2e")
     set(label e2e)
+    set(timeout ${VN_E2E_TEST_TIMEOUT})
     add_dependencies(vn_e2e_tests ${name})
   else()
     set(label unit)
+    set(timeout ${VN_TEST_TIMEOUT})
     add_dependencies(vn_unit_tests ${name})
   endif()
-  if(A_TSAN)
-    # Built (and so run) by the ThreadSanitizer stage of scripts/test, which runs every test it built.
+  set(filter_args)
+  if(NOT tsan_filter STREQUAL "")
     add_dependencies(vn_tsan_tests ${name})
+  endif()
+  if(VN_TSAN)
+    if(tsan_filter STREQUAL "")
+      return()
+    endif()
+    set(label tsan)
+    set(filter_args TEST_FILTER "${tsan_filter}")
   endif()
   # One label per test: gtest_discover_tests cannot carry a list of labels to the discovered cases.
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${label} TIMEOUT 300)
+    ${filter_args}
+    PROPERTIES LABELS ${label} TIMEOUT ${timeout})
 endfunction()
 
 function(vn_bench name)

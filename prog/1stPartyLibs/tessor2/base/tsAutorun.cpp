@@ -107,11 +107,13 @@ bool tsRunAutorunRequest(TsAutorunRequest &request, int timeoutMs)
   const uint64_t started = now_ms();
   try
   {
+    // The test hook is read here, not on the worker: an abandoned worker may finish after the hooks
+    // were reset.
     std::thread(
-        [work]
+        [work, afterWork = gHooks.afterWork]
         {
           tsAutorunThread(*work);
-          if (gHooks.afterWork) gHooks.afterWork();
+          if (afterWork) afterWork();
         })
         .detach();
   }
