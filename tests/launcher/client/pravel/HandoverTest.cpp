@@ -177,7 +177,7 @@ TEST_F(HandoverTest, parentLauncherIsWaitedFor)
   }
   close(toTest[1]);
   EXPECT_EQ(read_byte(toTest[0], 15000), 0);
-  waitpid(launcher, nullptr, 0);
+  testWaitChild(launcher);
   close(toTest[0]);
   close(toLauncher[0]);
   close(toLauncher[1]);
