@@ -37,19 +37,11 @@ bool TestDnsServer::startOn(int port, const std::string &hostsFile)
 
   // As root dnsmasq would drop to "nobody"; it stays root instead, reading the test's files.
   if (getuid() == 0) argv.push_back("--user=root");
-  const pid_t pid = testStartProgram(argv, dir_.file("dnsmasq.log"));
-  if (pid < 0) return false;
-  pid_ = pid;
   // dnsmasq is another process: wait (bounded) until it listens on its port, or has died.
-  const int state = testAwaitServer(pid_, port, kTestWaitMs);
-  if (state > 0)
-  {
-    port_ = port;
-    return true;
-  }
-  if (state == 0) testStopProgram(pid_); // runs, but never listened
-  pid_ = -1;
-  return false;
+  pid_ = testStartServer(argv, dir_.file("dnsmasq.log"), port, kTestWaitMs);
+  if (pid_ < 0) return false;
+  port_ = port;
+  return true;
 }
 
 TestDnsServer::~TestDnsServer()

@@ -33,19 +33,11 @@ bool TestNginx::startOn(int port)
     if (options_.limitRate > 0) conf << "    limit_rate " << options_.limitRate << ";\n";
     conf << "    root " << root() << ";\n    location / { }\n  }\n}\n";
   }
-  const pid_t pid =
-      testStartProgram({"nginx", "-c", dir_.file("nginx.conf"), "-p", dir_.path()}, dir_.file("nginx.out"));
-  if (pid < 0) return false;
-  pid_ = pid;
-  const int state = testAwaitServer(pid_, port, 10000);
-  if (state > 0)
-  {
-    port_ = port;
-    return true;
-  }
-  if (state == 0) testStopProgram(pid_); // runs, but never listened
-  pid_ = -1;
-  return false;
+  pid_ = testStartServer({"nginx", "-c", dir_.file("nginx.conf"), "-p", dir_.path()}, dir_.file("nginx.out"),
+                         port, 10000);
+  if (pid_ < 0) return false;
+  port_ = port;
+  return true;
 }
 
 TestNginx::~TestNginx()

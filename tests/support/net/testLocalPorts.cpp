@@ -1,5 +1,7 @@
 #include "support/net/testLocalPorts.h"
 
+#include "support/testProcess.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -78,4 +80,14 @@ int testAwaitServer(pid_t pid, int port, int ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return 0;
+}
+
+pid_t testStartServer(const std::vector<std::string> &argv, const std::string &logFile, int port, int ms)
+{
+  const pid_t pid = testStartProgram(argv, logFile);
+  if (pid < 0) return -1;
+  const int state = testAwaitServer(pid, port, ms);
+  if (state > 0) return pid;
+  if (state == 0) testStopProgram(pid); // runs, but never listened
+  return -1;
 }
