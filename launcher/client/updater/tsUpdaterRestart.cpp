@@ -8,7 +8,7 @@
 #include "engine2/kernel/debug.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsLog.h"
-#include "updater/internal/updaterSpawn.h"
+#include "updater/updaterSpawn.h"
 #include "updater/tsUpdater.h"
 
 extern char **environ;

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <string>
 
-#include "updater/internal/updaterSpawn.h"
+#include "updater/updaterSpawn.h"
 #include "updater/tsUpdater.h"
 #include "updaterCmd/ConsoleReporter.h"
 #include "updaterCmd/StopSignals.h"

@@ -11,7 +11,7 @@
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsThread.h"
 #include "updater/TsUpdaterOptions.h"
-#include "updater/internal/updaterSpawn.h"
+#include "updater/updaterSpawn.h"
 #include "updaterTestSupport.h"
 
 namespace

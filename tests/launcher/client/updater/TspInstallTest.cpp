@@ -235,7 +235,7 @@ class FakeItems final : public ITessor2ItemProc
 public:
   struct Binary final : ITessor2Binary
   {
-    explicit Binary(std::string b, int *released) : bytes(std::move(b)), released(released) {}
+    explicit Binary(std::string b, int *released_count) : bytes(std::move(b)), released(released_count) {}
     void release() override
     {
       ++*released;

@@ -12,7 +12,7 @@
 namespace
 {
 
-class CountedList : public ITessor2Strings
+class CountedList final : public ITessor2Strings
 {
 public:
   void release() override { released++; }

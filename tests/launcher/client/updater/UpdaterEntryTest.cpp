@@ -20,11 +20,11 @@ class UpdaterEntryTest : public testing::Test
 {
 protected:
   // Runs tsUpdaterMain; what it writes to standard output is kept in stdoutText.
-  int runMain(std::initializer_list<std::string> args, IUpdaterCallback *callback)
+  int runMain(std::initializer_list<std::string> args, IUpdaterCallback *target)
   {
     Args a = args;
     testing::internal::CaptureStdout();
-    const int code = tsUpdaterMain(a.argv(), a.argc(), callback);
+    const int code = tsUpdaterMain(a.argv(), a.argc(), target);
     stdoutText = testing::internal::GetCapturedStdout();
     return code;
   }

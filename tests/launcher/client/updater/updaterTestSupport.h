@@ -24,6 +24,8 @@
 class RecordingCallback : public IUpdaterCallback
 {
 public:
+  virtual ~RecordingCallback() = default;
+
   struct Error
   {
     int code;

@@ -35,7 +35,7 @@ private:
   FILE *file_;
 };
 
-class TwoNames : public ITessor2Strings
+class TwoNames final : public ITessor2Strings
 {
 public:
   void release() override { released++; }

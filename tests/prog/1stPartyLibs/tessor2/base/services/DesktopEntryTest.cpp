@@ -53,7 +53,7 @@ TEST(DesktopEntryTest, stringValuesRoundTrip)
 
 TEST(DesktopEntryTest, desktopFolderFromTheUserDirectories)
 {
-  tstest::TempDir dir;
+  TestTempDir dir;
   const std::string home = dir.path();
   const char *oldHome = getenv("HOME");
   const std::string savedHome = oldHome ? oldHome : "";
