@@ -92,8 +92,8 @@ void HttpJob::doJob()
   logmessage(LOG_CHANNEL, "%s responded with %ld: \"%s\"", url_.c_str(), code, answer_.c_str());
 }
 
-SenderThread::SenderThread(cpujobs::IJob *job, const char *name)
-    : TaThread(name && *name ? name : "HttpJob", SENDER_STACK_SIZE), job_(job)
+SenderThread::SenderThread(cpujobs::IJob *job, const char *thread_name)
+    : TaThread(thread_name && *thread_name ? thread_name : "HttpJob", SENDER_STACK_SIZE), job_(job)
 {
   std::lock_guard<std::mutex> lock(module_lock);
   running_senders++;

@@ -70,7 +70,7 @@ class SenderThread final : public TaThread
 public:
   // Takes the job (not null) and a reference on the module's libcurl set-up, given back when the
   // thread ends.
-  SenderThread(cpujobs::IJob *job, const char *name);
+  SenderThread(cpujobs::IJob *job, const char *thread_name);
 
   // Deletes the job and gives the libcurl reference back.
   ~SenderThread() override;

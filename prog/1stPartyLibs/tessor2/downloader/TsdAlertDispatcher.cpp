@@ -41,30 +41,30 @@ TsdAlert copyAlert(lt::torrent_alert &alert, const lt::info_hash_t &torrent)
   out.message = alert.message();
   out.handle = alert.handle;
   out.infoHashes = torrent;
-  if (const auto *a = lt::alert_cast<lt::state_changed_alert>(&alert))
+  if (const auto *changed = lt::alert_cast<lt::state_changed_alert>(&alert))
   {
-    out.state = a->state;
-    out.prevState = a->prev_state;
+    out.state = changed->state;
+    out.prevState = changed->prev_state;
   }
-  else if (const auto *a = lt::alert_cast<lt::file_completed_alert>(&alert))
-    out.file = a->index;
-  else if (const auto *a = lt::alert_cast<lt::file_error_alert>(&alert))
+  else if (const auto *completed = lt::alert_cast<lt::file_completed_alert>(&alert))
+    out.file = completed->index;
+  else if (const auto *fileError = lt::alert_cast<lt::file_error_alert>(&alert))
   {
-    out.error = a->error;
-    out.operation = a->op;
-    out.path = a->filename();
+    out.error = fileError->error;
+    out.operation = fileError->op;
+    out.path = fileError->filename();
   }
-  else if (const auto *a = lt::alert_cast<lt::fastresume_rejected_alert>(&alert))
+  else if (const auto *rejected = lt::alert_cast<lt::fastresume_rejected_alert>(&alert))
   {
-    out.error = a->error;
-    out.operation = a->op;
-    out.path = a->file_path();
+    out.error = rejected->error;
+    out.operation = rejected->op;
+    out.path = rejected->file_path();
   }
-  else if (const auto *a = lt::alert_cast<lt::save_resume_data_failed_alert>(&alert))
-    out.error = a->error;
-  else if (auto *a = lt::alert_cast<lt::save_resume_data_alert>(&alert))
+  else if (const auto *saveFailed = lt::alert_cast<lt::save_resume_data_failed_alert>(&alert))
+    out.error = saveFailed->error;
+  else if (auto *saved = lt::alert_cast<lt::save_resume_data_alert>(&alert))
     // The alert is ours until the next pop, and nobody else reads it: its data can be taken.
-    out.resumeData = std::make_shared<lt::add_torrent_params>(std::move(a->params));
+    out.resumeData = std::make_shared<lt::add_torrent_params>(std::move(saved->params));
   if (const auto *a = lt::alert_cast<lt::tracker_error_alert>(&alert))
   {
     out.error = a->error;

@@ -3,8 +3,10 @@
 #include "support/tsLogCapture.h"
 #include "prog/1stPartyLibs/tessor2/base/files/tsTestTree.h"
 #include "tessor2/base/internal/tsClientIdSources.h"
+#include "tessor2/base/tsFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 
 namespace
 {

@@ -11,6 +11,8 @@ class RecordingProjectCallback : public ITessor2DownloaderProjectCB
 {
 public:
   explicit RecordingProjectCallback(bool polling = false) : polling_(polling) {}
+  // Tests derive their own callbacks from this one.
+  virtual ~RecordingProjectCallback() = default;
 
   std::vector<std::string> reports()
   {

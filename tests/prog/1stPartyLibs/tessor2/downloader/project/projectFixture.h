@@ -88,9 +88,9 @@ protected:
     return folder;
   }
 
-  TsdProject &open(const std::string &folder, ITessor2DownloaderProjectCB &cb)
+  TsdProject &open(const std::string &folder, ITessor2DownloaderProjectCB &callback)
   {
-    ITessor2DownloaderProject *p = loader->openProject("game", folder.c_str(), &cb);
+    ITessor2DownloaderProject *p = loader->openProject("game", folder.c_str(), &callback);
     EXPECT_NE(p, nullptr);
     return *static_cast<TsdProject *>(p);
   }
