@@ -20,17 +20,20 @@ TestCa::TestCa()
          "extendedKeyUsage=serverAuth\n"
          "subjectAltName=IP:127.0.0.1,DNS:localhost\n";
   }
+  // Making an RSA key takes a random number of tries; on a loaded machine one openssl run can take
+  // longer than the usual bound of a wait.
+  const int keyTimeoutMs = 4 * kTestWaitMs;
   ok_ = testRunProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", caKey, "-out",
                         caFile_, "-days", "2", "-subj", "/CN=Vornak Test CA", "-addext",
                         "basicConstraints=critical,CA:TRUE", "-addext",
                         "keyUsage=critical,keyCertSign,cRLSign"},
-                       log) == 0 &&
+                       log, keyTimeoutMs) == 0 &&
         testRunProgram({"openssl", "req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", serverKey_,
                         "-out", csr, "-subj", "/CN=127.0.0.1"},
-                       log) == 0 &&
+                       log, keyTimeoutMs) == 0 &&
         testRunProgram({"openssl", "x509", "-req", "-in", csr, "-CA", caFile_, "-CAkey", caKey, "-set_serial",
                         "2", "-days", "2", "-extfile", ext, "-out", serverCert_},
-                       log) == 0;
+                       log, keyTimeoutMs) == 0;
 }
 
 const TestCa &TestCa::shared()
