@@ -7,13 +7,16 @@
 #include "engine2/ioSys/fileIoSave.h"
 #include "engine2/kernel/debug.h"
 #include "engine2/osApiWrappers/dagFile.h"
+#include "vnfs/uniqueFd.h"
 
 #include <algorithm>
 #include <errno.h>
+#include <fcntl.h>
 #include <memory>
 #include <stdio.h>
 #include <string.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 int (*respatch_internal::rename_into_place)(const char *from, const char *to) = ::rename;
@@ -97,6 +100,15 @@ struct DxpKind
     return true;
   }
 };
+
+// Writes the data of a closed file to the disk, so that the rename that follows never puts a file whose
+// data is still only in memory in place of the old pack (after a power loss the pack would read as
+// zeros or be cut short). fsync through a descriptor of our own: any descriptor of the file syncs it.
+bool sync_file(const char *path)
+{
+  const vnfs::UniqueFd fd(::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  return fd.valid() && ::fsync(fd.get()) == 0;
+}
 
 // Compares the start of the pack file with the new header image.
 enum class Existing
@@ -300,6 +312,12 @@ private:
         out->flush();
         out->close();
         out.reset();
+        if (!sync_file(tmp.c_str()))
+        {
+          logerr("failed to sync %s: %s", tmp.c_str(), strerror(errno));
+          erase_file(tmp.c_str());
+          return true;
+        }
         // rename() replaces the pack in one step: a failure leaves the old pack as it was.
         if (respatch_internal::rename_into_place(tmp.c_str(), path.c_str()) != 0)
         {

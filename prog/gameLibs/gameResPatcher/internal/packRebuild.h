@@ -3,7 +3,8 @@
 // For each new header, in list order: a pack whose file already starts with the new header image is
 // skipped as identical; any other pack is written anew into "<pack>.1" (at its full size, all zeros,
 // then the header image, then every resource or texture found with usable content in the installed
-// packs) and renamed over the pack. An installed pack leaves the sources once its file is rebuilt.
+// packs), synced to the disk and renamed over the pack. An installed pack leaves the sources once its
+// file is rebuilt.
 #pragma once
 
 #include "gameLibs/gameResPatcher/internal/dxpBinData.h"
