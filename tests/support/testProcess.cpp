@@ -34,7 +34,11 @@ int testWaitChild(pid_t pid, int timeoutMs)
   return -1;
 }
 
-pid_t testStartProgram(const std::vector<std::string> &argv, const std::string &logFile)
+namespace
+{
+// Starts a program (looked up on PATH) without a shell and without waiting, its output appended to the
+// log file (else discarded). Its pid, or -1.
+pid_t startProgram(const std::vector<std::string> &argv, const std::string &logFile)
 {
   std::vector<char *> args;
   for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
@@ -49,20 +53,14 @@ pid_t testStartProgram(const std::vector<std::string> &argv, const std::string &
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? pid : -1;
 }
+} // namespace
 
 int testRunProgram(const std::vector<std::string> &argv, const std::string &logFile, int timeoutMs)
 {
-  const pid_t pid = testStartProgram(argv, logFile);
+  const pid_t pid = startProgram(argv, logFile);
   if (pid < 0) return -1;
   const int status = testWaitChild(pid, timeoutMs);
   return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-void testStopProgram(pid_t pid, int timeoutMs)
-{
-  if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  testWaitChild(pid, timeoutMs);
 }
 
 int testRunInChild(const std::function<int()> &fn, int timeoutMs)

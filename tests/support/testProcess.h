@@ -1,5 +1,6 @@
-// Child processes of the tests: starting, running and stopping programs without a shell, and waiting
-// for a child, every wait bounded.
+// Child processes of the tests: running programs to their end without a shell, and waiting
+// for a child, every wait bounded. A program that keeps running (a server, a peer) is a TestChildProcess
+// (support/net/TestChildProcess.h).
 #pragma once
 
 #include "support/testWait.h"
@@ -19,14 +20,6 @@ int testWaitChild(pid_t pid, int timeoutMs = kTestWaitMs);
 // could not be run, did not exit normally or ran longer than timeoutMs (it is killed then).
 int testRunProgram(const std::vector<std::string> &argv, const std::string &logFile = "",
                    int timeoutMs = kTestWaitMs);
-
-// Starts a program (looked up on PATH) with the arguments, without a shell and without waiting; its
-// standard output and error go to the log file (appended), else nowhere. Its pid, or -1.
-pid_t testStartProgram(const std::vector<std::string> &argv, const std::string &logFile = "");
-
-// Stops a program started by testStartProgram: SIGTERM, then SIGKILL when it has not ended after
-// timeoutMs; it is reaped either way. Nothing for pid <= 0.
-void testStopProgram(pid_t pid, int timeoutMs = kTestWaitMs);
 
 // Runs fn in a forked child and returns the child's exit code (fn's result), or -1 when the child did
 // not exit normally within timeoutMs. fn runs in a copy of the process: it must not use gtest

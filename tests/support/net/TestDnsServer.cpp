@@ -38,15 +38,14 @@ bool TestDnsServer::startOn(int port, const std::string &hostsFile)
   // As root dnsmasq would drop to "nobody"; it stays root instead, reading the test's files.
   if (getuid() == 0) argv.push_back("--user=root");
   // dnsmasq is another process: wait (bounded) until it listens on its port, or has died.
-  pid_ = testStartServer(argv, dir_.file("dnsmasq.log"), port, kTestWaitMs);
-  if (pid_ < 0) return false;
+  if (!testStartServer(server_, argv, dir_.file("dnsmasq.log"), port, kTestWaitMs)) return false;
   port_ = port;
   return true;
 }
 
 TestDnsServer::~TestDnsServer()
 {
-  testStopProgram(pid_);
+  server_.stop();
 }
 
 std::string TestDnsServer::log() const

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/net/TestChildProcess.h"
 #include "support/net/TestTempDir.h"
 
 class TestDnsServer
@@ -27,7 +28,7 @@ public:
   TestDnsServer &operator=(const TestDnsServer &) = delete;
 
   // True when dnsmasq runs and listens on its port.
-  bool ok() const { return pid_ > 0 && port_ > 0; }
+  bool ok() const { return port_ > 0; }
   int port() const { return port_; }
   // "127.0.0.1:<port>", as a DNS server entry.
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
@@ -39,6 +40,6 @@ private:
   bool startOn(int port, const std::string &hostsFile);
 
   TestTempDir dir_;
-  pid_t pid_ = -1;
+  TestChildProcess server_;
   int port_ = 0;
 };

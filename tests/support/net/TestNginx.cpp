@@ -33,16 +33,16 @@ bool TestNginx::startOn(int port)
     if (options_.limitRate > 0) conf << "    limit_rate " << options_.limitRate << ";\n";
     conf << "    root " << root() << ";\n    location / { }\n  }\n}\n";
   }
-  pid_ = testStartServer({"nginx", "-c", dir_.file("nginx.conf"), "-p", dir_.path()}, dir_.file("nginx.out"),
-                         port, 10000);
-  if (pid_ < 0) return false;
+  if (!testStartServer(server_, {"nginx", "-c", dir_.file("nginx.conf"), "-p", dir_.path()}, dir_.file("nginx.out"),
+                       port, kTestWaitMs))
+    return false;
   port_ = port;
   return true;
 }
 
 TestNginx::~TestNginx()
 {
-  testStopProgram(pid_);
+  server_.stop();
 }
 
 std::string TestNginx::accessLog() const

@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "support/net/TestChildProcess.h"
 #include "support/net/TestTempDir.h"
 
 class TestNginx
@@ -37,7 +38,7 @@ public:
   TestNginx(const TestNginx &) = delete;
   TestNginx &operator=(const TestNginx &) = delete;
 
-  bool ok() const { return pid_ > 0 && port_ > 0; }
+  bool ok() const { return port_ > 0; }
   int port() const { return port_; }
   // The folder served as "/".
   std::string root() const { return dir_.file("www"); }
@@ -58,6 +59,6 @@ private:
 
   TestTempDir dir_;
   Options options_;
-  pid_t pid_ = -1;
+  TestChildProcess server_;
   int port_ = 0;
 };

@@ -1,5 +1,5 @@
 // The shared test helpers under the spelling that network tests use: the temporary folder and the
-// child-process helpers (testRunProgram, testStartProgram, testStopProgram).
+// child-process helpers (testRunProgram, testWaitChild, testRunInChild).
 #pragma once
 
 #include "support/TestTempDir.h"

@@ -69,25 +69,12 @@ bool testListensOn(pid_t pid, int port)
   return false;
 }
 
-int testAwaitServer(pid_t pid, int port, int ms)
+bool testStartServer(TestChildProcess &child, const std::vector<std::string> &argv, const std::string &logFile,
+                     int port, int ms)
 {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < deadline)
-  {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return -1;
-    if (testListensOn(pid, port)) return 1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return 0;
-}
-
-pid_t testStartServer(const std::vector<std::string> &argv, const std::string &logFile, int port, int ms)
-{
-  const pid_t pid = testStartProgram(argv, logFile);
-  if (pid < 0) return -1;
-  const int state = testAwaitServer(pid, port, ms);
-  if (state > 0) return pid;
-  if (state == 0) testStopProgram(pid); // runs, but never listened
-  return -1;
+  if (!child.start(argv, logFile)) return false;
+  if (testWaitFor(ms, [&] { return !child.running() || testListensOn(child.pid(), port); }) && child.running())
+    return true;
+  child.stop(); // ended, or runs but never listened
+  return false;
 }
