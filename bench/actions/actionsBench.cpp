@@ -41,6 +41,7 @@ std::string tempRoot(const char *name)
 class WaitingCallback : public ITessor2DownloaderProjectCB
 {
 public:
+  virtual ~WaitingCallback() = default;
   std::atomic<bool> ok{false}, failed{false}, done{false};
   void onStatus(int, int) override {}
   void onProgress(float) override {}
