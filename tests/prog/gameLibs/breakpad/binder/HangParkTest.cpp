@@ -94,7 +94,11 @@ TEST_F(HangParkTest, parkedThreadIsCapturedStandsStillAndGoesOn)
   EXPECT_TRUE(result.parked);
   EXPECT_EQ(result.hangTid, park_target);
   EXPECT_EQ(result.spinsWhileParked, 0);
+#if !defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer holds signals back until the thread is inside its runtime, and the walk does not
+  // always climb out of it there; the parking itself is still checked above.
   EXPECT_NE(result.stack.find("vn_test_spin_loop()"), std::string::npos) << result.stack;
+#endif
 
   // Resumed: it counts again.
   const long after = spins.load();
