@@ -61,6 +61,24 @@ std::string TestHttpRequest::param(const std::string &name) const
   return it == params.end() ? std::string() : it->second;
 }
 
+namespace
+{
+// What the server saw of a request before its body is read (a body read by httplib included).
+TestHttpRequest recordOf(const httplib::Request &req)
+{
+  TestHttpRequest rec;
+  rec.method = req.method;
+  rec.path = req.path;
+  rec.target = req.target;
+  rec.body = req.body;
+  for (const auto &[k, v] : req.headers) rec.headers.emplace(k, v);
+  for (const auto &[k, v] : req.params) rec.params.emplace(k, v);
+  for (const auto &[k, f] : req.files)
+    rec.parts.emplace(k, TestHttpRequest::Part{f.filename, f.content_type, f.content});
+  return rec;
+}
+} // namespace
+
 TestHttpServer::TestHttpServer() : server_(std::make_unique<httplib::Server>())
 {
   start();
@@ -78,8 +96,52 @@ void TestHttpServer::start()
   if (!server_->is_valid()) return;
   // One request per connection: no keep-alive wait holds the server's threads at the end.
   server_->set_keep_alive_max_count(1);
-  auto h = [this](const httplib::Request &req, httplib::Response &res) { serve(&req, &res); };
+  auto h = [this](const httplib::Request &req, httplib::Response &res) { serve(recordOf(req), &res); };
   server_->Get(".*", h);
+  // A POST with a body reads it here: a multipart body part by part, so the order of the parts on
+  // the wire is kept (httplib's own map of parts is keyed by name).
+  server_->Post(
+      ".*",
+      [this](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader)
+      {
+        TestHttpRequest rec = recordOf(req);
+        bool read;
+        if (req.is_multipart_form_data())
+          read = reader(
+              [&](const httplib::MultipartFormData &f)
+              {
+                rec.partSequence.emplace_back(f.name, TestHttpRequest::Part{f.filename, f.content_type, ""});
+                return true;
+              },
+              [&](const char *data, size_t n)
+              {
+                rec.partSequence.back().second.content.append(data, n);
+                return true;
+              });
+        else
+        {
+          read = reader(
+              [&](const char *data, size_t n)
+              {
+                rec.body.append(data, n);
+                return true;
+              });
+          if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0)
+          {
+            httplib::Params form;
+            httplib::detail::parse_query_text(rec.body, form);
+            for (const auto &[k, v] : form) rec.params.emplace(k, v);
+          }
+        }
+        if (!read)
+        {
+          res.status = 400;
+          return;
+        }
+        for (const auto &[name, part] : rec.partSequence) rec.parts.emplace(name, part);
+        serve(std::move(rec), &res);
+      });
+  // A POST without a body.
   server_->Post(".*", h);
   server_->Put(".*", h);
   server_->Delete(".*", h);
@@ -166,26 +228,15 @@ void TestHttpServer::pause(int ms)
   stopCv_.wait_for(g, std::chrono::milliseconds(ms), [this] { return stopping_; });
 }
 
-void TestHttpServer::serve(const void *reqPtr, void *resPtr)
+void TestHttpServer::serve(TestHttpRequest rec, void *resPtr)
 {
-  const auto &req = *static_cast<const httplib::Request *>(reqPtr);
   auto &res = *static_cast<httplib::Response *>(resPtr);
-
-  TestHttpRequest rec;
-  rec.method = req.method;
-  rec.path = req.path;
-  rec.target = req.target;
-  rec.body = req.body;
-  for (const auto &[k, v] : req.headers) rec.headers.emplace(k, v);
-  for (const auto &[k, v] : req.params) rec.params.emplace(k, v);
-  for (const auto &[k, f] : req.files)
-    rec.parts.emplace(k, TestHttpRequest::Part{f.filename, f.content_type, f.content});
 
   Handler handler;
   {
     std::lock_guard<std::mutex> g(mutex_);
     requests_.push_back(rec);
-    auto it = handlers_.find(req.path);
+    auto it = handlers_.find(rec.path);
     if (it != handlers_.end()) handler = it->second;
   }
   if (!handler)

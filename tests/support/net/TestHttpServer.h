@@ -85,6 +85,8 @@ struct TestHttpRequest
     std::string filename, contentType, content;
   };
   std::multimap<std::string, Part> parts;
+  // A POST's parts as (name, part), in the order they came on the wire.
+  std::vector<std::pair<std::string, Part>> partSequence;
 
   // The first value of a header (case-insensitive name), empty when absent.
   std::string header(const std::string &name) const;
@@ -126,7 +128,8 @@ public:
 
 private:
   void start();
-  void serve(const void *req, void *res);
+  // Answers a request recorded as rec (its body already read).
+  void serve(TestHttpRequest rec, void *res);
   // Waits ms milliseconds unless the server ends first.
   void pause(int ms);
 
