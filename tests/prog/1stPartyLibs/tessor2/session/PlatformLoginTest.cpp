@@ -4,7 +4,8 @@
 
 #include "tessor2/session/internal/TsSession.h"
 
-#include <map>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -13,14 +14,17 @@ using R = Tessor2Result;
 // A ticket as a platform hands it out: binary, with NUL bytes inside and at both ends.
 const std::string kTicket("\0ti\x00\xff\r\n--ck\0", 12);
 
-// The parts of a request as name -> content, each sent as a plain field (no file name).
-std::map<std::string, std::string> plainParts(const TestHttpRequest &r)
+// A request's parts as (name, content) in the order they came on the wire, each checked to be a
+// plain field (no file name, no content type).
+using Parts = std::vector<std::pair<std::string, std::string>>;
+Parts plainParts(const TestHttpRequest &r)
 {
-  std::map<std::string, std::string> out;
-  for (const auto &[name, part] : r.parts)
+  Parts out;
+  for (const auto &[name, part] : r.partSequence)
   {
     EXPECT_EQ(part.filename, "") << name;
-    out[name] = part.content;
+    EXPECT_EQ(part.contentType, "") << name;
+    out.emplace_back(name, part.content);
   }
   return out;
 }
@@ -40,7 +44,8 @@ TEST_F(SessionTest, steamLoginSendsTheTicketBytesAsTheyAre)
   TestHttpRequest sent = auth.requests("/login_steam.php")[0];
   EXPECT_EQ(sent.method, "POST");
   EXPECT_NE(sent.header("Content-Type").find("multipart/form-data"), std::string::npos);
-  const std::map<std::string, std::string> expected{
+  // The parts go out in name order.
+  const Parts expected{
       {"app_id", "-7"}, {"code", kTicket}, {"lang", "ru"}, {"nick", "Nick \xc3\xa9"}, {"token", ""}};
   EXPECT_EQ(plainParts(sent), expected);
   EXPECT_EQ(takeText(session->getToken()), token);
@@ -52,8 +57,7 @@ TEST_F(SessionTest, steamLoginSendsTheTicketBytesAsTheyAre)
   ASSERT_EQ(failback.requests("/login_steam.php").size(), 1u);
   sent = failback.requests("/login_steam.php")[0];
   EXPECT_EQ(plainParts(sent),
-            (std::map<std::string, std::string>{
-                {"app_id", "480"}, {"code", kTicket}, {"lang", "en"}, {"nick", "n"}, {"token", token}}));
+            (Parts{{"app_id", "480"}, {"code", kTicket}, {"lang", "en"}, {"nick", "n"}, {"token", token}}));
   EXPECT_EQ(plainParts(auth.requests("/login_steam.php")[1]), plainParts(sent));
 }
 
@@ -131,7 +135,7 @@ TEST_F(SessionTest, steamLinkHandsOutTheNewTokenAndKeepsTheSessionToken)
     else
       EXPECT_EQ(out, nullptr);
     EXPECT_EQ(plainParts(auth.requests("/steam_link.php").back()),
-              (std::map<std::string, std::string>{{"app_id", "5"}, {"code", kTicket}, {"token", old}}));
+              (Parts{{"app_id", "5"}, {"code", kTicket}, {"token", old}}));
     EXPECT_EQ(static_cast<TsSession *>(session)->loginState().token, old);
   }
 }
