@@ -98,8 +98,9 @@ void TestHttpServer::start()
   server_->set_keep_alive_max_count(1);
   auto h = [this](const httplib::Request &req, httplib::Response &res) { serve(recordOf(req), &res); };
   server_->Get(".*", h);
-  // A POST with a body reads it here: a multipart body part by part, so the order of the parts on
-  // the wire is kept (httplib's own map of parts is keyed by name).
+  // Every POST, with a body or without, reads it here: a multipart body part by part, so the order
+  // of the parts on the wire is kept (httplib's own map of parts is keyed by name). httplib refuses
+  // url-encoded forms above 8 KiB on its own read path; this one records them like any other form.
   server_->Post(
       ".*",
       [this](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader)
@@ -141,8 +142,6 @@ void TestHttpServer::start()
         for (const auto &[name, part] : rec.partSequence) rec.parts.emplace(name, part);
         serve(std::move(rec), &res);
       });
-  // A POST without a body.
-  server_->Post(".*", h);
   server_->Put(".*", h);
   server_->Delete(".*", h);
   port_ = server_->bind_to_any_port("127.0.0.1");
