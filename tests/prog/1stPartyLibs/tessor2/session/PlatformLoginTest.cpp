@@ -4,30 +4,12 @@
 
 #include "tessor2/session/internal/TsSession.h"
 
-#include <utility>
-#include <vector>
-
 namespace
 {
 using R = Tessor2Result;
 
 // A ticket as a platform hands it out: binary, with NUL bytes inside and at both ends.
 const std::string kTicket("\0ti\x00\xff\r\n--ck\0", 12);
-
-// A request's parts as (name, content) in the order they came on the wire, each checked to be a
-// plain field (no file name, no content type).
-using Parts = std::vector<std::pair<std::string, std::string>>;
-Parts plainParts(const TestHttpRequest &r)
-{
-  Parts out;
-  for (const auto &[name, part] : r.partSequence)
-  {
-    EXPECT_EQ(part.filename, "") << name;
-    EXPECT_EQ(part.contentType, "") << name;
-    out.emplace_back(name, part.content);
-  }
-  return out;
-}
 } // namespace
 
 TEST_F(SessionTest, steamLoginSendsTheTicketBytesAsTheyAre)
@@ -45,7 +27,7 @@ TEST_F(SessionTest, steamLoginSendsTheTicketBytesAsTheyAre)
   EXPECT_EQ(sent.method, "POST");
   EXPECT_NE(sent.header("Content-Type").find("multipart/form-data"), std::string::npos);
   // The parts go out in name order.
-  const Parts expected{
+  const PlainParts expected{
       {"app_id", "-7"}, {"code", kTicket}, {"lang", "ru"}, {"nick", "Nick \xc3\xa9"}, {"token", ""}};
   EXPECT_EQ(plainParts(sent), expected);
   EXPECT_EQ(takeText(session->getToken()), token);
@@ -56,8 +38,9 @@ TEST_F(SessionTest, steamLoginSendsTheTicketBytesAsTheyAre)
   ASSERT_EQ(session->steamLogin(true, kTicket.data(), kTicket.size(), 480, "n", "en"), R::WRONG_LOGIN);
   ASSERT_EQ(failback.requests("/login_steam.php").size(), 1u);
   sent = failback.requests("/login_steam.php")[0];
-  EXPECT_EQ(plainParts(sent),
-            (Parts{{"app_id", "480"}, {"code", kTicket}, {"lang", "en"}, {"nick", "n"}, {"token", token}}));
+  EXPECT_EQ(
+      plainParts(sent),
+      (PlainParts{{"app_id", "480"}, {"code", kTicket}, {"lang", "en"}, {"nick", "n"}, {"token", token}}));
   EXPECT_EQ(plainParts(auth.requests("/login_steam.php")[1]), plainParts(sent));
 }
 
@@ -135,7 +118,7 @@ TEST_F(SessionTest, steamLinkHandsOutTheNewTokenAndKeepsTheSessionToken)
     else
       EXPECT_EQ(out, nullptr);
     EXPECT_EQ(plainParts(auth.requests("/steam_link.php").back()),
-              (Parts{{"app_id", "5"}, {"code", kTicket}, {"token", old}}));
+              (PlainParts{{"app_id", "5"}, {"code", kTicket}, {"token", old}}));
     EXPECT_EQ(static_cast<TsSession *>(session)->loginState().token, old);
   }
 }

@@ -159,11 +159,10 @@ TEST_F(TencentLoginTest, loginSendsTheSignsToTheClientsServerAndMovesTheLoginAdd
   EXPECT_EQ(takeText(session->getToken()), token);
   ASSERT_EQ(server.requests("/login.php").size(), 1u);
   const TestHttpRequest sent = server.requests("/login.php")[0];
-  std::map<std::string, std::string> parts;
-  for (const auto &[name, part] : sent.parts) parts[name] = part.content;
-  EXPECT_EQ(parts, (std::map<std::string, std::string>{{"qq_id", "4000000000"},
-                                                       {"qq_sign", std::string("q\0s\xffign", 7)},
-                                                       {"qq_nc_sign", std::string("n\0c", 3)}}));
+  // Plain parts, in name order.
+  EXPECT_EQ(plainParts(sent), (PlainParts{{"qq_id", "4000000000"},
+                                          {"qq_nc_sign", std::string("n\0c", 3)},
+                                          {"qq_sign", std::string("q\0s\xffign", 7)}}));
   for (const char *line : {"QQ user ID: 4000000000", "QQ sign length: 7", "QQ Cyber Cafe sign length: 3",
                            "Tencent AppData: 'zone=7'"})
     EXPECT_EQ(SessionLog::count(line, mark), 1u) << line;

@@ -102,6 +102,18 @@ std::string encodedSecret(const std::string &secret)
   return out;
 }
 
+PlainParts plainParts(const TestHttpRequest &r)
+{
+  PlainParts out;
+  for (const auto &[name, part] : r.partSequence)
+  {
+    EXPECT_EQ(part.filename, "") << name;
+    EXPECT_EQ(part.contentType, "") << name;
+    out.emplace_back(name, part.content);
+  }
+  return out;
+}
+
 std::string loginAnswer(const std::string &token, const std::string &tags, long long tokenExp,
                         const std::string &nick, const std::string &userId)
 {

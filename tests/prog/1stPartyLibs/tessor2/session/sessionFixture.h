@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // Every wait of a test is bounded by this (a regression fails instead of hanging).
@@ -75,6 +76,11 @@ std::string takeBytes(ITessor2Binary *b);
 
 // The form encoding of a secret made by SessionLog::secret (letters, digits and '-' only).
 std::string encodedSecret(const std::string &secret);
+
+// A multipart request's parts as (name, content) in the order they came on the wire, each checked to
+// be a plain field (no file name, no content type).
+using PlainParts = std::vector<std::pair<std::string, std::string>>;
+PlainParts plainParts(const TestHttpRequest &r);
 
 // A JSON login answer "OK" with the given token and fields.
 std::string loginAnswer(const std::string &token, const std::string &tags = "a,b", long long tokenExp = 3600,
