@@ -129,12 +129,16 @@ uint64_t UpdaterServices::webSeedBytes() const
   return total;
 }
 
+// UPnP, NAT-PMP and local service discovery are off. Tests run side by side on the one loopback
+// interface and publish the same sample game: with discovery on, a download meets the updaters of
+// other tests, and since the session keeps one peer entry per address, such a peer (also 127.0.0.1)
+// takes the place of the forced peer; a download with nothing but that peer then stalls.
 std::vector<std::string> UpdaterServices::environment() const
 {
   const std::string host = "127.0.0.1:" + std::to_string(web_.port());
   return {"VORNAK_PACKAGE_MASTER_HOST=" + host, "VORNAK_CDN_CONFIG_HOST=" + host,
           "VORNAK_PACKAGE_CA_BUNDLE=" + TestCa::shared().caFile(), "VORNAK_PORT_MAPPING=off",
-          "XDG_DATA_HOME=" + dir_.file("data")};
+          "VORNAK_LOCAL_DISCOVERY=off", "XDG_DATA_HOME=" + dir_.file("data")};
 }
 
 UpdaterRun::UpdaterRun(const UpdaterServices &services, const std::vector<std::string> &args)

@@ -1,9 +1,10 @@
 // TestLoaderScope: a downloader for tests that never leaves the machine.
 //
 // While the scope lives, the shared-projects registry lies in its own temporary folder
-// ($XDG_DATA_HOME), port mapping (UPnP, NAT-PMP) is off through the deployment switch, and the
-// downloader it makes has DHT, local service discovery and uTP off and listens on a port the system
-// picks. Create it before any thread of the test runs (it changes the environment).
+// ($XDG_DATA_HOME), port mapping (UPnP, NAT-PMP) and local service discovery are off through the
+// deployment switches, and the downloader it makes has DHT, local service discovery and uTP off and
+// listens on a port the system picks. Create it before any thread of the test runs (it changes the
+// environment).
 //
 //   TestLoaderScope scope;
 //   std::unique_ptr<TsdLoader> loader = scope.makeLoader();
@@ -25,14 +26,17 @@ public:
   {
     remember("XDG_DATA_HOME", oldDataHome_, hadDataHome_);
     remember("VORNAK_PORT_MAPPING", oldPortMapping_, hadPortMapping_);
+    remember("VORNAK_LOCAL_DISCOVERY", oldLocalDiscovery_, hadLocalDiscovery_);
     setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
     setenv("VORNAK_PORT_MAPPING", "off", 1);
+    setenv("VORNAK_LOCAL_DISCOVERY", "off", 1);
     tsDeploymentReload();
   }
   ~TestLoaderScope()
   {
     restore("XDG_DATA_HOME", oldDataHome_, hadDataHome_);
     restore("VORNAK_PORT_MAPPING", oldPortMapping_, hadPortMapping_);
+    restore("VORNAK_LOCAL_DISCOVERY", oldLocalDiscovery_, hadLocalDiscovery_);
     tsDeploymentReload();
   }
   TestLoaderScope(const TestLoaderScope &) = delete;
@@ -68,6 +72,6 @@ private:
   }
 
   TestTempDir dir_;
-  std::string oldDataHome_, oldPortMapping_;
-  bool hadDataHome_ = false, hadPortMapping_ = false;
+  std::string oldDataHome_, oldPortMapping_, oldLocalDiscovery_;
+  bool hadDataHome_ = false, hadPortMapping_ = false, hadLocalDiscovery_ = false;
 };

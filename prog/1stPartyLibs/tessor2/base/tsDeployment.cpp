@@ -35,6 +35,7 @@ constexpr RoleRow kRoles[] = {
   {"port_mapping", "on"},
   {"tencent_proxy_library", "libTenProxy.so"},
   {"package_ca_bundle", ""},
+  {"local_discovery", "on"},
 };
 static_assert(sizeof(kRoles) / sizeof(kRoles[0]) == static_cast<size_t>(TsDeployRole::Count));
 

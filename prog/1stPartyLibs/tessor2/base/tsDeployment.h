@@ -41,6 +41,8 @@ enum class TsDeployRole
                        // file name is looked for beside the executable)
   PackageCa,      // "package_ca_bundle": CA bundle file that verifies the package master and the CDN
                   // configuration hosts (empty: the system's trusted authorities)
+  LocalDiscovery, // "local_discovery": "off" keeps BitTorrent local service discovery off (closed
+                  // networks, tests)
   Count
 };
 

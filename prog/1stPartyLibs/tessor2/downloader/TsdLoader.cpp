@@ -50,11 +50,25 @@ std::string dhtRouter()
   return router;
 }
 
+// A deployment switch: false when the deployment says "off" (or "0").
+bool deploymentAllows(TsDeployRole role)
+{
+  const std::string value = tsDeploymentValue(role);
+  return value != "off" && value != "0";
+}
+
 // UPnP and NAT-PMP stay off when the deployment says "off" (closed networks, tests).
 bool portMappingAllowed()
 {
-  const std::string value = tsDeploymentValue(TsDeployRole::PortMapping);
-  return value != "off" && value != "0";
+  return deploymentAllows(TsDeployRole::PortMapping);
+}
+
+// Local service discovery stays off, whatever enableLsd asks, when the deployment says "off": on a
+// closed network, and in tests, where every session shares the loopback interface and a download
+// would otherwise meet the sessions of other tests fetching the same game.
+bool localDiscoveryAllowed()
+{
+  return deploymentAllows(TsDeployRole::LocalDiscovery);
 }
 
 // The first IPv4 address of the host; false when it has none.
@@ -146,6 +160,7 @@ lt::session *TsdLoader::getSession(std::string *error)
   {
     TsdSessionConfig config = config_;
     config.portMapping = portMappingAllowed();
+    config.lsd = config.lsd && localDiscoveryAllowed();
     config.dhtRouter = dhtRouter();
     if (config.trackerExchange) tsLog("Tracker exchange isn't available, not enabled");
     // No default extensions: only those the switches ask for.
@@ -309,7 +324,7 @@ void TsdLoader::enableLsd(bool enable)
   std::lock_guard<std::mutex> lock(configMutex_);
   config_.lsd = enable;
   lt::settings_pack pack;
-  pack.set_bool(lt::settings_pack::enable_lsd, enable);
+  pack.set_bool(lt::settings_pack::enable_lsd, enable && localDiscoveryAllowed());
   applyLocked(pack);
 }
 

@@ -46,7 +46,7 @@ TEST_F(DeploymentTest, defaultsStayUnderTheReservedDomain)
       EXPECT_EQ(value.rfind("192.0.2.", 0), 0u) << value;
     else if (role == TsDeployRole::LauncherUpdateCa || role == TsDeployRole::PackageCa)
       EXPECT_EQ(value, "") << "the system's authorities verify the services";
-    else if (role == TsDeployRole::PortMapping)
+    else if (role == TsDeployRole::PortMapping || role == TsDeployRole::LocalDiscovery)
       EXPECT_EQ(value, "on"); // a switch, not a host
     else if (role == TsDeployRole::TencentProxyLibrary)
       EXPECT_EQ(value, "libTenProxy.so"); // a library beside the program, not a host

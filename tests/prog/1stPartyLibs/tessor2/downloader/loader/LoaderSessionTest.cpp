@@ -194,6 +194,17 @@ TEST_F(LoaderSessionTest, runningSessionTakesEncryptionRatesAndDhtAtOnce)
   unsetenv("VORNAK_DHT_ROUTER");
 }
 
+// A deployment that turns local service discovery off (the test scope's does) keeps it off when
+// the driver's switch asks for it, at creation and on the running session.
+TEST_F(LoaderSessionTest, deploymentWithoutLocalDiscoveryOverridesTheSwitch)
+{
+  loader->enableLsd(true);
+  EXPECT_FALSE(settings().get_bool(sp::enable_lsd)) << "at creation";
+  loader->enableLsd(false);
+  loader->enableLsd(true);
+  EXPECT_FALSE(settings().get_bool(sp::enable_lsd)) << "on the running session";
+}
+
 TEST_F(LoaderSessionTest, statsNeedASessionAndCountFromItsCreation)
 {
   TsdSessionStats stats{-1, -1, -1};
