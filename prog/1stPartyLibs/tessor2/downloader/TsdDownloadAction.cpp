@@ -546,8 +546,14 @@ bool TsdProject::Download::isPaused()
 
 void TsdProject::Download::addForcedPeer(const TsdEndpointSet &peers)
 {
+  // Before the torrent is added, addTorrent connects the whole set. A peer named while the torrent
+  // checks its resume data or its files (a probe that answers late) is kept in the torrent's peer
+  // list and connected once the transfer starts; dropping it would leave a download whose only
+  // source is that peer waiting for ever. A finished torrent needs no source.
   const lt::torrent_handle h = handle();
-  if (!h.is_valid() || h.status({}).state != lt::torrent_status::downloading) return;
+  if (!h.is_valid()) return;
+  const lt::torrent_status::state_t state = h.status({}).state;
+  if (state == lt::torrent_status::finished || state == lt::torrent_status::seeding) return;
   for (const TsdEndpoint &peer : peers)
   {
     tsLog("Forced peer %s:%d", peer.address().to_string().c_str(), int(peer.port()));

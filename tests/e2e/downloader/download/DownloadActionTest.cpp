@@ -16,8 +16,10 @@
 #include "tessor2/downloader/TsdStorage.h"
 #include "tessor2/downloader/tsdDigest.h"
 #include "tessor2/downloader/tsdFiles.h"
+#include "tessor2/downloader/tsdTypes.h"
 
 #include <gtest/gtest.h>
+#include <libtorrent/session.hpp>
 #include <libtorrent/torrent_info.hpp>
 
 #include <algorithm>
@@ -191,6 +193,34 @@ TEST_F(DownloadActionTest, aResumeFileOfAnotherTorrentLeadsToACleanCheck)
   EXPECT_TRUE(hasReport(cb, "error 4") == false);
   expectInstalled();
 }
+// A forced peer can be named while the torrent is still being checked (the updater's probe answers
+// whenever its ping returns). Files already in the folder make the torrent check them first, and a
+// paused session holds that check, so the peer is named in the checking state every time; it is
+// the only source of the download.
+TEST_F(DownloadActionTest, aForcedPeerNamedWhileTheFilesAreCheckedIsUsedOnceTheCheckEnds)
+{
+  const std::unique_ptr<TestBtPeer> seeder = startSeeder();
+  ASSERT_TRUE(seeder);
+  std::filesystem::copy(dir.file("seed/game/bin"), folder + "/bin");
+  lt::session *session = loader->getSession();
+  ASSERT_NE(session, nullptr);
+  session->pause();
+
+  TsdProject &project = open();
+  project.startDownload();
+  const auto checking = [&]
+  {
+    const std::vector<int> seen = statuses(cb);
+    return std::find(seen.begin(), seen.end(), int(TSD_STATUS_CHECKING)) != seen.end();
+  };
+  ASSERT_TRUE(testWaitFor(kTransferMs, checking)) << joined(log.calls()) << joined(cb.reports());
+  loader->addForcedPeer("127.0.0.1", uint16_t(seeder->port()));
+  session->resume();
+  ASSERT_TRUE(testWaitFor(kTransferMs, [&] { return hasReport(cb, "status 6 5"); }))
+      << seeder->log() << joined(log.calls()) << joined(cb.reports());
+  expectInstalled();
+}
+
 TEST_F(DownloadActionTest, downloadsTheGameFromAnHttpSeedAlone)
 {
   TestNginx web(true);
