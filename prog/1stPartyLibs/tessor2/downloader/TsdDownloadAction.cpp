@@ -445,6 +445,7 @@ void TsdProject::Download::onFileError(const TsdAlert &a)
 {
   resumeSaved_.set();
   pauseDone_.set();
+  fileErrorSeen_ = true;
   tsLog("File system error %d", a.error.value());
   project_.appendErrorDetail(a.path);
   const int code = fileErrorCode(a.error);
@@ -703,7 +704,16 @@ void TsdProject::Download::removeTorrent()
 {
   if (!handle_.is_valid()) return;
   pauseTorrent(true);
-  if (handle_.status({}).state == lt::torrent_status::downloading || downloadingSeen_) saveResumeData(true);
+  if (fileErrorSeen_)
+  {
+    // After a storage error the session may count pieces as had whose writes were dropped with the
+    // failing file; resume data saved now would declare them present and every later start would
+    // fail on the missing bytes. Without it the next start checks the files on disk.
+    tsLog("Resume info isn't saved after a file system error");
+    removeResumeFile(true);
+  }
+  else if (handle_.status({}).state == lt::torrent_status::downloading || downloadingSeen_)
+    saveResumeData(true);
   tsLog("Removing torrent from session...");
   project_.loader().getSession()->remove_torrent(handle_);
   tsLog("Waiting for complete torrent stop...");

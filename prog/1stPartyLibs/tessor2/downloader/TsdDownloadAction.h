@@ -170,6 +170,7 @@ private:
   bool complete_ = false;
   bool awaitingResume_ = false;
   bool globalTrackersAdded_ = false;
+  bool fileErrorSeen_ = false; // a storage error: what the session holds as written may not be on disk
   std::atomic<int64_t> bytesToDownload_{0};
   std::atomic<int64_t> downloadedAtStart_{0};
   int finishCounter_ = 0;

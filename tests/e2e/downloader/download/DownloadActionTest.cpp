@@ -361,6 +361,10 @@ TEST_F(DownloadActionTest, aFileHeldByARunningProgramIsMovedAsideAndReportedAsLo
     aside |= entry.path().filename().string().rfind("main.bin.", 0) == 0 &&
              std::filesystem::file_size(entry.path()) == std::filesystem::file_size("/bin/sleep");
   EXPECT_TRUE(aside) << joined(log.calls());
+  // Pieces whose writes failed with the file may count as had: no resume data is kept, so the next
+  // start checks what is on disk rather than failing on bytes that were never written.
+  EXPECT_FALSE(tsPathExists(tsdResumePath(folder + "/game.tsp")));
+  EXPECT_TRUE(log.contains("Resume info isn't saved after a file system error")) << joined(log.calls());
 
   running.stop();
   project.startDownload();
