@@ -501,6 +501,9 @@ void TsdProject::Download::onState(int s)
   }
   if (s == lt::torrent_status::downloading)
   {
+    // The state read when the torrent resumed may already be past the transfer; the queued alert
+    // that it went downloading on the way is stale then and must not take the status back.
+    if (finishHandled_) return;
     downloadingSeen_ = true;
     announceFilesToDownload();
     const lt::torrent_status st = handle_.status(lt::torrent_handle::query_accurate_download_counters);
