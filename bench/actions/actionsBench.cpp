@@ -128,40 +128,91 @@ Tree &tree()
   return t;
 }
 
+// Runs one fast check to its end; false when it reported pending files or a stop.
+bool runCheck(ITessor2DownloaderProject *project, WaitingCallback &cb)
+{
+  cb.reset();
+  project->startCheck();
+  while (!cb.ok && !cb.failed) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  return !cb.failed;
+}
+
+// The bare stat() loop: each file's size and time compared with the expected ones.
+int statLoop(const Tree &t)
+{
+  int bad = 0;
+  for (const std::string &path : t.paths)
+  {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || st.st_size != 1 || st.st_mtime != kTime) ++bad;
+  }
+  return bad;
+}
+
+// The check of a project whose manifest is loaded: the launcher opens a project once and checks it
+// again whenever it is asked to. Each iteration also times a bare stat() loop right after the check
+// (outside the measured time), so that "ratio" compares the two under the same machine load.
 void BM_FastCheck(benchmark::State &state)
 {
+  using Clock = std::chrono::steady_clock;
   Tree &t = tree();
   WaitingCallback cb;
   auto loader = makeLoader();
   ITessor2DownloaderProject *project = loader->openProject("game", t.folder.c_str(), &cb);
+  // The first check parses the manifest; BM_FastCheckFirst measures it.
+  if (!runCheck(project, cb)) state.SkipWithError("the check found pending files");
+  double checkSeconds = 0, statSeconds = 0;
   for (auto _ : state)
   {
-    cb.reset();
-    project->startCheck();
-    while (!cb.ok && !cb.failed) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    if (cb.failed)
+    const auto start = Clock::now();
+    if (!runCheck(project, cb))
     {
       state.SkipWithError("the check found pending files");
       break;
     }
+    const auto checked = Clock::now();
+    state.PauseTiming();
+    const auto statStart = Clock::now();
+    benchmark::DoNotOptimize(statLoop(t));
+    statSeconds += std::chrono::duration<double>(Clock::now() - statStart).count();
+    checkSeconds += std::chrono::duration<double>(checked - start).count();
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kFiles);
+  if (state.iterations() > 0 && statSeconds > 0)
+  {
+    state.counters["stat_loop_ms"] = statSeconds * 1000 / double(state.iterations());
+    state.counters["ratio"] = checkSeconds / statSeconds;
+  }
 }
 BENCHMARK(BM_FastCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_BareStatLoop(benchmark::State &state)
+// A project opened afresh and checked once: the manifest's parse included.
+void BM_FastCheckFirst(benchmark::State &state)
 {
   Tree &t = tree();
   for (auto _ : state)
   {
-    int bad = 0;
-    for (const std::string &path : t.paths)
+    WaitingCallback cb;
+    auto loader = makeLoader();
+    ITessor2DownloaderProject *project = loader->openProject("game", t.folder.c_str(), &cb);
+    if (!runCheck(project, cb))
     {
-      struct stat st;
-      if (stat(path.c_str(), &st) != 0 || st.st_size != 1 || st.st_mtime != kTime) ++bad;
+      state.SkipWithError("the check found pending files");
+      break;
     }
-    benchmark::DoNotOptimize(bad);
+    state.PauseTiming();
+    loader.reset();
+    state.ResumeTiming();
   }
+  state.SetItemsProcessed(state.iterations() * kFiles);
+}
+BENCHMARK(BM_FastCheckFirst)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BareStatLoop(benchmark::State &state)
+{
+  Tree &t = tree();
+  for (auto _ : state) benchmark::DoNotOptimize(statLoop(t));
   state.SetItemsProcessed(state.iterations() * kFiles);
 }
 BENCHMARK(BM_BareStatLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
