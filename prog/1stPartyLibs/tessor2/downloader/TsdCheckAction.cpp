@@ -7,8 +7,10 @@
 #include "tessor2/base/tsLog.h"
 #include "tessor2/downloader/tsdFiles.h"
 #include "tessor2/downloader/tsdZip.h"
+#include "vnfs/uniqueFd.h"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <zip.h>
@@ -73,13 +75,16 @@ void TsdProject::CheckFast::run()
     if (stopped()) return;
     if (packsOk)
     {
+      // The files are looked up below the game folder opened once, by their manifest paths (normal
+      // form, confined to the folder): each lookup walks only those components, and a file that
+      // matches never has its full path built.
+      const vnfs::UniqueFd folder(::open(project_.folder().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
       for (size_t i = 0; i < count; ++i)
       {
         if (!isWanted(i)) continue;
-        const std::string path = tsPathJoin(project_.folder(), files[i].path);
         if (stopped()) return;
         bool interrupted = false;
-        const bool good = fileIsGood(i, path, interrupted);
+        const bool good = fileIsGood(i, folder.get(), interrupted);
         if (interrupted)
         {
           onStopped();
@@ -116,21 +121,31 @@ void TsdProject::CheckFast::run()
   tsLog("Fast check done");
 }
 
-bool TsdProject::CheckFast::fileIsGood(size_t index, const std::string &path, bool &interrupted)
+bool TsdProject::CheckFast::fileIsGood(size_t index, int folderFd, bool &interrupted)
 {
   const TsdTspFileRecord &record = project_.tspData().files[index];
   // One stat answers both the size and the time: on trees of a hundred thousand files the system
-  // calls are most of the check's cost.
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0)
+  // calls are most of the check's cost. Without the folder handle (the folder could not be opened)
+  // the full path is looked up.
+  std::string fullPath;
+  const auto path = [&]() -> const std::string &
   {
-    tsLog("File %s doesn't exist", path.c_str());
+    if (fullPath.empty()) fullPath = tsPathJoin(project_.folder(), record.path);
+    return fullPath;
+  };
+  struct stat st;
+  const int found =
+      folderFd >= 0 ? ::fstatat(folderFd, record.path.c_str(), &st, 0) : ::stat(path().c_str(), &st);
+  if (found != 0)
+  {
+    tsLog("File %s doesn't exist", path().c_str());
     return false;
   }
   const int64_t size = S_ISDIR(st.st_mode) ? 0 : int64_t(st.st_size);
   if (size != record.size)
   {
-    tsLog("File %s size mismatch: %lld instead of %lld", path.c_str(), (long long)size, (long long)record.size);
+    tsLog("File %s size mismatch: %lld instead of %lld", path().c_str(), (long long)size,
+          (long long)record.size);
     return false;
   }
   if (record.mtime != 0)
@@ -139,18 +154,18 @@ bool TsdProject::CheckFast::fileIsGood(size_t index, const std::string &path, bo
     const int64_t time = int64_t(st.st_mtim.tv_sec);
     if (!tsdFileTimesMatch(record.mtime, time, project_.fat32()))
     {
-      tsLog("File %s time mismatch: %lld instead of %lld", path.c_str(), (long long)time,
+      tsLog("File %s time mismatch: %lld instead of %lld", path().c_str(), (long long)time,
             (long long)record.mtime);
       return false;
     }
   }
-  if (!record.archive || unpackArchive(path, record.archiveKind)) return true;
+  if (!record.archive || unpackArchive(path(), record.archiveKind)) return true;
 
   // Files unpacked from the archive were changed or removed: they are written again from it.
   if ((interrupted = stopEvent().isSet())) return false;
   repairMode_ = 1;
   stopRunningExecutables();
-  const bool repaired = unpackArchive(path, record.archiveKind);
+  const bool repaired = unpackArchive(path(), record.archiveKind);
   repairMode_ = 0;
   if ((interrupted = stopEvent().isSet())) return false;
   return repaired || record.ignorable;

@@ -49,8 +49,9 @@ private:
   // Checks that every requested content pack has its version file; the files of requested packs that
   // never completed become pending. False when one did not complete, or on a stop.
   bool checkPackVersions(Pending &pending);
-  // True when the wanted file i is installed as the manifest describes it.
-  bool fileIsGood(size_t index, const std::string &path, bool &interrupted);
+  // True when the wanted file i is installed as the manifest describes it; folderFd is the game
+  // folder opened for lookups, or -1.
+  bool fileIsGood(size_t index, int folderFd, bool &interrupted);
   bool verifyEntry(const std::string &target, const struct zip_stat &info);
 
   uint8_t repairMode_ = 0;
