@@ -22,6 +22,7 @@
 #include <random>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -259,6 +260,9 @@ struct Game
     std::vector<char> out;
     lt::bencode(std::back_inserter(out), e);
     std::ofstream(folder + "/game.tsp", std::ios::binary).write(out.data(), std::streamsize(out.size()));
+    // The files' pages are written out now: a write-back of gigabytes running during a measured
+    // run would slow it down.
+    sync();
   }
   ~Game()
   {
@@ -273,11 +277,44 @@ Game &game()
   return g;
 }
 
+// Reads every file of the game once more, so that the recheck and sha1sum both start with the files
+// in the page cache (the machine has the memory for them; dropping the caches would disturb the
+// other work running on it).
+void warm(const Game &g)
+{
+  std::vector<char> block(1 << 20);
+  for (const auto &entry : std::filesystem::directory_iterator(g.folder))
+  {
+    std::ifstream in(entry.path(), std::ios::binary);
+    while (in.read(block.data(), std::streamsize(block.size())) || in.gcount() > 0)
+    {
+    }
+  }
+}
+
+// sha1sum over the game's files; its time in seconds, or a negative value on failure.
+double sha1sum(const Game &g)
+{
+  const auto start = std::chrono::steady_clock::now();
+  const std::string command = "sha1sum '" + g.folder + "'/*.bin > /dev/null";
+  if (std::system(command.c_str()) != 0) return -1;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The session's full recheck, from the action's start to its end report. sha1sum then runs over the
+// same files (outside the measured time, the cache warm for both), and "ratio" is the recheck's
+// throughput over sha1sum's under the same machine load.
 void BM_FullRecheck(benchmark::State &state)
 {
+  using Clock = std::chrono::steady_clock;
   Game &g = game();
+  double recheckSeconds = 0, sha1sumSeconds = 0;
   for (auto _ : state)
   {
+    state.PauseTiming();
+    warm(g);
+    state.ResumeTiming();
+    const auto start = Clock::now();
     WaitingCallback cb;
     auto loader = makeLoader();
     ITessor2DownloaderProject *project = loader->openProject("game", g.folder.c_str(), &cb);
@@ -288,11 +325,21 @@ void BM_FullRecheck(benchmark::State &state)
       state.SkipWithError("the recheck failed");
       break;
     }
+    recheckSeconds += std::chrono::duration<double>(Clock::now() - start).count();
     state.PauseTiming();
     loader.reset();
+    warm(g);
+    const double reference = sha1sum(g);
+    if (reference < 0) state.SkipWithError("sha1sum failed");
+    sha1sumSeconds += reference;
     state.ResumeTiming();
   }
   state.SetBytesProcessed(state.iterations() * g.bytes);
+  if (state.iterations() > 0 && recheckSeconds > 0 && sha1sumSeconds > 0)
+  {
+    state.counters["sha1sum_MBps"] = double(g.bytes) * double(state.iterations()) / sha1sumSeconds / 1e6;
+    state.counters["ratio"] = sha1sumSeconds / recheckSeconds;
+  }
 }
 BENCHMARK(BM_FullRecheck)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
@@ -301,8 +348,10 @@ void BM_Sha1sum(benchmark::State &state)
   Game &g = game();
   for (auto _ : state)
   {
-    const std::string command = "sha1sum '" + g.folder + "'/*.bin > /dev/null";
-    if (std::system(command.c_str()) != 0) state.SkipWithError("sha1sum failed");
+    state.PauseTiming();
+    warm(g);
+    state.ResumeTiming();
+    if (sha1sum(g) < 0) state.SkipWithError("sha1sum failed");
   }
   state.SetBytesProcessed(state.iterations() * g.bytes);
 }
