@@ -104,6 +104,11 @@ lt::settings_pack tsdSessionSettings(const TsdSessionConfig &config)
   // Piece hashes of a full check are computed on their own threads, one per core (the disk threads
   // stay at libtorrent's default).
   pack.set_int(sp::hashing_threads, int(std::max(1u, std::thread::hardware_concurrency())));
+  // Every file is read and written with pread()/pwrite() rather than through a memory mapping: a
+  // mapped file costs a page fault per page touched, and faults do not scale across the hashing
+  // threads (on virtual machines they cost several microseconds each), which held a full check of
+  // files already in memory to a third of the rate of copying them out.
+  pack.set_int(sp::mmap_file_size_cutoff, INT_MAX);
 
   setEncryption(pack, config);
 
