@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -43,8 +44,11 @@ class BinderTest : public testing::Test
 protected:
   void SetUp() override
   {
-    dir_ = tmp_.path();
-    record_ = dir_ + "/sender.rec";
+    // The sender stand-in writes its record beside the dump folder, not in it, so that the folder
+    // holds only what the binder wrote.
+    dir_ = tmp_.path() + "/dumps";
+    std::filesystem::create_directory(dir_);
+    record_ = tmp_.path() + "/sender.rec";
     setenv("VN_DUMPSEND_RECORD", record_.c_str(), 1);
     calls.clear();
     last_after = breakpad::CrashInfo();
@@ -88,7 +92,9 @@ TEST_F(BinderTest, fatalDumpIsWrittenSentAndReported)
 
   const std::vector<std::string> dumps = files_with_suffix(dir_, ".dmp");
   ASSERT_EQ(dumps.size(), 1u);
-  EXPECT_TRUE(files_with_suffix(dir_, ".tmp").empty());
+  // No temporary file is left beside the dump.
+  namespace fs = std::filesystem;
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
   struct stat st;
   ASSERT_EQ(stat(dumps[0].c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u); // memory contents are for the owner only
