@@ -8,6 +8,7 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include "testPaths.h"
 
 using testing::HasSubstr;
 
@@ -27,7 +28,7 @@ protected:
 
   ChildResult crash(const std::string &mode)
   {
-    ChildResult r = run_child({VN_CRASH_CHILD, mode, dumps_, VN_DUMPSEND_STUB},
+    ChildResult r = run_child({kCrashChild, mode, dumps_, kDumpsendStub},
                               {"VN_DUMPSEND_RECORD=" + record()}, dir_ + "/out.txt", CHILD_SECONDS);
     EXPECT_TRUE(r.finished) << mode << " did not end in time:\n" << r.output;
     return r;

@@ -15,6 +15,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "testPaths.h"
 
 extern char **environ;
 
@@ -199,7 +200,7 @@ TEST_F(MessageBoxScreenTest, escapeClosesAndReturnPressesTheDefault)
 
 TEST_F(MessageBoxScreenTest, closeButtonAndScreenshot)
 {
-  const std::string png = std::string(BOX_SCREENSHOT_DIR) + "/messageBox.png";
+  const std::string png = std::string(kBoxScreenshotDir) + "/messageBox.png";
   unlink(png.c_str());
   int width = 0, height = 0;
   int result = show("Application was successfully updated. Please, relaunch it manually.\n\nHelp: "

@@ -17,6 +17,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include "testPaths.h"
 
 class TreskTest : public ::testing::Test
 {
@@ -24,7 +25,7 @@ protected:
   TreskTest()
   {
     tresk_ = dir_.file("tresk");
-    EXPECT_TRUE(tsCopyFile(TRESK_BINARY, tresk_, false));
+    EXPECT_TRUE(tsCopyFile(kTreskBinary, tresk_, false));
     EXPECT_TRUE(tsMakeFolder(runtime_));
   }
 

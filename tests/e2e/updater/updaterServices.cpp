@@ -13,6 +13,7 @@
 #include "support/net/testMd5.h"
 #include "support/testFiles.h"
 #include "tools/gameMaker/gameMaker.h"
+#include "testPaths.h"
 
 extern char **environ;
 
@@ -143,7 +144,7 @@ std::vector<std::string> UpdaterServices::environment() const
 
 UpdaterRun::UpdaterRun(const UpdaterServices &services, const std::vector<std::string> &args)
 {
-  std::vector<std::string> texts = {VN_UPDATER};
+  std::vector<std::string> texts = {kUpdaterProgram};
   texts.insert(texts.end(), args.begin(), args.end());
   // Nothing of the machine's own: DHT and uTP off, the services' hosts from the environment.
   for (const char *s : {"--no_dht", "--no_utp"}) texts.push_back(s);

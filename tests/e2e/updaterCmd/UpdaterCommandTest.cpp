@@ -11,6 +11,7 @@
 #include "support/net/TestTempDir.h"
 #include "support/testFiles.h"
 #include "tessor2/base/tsFileVersion.h"
+#include "testPaths.h"
 
 extern char **environ;
 
@@ -26,7 +27,7 @@ struct Result
 // Runs the updater with the arguments in `folder`; its output is collected in files there.
 Result runUpdater(const TestTempDir &folder, const std::vector<std::string> &args)
 {
-  std::vector<std::string> texts = {VN_UPDATER};
+  std::vector<std::string> texts = {kUpdaterProgram};
   texts.insert(texts.end(), args.begin(), args.end());
   std::vector<char *> argv;
   for (std::string &t : texts) argv.push_back(t.data());
@@ -98,7 +99,7 @@ TEST(UpdaterCommandTest, badInputEndsWithAConfigurationError)
 TEST(UpdaterCommandTest, theProgramCarriesTheSuiteVersion)
 {
   TsFileVersion version;
-  ASSERT_TRUE(tsGetFileVersion(VN_UPDATER, version));
+  ASSERT_TRUE(tsGetFileVersion(kUpdaterProgram, version));
   EXPECT_EQ(std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
                 std::to_string(version.build),
             VN_VERSION);

@@ -5,10 +5,11 @@
 
 #include <atomic>
 #include <sstream>
+#include "testPaths.h"
 
 namespace
 {
-const std::string kScript = std::string(BT_SUPPORT_DIR) + "/btpeer.py";
+const std::string kScript = std::string(kBtSupportDir) + "/btpeer.py";
 // Debian's libtorrent module is installed for the system interpreter only.
 const char kPython[] = "/usr/bin/python3";
 std::atomic<int> gPeerCount{0}; // names the files of each peer

@@ -30,6 +30,7 @@
 #include <sys/stat.h>
 
 #include <signal.h>
+#include "testPaths.h"
 
 namespace
 {
@@ -297,7 +298,7 @@ TEST_F(DownloadActionTest, aDownloadKilledMidwayCompletesWithCorrectFilesOnTheNe
   const TestChildProcess::Options env;
   const auto args = [&](std::vector<std::string> mode)
   {
-    std::vector<std::string> argv = {VN_DOWNLOAD_CHILD, folder, dir.file("requests"),
+    std::vector<std::string> argv = {kDownloadChild, folder, dir.file("requests"),
                                      std::to_string(seeder->port())};
     argv.insert(argv.end(), mode.begin(), mode.end());
     return argv;

@@ -13,6 +13,7 @@
 #include "tessor2/base/tsThread.h"
 
 #include <unistd.h>
+#include "testPaths.h"
 
 using pravel::state;
 
@@ -28,7 +29,7 @@ protected:
         record_("VN_DUMPSEND_RECORD", file("sender.rec").c_str())
   {
     tsDeploymentReload();
-    EXPECT_EQ(symlink(VN_DUMPSEND_STUB, file("dumpsend").c_str()), 0);
+    EXPECT_EQ(symlink(kDumpsendStub, file("dumpsend").c_str()), 0);
     state().tokens = {"-appid", "game", "/onetime_token=SECRET"};
   }
 

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <stdio.h>
 #include <thread>
+#include "testPaths.h"
 
 namespace
 {
@@ -30,7 +31,7 @@ std::string python_packet_hex(const std::string &type, const std::string &metaJs
 {
   TestTempDir dir;
   const std::string out = dir.file("packet.hex");
-  if (testRunProgram({"/usr/bin/python3", EVENT_PACKET_SCRIPT, type, metaJson, origin, to_hex(data)}, out) !=
+  if (testRunProgram({"/usr/bin/python3", kEventPacketScript, type, metaJson, origin, to_hex(data)}, out) !=
       0)
     return "";
   std::ifstream in(out);

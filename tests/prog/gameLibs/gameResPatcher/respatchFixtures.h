@@ -20,6 +20,7 @@
 #include <openssl/evp.h>
 #include <string>
 #include <vector>
+#include "testPaths.h"
 
 namespace respatch_test
 {
@@ -35,7 +36,7 @@ inline const std::string &fixture_dir()
     std::string path;
     Dir()
     {
-      if (testRunProgram({"/usr/bin/python3", RESPATCH_FIXTURE_SCRIPT, tmp.file("f")}) == 0)
+      if (testRunProgram({"/usr/bin/python3", kRespatchFixtureScript, tmp.file("f")}) == 0)
         path = tmp.file("f") + "/";
     }
   };

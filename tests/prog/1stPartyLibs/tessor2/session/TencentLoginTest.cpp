@@ -10,6 +10,7 @@
 #include "support/net/TestTempDir.h"
 
 #include <dlfcn.h>
+#include "testPaths.h"
 
 namespace
 {
@@ -59,9 +60,9 @@ class TencentLoginTest : public SessionTest
 protected:
   void SetUp() override
   {
-    useLibrary(FAKE_TENPROXY_PATH);
+    useLibrary(kFakeTenproxyPath);
     SessionTest::SetUp();
-    lib_ = dlopen(FAKE_TENPROXY_PATH, RTLD_NOW);
+    lib_ = dlopen(kFakeTenproxyPath, RTLD_NOW);
     ASSERT_NE(lib_, nullptr) << dlerror();
     configure_ = reinterpret_cast<FakeTenProxyConfigureFn>(dlsym(lib_, "fakeTenProxyConfigure"));
     calls_ = reinterpret_cast<FakeTenProxyCallsFn>(dlsym(lib_, "fakeTenProxyCalls"));
@@ -123,7 +124,7 @@ void expectReportedOnce(ITessor2Session *session, R code)
 // Runs first in this program: the library is loaded by the first login that finds it and kept.
 TEST_F(TencentLoginTest, missingLibraryIsTriedAgainByTheNextLogin)
 {
-  if (void *loaded = dlopen(FAKE_TENPROXY_PATH, RTLD_NOW | RTLD_NOLOAD); loaded && loaded != lib_)
+  if (void *loaded = dlopen(kFakeTenproxyPath, RTLD_NOW | RTLD_NOLOAD); loaded && loaded != lib_)
     dlclose(loaded);
   TestTempDir dir;
   const std::string missing = dir.file("libTenProxy.so");
@@ -134,7 +135,7 @@ TEST_F(TencentLoginTest, missingLibraryIsTriedAgainByTheNextLogin)
   EXPECT_EQ(SessionLog::count("Couldn't load library " + missing, mark), 2u);
   EXPECT_EQ(static_cast<TsSession *>(session)->stringParam(P::LOGIN_URL), login);
 
-  useLibrary(FAKE_TENPROXY_PATH);
+  useLibrary(kFakeTenproxyPath);
   FakeTenProxyConfig c;
   c.record = atServer().bytes();
   configure(c);

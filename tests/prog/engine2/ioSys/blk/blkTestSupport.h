@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include "testPaths.h"
 
 // The BLK text of a tree as DataBlock::saveToTextStream writes it.
 inline std::string blk_text(const DataBlock &blk)
@@ -37,10 +38,10 @@ inline bool load_blk_stream(DataBlock &blk, const std::string &bytes, const char
   return blk.loadFromStream(cb, fname);
 }
 
-// A file beside the tests (BLK_TEST_DIR is their folder), such as "fixtures/tree.blk".
+// A file beside the tests (kBlkTestDir is their folder), such as "fixtures/tree.blk".
 inline std::string test_file_path(const std::string &name)
 {
-  return std::string(BLK_TEST_DIR) + "/" + name;
+  return std::string(kBlkTestDir) + "/" + name;
 }
 
 inline std::string fixture_path(const std::string &name)

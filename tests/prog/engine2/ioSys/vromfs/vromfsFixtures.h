@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "testPaths.h"
 
 namespace vromfs_test
 {
@@ -31,7 +32,7 @@ inline const std::string &fixture_dir()
     std::string path;
     Dir()
     {
-      if (testRunProgram({"/usr/bin/python3", VROMFS_FIXTURE_SCRIPT, tmp.path()}, "", 60000) == 0)
+      if (testRunProgram({"/usr/bin/python3", kVromfsFixtureScript, tmp.path()}, "", 60000) == 0)
         path = tmp.path() + "/";
     }
   };

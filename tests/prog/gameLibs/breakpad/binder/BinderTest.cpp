@@ -14,6 +14,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include "testPaths.h"
 
 using testing::ElementsAre;
 
@@ -55,7 +56,7 @@ protected:
     product_.Version = "3.3.1.0";
     product_.ProductName = "hovlan";
     config_.dumpFolder = dir_.c_str();
-    config_.sender = VN_DUMPSEND_STUB;
+    config_.sender = kDumpsendStub;
     config_.url = "https://crash.example.invalid/submit";
     config_.userAgent = "HOVLAN";
     config_.questionCallback = &on_question;
@@ -109,7 +110,7 @@ TEST_F(BinderTest, fatalDumpIsWrittenSentAndReported)
   // The sender names the dump that was written.
   const std::vector<std::string> args = wait_sender_record(record_);
   ASSERT_FALSE(args.empty());
-  EXPECT_EQ(args[0], VN_DUMPSEND_STUB);
+  EXPECT_EQ(args[0], kDumpsendStub);
   const std::string id = sender_value(args, "dump_id");
   EXPECT_EQ(dumps[0], dir_ + "/" + id + ".dmp");
   EXPECT_EQ(sender_value(args, "dump_dir"), dir_);

@@ -7,6 +7,7 @@
 
 #include <errno.h>
 #include <stdlib.h>
+#include "testPaths.h"
 
 using breakpad::detail::build_sender_command;
 using breakpad::detail::SENDER_COMMAND_LIMIT;
@@ -130,7 +131,7 @@ TEST(SenderCommandTest, spawnRunsTheProgramWithTheArgumentVector)
   const std::string record = tmp / "rec";
   setenv("VN_DUMPSEND_RECORD", record.c_str(), 1);
   int err = 0;
-  const std::vector<std::string> argv = {VN_DUMPSEND_STUB, "--url", "http://x/$(id);`id`", "--file", "a b"};
+  const std::vector<std::string> argv = {kDumpsendStub, "--url", "http://x/$(id);`id`", "--file", "a b"};
   const pid_t pid = breakpad::detail::spawn_program(argv, &err);
   ASSERT_GT(pid, 0);
   EXPECT_EQ(testWaitChild(pid), 0);

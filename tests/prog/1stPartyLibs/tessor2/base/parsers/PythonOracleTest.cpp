@@ -11,10 +11,11 @@
 
 #include <fstream>
 #include <random>
+#include "testPaths.h"
 
 namespace
 {
-const std::string kFixtures = PARSERS_FIXTURE_DIR;
+const std::string kFixtures = kParsersFixtureDir;
 
 // Runs an oracle script under /usr/bin/python3 and returns the lines it printed (none when it failed).
 std::vector<std::string> runLines(const TestTempDir &dir, const std::string &script,

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <elf.h>
 #include <gtest/gtest.h>
+#include "testPaths.h"
 
 namespace
 {
@@ -104,9 +105,9 @@ TEST(FileVersionTest, programsBuiltWithKnownVersionsReportThem)
     const char *path;
     uint32_t major, minor, build;
   } cases[] = {
-      {PROBE_a, 1, 2, 3},
-      {PROBE_b, 10, 0, 65535},
-      {PROBE_lib, 2, 4, 6},
+      {kProbeA, 1, 2, 3},
+      {kProbeB, 10, 0, 65535},
+      {kProbeLib, 2, 4, 6},
   };
   for (const Case &c : cases)
   {
@@ -120,9 +121,9 @@ TEST(FileVersionTest, programsBuiltWithKnownVersionsReportThem)
 
 TEST(FileVersionTest, programsReportTheirOwnVersionText)
 {
-  EXPECT_EQ(runProbe(PROBE_a), "1.2.3 1\n");
-  EXPECT_EQ(runProbe(PROBE_b), "10.0.65535 1\n");
-  EXPECT_EQ(runProbe(PROBE_none), "0.0.0.0 0\n");
+  EXPECT_EQ(runProbe(kProbeA), "1.2.3 1\n");
+  EXPECT_EQ(runProbe(kProbeB), "10.0.65535 1\n");
+  EXPECT_EQ(runProbe(kProbeNone), "0.0.0.0 0\n");
 }
 
 TEST(FileVersionTest, ownVersionOfThisTest)
@@ -148,7 +149,7 @@ TEST(FileVersionTest, fileWithoutVersionFailsWithItsLine)
     std::string path;
     std::string line;
   } cases[] = {
-      {PROBE_none, std::string("Couldn't get version info size of ") + PROBE_none + ", error 1813"},
+      {kProbeNone, std::string("Couldn't get version info size of ") + kProbeNone + ", error 1813"},
       {dir / "missing", "Couldn't get version info size of " + (dir / "missing") + ", error 2"},
       {dir / "text", "Couldn't get version info size of " + (dir / "text") + ", error 193"},
       {dir / "short", "Couldn't get version info size of " + (dir / "short") + ", error 193"},

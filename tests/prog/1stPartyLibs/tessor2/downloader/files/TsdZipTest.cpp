@@ -16,10 +16,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
+#include "testPaths.h"
 
 namespace
 {
-const std::string kFixtures = FILES_FIXTURE_DIR;
+const std::string kFixtures = kFilesFixtureDir;
 constexpr int64_t kTime = 1600000001;
 
 using tstest::readFile;

@@ -9,10 +9,11 @@
 
 #include <fstream>
 #include <sstream>
+#include "testPaths.h"
 
 namespace
 {
-const std::string kFixtures = MANIFEST_FIXTURE_DIR;
+const std::string kFixtures = kManifestFixtureDir;
 
 } // namespace
 
