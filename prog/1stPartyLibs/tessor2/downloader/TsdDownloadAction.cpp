@@ -469,6 +469,7 @@ void TsdProject::Download::checkFinishStuck(const lt::torrent_status &st)
   const bool finished = st.state == lt::torrent_status::finished || st.state == lt::torrent_status::seeding;
   if (finished && project_.getStatus() == TSD_STATUS_DOWNLOADING) ++finishCounter_;
   if (finishCounter_ <= 5) return;
+  Stats::sendCounter("error.finish");
   finishCounter_ = 0;
   tsLog("Torrent is finished but we still treat it as downloading");
   onState(lt::torrent_status::finished);

@@ -91,6 +91,11 @@ protected:
   void setSeedFlag() { seed_ = true; }
   bool seedFlag() const { return seed_; }
 
+  // Called at each status refresh (once a second). A finished torrent that the project still shows as
+  // downloading for more than five refreshes (its state change was lost) counts "error.finish" and is
+  // moved on to finished and seeding.
+  void checkFinishStuck(const lt::torrent_status &st);
+
   // The torrent information init built (valid after a successful init).
   const lt::torrent_info &torrentInfo() const { return *torrentInfo_; }
   // Per torrent file: its path inside the game folder.
@@ -132,9 +137,6 @@ private:
   const std::vector<int32_t> &packFiles(const std::string &pack);
   // File times, archives and the version file of a completed pack.
   bool packFinalSteps(const std::string &pack);
-  // A finished torrent that the project still shows as downloading for several status refreshes is
-  // moved on to finished and seeding.
-  void checkFinishStuck(const lt::torrent_status &st);
   void onLockedFile(const std::string &path);
   bool torrentFinalSteps();
   bool postDownloadSteps();
