@@ -91,6 +91,11 @@ protected:
   void setSeedFlag() { seed_ = true; }
   bool seedFlag() const { return seed_; }
 
+  // A state change of the torrent (lt::torrent_status::state_t), from an alert or made up: moves the
+  // project's status on and starts the finishing steps once the transfer ends. A "downloading" state
+  // that arrives after the transfer ended is stale and ignored.
+  void onState(int state);
+
   // Called at each status refresh (once a second). A finished torrent that the project still shows as
   // downloading for more than five refreshes (its state change was lost) counts "error.finish" and is
   // moved on to finished and seeding.
@@ -122,7 +127,6 @@ private:
   void attachPlugins(const std::string &version);
   void drainAlerts();
   void onAlert(const TsdAlert &alert);
-  void onState(int state);
   void onFileError(const TsdAlert &alert);
   void onCacheFlushed();
   void flushCache();

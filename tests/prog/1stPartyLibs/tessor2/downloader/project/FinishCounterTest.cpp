@@ -27,6 +27,7 @@ public:
     st.state = state;
     checkFinishStuck(st);
   }
+  using Download::onState;
 };
 
 class FinishCounterTest : public ProjectTest
@@ -54,7 +55,7 @@ protected:
   TsLogCapture log;
 };
 
-TEST_F(FinishCounterTest, aFinishedTorrentShownAsDownloadingIsPushedOnAfterFiveRefreshes)
+TEST_F(FinishCounterTest, aFinishedTorrentShownAsDownloadingIsPushedOnAfterFiveRefreshesAndStaysFinished)
 {
   TsdProject &project = open(makeGame(), cb);
   RefreshedDownload download(project, nullptr);
@@ -77,5 +78,9 @@ TEST_F(FinishCounterTest, aFinishedTorrentShownAsDownloadingIsPushedOnAfterFiveR
   for (int i = 0; i < 10; ++i) download.refresh(lt::torrent_status::seeding);
   EXPECT_EQ(finishLines().size(), 3u);
   EXPECT_FALSE(receiver.receive(300).has_value());
+
+  // A "downloading" state change still queued from before the finish does not take the status back.
+  download.onState(lt::torrent_status::downloading);
+  EXPECT_EQ(project.getStatus(), TSD_STATUS_FINISHED);
 }
 } // namespace
