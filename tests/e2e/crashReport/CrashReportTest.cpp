@@ -2,13 +2,13 @@
 // read back and opened with the debugger, and the stand-in sender's arguments are checked.
 #include "prog/gameLibs/breakpad/binder/binderTestSupport.h"
 #include "prog/gameLibs/breakpad/binder/minidumpReader.h"
+#include "testPaths.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <stdlib.h>
-#include "testPaths.h"
 
 using testing::HasSubstr;
 

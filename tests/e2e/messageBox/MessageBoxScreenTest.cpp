@@ -2,6 +2,7 @@
 
 #include "support/engineLogCapture.h"
 #include "support/fakeOpener.h"
+#include "testPaths.h"
 
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
@@ -15,7 +16,6 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include "testPaths.h"
 
 extern char **environ;
 

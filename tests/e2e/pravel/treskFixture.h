@@ -9,6 +9,7 @@
 
 #include "support/net/TestTempDir.h"
 #include "support/net/UdpReceiver.h"
+#include "testPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include "testPaths.h"
 
 class TreskTest : public ::testing::Test
 {

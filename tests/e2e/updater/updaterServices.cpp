@@ -12,8 +12,8 @@
 #include "support/net/TestChildProcess.h"
 #include "support/net/testMd5.h"
 #include "support/testFiles.h"
-#include "tools/gameMaker/gameMaker.h"
 #include "testPaths.h"
+#include "tools/gameMaker/gameMaker.h"
 
 extern char **environ;
 

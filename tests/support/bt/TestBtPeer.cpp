@@ -2,10 +2,10 @@
 
 #include "support/net/TestTempDir.h"
 #include "support/testFiles.h"
+#include "testPaths.h"
 
 #include <atomic>
 #include <sstream>
-#include "testPaths.h"
 
 namespace
 {

@@ -17,6 +17,7 @@
 #include "tessor2/downloader/tsdDigest.h"
 #include "tessor2/downloader/tsdFiles.h"
 #include "tessor2/downloader/tsdTypes.h"
+#include "testPaths.h"
 
 #include <gtest/gtest.h>
 #include <libtorrent/session.hpp>
@@ -30,7 +31,6 @@
 #include <sys/stat.h>
 
 #include <signal.h>
-#include "testPaths.h"
 
 namespace
 {

@@ -11,9 +11,9 @@
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsThread.h"
+#include "testPaths.h"
 
 #include <unistd.h>
-#include "testPaths.h"
 
 using pravel::state;
 

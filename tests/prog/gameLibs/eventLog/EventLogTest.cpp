@@ -5,6 +5,7 @@
 #include "support/engineLogCapture.h"
 #include "support/net/TestHttpServer.h"
 #include "support/net/TestTempDir.h"
+#include "testPaths.h"
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
@@ -13,7 +14,6 @@
 #include <fstream>
 #include <stdio.h>
 #include <thread>
-#include "testPaths.h"
 
 namespace
 {

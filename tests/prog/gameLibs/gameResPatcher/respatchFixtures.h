@@ -10,6 +10,7 @@
 #include "support/engineLogCapture.h"
 #include "support/net/TestTempDir.h"
 #include "support/testFiles.h"
+#include "testPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,6 @@
 #include <openssl/evp.h>
 #include <string>
 #include <vector>
-#include "testPaths.h"
 
 namespace respatch_test
 {

@@ -8,9 +8,9 @@
 
 #include "fakeTenProxy/fakeTenProxy.h"
 #include "support/net/TestTempDir.h"
+#include "testPaths.h"
 
 #include <dlfcn.h>
-#include "testPaths.h"
 
 namespace
 {

@@ -7,12 +7,12 @@
 #include "prog/engine2/ioSys/dataBlock/dataBlockTestSupport.h"
 #include "support/TestTempDir.h"
 #include "support/engineLogCapture.h"
+#include "testPaths.h"
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include "testPaths.h"
 
 // The BLK text of a tree as DataBlock::saveToTextStream writes it.
 inline std::string blk_text(const DataBlock &blk)

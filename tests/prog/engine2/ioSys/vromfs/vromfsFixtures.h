@@ -11,6 +11,7 @@
 #include "support/TestTempDir.h"
 #include "support/testFiles.h"
 #include "support/testProcess.h"
+#include "testPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "testPaths.h"
 
 namespace vromfs_test
 {

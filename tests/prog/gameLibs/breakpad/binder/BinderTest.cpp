@@ -6,6 +6,7 @@
 #include "minidumpReader.h"
 
 #include "engine2/kernel/fatalSeam.h"
+#include "testPaths.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include "testPaths.h"
 
 using testing::ElementsAre;
 

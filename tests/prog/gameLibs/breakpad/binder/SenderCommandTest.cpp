@@ -1,13 +1,13 @@
 #include "gameLibs/breakpad/binder/internal/senderCommand.h"
 
 #include "binderTestSupport.h"
+#include "testPaths.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <errno.h>
 #include <stdlib.h>
-#include "testPaths.h"
 
 using breakpad::detail::build_sender_command;
 using breakpad::detail::SENDER_COMMAND_LIMIT;

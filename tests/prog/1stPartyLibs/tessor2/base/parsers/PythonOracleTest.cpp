@@ -6,12 +6,12 @@
 #include "parserTestUtil.h"
 #include "support/TestTempDir.h"
 #include "support/testProcess.h"
+#include "testPaths.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <random>
-#include "testPaths.h"
 
 namespace
 {

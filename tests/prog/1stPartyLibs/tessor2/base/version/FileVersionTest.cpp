@@ -2,11 +2,11 @@
 
 #include "support/tsLogCapture.h"
 #include "prog/1stPartyLibs/tessor2/base/files/tsTestTree.h"
+#include "testPaths.h"
 
 #include <cstdio>
 #include <elf.h>
 #include <gtest/gtest.h>
-#include "testPaths.h"
 
 namespace
 {

@@ -7,6 +7,7 @@
 #include "support/tsLogCapture.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFolder.h"
+#include "testPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
-#include "testPaths.h"
 
 namespace
 {

@@ -4,12 +4,12 @@
 
 #include "support/net/TestTempDir.h"
 #include "support/tsLogCapture.h"
+#include "testPaths.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
-#include "testPaths.h"
 
 namespace
 {
