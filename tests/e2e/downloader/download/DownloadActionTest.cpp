@@ -194,6 +194,7 @@ TEST_F(DownloadActionTest, aResumeFileOfAnotherTorrentLeadsToACleanCheck)
   EXPECT_TRUE(hasReport(cb, "error 4") == false);
   expectInstalled();
 }
+
 // A forced peer can be named while the torrent is still being checked (the updater's probe answers
 // whenever its ping returns). Files already in the folder make the torrent check them first, and a
 // paused session holds that check, so the peer is named in the checking state every time; it is
