@@ -1,6 +1,7 @@
 #include "pravel/processHandle.h"
 
 #include "tessor2/base/tsEvent.h"
+#include "vnfs/pidfd.h"
 
 #include <errno.h>
 #include <fstream>
@@ -8,7 +9,6 @@
 #include <signal.h>
 #include <sstream>
 #include <string>
-#include <sys/pidfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,12 +65,12 @@ bool ProcessHandle::waitEnded(TsEvent *stop)
 
 int open_pidfd(pid_t pid)
 {
-  return pidfd_open(pid, 0);
+  return vnfs::pidfd_open(pid);
 }
 
 bool pidfd_alive(int pidfd)
 {
-  return pidfd_send_signal(pidfd, 0, nullptr, 0) == 0;
+  return vnfs::pidfd_send_signal(pidfd, 0) == 0;
 }
 
 bool process_start_time(pid_t pid, unsigned long long &ticks)

@@ -2,6 +2,7 @@
 #include "tessor2/downloader/ITsdSystem.h"
 
 #include "tessor2/base/tsPath.h"
+#include "vnfs/pidfd.h"
 #include "vnfs/uniqueFd.h"
 
 #include <algorithm>
@@ -15,7 +16,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/pidfd.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
@@ -151,11 +151,11 @@ public:
     return 0;
   }
 
-  int openProcess(int pid) override { return ::pidfd_open(pid_t(pid), 0); }
+  int openProcess(int pid) override { return vnfs::pidfd_open(pid_t(pid)); }
 
   bool signalProcess(int handle, int signal) override
   {
-    return ::pidfd_send_signal(handle, signal, nullptr, 0) == 0;
+    return vnfs::pidfd_send_signal(handle, signal) == 0;
   }
 
   bool waitProcessExit(int handle, int ms) override
