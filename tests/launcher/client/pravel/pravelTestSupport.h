@@ -7,6 +7,7 @@
 #include "support/net/TestHttpServer.h"
 #include "support/net/TestTempDir.h"
 #include "support/net/UdpReceiver.h"
+#include "support/scopedEnv.h"
 #include "support/tsLogCapture.h"
 
 #include <gtest/gtest.h>
@@ -15,20 +16,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-// Sets an environment variable while in scope (unset when value is null).
-class ScopedEnv
-{
-public:
-  ScopedEnv(const char *name, const char *value);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv &) = delete;
-  ScopedEnv &operator=(const ScopedEnv &) = delete;
-
-private:
-  std::string name_, old_;
-  bool hadOld_ = false;
-};
 
 // What a stand-in program recorded about its start.
 struct StandInRecord
