@@ -1,0 +1,157 @@
+// Adding and removing targets: the files in the targets folder, what the agent's socket receives, and
+// the autostart entry when the last target goes.
+#include "agentFixture.h"
+
+#include "hovlan/agentSupport/agentMessage.h"
+#include "hovlan/agentSupport/tsAgent.h"
+
+#include "support/testFiles.h"
+#include "tessor2/base/tsFile.h"
+#include "testPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace
+{
+using Commands = std::vector<uint32_t>;
+
+class TargetRegistrationTest : public AgentFixture
+{
+protected:
+  TargetRegistrationTest() { putAgent(kAgentStandinNew, launcherFolder() + "/vnagent"); }
+
+  bool add(const std::string &folder, const std::string &project = "galeward")
+  {
+    return tsAgentAddTarget(project, folder, "", "", "", agentEnvironment());
+  }
+  std::string targetOf(const std::string &folder) const
+  {
+    return targetsFolder() + "/" + tsAgentTargetFileName(folder);
+  }
+};
+
+// Leaves a socket file at the agent's socket path that nobody is bound to.
+void leave_dead_socket_file()
+{
+  const std::string path = agent_message_socket_path();
+  const int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, sizeof(address.sun_path) - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+  ::close(fd);
+}
+
+TEST_F(TargetRegistrationTest, addingTwiceForOneFolderReplacesOneFile)
+{
+  const std::string game = gameFolder("Galeward");
+  ASSERT_TRUE(add(game, "galeward"));
+  ASSERT_TRUE(add(game + "/", "galeward2"));
+  EXPECT_EQ(fileNames(targetsFolder()), std::vector<std::string>{tsAgentTargetFileName(game)});
+  EXPECT_EQ(test_files::read_file(targetOf(game)), "folder:t=\"" + game +
+                                                       "\"\nproject:t=\"galeward2\"\nexecute:t=\"" +
+                                                       launcherPath() + "\"\nbg_parameter:t=\"-background\"");
+  EXPECT_TRUE(log_.contains("Saved Vornak.Net Agent target config " + targetOf(game)));
+  EXPECT_TRUE(log_.contains("Target folder " + game));
+  EXPECT_TRUE(log_.contains("Project galeward2 . Run " + launcherPath() + "  for update"));
+}
+
+TEST_F(TargetRegistrationTest, badRequestsWriteNothing)
+{
+  const std::string withLineFeed = gameFolder("Gale\nward");
+  const std::string game = gameFolder("Galeward");
+  struct Case
+  {
+    const char *name;
+    std::string project, folder, tag;
+    const char *logged; // a line the refusal logs, or null
+  } cases[] = {
+      {"empty project", "", game, "", nullptr},
+      {"missing folder", "galeward", game + "/missing", "", "Folder %s doesn't exist"},
+      {"folder with a line feed", "galeward", withLineFeed, "", "Couldn't write %s"},
+      {"tag with a line feed", "galeward", game, "a\nb", "Couldn't write %s"},
+  };
+  for (const Case &c : cases)
+  {
+    log_.clear();
+    EXPECT_FALSE(tsAgentAddTarget(c.project, c.folder, c.tag, "", "", agentEnvironment())) << c.name;
+    EXPECT_EQ(fileNames(targetsFolder()), std::vector<std::string>{}) << c.name;
+    if (c.logged)
+    {
+      const std::string shown = std::string(c.logged) == "Folder %s doesn't exist"
+                                    ? "Folder " + c.folder + " doesn't exist"
+                                    : "Couldn't write " + targetOf(c.folder);
+      EXPECT_TRUE(log_.contains(shown)) << c.name;
+    }
+  }
+  EXPECT_FALSE(tsPathExists(autostartEntry()));
+}
+
+TEST_F(TargetRegistrationTest, emptyFolderMeansTheLauncherFolder)
+{
+  ASSERT_TRUE(add(""));
+  EXPECT_EQ(fileNames(targetsFolder()), std::vector<std::string>{tsAgentTargetFileName(launcherFolder())});
+  ASSERT_TRUE(tsAgentRemoveTarget(""));
+  EXPECT_EQ(fileNames(targetsFolder()), std::vector<std::string>{});
+}
+
+TEST_F(TargetRegistrationTest, agentIsToldToReloadOrToQuit)
+{
+  AgentSocketReceiver agent;
+  const std::string a = gameFolder("A"), b = gameFolder("B"), none = gameFolder("None");
+
+  ASSERT_TRUE(add(a));
+  ASSERT_TRUE(add(b));
+  EXPECT_EQ(agent.drain(), (Commands{AGENT_COMMAND_RELOAD, AGENT_COMMAND_RELOAD}));
+  ASSERT_TRUE(tsPathExists(autostartEntry()));
+
+  // One of two removed: reload; the autostart entry stays.
+  ASSERT_TRUE(tsAgentRemoveTarget(a));
+  EXPECT_EQ(agent.drain(), Commands{AGENT_COMMAND_RELOAD});
+  EXPECT_TRUE(log_.contains("Removed Vornak.Net Agent target config " + targetOf(a)));
+  EXPECT_TRUE(tsPathExists(autostartEntry()));
+
+  // A folder without a target still tells the agent what is left.
+  ASSERT_TRUE(tsAgentRemoveTarget(none));
+  EXPECT_EQ(agent.drain(), Commands{AGENT_COMMAND_RELOAD});
+
+  // The last one removed: quit, and the agent no longer starts at login.
+  ASSERT_TRUE(tsAgentRemoveTarget(b));
+  EXPECT_EQ(agent.drain(), Commands{AGENT_COMMAND_QUIT});
+  EXPECT_FALSE(tsPathExists(autostartEntry()));
+
+  ASSERT_TRUE(tsAgentRemoveTarget(none));
+  EXPECT_EQ(agent.drain(), Commands{AGENT_COMMAND_QUIT});
+}
+
+TEST_F(TargetRegistrationTest, noListeningAgentIsNoError)
+{
+  const std::string game = gameFolder("Galeward");
+  // Once with no socket file, once with a socket file nobody is bound to.
+  for (int round = 0; round < 2; round++)
+  {
+    log_.clear();
+    if (round == 1) leave_dead_socket_file();
+    ASSERT_TRUE(add(game)) << round;
+    ASSERT_TRUE(tsAgentRemoveTarget(game)) << round;
+    EXPECT_FALSE(log_.anyContains("Couldn't send")) << round;
+  }
+}
+
+TEST_F(TargetRegistrationTest, removalThatFailsKeepsTheTargetAndSaysSo)
+{
+  AgentSocketReceiver agent;
+  const std::string game = gameFolder("Galeward");
+  // A folder in the target file's place cannot be deleted as a file.
+  std::filesystem::create_directories(targetOf(game) + "/inside");
+  EXPECT_FALSE(tsAgentRemoveTarget(game));
+  EXPECT_TRUE(log_.contains("Couldn't remove Vornak.Net Agent target config " + targetOf(game)));
+  EXPECT_TRUE(tsPathExists(targetOf(game)));
+  EXPECT_EQ(agent.drain(), Commands{});
+}
+} // namespace
