@@ -1,0 +1,93 @@
+#include "hovlan/agentSupport/BgUpdateRoutine.h"
+
+#include "hovlan/agentSupport/tsAgent.h"
+
+#include "tessor2/base/tsLog.h"
+
+#include <optional>
+
+bool bg_update_enable_arg(const ScriptValue &value)
+{
+  const std::optional<int32_t> number = value.intData();
+  return number ? *number != 0 : true;
+}
+
+void bg_update_perform(const BgUpdateRequest &request)
+{
+  if (request.enable)
+    tsAgentAddTarget(request.project, request.folder, request.tag, std::string(), request.language,
+                     request.environment);
+  else
+    tsAgentRemoveTarget(request.folder);
+  if (request.onDone) request.onDone();
+}
+
+BgUpdateRoutine::BgUpdateRoutine() : TsBetterThread("Background update manager") {}
+
+BgUpdateRoutine::~BgUpdateRoutine()
+{
+  stop();
+}
+
+bool BgUpdateRoutine::request(BgUpdateRequest request)
+{
+  std::function<void()> refusedDone;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!stopped_)
+    {
+      queue_.push_back(std::move(request));
+      queued_.set();
+      // A finished worker (only before the first request) is started; a running one takes the
+      // request from the queue.
+      if (!isFinished() || start()) return true;
+      refusedDone = std::move(queue_.back().onDone);
+      queue_.pop_back();
+    }
+    else
+    {
+      tsLog("Background update request for %s refused: the launcher is shutting down",
+            request.project.c_str());
+      refusedDone = std::move(request.onDone);
+    }
+  }
+  if (refusedDone) refusedDone();
+  return false;
+}
+
+void BgUpdateRoutine::stop()
+{
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    stopped_ = true;
+  }
+  stopEvent().set();
+  while (!waitFinished(1000)) tsLog("Waiting for thread \"%s\" to stop...", name().c_str());
+}
+
+void BgUpdateRoutine::run()
+{
+  TsEvent *const events[] = {&queued_, &stopEvent()};
+  for (;;)
+  {
+    std::optional<BgUpdateRequest> next;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      if (!queue_.empty())
+      {
+        next = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      else
+      {
+        queued_.reset();
+        // A stop ends the worker only once the queue is drained, so every request's onDone is called.
+        if (stopEvent().isSet()) return;
+      }
+    }
+    if (next)
+      bg_update_perform(*next);
+    else
+      TsEvent::waitAny(events, 2, -1);
+  }
+}
