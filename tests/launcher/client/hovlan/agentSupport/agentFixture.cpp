@@ -81,6 +81,25 @@ AgentFixture::AgentFixture()
 AgentFixture::~AgentFixture()
 {
   agent_support_internal::set_hooks(nullptr);
+  // Agents started by the test run in folders below the temporary folder; they end on their own, and
+  // the folder is removed only then, so none of them writes into it while it is being removed.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTestWaitMs);
+  while (anyProcessIn(dir_.path()) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+bool AgentFixture::anyProcessIn(const std::string &folder)
+{
+  std::error_code ec;
+  for (const auto &entry : fs::directory_iterator("/proc", ec))
+  {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code gone; // the process ended, or is not ours to look at
+    const std::string cwd = fs::read_symlink(entry.path() / "cwd", gone);
+    if (!gone && cwd.rfind(folder + "/", 0) == 0) return true;
+  }
+  return false;
 }
 
 void AgentFixture::putAgent(const char *standin, const std::string &path)
