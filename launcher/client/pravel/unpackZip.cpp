@@ -52,24 +52,6 @@ mode_t unix_mode(zip_t *zip, zip_uint64_t index)
     return 0;
   return mode_t((attributes >> 16) & 0777);
 }
-
-// Reads the whole entry (size bytes, read to its end so that the archive library checks its CRC).
-bool read_entry(zip_file_t *file, zip_uint64_t size, std::string &data)
-{
-  data.resize(size);
-  zip_uint64_t total = 0;
-  for (;;)
-  {
-    char tail;
-    const zip_int64_t n =
-        total < size ? zip_fread(file, data.data() + total, size - total) : zip_fread(file, &tail, 1);
-    if (n < 0) return false;
-    if (n == 0) break;
-    total += zip_uint64_t(n);
-    if (total > size) return false;
-  }
-  return total == size;
-}
 } // namespace
 
 bool UpdatingJob::unpackZip()
@@ -141,7 +123,7 @@ bool UpdatingJob::unpackZip()
     if (name == ".delete")
     {
       std::string text;
-      if (st.size > MAX_DELETE_LIST_BYTES || !read_entry(entry.file, st.size, text))
+      if (st.size > MAX_DELETE_LIST_BYTES || !tsdReadZipEntry(entry.file, st.size, text))
       {
         tsLog("Couldn't unpack %s due to: %s", name.c_str(),
               st.size > MAX_DELETE_LIST_BYTES ? "the list is too large" : zip_file_strerror(entry.file));

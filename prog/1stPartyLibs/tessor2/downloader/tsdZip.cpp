@@ -88,3 +88,20 @@ bool tsdUnpackZipEntry(zip_file *entry, const std::string &obsoleteFolder, const
   tsLog(copied == Copy::ReadFailed ? "Couldn't unpack file %s" : "Couldn't save file %s", target.c_str());
   return false;
 }
+
+bool tsdReadZipEntry(zip_file *entry, uint64_t size, std::string &data)
+{
+  data.resize(size);
+  uint64_t total = 0;
+  for (;;)
+  {
+    char tail;
+    const zip_int64_t n =
+        total < size ? zip_fread(entry, data.data() + total, size - total) : zip_fread(entry, &tail, 1);
+    if (n < 0) return false;
+    if (n == 0) break;
+    total += uint64_t(n);
+    if (total > size) return false;
+  }
+  return total == size;
+}

@@ -1,5 +1,5 @@
-// Writing one entry of a zip archive to disk (archives unpacked after download, repairs of the fast
-// check).
+// Reading one entry of a zip archive into memory, and writing one to disk (archives unpacked after
+// download, repairs of the fast check).
 #pragma once
 
 #include <cstdint>
@@ -21,3 +21,9 @@ struct zip_file;
 // or "Couldn't save file %s" (the file cannot be written or renamed).
 bool tsdUnpackZipEntry(zip_file *entry, const std::string &obsoleteFolder, const std::string &target,
                        int64_t size, int64_t mtime, bool exe);
+
+// Reads the whole open entry into data, which holds exactly size bytes afterwards. The entry is read to
+// its end, where the archive library compares the CRC of what it delivered. False when the entry cannot
+// be read, is damaged, or is not size bytes long (data then holds nothing of use). The caller bounds
+// size: the buffer is allocated at once.
+bool tsdReadZipEntry(zip_file *entry, uint64_t size, std::string &data);
