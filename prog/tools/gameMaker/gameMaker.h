@@ -22,14 +22,15 @@ struct GameManifest
   std::string version = "1.0.5";
   std::map<std::string, std::vector<std::string>> tags; // tag name -> path patterns
   int pieceSize = 16384;                                // bytes, a power of two; 0 picks one by size
+  std::map<std::string, std::string> extraEntries;      // further top-level byte strings ("hovlan": a zip)
 };
 
 // Writes the manifest (format 2) of gameFolder to tspPath: a v1-only torrent of the folder with file
-// times and each file's SHA-1, plus the "tsp" dictionary (project, version, tags). The torrent's name is
-// the folder's name. When torrentPath is not empty the plain torrent (without "tsp"), which a seeder
-// serves, is written there too. Both files are replaced atomically. False, with a reason in *error
-// when given, when the folder has no files or cannot be hashed, the project or version is empty, or a
-// file cannot be written.
+// times and each file's SHA-1, plus the "tsp" dictionary (project, version, tags) and the extra
+// top-level entries. The torrent's name is the folder's name. When torrentPath is not empty the plain
+// torrent (without "tsp" and the extra entries), which a seeder serves, is written there too. Both
+// files are replaced atomically. False, with a reason in *error when given, when the folder has no
+// files or cannot be hashed, the project or version is empty, or a file cannot be written.
 bool makeGameManifest(const std::string &gameFolder, const std::string &tspPath, const GameManifest &manifest,
                       const std::string &torrentPath = "", std::string *error = nullptr);
 

@@ -84,6 +84,7 @@ bool makeGameManifest(const std::string &gameFolder, const std::string &tspPath,
   tsp["version"] = manifest.version;
   for (const auto &[tag, patterns] : manifest.tags)
     for (const std::string &pattern : patterns) tsp["tags"][tag][""].list().push_back(pattern);
+  for (const auto &[key, bytes] : manifest.extraEntries) e[key] = bytes;
   std::vector<char> bytes;
   lt::bencode(std::back_inserter(bytes), e);
   return writeBytes(tspPath, bytes, error);

@@ -116,7 +116,7 @@ TEST(GameMakerTest, theManifestIsWhatTheDownloaderReads)
       {"missing folder", dir.file("none"), m},
       {"empty folder", dir.path() + "/empty", m},
       {"no version", dir.file("v1/game"),
-       GameManifest{.project = "p", .version = "", .tags = {}, .pieceSize = 16384}},
+       GameManifest{.project = "p", .version = "", .tags = {}, .pieceSize = 16384, .extraEntries = {}}},
   };
   std::filesystem::create_directories(dir.path() + "/empty");
   for (const Case &c : bad)
