@@ -6,6 +6,7 @@
 #include "engine2/ioSys/memIoSave.h"
 #include "prog/engine2/ioSys/dataBlock/dataBlockTestSupport.h"
 #include "support/TestTempDir.h"
+#include "support/blkText.h"
 #include "support/engineLogCapture.h"
 #include "testPaths.h"
 
@@ -13,17 +14,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-
-// The BLK text of a tree as DataBlock::saveToTextStream writes it.
-inline std::string blk_text(const DataBlock &blk)
-{
-  MemorySaveCB cb;
-  EXPECT_TRUE(blk.saveToTextStream(cb));
-  std::string out;
-  for (const MemorySaveCB::Chunk *c = cb.getMem(); c && c->used; c = c->next)
-    out.append(reinterpret_cast<const char *>(c->data()), c->used);
-  return out;
-}
 
 // Loads BLK text held in a string.
 inline bool load_blk(DataBlock &blk, const std::string &text, const char *fname = "test.blk")
