@@ -1,6 +1,12 @@
-// Test fixture of the launcher's tests: the DataBlock switches the launcher sets at start-up, a
-// temporary folder of the test's own, and the test archives.
+// Test fixture of the launcher's application state: the DataBlock switches app::init sets, the folders
+// pointed at a temporary folder, and every process-wide value (configuration, command line, DMM texts)
+// emptied again afterwards, so each test starts from a fresh launcher.
 #pragma once
+
+#include "hovlan/launcher/appInit.h"
+#include "hovlan/launcher/commandLine.h"
+#include "hovlan/launcher/dmmCredentials.h"
+#include "hovlan/launcher/launcherConfig.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +18,7 @@
 #include "support/blkText.h"
 #include "support/testProcess.h"
 #include "testPaths.h"
+#include "tessor2/base/tsPath.h"
 
 // A tree read from BLK text.
 inline std::unique_ptr<DataBlock> parseBlk(const std::string &text)
@@ -31,6 +38,20 @@ protected:
     DataBlock::fatalIfWrongType = false;
     DataBlock::fatalIfParamMissing = false;
     DataBlock::allowTypeChangeOnSet = true;
+    app::resources_folder = dir.path();
+    app::game_folder = dir.path();
+    app::updater_folder = dir.path();
+    app::settings_path = tsPathJoin(dir.path(), "settings.blk");
+  }
+  void TearDown() override
+  {
+    app::free_config();
+    commandLine.reset();
+    app::dmm_user_id.clear();
+    app::dmm_token.clear();
+    for (std::string *folder :
+         {&app::resources_folder, &app::game_folder, &app::updater_folder, &app::settings_path})
+      folder->clear();
   }
 
   // The folder holding the test archives (make_zips.py), made once per test program; tests only read it.

@@ -1,0 +1,108 @@
+#include "hovlan/launcher/launcherConfig.h"
+
+#include "hovlan/launcher/ZipFileSet.h"
+#include "hovlan/launcher/appInit.h"
+#include "hovlan/launcher/blkDefaults.h"
+#include "hovlan/launcher/blkScriptValue.h"
+
+#include "engine2/ioSys/dataBlock.h"
+#include "engine2/kernel/debug.h"
+#include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsString.h"
+
+namespace app
+{
+LauncherConfig launcher_config;
+
+void load_dist_settings()
+{
+  ZipFileSet pages(tsPathJoin(resources_folder, "scapp.zip"));
+  DataBlock defaults;
+  if (MemGeneralLoadCB *dist = pages.get("settings.dist.blk"))
+    defaults.loadFromStream(*dist, "settings.dist.blk");
+  else
+    logdbg("Error: settings.dist.blk not found! scapp.zip is absent or corrupted");
+
+  launcher_config.values = std::make_unique<DataBlock>();
+  if (!launcher_config.values->load(settings_path.c_str()))
+    launcher_config.values->reset(); // a broken file must not leave half of its values behind
+  apply_blk_defaults(launcher_config.values.get(), &defaults);
+  launcher_config.types = std::make_unique<DataBlock>();
+}
+
+bool save_config()
+{
+  if (!launcher_config.values)
+  {
+    logdbg("Warning: tried to save config, that hasn't been initialized");
+    return false;
+  }
+  if (!launcher_config.values->saveToTextFile(settings_path.c_str()))
+  {
+    logdbg("Warning: failed to save blk to file %s", settings_path.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool set_config_value(const char *path, const ScriptValue &value)
+{
+  if (!path || !*path) return false;
+  DataBlock *values = launcher_config.values.get();
+  const DataBlock *types = launcher_config.types.get();
+  if (!values || !types)
+  {
+    logdbg("Warning: tried to set '%s' to launcher config, but it hadn't been initialized yet", path);
+    return false;
+  }
+  const std::vector<std::string> parts = tsSplitBy(path, "/");
+  if (parts.empty()) return false;
+  for (size_t i = 0; i + 1 < parts.size(); i++)
+  {
+    const char *component = parts[i].c_str();
+    values = values->getBlockByName(values->getNameId(component));
+    types = types ? types->getBlockByName(types->getNameId(component)) : nullptr;
+    if (!values || !types)
+    {
+      logdbg(
+          "Warning: tried to set '%s' to launcher config, but there is no subblock '%s' in either config or "
+          "types datablock",
+          path, component);
+      return false;
+    }
+  }
+  const char *name = parts.back().c_str();
+  return set_blk_param_by_type(values, name, types->getInt(name), value);
+}
+
+void free_config()
+{
+  launcher_config.values.reset();
+  launcher_config.types.reset();
+}
+
+std::unique_ptr<DataBlock> config_block_snapshot(const char *name)
+{
+  if (!launcher_config.values) return nullptr;
+  const DataBlock *block = launcher_config.values->getBlockByName(launcher_config.values->getNameId(name));
+  if (!block) return nullptr;
+  // A tree of its own: a copy sharing the configuration's name map would still be touched by the UI thread.
+  auto copy = std::make_unique<DataBlock>();
+  copy->setParamsFrom(block);
+  for (int i = 0; i < block->blockCount(); i++) copy->addNewBlock(block->getBlock(i));
+  return copy;
+}
+
+std::unique_ptr<DataBlock> download_config_snapshot()
+{
+  return config_block_snapshot("download");
+}
+
+std::optional<std::string> language_snapshot()
+{
+  if (!launcher_config.values) return std::nullopt;
+  const char *language = launcher_config.values->getStr("language");
+  if (!language) return std::nullopt;
+  return std::string(language);
+}
+} // namespace app

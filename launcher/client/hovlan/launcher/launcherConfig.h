@@ -1,0 +1,68 @@
+// The launcher configuration: defaults from settings.dist.blk inside scapp.zip, the user's values from
+// settings.blk, merged; read and changed by the page script on the UI thread.
+//
+// Worker threads never read the live trees (the page can replace them at any moment): they get a
+// snapshot the UI thread takes for them (download_config_snapshot for the download job,
+// language_snapshot for background updates).
+#pragma once
+
+#include "hovlan/launcher/common/scriptValue.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class DataBlock;
+
+// The configuration trees. UI thread only.
+struct LauncherConfig
+{
+  // The configuration values; null until app::init (app::load_dist_settings) and after app::free_config.
+  std::unique_ptr<DataBlock> values;
+  // One int parameter per value parameter holding its BLK type code, in the same block structure.
+  // Empty until the page first reads the configuration (blk_to_script_value rebuilds it on each read);
+  // until then values cannot be written (set_config_value fails, script_value_to_blk skips them all).
+  std::unique_ptr<DataBlock> types;
+};
+
+namespace app
+{
+// The launcher's configuration.
+extern LauncherConfig launcher_config;
+
+// (Re)loads the configuration: the defaults from the entry settings.dist.blk of scapp.zip in
+// resources_folder ("Error: settings.dist.blk not found! scapp.zip is absent or corrupted" when there is
+// none: no defaults), the user's values from settings_path (a missing file leaves them empty), the
+// defaults merged into them (apply_blk_defaults), and a new, empty types tree.
+void load_dist_settings();
+
+// Writes the configuration values to settings_path as BLK text (through a temporary file). False, with
+// "Warning: tried to save config, that hasn't been initialized" when there is no configuration, or
+// "Warning: failed to save blk to file %s" when the file cannot be written.
+bool save_config();
+
+// Sets one configuration value from the page. The path names the parameter below the root, sub-blocks
+// separated by '/' ("download/seed"); each sub-block must exist in both the values and the types tree
+// (else "Warning: tried to set '%s' to launcher config, but there is no subblock '%s' in either config or
+// types datablock" with the path and the component). The parameter is set by set_blk_param_by_type with
+// the type the types tree records; no recorded type (the block logs its missing-parameter error), or an
+// unsupported one, sets nothing and gives false. False also for an empty path and before the
+// configuration exists ("Warning: tried to set '%s' to launcher config, but it hadn't been initialized
+// yet"). Nothing is saved to disk here.
+bool set_config_value(const char *path, const ScriptValue &value);
+
+// Frees both configuration trees (shutdown).
+void free_config();
+
+// A copy of the configuration's first top-level sub-block of the name, as a tree of its own (its
+// parameters and sub-blocks), which the caller may hand to another thread; null when the configuration
+// or the block does not exist. UI thread.
+std::unique_ptr<DataBlock> config_block_snapshot(const char *name);
+
+// The `download` block for the download job (config_block_snapshot("download")).
+std::unique_ptr<DataBlock> download_config_snapshot();
+
+// The configuration's top-level string `language` for background updates, read with the strict getter:
+// when it is missing or not a string, the block logs its error and there is none. UI thread.
+std::optional<std::string> language_snapshot();
+} // namespace app

@@ -1,0 +1,253 @@
+// The launcher configuration: merging defaults, loading and saving, single values set by the page,
+// and the snapshots worker threads get.
+#include "hovlan/launcher/blkDefaults.h"
+#include "hovlan/launcher/blkScriptValue.h"
+#include "hovlan/launcher/launcherConfig.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "launcherTestState.h"
+#include "support/engineLogCapture.h"
+#include "support/testFiles.h"
+
+namespace
+{
+using LauncherConfigTest = LauncherStateTest;
+
+// What the user file and the defaults give after the merge; texts compared in the writer's form.
+void expectMerge(const std::string &user, const std::string &defaults, const std::string &merged)
+{
+  SCOPED_TRACE("user: " + user + "\ndefaults: " + defaults);
+  const auto target = parseBlk(user);
+  const auto dflt = parseBlk(defaults);
+  apply_blk_defaults(target.get(), dflt.get());
+  EXPECT_EQ(blk_text(*target), blk_text(*parseBlk(merged)));
+}
+
+// Reads the configuration as the page's getConfig does (filling the types tree) and gives the map.
+ScriptValue getConfig()
+{
+  ScriptValue map;
+  blk_to_script_value(app::launcher_config.values.get(), map, *app::launcher_config.types);
+  return map;
+}
+
+const std::string kRussian = "language:t=\"\xD0\xA0\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9\"\r\n";
+} // namespace
+
+TEST_F(LauncherConfigTest, defaultsFillWhatTheUserLacksOrHoldsWithAnotherType)
+{
+  expectMerge(kRussian, "language:t=\"English\"\r\n", kRussian);
+  expectMerge("language:i=1\r\n", "language:t=\"English\"\r\n", "language:t=\"English\"\r\n");
+  expectMerge("mine:i=4\r\n", "download{\r\n  seed:b=yes\r\n  up_speed:i=0\r\n}\r\n",
+              "mine:i=4\r\n\r\ndownload{\r\n  seed:b=yes\r\n  up_speed:i=0\r\n}\r\n");
+  expectMerge("download{\r\n  seed:b=no\r\n  extra:t=\"u\"\r\n}\r\n",
+              "download{\r\n  seed:b=yes\r\n  up_speed:i=0\r\n}\r\n",
+              "download{\r\n  seed:b=no\r\n  extra:t=\"u\"\r\n  up_speed:i=0\r\n}\r\n");
+}
+
+TEST_F(LauncherConfigTest, everyBlkTypeIsAddedReplacedOrKeptByItsType)
+{
+  struct Case
+  {
+    const char *type;
+    const char *dflt; // the default value
+    const char *user; // another value of the same type
+  } cases[] = {
+      {"t", "\"d\"", "\"u\""},
+      {"i", "5", "6"},
+      {"r", "1.5", "2.5"},
+      {"p2", "1, 2", "3, 4"},
+      {"p3", "1, 2, 3", "4, 5, 6"},
+      {"p4", "1, 2, 3, 4", "5, 6, 7, 8"},
+      {"ip2", "1, 2", "3, 4"},
+      {"ip3", "1, 2, 3", "4, 5, 6"},
+      {"b", "yes", "no"},
+      {"c", "1, 2, 3, 4", "5, 6, 7, 8"},
+      {"m", "[[1, 0, 0] [0, 1, 0] [0, 0, 1] [1, 2, 3]]", "[[2, 0, 0] [0, 2, 0] [0, 0, 2] [4, 5, 6]]"},
+      {"i64", "5000000000", "6000000000"},
+  };
+  for (const Case &c : cases)
+  {
+    const std::string dflt = std::string("v:") + c.type + "=" + c.dflt + "\r\n";
+    const std::string user = std::string("v:") + c.type + "=" + c.user + "\r\n";
+    // Added where missing, kept where the user has the type, replaced where another type stands.
+    expectMerge("other:i=1\r\n", dflt, "other:i=1\r\n" + dflt);
+    expectMerge(user, dflt, user);
+    const std::string otherType = c.type == std::string("t") ? "v:i=1\r\n" : "v:t=\"x\"\r\n";
+    expectMerge(otherType, dflt, dflt);
+  }
+}
+
+TEST_F(LauncherConfigTest, theConfigurationIsTheUserFileOverTheShippedDefaults)
+{
+  const std::string zips = makeZips();
+  struct Case
+  {
+    bool pages;       // scapp.zip with settings.dist.blk beside the launcher
+    const char *user; // settings.blk, or null
+    const char *expected;
+  } cases[] = {
+      {true, "language:t=\"Deutsch\"\r\nmine:b=yes\r\n",
+       "language:t=\"Deutsch\"\r\nmine:b=yes\r\nchannel:t=\"stable\"\r\n\r\n"
+       "download{\r\n  seed:b=yes\r\n  down_limit:b=no\r\n  down_speed:i=0\r\n}\r\n"},
+      {true, nullptr,
+       "language:t=\"English\"\r\nchannel:t=\"stable\"\r\n\r\n"
+       "download{\r\n  seed:b=yes\r\n  down_limit:b=no\r\n  down_speed:i=0\r\n}\r\n"},
+      {false, "language:t=\"Deutsch\"\r\n", "language:t=\"Deutsch\"\r\n"},
+      {true, "language:t=\"broken\r\n", // a file that does not parse counts as none
+       "language:t=\"English\"\r\nchannel:t=\"stable\"\r\n\r\n"
+       "download{\r\n  seed:b=yes\r\n  down_limit:b=no\r\n  down_speed:i=0\r\n}\r\n"},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.expected);
+    std::filesystem::remove(dir.file("scapp.zip"));
+    std::filesystem::remove(app::settings_path);
+    if (c.pages) std::filesystem::copy_file(zips + "/scapp.zip", dir.file("scapp.zip"));
+    if (c.user) test_files::write_file(app::settings_path, c.user);
+    app::launcher_config.types = std::make_unique<DataBlock>();
+    app::launcher_config.types->setInt("stale", 1);
+
+    EngineLogCapture log;
+    app::load_dist_settings();
+    ASSERT_TRUE(app::launcher_config.values);
+    EXPECT_EQ(blk_text(*app::launcher_config.values), c.expected);
+    EXPECT_EQ(app::launcher_config.types->paramCount(), 0);
+    EXPECT_EQ(log.contains("Error: settings.dist.blk not found! scapp.zip is absent or corrupted"), !c.pages);
+  }
+}
+
+TEST_F(LauncherConfigTest, aRussianValueSurvivesGetSetAndSaveByteForByte)
+{
+  const std::string zips = makeZips();
+  std::filesystem::copy_file(zips + "/scapp.zip", dir.file("scapp.zip"));
+  test_files::write_file(app::settings_path, kRussian);
+  app::load_dist_settings();
+  ASSERT_TRUE(app::save_config());
+  const std::string saved = test_files::read_file(app::settings_path);
+  EXPECT_NE(saved.find(kRussian), std::string::npos) << saved;
+
+  const ScriptValue map = getConfig();
+  EXPECT_EQ(*map.get("language"),
+            ScriptValue::string("\xD0\xA0\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9", true));
+  EXPECT_TRUE(script_value_to_blk(map, app::launcher_config.values.get(), app::launcher_config.types.get()));
+  ASSERT_TRUE(app::save_config());
+  EXPECT_EQ(test_files::read_file(app::settings_path), saved);
+}
+
+TEST_F(LauncherConfigTest, setConfigBeforeAnyGetConfigEmptiesTheConfiguration)
+{
+  test_files::write_file(app::settings_path, "language:t=\"Deutsch\"\r\n");
+  app::load_dist_settings();
+  ScriptValue map = ScriptValue::makeMap();
+  map.set("language", ScriptValue::string("English", true));
+  EngineLogCapture log;
+  script_value_to_blk(map, app::launcher_config.values.get(), app::launcher_config.types.get());
+  EXPECT_EQ(blk_text(*app::launcher_config.values), "");
+  EXPECT_TRUE(log.contains("Warning: missing type for param `language`"));
+}
+
+TEST_F(LauncherConfigTest, setConfigValueNeedsTheTypesOfAReadConfiguration)
+{
+  EngineLogCapture log;
+  EXPECT_FALSE(app::set_config_value("download/seed", ScriptValue(false)));
+  EXPECT_TRUE(log.contains("Warning: tried to set 'download/seed' to launcher config, but it hadn't been "
+                           "initialized yet"));
+
+  test_files::write_file(
+      app::settings_path,
+      "language:t=\"English\"\r\nodd:p2=1, 2\r\ndownload{\r\n  seed:b=yes\r\n  down_speed:i=0\r\n}\r\n");
+  app::load_dist_settings();
+
+  // Before the page has read the configuration there are no types.
+  log.clear();
+  EXPECT_FALSE(app::set_config_value("download/seed", ScriptValue(false)));
+  EXPECT_TRUE(
+      log.contains("Warning: tried to set 'download/seed' to launcher config, but there is no subblock "
+                   "'download' in either config or types datablock"))
+      << log.text();
+  EXPECT_TRUE(app::launcher_config.values->getBlockByName(app::launcher_config.values->getNameId("download"))
+                  ->getBool("seed", false));
+
+  getConfig();
+  app::launcher_config.types->setInt("zero", 0); // a types entry no carried type has
+  struct Case
+  {
+    const char *path;
+    ScriptValue value;
+    bool result;
+    const char *line; // expected in the log, or null
+  } cases[] = {
+      {"download/seed", ScriptValue(false), true, nullptr},
+      {"download/down_speed", ScriptValue(500.0), true, nullptr},
+      {"language", ScriptValue::string("Deutsch"), true, nullptr},
+      {"odd", ScriptValue(int32_t(1)), false, "Warning, tried to set datablock value of unknown type 4"},
+      {"zero", ScriptValue(int32_t(1)), false, "Warning, tried to set datablock value of unknown type 0"},
+      {"download/none", ScriptValue(int32_t(1)), false, "BLK param missing: block='download', param='none'"},
+      {"nothing/seed", ScriptValue(true), false, "there is no subblock 'nothing'"},
+      {"", ScriptValue(true), false, nullptr},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.path);
+    log.clear();
+    EXPECT_EQ(app::set_config_value(c.path, c.value), c.result);
+    if (c.line)
+    {
+      EXPECT_TRUE(log.contains(c.line)) << log.text();
+    }
+  }
+  EXPECT_EQ(
+      blk_text(*app::launcher_config.values),
+      "language:t=\"Deutsch\"\r\nodd:p2=1, 2\r\n\r\ndownload{\r\n  seed:b=no\r\n  down_speed:i=500\r\n}\r\n");
+  EXPECT_FALSE(app::set_config_value(nullptr, ScriptValue(true)));
+}
+
+TEST_F(LauncherConfigTest, savingNeedsAConfigurationAndAWritableFile)
+{
+  EngineLogCapture log;
+  EXPECT_FALSE(app::save_config());
+  EXPECT_TRUE(log.contains("Warning: tried to save config, that hasn't been initialized"));
+
+  app::load_dist_settings();
+  app::launcher_config.values->setStr("language", "English");
+  app::settings_path = dir.file("missing/settings.blk");
+  EXPECT_FALSE(app::save_config());
+  EXPECT_TRUE(log.contains("Warning: failed to save blk to file " + app::settings_path));
+
+  app::settings_path = dir.file("settings.blk");
+  EXPECT_TRUE(app::save_config());
+  EXPECT_EQ(test_files::read_file(app::settings_path), "language:t=\"English\"\r\n");
+}
+
+TEST_F(LauncherConfigTest, snapshotsAreCopiesTheUiThreadCanChangeAfterwards)
+{
+  EXPECT_EQ(app::download_config_snapshot(), nullptr);
+  EXPECT_EQ(app::language_snapshot(), std::nullopt);
+
+  test_files::write_file(app::settings_path,
+                         "language:t=\"Deutsch\"\r\ndownload{\r\n  seed:b=no\r\n  down_speed:i=7\r\n"
+                         "  peers{\r\n    max:i=3\r\n  }\r\n}\r\n");
+  app::load_dist_settings();
+  const std::unique_ptr<DataBlock> download = app::download_config_snapshot();
+  ASSERT_NE(download, nullptr);
+  EXPECT_EQ(app::language_snapshot(), "Deutsch");
+
+  // The page replaces the configuration: the snapshot keeps what it copied.
+  getConfig();
+  script_value_to_blk(ScriptValue::makeMap(), app::launcher_config.values.get(),
+                      app::launcher_config.types.get());
+  EXPECT_EQ(blk_text(*download), "seed:b=no\r\ndown_speed:i=7\r\n\r\npeers{\r\n  max:i=3\r\n}\r\n");
+  EXPECT_EQ(app::download_config_snapshot(), nullptr);
+
+  EngineLogCapture log;
+  EXPECT_EQ(app::language_snapshot(), std::nullopt);
+  app::launcher_config.values->setInt("language", 2);
+  EXPECT_EQ(app::language_snapshot(), std::nullopt);
+  EXPECT_TRUE(log.contains("BLK param missing: block='', param='language'")) << log.text();
+  EXPECT_TRUE(log.contains("BLK type error")) << log.text();
+}
