@@ -1,12 +1,13 @@
 // Test fixture of the launcher's application state: the DataBlock switches app::init sets, the folders
-// pointed at a temporary folder, and every process-wide value (configuration, command line, DMM texts)
-// emptied again afterwards, so each test starts from a fresh launcher.
+// pointed at a temporary folder, and every process-wide value (configuration, command line, kept
+// manifest, DMM texts) emptied again afterwards, so each test starts from a fresh launcher.
 #pragma once
 
 #include "hovlan/launcher/appInit.h"
 #include "hovlan/launcher/commandLine.h"
 #include "hovlan/launcher/dmmCredentials.h"
 #include "hovlan/launcher/launcherConfig.h"
+#include "hovlan/launcher/parsedTsp.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,7 @@ protected:
   void TearDown() override
   {
     app::free_config();
+    app::free_parsed_tsp();
     commandLine.reset();
     app::dmm_user_id.clear();
     app::dmm_token.clear();

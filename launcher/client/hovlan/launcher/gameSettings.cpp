@@ -1,0 +1,54 @@
+#include "hovlan/launcher/gameSettings.h"
+
+#include "hovlan/launcher/ZipFileSet.h"
+#include "hovlan/launcher/blkDefaults.h"
+#include "hovlan/launcher/blkScriptValue.h"
+#include "hovlan/launcher/settingsPack.h"
+
+#include "engine2/ioSys/dataBlock.h"
+#include "engine2/kernel/debug.h"
+
+namespace app
+{
+bool save_blk(const ScriptValue &data, const ScriptValue &types, const std::string &path)
+{
+  DataBlock typesBlk;
+  script_value_to_blk(types, &typesBlk, nullptr); // every type code is an int
+  DataBlock dataBlk;
+  script_value_to_blk(data, &dataBlk, &typesBlk);
+  if (!dataBlk.saveToTextFile(path.c_str()))
+  {
+    logdbg("Warning: failed to save blk to file %s", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool load_game_settings(const std::string &path, const std::string &packUrl, ScriptValue &outData,
+                        ScriptValue &outTypes)
+{
+  DataBlock defaults;
+  DataBlock user;
+  ZipFileSet pack;
+  MemGeneralLoadCB *stream = get_settings_pack_file(packUrl, pack);
+  if (!stream)
+  {
+    logdbg("Error: %s not found in the settings-pack.zip. Game settings will not work", packUrl.c_str());
+    return false;
+  }
+  defaults.loadFromStream(*stream, packUrl.c_str());
+  if (!user.load(path.c_str()))
+  {
+    logdbg("Warning: failed to load blk from file: %s. User game settings will be reset to default",
+           path.c_str());
+    user.reset(); // nothing of a half-read file stays
+  }
+  apply_blk_defaults(&user, &defaults);
+
+  DataBlock dataTypes;
+  blk_to_script_value(&user, outData, dataTypes);
+  DataBlock typesOfTypes; // only needed as the second call's output
+  blk_to_script_value(&dataTypes, outTypes, typesOfTypes);
+  return true;
+}
+} // namespace app
