@@ -126,11 +126,12 @@ vn_library(${lib} ...))")
   foreach(target IN LISTS targets)
     get_target_property(kind ${target} TYPE)
     # A static library of the suite declared with add_library() escapes the checks above and sees the
-    # whole tree; it must come from vn_library().
+    # whole tree; it must come from vn_library() (or be a variant of one, vn_library_variant()).
     get_target_property(target_dir ${target} SOURCE_DIR)
     file(RELATIVE_PATH target_rel ${CMAKE_SOURCE_DIR} ${target_dir})
+    get_target_property(variant_of ${target} VN_VARIANT_OF)
     if(kind STREQUAL "STATIC_LIBRARY" AND target_rel MATCHES "^(prog|launcher)(/|$)"
-       AND NOT target IN_LIST libs)
+       AND NOT target IN_LIST libs AND NOT variant_of)
       list(APPEND errors "library ${target} (${target_rel}/CMakeLists.txt) is declared with add_library(): \
 declare it with vn_library(${target} LIBS <the libraries whose headers it includes>)")
     endif()

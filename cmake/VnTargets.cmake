@@ -21,11 +21,21 @@
 #   Gives TARGET the private include root of LIB: for targets that compile LIB's own sources (the global
 #   operator new, fuzz targets).
 #
-# vn_program(NAME SOURCES src... LIBS lib... [VERSION a.b.c.d])
-#   One program: links the global operator new/delete (vn_global_new) and carries its version in the
-#   .vnversion section (cmake/VnVersion.cmake).
+# vn_library_variant(LIB VARIANT DEFINES d...)
+#   A build variant of LIB: the static library LIB_VARIANT compiled from LIB's sources with the extra
+#   compile definitions (private to it: the headers stay the same, so code compiled against LIB links
+#   with the variant unchanged), seeing the same headers and linking the same libraries. It is built
+#   only for the targets that ask for it: a program or test declared with VARIANT VARIANT gets LIB_VARIANT
+#   wherever it links LIB, directly or through other libraries of the suite (their links of LIB choose by
+#   the final target's VN_VARIANT property). Declare it right after LIB, before the libraries that link
+#   LIB. One variant per library.
 #
-# vn_test(LIBS lib... [NO_MAIN] [TSAN [gtest-filter...]])
+# vn_program(NAME SOURCES src... LIBS lib... [VERSION a.b.c.d] [VARIANT v])
+#   One program: links the global operator new/delete (vn_global_new) and carries its version in the
+#   .vnversion section (cmake/VnVersion.cmake). With VARIANT, the libraries that have that variant are
+#   linked in their variant form.
+#
+# vn_test(LIBS lib... [NO_MAIN] [VARIANT v] [TSAN [gtest-filter...]])
 #   One GoogleTest executable from the .cpp files of the calling folder under tests/. Its name is
 #   derived from the folder path. Each test case is registered with CTest; the label is "e2e" below
 #   tests/e2e and "unit" elsewhere. Every test links the shared test helpers (tests/support) and the
@@ -33,7 +43,8 @@
 #   program, followed by gtest filters ("Suite.case", "Suite.*") only the matching cases. The
 #   ThreadSanitizer build (VN_TSAN) builds only programs with TSAN and registers only the marked cases,
 #   with the label "tsan". In the sanitizer builds the test code itself is compiled at -O0 (the
-#   libraries under test keep their optimisation); it is the bulk of the compile time.
+#   libraries under test keep their optimisation); it is the bulk of the compile time. VARIANT as for
+#   vn_program.
 #
 # vn_bench(NAME SOURCES src... LIBS lib...)
 #   One Google Benchmark program.
@@ -92,6 +103,21 @@ function(_vn_include_prefix out dir)
   message(FATAL_ERROR "vn_library: ${dir} lies below none of the source roots (${VN_INCLUDE_ROOTS})")
 endfunction()
 
+# The link items with every library that has a variant replaced by the choice between the two, made by
+# the VN_VARIANT property of the target being linked (see vn_library_variant).
+function(_vn_link_items out)
+  set(items)
+  foreach(item IN LISTS ARGN)
+    get_property(variant GLOBAL PROPERTY VN_VARIANT_OF_${item})
+    if(variant)
+      list(APPEND items "$<IF:$<STREQUAL:$<TARGET_PROPERTY:VN_VARIANT>,${variant}>,${item}_${variant},${item}>")
+    else()
+      list(APPEND items ${item})
+    endif()
+  endforeach()
+  set(${out} ${items} PARENT_SCOPE)
+endfunction()
+
 function(vn_library name)
   cmake_parse_arguments(A "" "" "LIBS;PUBLIC_LIBS;DEFINES;EXCLUDE" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
@@ -128,7 +154,8 @@ function(vn_library name)
   file(MAKE_DIRECTORY ${mirror}/public ${mirror}/private)
   target_include_directories(${name} PRIVATE ${mirror}/private PUBLIC ${mirror}/public)
 
-  target_link_libraries(${name} PUBLIC ${A_PUBLIC_LIBS} ${A_LIBS} Threads::Threads)
+  _vn_link_items(links ${A_PUBLIC_LIBS} ${A_LIBS})
+  target_link_libraries(${name} PUBLIC ${links} Threads::Threads)
   if(A_DEFINES)
     target_compile_definitions(${name} PUBLIC ${A_DEFINES})
   endif()
@@ -148,10 +175,28 @@ function(vn_library_internals target lib)
   target_include_directories(${target} PRIVATE ${VN_INCLUDE_MIRROR}/${lib}/private)
 endfunction()
 
+function(vn_library_variant lib variant)
+  cmake_parse_arguments(A "" "" "DEFINES" ${ARGN})
+  set(name ${lib}_${variant})
+  get_target_property(srcs ${lib} SOURCES)
+  get_target_property(links ${lib} LINK_LIBRARIES)
+  add_library(${name} STATIC EXCLUDE_FROM_ALL ${srcs})
+  target_include_directories(${name} PRIVATE ${VN_INCLUDE_MIRROR}/${lib}/private
+    PUBLIC ${VN_INCLUDE_MIRROR}/${lib}/public)
+  target_link_libraries(${name} PUBLIC ${links})
+  target_compile_definitions(${name} PRIVATE ${A_DEFINES})
+  set_target_properties(${name} PROPERTIES VN_VARIANT_OF ${lib})
+  set_property(GLOBAL PROPERTY VN_VARIANT_OF_${lib} ${variant})
+endfunction()
+
 function(vn_program name)
-  cmake_parse_arguments(A "" "VERSION" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "VERSION;VARIANT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
-  target_link_libraries(${name} PRIVATE ${A_LIBS} vn_global_new)
+  if(A_VARIANT)
+    set_target_properties(${name} PROPERTIES VN_VARIANT ${A_VARIANT})
+  endif()
+  _vn_link_items(links ${A_LIBS})
+  target_link_libraries(${name} PRIVATE ${links} vn_global_new)
   if(A_VERSION)
     vn_add_version(${name} VERSION ${A_VERSION})
   else()
@@ -178,7 +223,7 @@ function(_vn_library_by_prefix out text property)
 endfunction()
 
 function(vn_test)
-  cmake_parse_arguments(A "NO_MAIN" "" "LIBS;TSAN" ${ARGN})
+  cmake_parse_arguments(A "NO_MAIN" "VARIANT" "LIBS;TSAN" ${ARGN})
   set(tsan_filter "")
   if("TSAN" IN_LIST A_KEYWORDS_MISSING_VALUES)
     set(tsan_filter "*")
@@ -204,7 +249,11 @@ function(vn_test)
   if(tested)
     vn_library_internals(${name} ${tested})
   endif()
-  target_link_libraries(${name} PRIVATE ${A_LIBS} vn_test_support vn_global_new GTest::gtest GTest::gmock)
+  if(A_VARIANT)
+    set_target_properties(${name} PROPERTIES VN_VARIANT ${A_VARIANT})
+  endif()
+  _vn_link_items(links ${A_LIBS})
+  target_link_libraries(${name} PRIVATE ${links} vn_test_support vn_global_new GTest::gtest GTest::gmock)
   if(NOT A_NO_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
