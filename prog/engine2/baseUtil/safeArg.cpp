@@ -158,10 +158,15 @@ int32_t truncate_to_int32(double d)
   return (int32_t)d;
 }
 
+// The formatter's own assertions (compiled out with the others in an engine without assertions).
 void report_assert(bool counting, const char *expr, int print_line, int count_line)
 {
+#ifndef VN_NO_ASSERT
   engine_report_assert(false, SAFEARG_FILE, counting ? count_line : print_line,
                        counting ? "TalunSafeArg::count_len" : "TalunSafeArg::print_fmt", expr);
+#else
+  (void)counting, (void)expr, (void)print_line, (void)count_line;
+#endif
 }
 
 // Prints one argument with a valid conversion, adapting the conversion to the argument's type.

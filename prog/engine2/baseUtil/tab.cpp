@@ -9,9 +9,15 @@
 
 void tab_assert_failed(const char *expr, const char *func, int line, bool dyn_tab)
 {
+  // The containers' checks still refuse the operation; only the report goes in an engine without
+  // assertions.
+#ifndef VN_NO_ASSERT
   engine_report_assert(
       false, dyn_tab ? "prog\\talunInclude\\generic/tal_dynTab" : "prog\\talunInclude\\generic/tal_tab", line,
       func, expr);
+#else
+  (void)expr, (void)func, (void)line, (void)dyn_tab;
+#endif
 }
 
 namespace

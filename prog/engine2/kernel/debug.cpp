@@ -2,6 +2,7 @@
 #include "engine2/kernel/debug.h"
 
 #include "engine2/kernel/internal/logState.h"
+#include "engine2/kernel/internal/printEntry.h"
 #include "engine2/osApiWrappers/dirService.h"
 #include "engine2/osApiWrappers/mainThread.h"
 
@@ -48,9 +49,7 @@ void make_prefix(int level, char prefix[4])
 
 int safe_print(char *buf, int size, const char *fmt, const TalunSafeArg *args, int count)
 {
-  if (size <= 0) return 0;
-  // No C variadic lists reach the engine log, so a negative count simply means no arguments.
-  return TalunSafeArg::print_fmt(buf, size, fmt ? fmt : "", args, count < 0 ? 0 : count);
+  return engine_print_entry(buf, size, fmt, args, count);
 }
 
 int print_head(char *buf, int size, const char prefix[4], bool debugLevel, int timeMs, int threadTag)
@@ -112,7 +111,7 @@ void out_file(int index, int level, const char prefix[4], int timeMs, bool lineE
   char *heapLine = nullptr;
   if (len >= room - 1)
   {
-    int full = TalunSafeArg::count_len(fmt, args, count);
+    int full = engine_print_entry_len(fmt, args, count);
     if (full > len)
     {
       if (full > LONG_LINE_MAX) full = LONG_LINE_MAX;
@@ -150,6 +149,11 @@ void out_file(int index, int level, const char prefix[4], int timeMs, bool lineE
 // Line for the debug output while no main log file is open.
 void out_debug_output(int level, bool lineEnd, const char *fmt, const TalunSafeArg *args, int count)
 {
+#if VN_ENGINE_AGENT
+  // The agent has no debugger output: a line logged while no main log file is open is dropped.
+  (void)level, (void)lineEnd, (void)fmt, (void)args, (void)count;
+  return;
+#endif
   constexpr int MAIN_SIZE = 65536, OTHER_SIZE = 16384;
   auto emit = [&](char *buf, int size)
   {
@@ -199,6 +203,11 @@ void debug_output(const char *text)
 {
   debug_output_sink_t sink = output_sink.load();
   if (sink) sink(text);
+  if (state().copyToStdout.load())
+  {
+    fputs(text, stdout);
+    fflush(stdout);
+  }
 }
 
 void write_raw(int index, const char *data, int len)
@@ -283,10 +292,15 @@ debug_output_sink_t set_debug_output_sink(debug_output_sink_t sink)
   return output_sink.exchange(sink ? sink : &stderr_sink);
 }
 
+void set_log_copy_to_stdout(bool on)
+{
+  state().copyToStdout.store(on);
+}
+
 void debug_log(int level, const char *fmt, const TalunSafeArg *args, int count)
 {
   if (!debug_ctors_inited || level == -1) return;
-  if (count < 0) count = 0;
+  if (count < 0 && !args) count = 0;
   LogState &st = state();
   ThreadLogState &ts = tls_state;
   bool lineEnd = ts.lineEndOn && !ts.noLineEndOnce;

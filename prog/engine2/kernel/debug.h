@@ -33,7 +33,16 @@ enum
          ((unsigned)(unsigned char)(c) << 16) | ((unsigned)(unsigned char)(d) << 24)))
 
 // Logs one line at a level or channel tag. The format is printed with TalunSafeArg::print_fmt over
-// args[0..count). A negative count is treated as no arguments. Any thread; never fails.
+// args[0..count). A negative count is treated as no arguments; in the agent's engine (VN_ENGINE_AGENT)
+// it means instead that args points at a C va_list, formatted with the C library's printf rules:
+//
+//   va_list ap;
+//   va_start(ap, fmt);
+//   debug_log(LOGLEVEL_DEBUG, fmt, reinterpret_cast<const TalunSafeArg *>(&ap), -1);
+//   va_end(ap);
+//
+// Lines logged while no main log file is open go to the debug output, except in the agent's engine,
+// which drops them. Any thread; never fails.
 void debug_log(int level, const char *fmt, const TalunSafeArg *args, int count);
 
 // Receiver of the debug output: each line logged while no main log file is open (e.g. "[E] message\n"),
@@ -41,6 +50,9 @@ void debug_log(int level, const char *fmt, const TalunSafeArg *args, int count);
 using debug_output_sink_t = void (*)(const char *text);
 // Installs a sink (null restores the stderr default); returns the previous one. Any thread.
 debug_output_sink_t set_debug_output_sink(debug_output_sink_t sink);
+// With on, every log line (and every piece of debug output) is also written to standard output, as
+// it is delivered. Off by default.
+void set_log_copy_to_stdout(bool on);
 
 // Names the main log file and resets the log state. A path ending in '/' names a folder in which a dated
 // file "YYYY_MM_DD_hh_mm_ss__PID.txt" is made; a path ending in "/#" asks for an enciphered log.

@@ -2,6 +2,7 @@
 #include "engine2/kernel/fatal.h"
 
 #include "engine2/kernel/internal/assertText.h"
+#include "engine2/kernel/internal/printEntry.h"
 #include "engine2/kernel/stackWalk.h"
 #include "engine2/osApiWrappers/critSec.h"
 
@@ -125,7 +126,7 @@ __attribute__((noinline)) void report_fatal_error_at(const char *file, int line,
   if (auto h = engine_pre_fatal_hook) guarded((void *)h, [&] { h(); });
 
   char msg[4096];
-  int len = TalunSafeArg::print_fmt(msg, sizeof(msg), fmt ? fmt : "", args, count < 0 ? 0 : count);
+  int len = engine_print_entry(msg, sizeof(msg), fmt, args, count);
   if (len < 0) len = 0;
   if (len > int(sizeof(msg)) - 1) len = int(sizeof(msg)) - 1;
   if (auto h = engine_fatal_text_hook)

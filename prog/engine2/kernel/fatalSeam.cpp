@@ -8,7 +8,13 @@
 #include <unistd.h>
 
 constinit engine_fatal_fn engine_fatal_handler = report_fatal_error_at;
+#ifndef VN_NO_ASSERT
 constinit engine_assert_fn engine_assertion_hook = default_assertion_handler;
+#else
+// An engine without assertions reports none: the checks compiled into other libraries against the
+// engine headers find no hook and do nothing.
+constinit engine_assert_fn engine_assertion_hook = nullptr;
+#endif
 
 namespace
 {

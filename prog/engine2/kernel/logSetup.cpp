@@ -74,9 +74,13 @@ void start_classic_debug_system(const char *path, bool line_times, bool time_of_
         snprintf(fn_storage, sizeof(fn_storage) - 1, "%.*s/%04d_%02d_%02d_%02d_%02d_%02d__%d.%s",
                  int(glen - 1), given, lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min,
                  lt.tm_sec, int(getpid()), st.enciphered ? "clog" : "txt");
+#ifndef VN_NO_ASSERT
     if (!((unsigned)sprintf_result_len_ < (unsigned)sizeof(fn_storage) - 1))
       engine_report_assert(false, LOG_SOURCE, __LINE__, "start_classic_debug_system",
                            "(unsigned)sprintf_result_len_ < (unsigned)sizeof(fn_storage)-1");
+#else
+    (void)sprintf_result_len_;
+#endif
     logPath = fn_storage;
   }
 

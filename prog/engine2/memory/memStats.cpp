@@ -4,9 +4,12 @@
 #include "engine2/baseUtil/safeArg.h"
 #include "engine2/osApiWrappers/critSec.h"
 
+bool (*out_of_memory_hook)(size_t) = nullptr;
+
+// The agent's engine keeps no statistics and has no memory-lock switch (see heapFamily.h).
+#if !VN_ENGINE_AGENT
 constinit MemStatistics mem_stats;
 constinit MemStatistics crt_mem_stats;
-bool (*out_of_memory_hook)(size_t) = nullptr;
 constinit std::atomic<bool> mem_lock_enabled{false};
 void (*mem_stats_ext_hook)(MemStatsCursor &) = nullptr;
 
@@ -49,3 +52,4 @@ int print_mem_stats(char *buf, int size)
   if (mem_stats_ext_hook) mem_stats_ext_hook(c);
   return (int)(c.pos - buf);
 }
+#endif

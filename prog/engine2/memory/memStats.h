@@ -1,4 +1,6 @@
-// Process-wide statistics and hooks shared by every default-family allocator.
+// Process-wide statistics and hooks shared by every default-family allocator. The agent's engine
+// (VN_ENGINE_AGENT) keeps no statistics and has no memory-lock switch: there only out_of_memory_hook
+// exists, and the other names below are not defined.
 #pragma once
 
 #include <atomic>

@@ -15,7 +15,11 @@
 namespace vnmem
 {
 constinit OSCriticalSection mem_section = OS_CRITICAL_SECTION_INITIALIZER;
-}
+#if VN_ENGINE_AGENT
+constinit std::atomic<int64_t> agent_live_blocks{0};
+constinit std::atomic<int64_t> agent_live_units{0};
+#endif
+} // namespace vnmem
 
 namespace
 {
@@ -34,12 +38,43 @@ void *libc_realloc(void *p, size_t sz)
   return ::realloc(p, sz);
 }
 
+#if VN_ENGINE_AGENT
+// The agent's reduced accounting: live blocks and their usable size in 16-byte units, each kept with
+// one atomic operation. There is no memory-lock switch and no statistics record.
+void count_malloc_call() {}
+
+void account_block_added(size_t usable)
+{
+  vnmem::agent_live_blocks.fetch_add(1, std::memory_order_relaxed);
+  vnmem::agent_live_units.fetch_add(int64_t((usable + 15) / 16), std::memory_order_relaxed);
+}
+
+void account_block_removed(size_t usable)
+{
+  vnmem::agent_live_blocks.fetch_sub(1, std::memory_order_relaxed);
+  vnmem::agent_live_units.fetch_sub(int64_t((usable + 15) / 16), std::memory_order_relaxed);
+}
+
+void count_realloc_call() {}
+
+// No memory-lock switch: the scope guard guards nothing.
+struct MemLock
+{
+  MemLock() {}
+  ~MemLock() {}
+};
+#else
 template <class T> void raise_max(std::atomic<T> &max, T v)
 {
   T cur = max.load(std::memory_order_relaxed);
   while (cur < v && !max.compare_exchange_weak(cur, v, std::memory_order_relaxed))
   {
   }
+}
+
+void count_malloc_call()
+{
+  mem_stats.mallocCalls.fetch_add(1, std::memory_order_relaxed);
 }
 
 void account_block_added(size_t usable)
@@ -55,6 +90,11 @@ void account_block_removed(size_t usable)
   mem_stats.freeCalls.fetch_add(1, std::memory_order_relaxed);
   mem_stats.bytesNow.fetch_sub(usable, std::memory_order_relaxed);
   mem_stats.pointersNow.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void count_realloc_call()
+{
+  mem_stats.reallocCalls.fetch_add(1, std::memory_order_relaxed);
 }
 
 // Holds the "mem" section for the scope when the memory-lock switch is on.
@@ -73,6 +113,7 @@ public:
 private:
   bool held;
 };
+#endif
 
 void *tracked_malloc(size_t sz)
 {
@@ -80,7 +121,7 @@ void *tracked_malloc(size_t sz)
   void *p = vnmem::heap_malloc(sz ? sz : 1);
   if (p)
   {
-    mem_stats.mallocCalls.fetch_add(1, std::memory_order_relaxed);
+    count_malloc_call();
     account_block_added(malloc_usable_size(p));
   }
   return p;
@@ -91,7 +132,7 @@ void *tracked_memalign(size_t sz, size_t alignment)
   MemLock lock;
   void *p = nullptr;
   if (posix_memalign(&p, alignment, sz ? sz : 1) != 0) return nullptr;
-  mem_stats.mallocCalls.fetch_add(1, std::memory_order_relaxed);
+  count_malloc_call();
   account_block_added(malloc_usable_size(p));
   return p;
 }
@@ -115,10 +156,12 @@ void *tracked_realloc(void *p, size_t sz)
 // hook lets the program go on.
 void report_out_of_memory(int line, const char *fmt, const TalunSafeArg *args, int count)
 {
+#if !VN_ENGINE_AGENT
   // On this thread's stack: two threads running out of memory at once each log their own text.
   char stats_text[2048];
   print_mem_stats(stats_text, sizeof(stats_text));
   logdbg("on mem finished: %s", (const char *)stats_text);
+#endif
   engine_fatal_handler(OOM_FILE, line, true, fmt, args, count);
 }
 } // namespace
@@ -152,7 +195,7 @@ void *family_alloc_aligned(size_t sz, size_t alignment, bool or_null)
 
 void *family_realloc(void *p, size_t sz)
 {
-  mem_stats.reallocCalls.fetch_add(1, std::memory_order_relaxed);
+  count_realloc_call();
   if (sz == 0)
   {
     family_free(p);

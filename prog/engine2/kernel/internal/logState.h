@@ -63,6 +63,8 @@ struct LogState
   int writeMaxUsec = 0;
   std::atomic<bool> prevLineEnded{true};
   std::atomic<int> threadCounter{1};
+  // Every line is also written to standard output (the console handle).
+  std::atomic<bool> copyToStdout{false};
 };
 
 LogState &state();
@@ -84,7 +86,7 @@ struct ThreadLogState
 };
 ThreadLogState &thread_state();
 
-// Passes text to the debug-output sink.
+// Passes text to the debug-output sink, and to standard output when the log is copied there.
 void debug_output(const char *text);
 // Writes raw bytes to a log file under the lock (enciphered when the log is), counting them.
 void write_raw(int index, const char *data, int len);

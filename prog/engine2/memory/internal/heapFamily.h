@@ -1,12 +1,15 @@
 // Internal: the heap routines shared by every StdDlmallocAllocator instance and the global operator
 // new/delete. Each keeps the shared statistics and, when the memory-lock switch is on, runs under the
-// "mem" critical section.
+// "mem" critical section. In the agent's engine (VN_ENGINE_AGENT) they keep only the two live counts
+// below, have no memory-lock switch and write no statistics text before the out-of-memory fatal error.
 #pragma once
 
 #include "engine2/memory/stdDlmallocAllocator.h"
 #include "engine2/osApiWrappers/critSec.h"
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 namespace vnmem
 {
@@ -28,6 +31,11 @@ size_t family_usable_size(void *p);
 
 // The "mem" critical section of the memory-lock switch.
 extern OSCriticalSection mem_section;
+
+// The agent engine's counts (defined only there): live blocks, and the sum of their usable sizes in
+// 16-byte units (each block rounded up).
+extern std::atomic<int64_t> agent_live_blocks;
+extern std::atomic<int64_t> agent_live_units;
 
 // The static allocator of each role.
 extern StdDlmallocAllocator main_instance, string_instance, datablock_instance, aux_instance, memio_instance;
