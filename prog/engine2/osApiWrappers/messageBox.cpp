@@ -4,14 +4,13 @@
 #include "engine2/osApiWrappers/messageBox.h"
 
 #include "engine2/kernel/debug.h"
+#include "engine2/osApiWrappers/guiThread.h"
 #include "engine2/osApiWrappers/internal/messageBoxText.h"
 #include "engine2/osApiWrappers/shellExecute.h"
 
 #include <gtk/gtk.h>
 
 #include <atomic>
-#include <mutex>
-#include <thread>
 
 using namespace message_box_internal;
 
@@ -22,34 +21,8 @@ constexpr int BOX_HEIGHT = 400;
 // Events handled after the box is gone, so that it disappears even where no main loop runs.
 constexpr int MAX_DRAIN_EVENTS = 1000;
 
-// GTK is used by one thread only: the first that shows a box with a display available.
-std::mutex gtk_lock;
-bool gtk_ready = false;
-std::thread::id gtk_thread;
 // A box is shown (one at a time).
 std::atomic<bool> box_shown{false};
-
-// True when this thread may show a box; starts GTK on first use.
-bool gtk_usable_here()
-{
-  std::lock_guard<std::mutex> lock(gtk_lock);
-  if (gtk_ready)
-  {
-    if (gtk_thread == std::this_thread::get_id()) return true;
-    logdbg("%s: boxes are shown by another thread", "messageBoxHyperlinks");
-    return false;
-  }
-  // GTK must not change the process's locale (numbers in files are written with '.').
-  gtk_disable_setlocale();
-  if (!gtk_init_check(nullptr, nullptr))
-  {
-    logdbg("%s: no display to show the box on", "os_message_box");
-    return false;
-  }
-  gtk_ready = true;
-  gtk_thread = std::this_thread::get_id();
-  return true;
-}
 
 // Only the first link opens, and only a web address (os_shell_execute refuses anything else). Every
 // click is handled here, so GTK never opens an address itself.
@@ -126,7 +99,17 @@ int os_message_box(const char *text, const char *caption, int flags)
   }
   const std::string shownCaption = cut_text(caption, MAX_CAPTION_CHARS);
   const std::string shownText = cut_text(text, MAX_TEXT_CHARS);
-  if (!gtk_usable_here()) return GUI_MB_FAIL;
+  switch (os_gui_start_here())
+  {
+  case GuiStart::Ready:
+    break;
+  case GuiStart::NoDisplay:
+    logdbg("%s: no display to show the box on", "os_message_box");
+    return GUI_MB_FAIL;
+  case GuiStart::OtherThread:
+    logdbg("%s: boxes are shown by another thread", "messageBoxHyperlinks");
+    return GUI_MB_FAIL;
+  }
   if (box_shown.exchange(true))
   {
     logdbg("%s: another box is shown", "messageBoxHyperlinks");
