@@ -1,5 +1,6 @@
 #include "engine2/osApiWrappers/messageBox.h"
 
+#include "support/TestXvfb.h"
 #include "support/engineLogCapture.h"
 #include "support/fakeOpener.h"
 #include "testPaths.h"
@@ -8,16 +9,9 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include <fcntl.h>
 #include <functional>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 // Under AddressSanitizer: the font library keeps its configuration for the life of the process.
 extern "C" const char *__lsan_default_suppressions()
@@ -27,49 +21,6 @@ extern "C" const char *__lsan_default_suppressions()
 
 namespace
 {
-// A virtual X server on a display number it picks itself, stopped at the end (and ending by itself
-// once its last client is gone, should the test die first).
-class Xvfb
-{
-public:
-  Xvfb()
-  {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const char *argv[] = {"Xvfb", "-displayfd", "3", "-terminate",  "-nolisten",
-                          "tcp",  "-screen",    "0", "1024x768x24", nullptr};
-    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char **>(argv), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    // The server writes its display number once it accepts connections.
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    while (pid_ > 0 && poll(&p, 1, 10000) == 1)
-    {
-      char c;
-      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
-    }
-    close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~Xvfb()
-  {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  const std::string &display() const { return display_; }
-
-private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
 GtkWidget *shown_dialog()
 {
   GtkWidget *found = nullptr;
@@ -155,7 +106,7 @@ class MessageBoxScreenTest : public ::testing::Test
 protected:
   static void SetUpTestSuite()
   {
-    server_ = new Xvfb;
+    server_ = new TestXvfb;
     setenv("DISPLAY", server_->display().c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
     setenv("GDK_BACKEND", "x11", 1);
@@ -169,9 +120,9 @@ protected:
   }
   void SetUp() override { ASSERT_FALSE(server_->display().empty()) << "Xvfb did not start"; }
 
-  static Xvfb *server_;
+  static TestXvfb *server_;
 };
-Xvfb *MessageBoxScreenTest::server_ = nullptr;
+TestXvfb *MessageBoxScreenTest::server_ = nullptr;
 
 TEST_F(MessageBoxScreenTest, escapeClosesAndReturnPressesTheDefault)
 {
