@@ -34,7 +34,7 @@ bool event_log_endpoint(std::string &scheme, std::string &host, int &port)
     scheme = value.substr(0, sep);
     value = value.substr(sep + 3);
   }
-  split_host_port(value, EVENT_LOG_HTTP_PORT, host, port);
+  tsSplitHostPort(value, EVENT_LOG_HTTP_PORT, host, port);
   if ((scheme != "https" && scheme != "http") || host.empty())
   {
     tsLog("Event log host setting is not usable: %s", tsDeploymentValue(TsDeployRole::EventLog).c_str());

@@ -27,24 +27,9 @@ std::mutex stats_lock;
 bool stats_set_up = false;
 } // namespace
 
-void split_host_port(const std::string &value, int default_port, std::string &host, int &port)
-{
-  host = value;
-  port = default_port;
-  size_t colon = host.rfind(':');
-  if (colon == std::string::npos || colon + 1 >= host.size()) return;
-  int p = 0;
-  for (size_t i = colon + 1; i < host.size(); i++)
-  {
-    if (host[i] < '0' || host[i] > '9' || (p = p * 10 + (host[i] - '0')) > 65535) return;
-  }
-  port = p;
-  host.resize(colon);
-}
-
 void stats_endpoint(std::string &host, int &port)
 {
-  split_host_port(tsDeploymentValue(TsDeployRole::Statsd), statsd::DEFAULT_PORT, host, port);
+  tsSplitHostPort(tsDeploymentValue(TsDeployRole::Statsd), statsd::DEFAULT_PORT, host, port);
 }
 
 void send_stat(const std::string &name, long value)

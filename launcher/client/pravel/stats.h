@@ -17,10 +17,6 @@ void shutdown_stats();
 // The statsd host and port of the deployment setting ("host" or "host:port").
 void stats_endpoint(std::string &host, int &port);
 
-// Splits "host:port" (a port of up to 65535 after the last ':'); otherwise the whole value is the host
-// and the port is default_port.
-void split_host_port(const std::string &value, int default_port, std::string &host, int &port);
-
 // Posts an event about the failure errorName with the tail of this run's log to the event-log service
 // of the deployment setting "[http://|https://]host[:port]" (HTTPS and port 7800 unless it says
 // otherwise), then waits six seconds for the sender thread. Main thread.

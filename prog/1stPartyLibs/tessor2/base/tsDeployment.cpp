@@ -193,3 +193,20 @@ void tsDeploymentReload()
   std::lock_guard<std::mutex> lock(gLock);
   gValues = Values{};
 }
+
+void tsSplitHostPort(const std::string &value, int defaultPort, std::string &host, int &port)
+{
+  host = value;
+  port = defaultPort;
+  size_t colon = host.rfind(':');
+  if (colon == std::string::npos || colon + 1 >= host.size())
+    return;
+  int p = 0;
+  for (size_t i = colon + 1; i < host.size(); i++)
+  {
+    if (host[i] < '0' || host[i] > '9' || (p = p * 10 + (host[i] - '0')) > 65535)
+      return;
+  }
+  port = p;
+  host.resize(colon);
+}

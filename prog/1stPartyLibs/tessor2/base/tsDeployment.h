@@ -63,3 +63,7 @@ bool tsDeploymentIsTrustedWebHost(const std::string &host);
 
 // Forgets the values read so far; the next call reads the file and the environment again.
 void tsDeploymentReload();
+
+// Splits a host value "name:port" (a port of up to 65535 after the last ':') into its name and port;
+// any other value is the whole name, with defaultPort.
+void tsSplitHostPort(const std::string &value, int defaultPort, std::string &host, int &port);
