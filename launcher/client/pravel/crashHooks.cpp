@@ -8,13 +8,11 @@
 #include "engine2/kernel/debug.h"
 #include "engine2/osApiWrappers/messageBox.h"
 #include "gameLibs/breakpad/binder/binder.h"
-#include "tessor2/base/tsDeployment.h"
+#include "hovlan/launcher/common/crashConfig.h"
 #include "tessor2/base/tsLog.h"
-#include "tessor2/base/tsPath.h"
 
 #include <atomic>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace pravel
@@ -53,16 +51,7 @@ void init_crash_reporting()
   // The arguments go with the report, one-time token values left out.
   for (const std::string &t : st.tokens) product.CommandLine.push_back(String(tokens_for_log({t}).c_str()));
 
-  breakpad::BinderConfig config;
-  config.userAgent = CRASH_REPORT_PRODUCT_CODE;
-  config.dumpFolder = logFolder;
-  config.logFile = get_log_file_path();
-  config.sender = tsPathJoin(tsPathGetParent(st.exePath), "dumpsend").c_str();
-  config.url = tsDeploymentValue(TsDeployRole::CrashSubmit).c_str();
-  config.silent = false;
-  config.handleDebugExceptions = true;
-  config.breakpointIsHang = true;
-  config.hangThread = pid_t(syscall(SYS_gettid));
+  breakpad::BinderConfig config = program_crash_config(CRASH_REPORT_PRODUCT_CODE, st.exePath);
   config.afterDumpCallback = &after_dump;
   config.questionCallback = &no_question;
   crash_reporting_on = breakpad::init(product, config);
