@@ -55,13 +55,15 @@ InstanceLock::~InstanceLock()
 InstanceLock::Result InstanceLock::acquire(const std::string &name)
 {
   if (fd_ >= 0) return Acquired;
+  error_ = 0;
   const std::string folder = vn_runtime_folder();
   if (folder.empty()) return Failed;
   const std::string path = folder + "/" + name + ".lock";
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0)
   {
-    tsLog("Couldn't open lock file %s, error %d", path.c_str(), errno);
+    error_ = errno;
+    tsLog("Couldn't open lock file %s, error %d", path.c_str(), error_);
     return Failed;
   }
   int rc;
@@ -71,6 +73,7 @@ InstanceLock::Result InstanceLock::acquire(const std::string &name)
   {
     int err = errno;
     close(fd);
+    error_ = err;
     if (err == EWOULDBLOCK) return Busy;
     tsLog("Couldn't lock file %s, error %d", path.c_str(), err);
     return Failed;

@@ -36,7 +36,11 @@ public:
   bool held() const { return fd_ >= 0; }
   // Gives the lock up.
   void release();
+  // The error number of the last acquire that gave Busy (EWOULDBLOCK) or Failed (0 when the runtime
+  // folder could not be had).
+  int error() const { return error_; }
 
 private:
   int fd_ = -1;
+  int error_ = 0;
 };
