@@ -27,6 +27,7 @@
 #include "engine2/baseUtil/dynTab.h"
 #include "engine2/baseUtil/talString.h"
 
+#include <signal.h>
 #include <stdint.h>
 #include <sys/types.h>
 
@@ -123,4 +124,10 @@ bool write_fatal_dump(const CrashInfo &info);
 
 // Stops the handler thread, restores the previous signal handlers and frees the binder's state.
 void shutdown();
+
+// Writes a minidump of the calling thread into the file at path (replaced; mode 0600) from inside a
+// crash signal's handler: the signal (its number, siginfo and the handler's ucontext) becomes the dump's
+// exception. For a program's own crash filter before init; nothing else of the binder is needed or
+// started. Other threads keep running meanwhile. False when the file cannot be written.
+bool write_signal_dump(const char *path, int signo, const siginfo_t *info, const void *ucontext);
 } // namespace breakpad
