@@ -1,0 +1,132 @@
+#include "agent/agentSettings.h"
+#include "agent/agentFolders.h"
+
+#include "engine2/coreUtil/localization/localization.h"
+#include "engine2/ioSys/dataBlock.h"
+#include "engine2/kernel/debug.h"
+#include "tessor2/base/tsFile.h"
+#include "tessor2/base/tsPath.h"
+
+#include <string.h>
+
+namespace
+{
+constexpr int DEFAULT_INTERVAL_MS = 7200000;
+constexpr int HOUR_MS = 3600000;
+constexpr int MINUTE_MS = 60000;
+} // namespace
+
+const AgentSettings::Interval AgentSettings::INTERVALS[] = {
+    {"default", 0, "settings/check_default"}, {"10m", 600000, "settings/check_10m"},
+    {"15m", 900000, "settings/check_15m"},    {"30m", 0, nullptr},
+    {"31m", 1800000, "settings/check_30m"},   {"1h", 3600000, "settings/check_1h"},
+    {"2h", 7200000, "settings/check_2h"},     {"3h", 10800000, "settings/check_3h"},
+    {"6h", 21600000, "settings/check_6h"},    {"12h", 43200000, "settings/check_12h"},
+    {"once", -1, "settings/check_once"},
+};
+const int AgentSettings::INTERVAL_COUNT = int(sizeof(INTERVALS) / sizeof(INTERVALS[0]));
+
+AgentSettings::AgentSettings()
+    : language_(strcmp(get_default_language(), "Russian") == 0 ? "Russian" : "English")
+{
+}
+
+std::string AgentSettings::path(bool logMissing) const
+{
+  const std::string folder = agent_data_folder();
+  if (folder.empty()) return {};
+  const std::string file = tsPathJoin(folder, "vnagent.blk");
+  if (logMissing && !tsPathExists(file))
+  {
+    logdbg("File %s doesn't exist", file.c_str());
+    return {};
+  }
+  return file;
+}
+
+void AgentSettings::load()
+{
+  *this = AgentSettings();
+  const std::string file = path(true);
+  if (file.empty()) return;
+  DataBlock blk;
+  if (!blk.load(file.c_str()))
+  {
+    logdbg("Couldn't load %s", file.c_str());
+    return;
+  }
+  setLanguage(blk.getStr("language", language_.c_str()));
+  setCheckIntervalName(blk.getStr("check", checkIntervalName()));
+}
+
+bool AgentSettings::save() const
+{
+  const std::string file = path(false);
+  DataBlock blk;
+  blk.setStr("language", language_.c_str());
+  blk.setStr("check", checkIntervalName());
+  if (file.empty() || !blk.saveToTextFile(file.c_str()))
+  {
+    logdbg("Couldn't write %s", file.c_str());
+    return false;
+  }
+  return true;
+}
+
+void AgentSettings::setLanguage(const std::string &name)
+{
+  if (name != "English" && name != "Russian")
+  {
+    logdbg("Unsupported language name %s", name.c_str());
+    return;
+  }
+  language_ = name;
+  logdbg("App language %s", language_.c_str());
+}
+
+void AgentSettings::setCheckIntervalName(const std::string &name)
+{
+  for (const Interval &row : INTERVALS)
+    if (name == row.name)
+    {
+      setCheckInterval(row.ms);
+      return;
+    }
+  logdbg("Unsupported check interval value %s", name.c_str());
+}
+
+void AgentSettings::setCheckInterval(int ms)
+{
+  if (ms > 0 && ms >= HOUR_MS)
+    logdbg("Check updates each %g hours", double(ms) / HOUR_MS);
+  else if (ms > 0)
+    logdbg("Check updates each %g minutes", double(ms) / MINUTE_MS);
+  else if (ms == -1)
+    logdbg("Check updates once");
+  else if (ms == 0)
+    logdbg("Check updates default (each %g hours)", 2.0);
+  interval_ = ms;
+}
+
+const char *AgentSettings::checkIntervalName() const
+{
+  for (const Interval &row : INTERVALS)
+    if (row.localeKey && row.ms == interval_) return row.name;
+  return "default";
+}
+
+int AgentSettings::checkIntervalMs() const
+{
+  return interval_ == 0 ? DEFAULT_INTERVAL_MS : interval_;
+}
+
+int AgentSettings::dateLocaleId() const
+{
+  return language_ == "Russian" ? 25 : 9;
+}
+
+AgentSettings &agent_settings()
+{
+  static AgentSettings settings;
+  return settings;
+}

@@ -1,0 +1,171 @@
+#include "agent/agentSettings.h"
+
+#include "engine2/ioSys/dataBlock.h"
+
+#include "support/TestTempDir.h"
+#include "support/engineLogCapture.h"
+#include "support/scopedEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace
+{
+class AgentSettingsTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    DataBlock::fatalIfFileMissing = false;
+    DataBlock::fatalIfLoadFails = false;
+    DataBlock::fatalIfWrongType = false;
+    DataBlock::fatalIfParamMissing = false;
+  }
+
+  std::string settingsFile() const { return dir_ / "data/Vornak/VnAgent/vnagent.blk"; }
+  void writeSettings(const std::string &text)
+  {
+    AgentSettings().path(false); // makes the folder
+    std::ofstream(settingsFile(), std::ios::binary) << text;
+  }
+  std::string readSettings() const
+  {
+    std::ifstream in(settingsFile(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  TestTempDir dir_;
+  ScopedEnv data_{"XDG_DATA_HOME", (dir_ / "data").c_str()};
+  ScopedEnv language_{"LANGUAGE", nullptr};
+  ScopedEnv lcAll_{"LC_ALL", nullptr};
+  ScopedEnv lcMessages_{"LC_MESSAGES", nullptr};
+  ScopedEnv lang_{"LANG", "en_US.UTF-8"};
+};
+
+TEST_F(AgentSettingsTest, everyIntervalNameLoads)
+{
+  struct Case
+  {
+    const char *name;
+    int ms;              // checkIntervalMs
+    const char *written; // checkIntervalName
+    const char *line;
+  } cases[] = {
+      {"default", 7200000, "default", "Check updates default (each 2 hours)"},
+      {"10m", 600000, "10m", "Check updates each 10 minutes"},
+      {"15m", 900000, "15m", "Check updates each 15 minutes"},
+      {"30m", 7200000, "default", "Check updates default (each 2 hours)"},
+      {"31m", 1800000, "31m", "Check updates each 30 minutes"},
+      {"1h", 3600000, "1h", "Check updates each 1 hours"},
+      {"2h", 7200000, "2h", "Check updates each 2 hours"},
+      {"3h", 10800000, "3h", "Check updates each 3 hours"},
+      {"6h", 21600000, "6h", "Check updates each 6 hours"},
+      {"12h", 43200000, "12h", "Check updates each 12 hours"},
+      {"once", -1, "once", "Check updates once"},
+  };
+  ASSERT_EQ(AgentSettings::INTERVAL_COUNT, 11);
+  for (const Case &c : cases)
+  {
+    writeSettings(std::string("check:t=\"") + c.name + "\"\n");
+    EngineLogCapture log;
+    AgentSettings s;
+    s.load();
+    EXPECT_EQ(s.checkIntervalMs(), c.ms) << c.name;
+    EXPECT_STREQ(s.checkIntervalName(), c.written) << c.name;
+    EXPECT_TRUE(log.contains(c.line)) << c.name << "\n" << log.text();
+  }
+}
+
+TEST_F(AgentSettingsTest, badValuesKeepTheSettingAsItWas)
+{
+  writeSettings("language:t=\"German\"\ncheck:t=\"5m\"\n");
+  EngineLogCapture log;
+  AgentSettings s;
+  s.load();
+  EXPECT_EQ(s.language(), "English");
+  EXPECT_EQ(s.checkIntervalMs(), 7200000);
+  EXPECT_TRUE(log.contains("Unsupported language name German"));
+  EXPECT_TRUE(log.contains("Unsupported check interval value 5m"));
+
+  s.setLanguage("Russian");
+  s.setLanguage("russian");
+  EXPECT_EQ(s.language(), "Russian");
+  EXPECT_EQ(s.dateLocaleId(), 25);
+  s.setLanguage("English");
+  EXPECT_EQ(s.dateLocaleId(), 9);
+  s.setCheckIntervalName("once");
+  s.setCheckIntervalName("");
+  EXPECT_EQ(s.checkIntervalMs(), -1);
+}
+
+TEST_F(AgentSettingsTest, theInterfaceLanguageGivesTheInitialLanguage)
+{
+  {
+    ScopedEnv lang("LANG", "ru_RU.UTF-8");
+    AgentSettings s;
+    EXPECT_EQ(s.language(), "Russian");
+    // Loading starts again from the initial values: a file without keys leaves them.
+    writeSettings("");
+    s.setCheckIntervalName("10m");
+    s.load();
+    EXPECT_EQ(s.language(), "Russian");
+    EXPECT_EQ(s.checkIntervalMs(), 7200000);
+  }
+  EXPECT_EQ(AgentSettings().language(), "English");
+}
+
+TEST_F(AgentSettingsTest, missingAndBrokenFilesLeaveTheInitialValues)
+{
+  {
+    EngineLogCapture log;
+    AgentSettings s;
+    s.setCheckIntervalName("1h");
+    s.load();
+    EXPECT_EQ(s.checkIntervalMs(), 7200000);
+    EXPECT_TRUE(log.contains("File " + settingsFile() + " doesn't exist")) << log.text();
+  }
+  {
+    writeSettings("language:t=\"Russian\"\ncheck:t=\"1h\n"); // unclosed string
+    EngineLogCapture log;
+    AgentSettings s;
+    s.load();
+    EXPECT_EQ(s.language(), "English");
+    EXPECT_EQ(s.checkIntervalMs(), 7200000);
+    EXPECT_TRUE(log.contains("Couldn't load " + settingsFile())) << log.text();
+  }
+}
+
+TEST_F(AgentSettingsTest, saveWritesBothKeysAndReplacesTheFile)
+{
+  writeSettings("language:t=\"Russian\"\ncheck:t=\"30m\"\nother:i=5\n");
+  AgentSettings s;
+  s.load();
+  EXPECT_EQ(s.language(), "Russian");
+  EXPECT_STREQ(s.checkIntervalName(), "default");
+  ASSERT_TRUE(s.save());
+  EXPECT_EQ(readSettings(), "language:t=\"Russian\"\r\ncheck:t=\"default\"\r\n");
+  s.setCheckIntervalName("31m");
+  ASSERT_TRUE(s.save());
+  EXPECT_EQ(readSettings(), "language:t=\"Russian\"\r\ncheck:t=\"31m\"\r\n");
+  AgentSettings again;
+  again.load();
+  EXPECT_EQ(again.checkIntervalMs(), 1800000);
+}
+
+TEST_F(AgentSettingsTest, aFailedSaveIsLoggedAndKeepsTheValues)
+{
+  // The settings file's place is taken by a folder.
+  AgentSettings().path(false);
+  ASSERT_EQ(mkdir(settingsFile().c_str(), 0700), 0);
+  EngineLogCapture log;
+  AgentSettings s;
+  s.setLanguage("Russian");
+  EXPECT_FALSE(s.save());
+  EXPECT_EQ(s.language(), "Russian");
+  EXPECT_TRUE(log.contains("Couldn't write " + settingsFile())) << log.text();
+}
+} // namespace
