@@ -1,0 +1,83 @@
+#include "agent/agentInstance.h"
+#include "agent/agentCommand.h"
+
+#include "engine2/kernel/debug.h"
+#include "hovlan/launcher/common/instanceLock.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace
+{
+constexpr const char *LOCK_NAME = "VornakTrayUpdateAppMutex";
+
+InstanceLock instance_lock;
+std::atomic<int> socket_fd{-1};
+// The bound socket's path, removed when the socket is given up.
+char socket_path[sizeof(sockaddr_un::sun_path)] = {};
+
+void bind_message_socket(const std::string &folder)
+{
+  sockaddr_un addr = {};
+  addr.sun_family = AF_UNIX;
+  int n = snprintf(addr.sun_path, sizeof(addr.sun_path), "%s/%s", folder.c_str(), AGENT_MESSAGE_SOCKET_NAME);
+  if (n < 0 || size_t(n) >= sizeof(addr.sun_path))
+  {
+    logdbg("Message socket path in %s is too long", folder.c_str());
+    return;
+  }
+  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0)
+  {
+    logdbg("Couldn't create message socket, error %d", errno);
+    return;
+  }
+  // A socket file left by an agent that ended without removing it; no live agent owns it, since this
+  // one holds the lock.
+  unlink(addr.sun_path);
+  if (bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)) != 0)
+  {
+    logdbg("Couldn't bind message socket %s, error %d", addr.sun_path, errno);
+    close(fd);
+    return;
+  }
+  memcpy(socket_path, addr.sun_path, sizeof(socket_path));
+  socket_fd.store(fd);
+}
+} // namespace
+
+bool agent_lock_single_instance()
+{
+  if (instance_lock.held()) return true;
+  InstanceLock::Result result = instance_lock.acquire(LOCK_NAME);
+  if (result != InstanceLock::Acquired)
+  {
+    logdbg("Another instance detected, error code %d", instance_lock.error());
+    return false;
+  }
+  const std::string folder = vn_runtime_folder();
+  if (!folder.empty()) bind_message_socket(folder);
+  return true;
+}
+
+int agent_message_socket()
+{
+  return socket_fd.load();
+}
+
+void agent_release_single_instance()
+{
+  int fd = socket_fd.exchange(-1);
+  if (fd >= 0)
+  {
+    close(fd);
+    if (socket_path[0]) unlink(socket_path);
+  }
+  instance_lock.release();
+}

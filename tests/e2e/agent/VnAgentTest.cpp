@@ -1,0 +1,380 @@
+// The vnagent program run whole on a virtual X server, with its home, data, runtime and log folders in a
+// temporary folder and its counters sent to a loopback receiver.
+#include "agentDisplay.h"
+#include "testPaths.h"
+
+#include "support/TestTempDir.h"
+#include "support/net/UdpReceiver.h"
+#include "support/testProcess.h"
+
+#include <gtest/gtest.h>
+// After gtest: the X11 headers define macros (None, ...) that gtest's own names would meet.
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char **environ;
+
+namespace
+{
+std::string read_file(const std::string &path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+template <class Condition> bool wait_for(int ms, Condition condition)
+{
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!condition())
+  {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// Output of a program run to its end (stdout), "" when it could not be run.
+std::string output_of(const std::vector<std::string> &args, const std::vector<std::string> &env = {})
+{
+  std::vector<std::string> envStorage;
+  for (char **e = environ; *e; e++) envStorage.push_back(*e);
+  envStorage.insert(envStorage.end(), env.begin(), env.end());
+  std::vector<char *> argv, envp;
+  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  for (std::string &e : envStorage) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  int fds[2];
+  if (pipe(fds) != 0) return "";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  pid_t pid = -1;
+  const int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::string out;
+  char buf[256];
+  for (ssize_t n; err == 0 && (n = read(fds[0], buf, sizeof(buf))) > 0;) out.append(buf, size_t(n));
+  close(fds[0]);
+  if (err == 0) testWaitChild(pid);
+  return out;
+}
+
+class VnAgentTest : public ::testing::Test
+{
+protected:
+  static void SetUpTestSuite()
+  {
+    // An agent started again by a failing one becomes our child once its parent ends.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+  }
+
+  void SetUp() override
+  {
+    ASSERT_FALSE(agent_test_display().empty()) << "Xvfb did not start";
+    ASSERT_EQ(mkdir((dir_ / "runtime").c_str(), 0700), 0);
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(kVnAgent, real), nullptr);
+    agentPath_ = real;
+  }
+  void TearDown() override
+  {
+    for (pid_t pid : started_)
+      if (kill(pid, 0) == 0)
+      {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+  }
+
+  // Starts vnagent with its log in the logs folder; display false leaves DISPLAY unset.
+  pid_t start(bool display = true)
+  {
+    std::vector<std::string> env{"HOME=" + dir_.path() + "/home",
+                                 "XDG_DATA_HOME=" + dir_.path() + "/data",
+                                 "XDG_RUNTIME_DIR=" + dir_.path() + "/runtime",
+                                 "VORNAK_STATSD_HOST=127.0.0.1:" + std::to_string(receiver_.port()),
+                                 "VORNAK_CRASH_SUBMIT_URL=https://crash.example.invalid/submit",
+                                 "LANG=C",
+                                 "GDK_BACKEND=x11",
+                                 "NO_AT_BRIDGE=1",
+                                 "PATH=/usr/bin:/bin"};
+    if (display) env.push_back("DISPLAY=" + agent_test_display());
+    std::vector<char *> envp;
+    for (std::string &e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args{kVnAgent, "-log_dir", logs()};
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string out = dir_ / ("agent" + std::to_string(started_.size()) + ".out");
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    const int err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(err, 0);
+    if (err != 0) return -1;
+    started_.push_back(pid);
+    outputs_[pid] = out;
+    return pid;
+  }
+
+  std::string logs() const { return dir_ / "logs"; }
+  std::string settingsFile() const { return dir_ / "data/Vornak/VnAgent/vnagent.blk"; }
+
+  // The log of the agent with this process id (its dated file name ends in "_<pid>.txt").
+  std::string logOf(pid_t pid) const
+  {
+    const std::string suffix = "_" + std::to_string(pid) + ".txt";
+    std::string found;
+    if (DIR *d = opendir(logs().c_str()))
+    {
+      while (dirent *e = readdir(d))
+      {
+        const std::string name = e->d_name;
+        if (name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+          found = read_file(logs() + "/" + name);
+      }
+      closedir(d);
+    }
+    return found;
+  }
+  // What the agent started as pid wrote to its standard error (every log line once its log is open, as
+  // it is written; the log file itself is flushed only now and then). Agents it starts write there too.
+  std::string outputOf(pid_t pid) const
+  {
+    auto it = outputs_.find(pid);
+    return it != outputs_.end() ? read_file(it->second) : "";
+  }
+  bool waitOutput(pid_t pid, const std::string &text, int ms = kTestWaitMs) const
+  {
+    return wait_for(ms, [&] { return outputOf(pid).find(text) != std::string::npos; });
+  }
+  // Process ids of the agents in the log folder other than these.
+  std::vector<pid_t> otherAgents(const std::vector<pid_t> &known) const
+  {
+    std::vector<pid_t> pids;
+    if (DIR *d = opendir(logs().c_str()))
+    {
+      while (dirent *e = readdir(d))
+      {
+        const std::string name = e->d_name;
+        const size_t us = name.rfind('_'), dot = name.rfind(".txt");
+        if (us == std::string::npos || dot == std::string::npos || dot + 4 != name.size()) continue;
+        const pid_t pid = pid_t(atoi(name.substr(us + 1, dot - us - 1).c_str()));
+        bool isKnown = false;
+        for (pid_t k : known) isKnown = isKnown || k == pid;
+        if (!isKnown) pids.push_back(pid);
+      }
+      closedir(d);
+    }
+    return pids;
+  }
+  // Running (not ended) processes of the vnagent program started with this test's folders (other tests
+  // may run agents at the same time).
+  int runningAgents() const
+  {
+    int count = 0;
+    if (DIR *d = opendir("/proc"))
+    {
+      while (dirent *e = readdir(d))
+      {
+        if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+        char exe[PATH_MAX];
+        const ssize_t n =
+            readlink((std::string("/proc/") + e->d_name + "/exe").c_str(), exe, sizeof(exe) - 1);
+        if (n <= 0) continue;
+        exe[n] = 0;
+        const std::string stat = read_file(std::string("/proc/") + e->d_name + "/stat");
+        const size_t close = stat.rfind(')');
+        const std::string env = read_file(std::string("/proc/") + e->d_name + "/environ");
+        const std::string mine = std::string("XDG_RUNTIME_DIR=") + dir_.path() + "/runtime";
+        if (agentPath_ == exe && close != std::string::npos && stat.compare(close + 2, 1, "Z") != 0 &&
+            env.find(mine + '\0') != std::string::npos)
+          count++;
+      }
+      closedir(d);
+    }
+    return count;
+  }
+  void sendCommand(const std::string &bytes) const
+  {
+    sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    snprintf(addr.sun_path, sizeof(addr.sun_path), "%s/runtime/vornak/VornakVnAgentMessage.sock",
+             dir_.path().c_str());
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(
+        sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)),
+        ssize_t(bytes.size()));
+    close(fd);
+  }
+  static std::string command(unsigned char c)
+  {
+    return std::string("VNAG", 4) + char(c) + std::string(3, '\0');
+  }
+  // The exit status of an agent child, -1 when it did not end in time.
+  static int exitCode(pid_t pid)
+  {
+    const int status = testWaitChild(pid);
+    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  void writeBrokenSettings()
+  {
+    const std::string whole = read_file(kBinaryBlk);
+    ASSERT_EQ(system(("mkdir -p '" + dir_.path() + "/data/Vornak/VnAgent'").c_str()), 0);
+    std::ofstream(settingsFile(), std::ios::binary) << whole.substr(0, whole.size() / 2);
+  }
+
+  TestTempDir dir_;
+  UdpReceiver receiver_;
+  std::string agentPath_;
+  std::vector<pid_t> started_;
+  std::map<pid_t, std::string> outputs_;
+};
+
+TEST_F(VnAgentTest, oneAgentRunsUntilTheLaunchersExitCommand)
+{
+  const pid_t agent = start();
+  ASSERT_TRUE(waitOutput(agent, "Sent metric \"run\"")) << outputOf(agent);
+  EXPECT_EQ(receiver_.receive().value_or("<none>"), "production.vnagent.linux.run:1|c");
+
+  // A second agent finds the first one and leaves.
+  const pid_t second = start();
+  EXPECT_EQ(exitCode(second), 2);
+  EXPECT_NE(logOf(second).find("Another instance detected, error code 11"), std::string::npos)
+      << logOf(second);
+
+  sendCommand(command(3));
+  sendCommand(std::string("VNAG\x02\x00\x00", 7));
+  sendCommand(command(2));
+  ASSERT_TRUE(waitOutput(agent, "received, 2")) << outputOf(agent);
+  EXPECT_EQ(kill(agent, 0), 0); // still running
+  sendCommand(command(1));
+  EXPECT_EQ(exitCode(agent), 0);
+  EXPECT_EQ(receiver_.receive().value_or("<none>"), "production.vnagent.linux.exit:1|c");
+
+  char id[16];
+  snprintf(id, sizeof(id), "0x%08X", 0xC000 + 3478802798u % 0x4000);
+  const std::string log = logOf(agent);
+  size_t at = 0;
+  for (const std::string &line :
+       {std::string("Running Vornak.Net Agent\n"), "File " + settingsFile() + " doesn't exist\n",
+        std::string("Vornak.Net Agent 1.0.20\n"), std::string("Sent metric \"run\"\n"),
+        "External message " + std::string(id) + " received, 3\n",
+        "External message " + std::string(id) + " received, 2\n",
+        "External message " + std::string(id) + " received, 1\n", std::string("Sent metric \"exit\"\n")})
+  {
+    const size_t found = log.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << log;
+    at = found + line.size();
+  }
+  // The malformed datagram was not taken for a command.
+  size_t logged = 0;
+  for (size_t i = log.find("External message"); i != std::string::npos;
+       i = log.find("External message", i + 1))
+    logged++;
+  EXPECT_EQ(logged, 3u);
+  // The socket is gone with the agent's end; nothing was left running.
+  EXPECT_EQ(runningAgents(), 0);
+}
+
+TEST_F(VnAgentTest, withoutADisplayTheWindowCannotBeMade)
+{
+  const pid_t agent = start(false);
+  EXPECT_EQ(exitCode(agent), 1);
+  const std::string log = logOf(agent);
+  EXPECT_NE(log.find("Couldn't create application window"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Sent metric"), std::string::npos) << log;
+}
+
+TEST_F(VnAgentTest, retryInTheFatalBoxLeavesOneAgent)
+{
+  writeBrokenSettings();
+  const pid_t failing = start();
+  ASSERT_TRUE(waitOutput(failing, "exception: LoadException")) << outputOf(failing);
+  const std::vector<std::string> xenv{"DISPLAY=" + agent_test_display()};
+  std::string window;
+  ASSERT_TRUE(
+      wait_for(kTestWaitMs,
+               [&]
+               {
+                 window = output_of({"xdotool", "search", "--onlyvisible", "--name", "^FATAL ERROR$"}, xenv);
+                 return !window.empty();
+               }))
+      << "no box";
+  window = window.substr(0, window.find('\n'));
+
+  // A screenshot of the box, for the eye, through this process's own connection to the server.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500)); // drawn
+  GdkWindow *box =
+      gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), Window(std::stoul(window)));
+  ASSERT_NE(box, nullptr);
+  const int width = gdk_window_get_width(box), height = gdk_window_get_height(box);
+  GdkPixbuf *shot = gdk_pixbuf_get_from_window(box, 0, 0, width, height);
+  const std::string png = std::string(kScreenshotDir) + "/agentFatalBox.png";
+  ASSERT_NE(shot, nullptr);
+  EXPECT_TRUE(gdk_pixbuf_save(shot, png.c_str(), "png", nullptr, nullptr));
+  g_object_unref(shot);
+  g_object_unref(box);
+  EXPECT_GE(width, 600);
+
+  // The settings are mended, then Retry (the default button).
+  ASSERT_EQ(unlink(settingsFile().c_str()), 0);
+  output_of({"xdotool", "windowfocus", "--sync", window, "key", "Return"}, xenv);
+  EXPECT_EQ(exitCode(failing), 1);
+  const std::string failedLog = logOf(failing);
+  EXPECT_NE(failedLog.find("Started " + agentPath_ + " again, process"), std::string::npos) << failedLog;
+
+  // The agent started again writes where the failed one did.
+  ASSERT_TRUE(waitOutput(failing, "Sent metric \"run\"")) << outputOf(failing);
+  const std::vector<pid_t> others = otherAgents({failing});
+  ASSERT_EQ(others.size(), 1u);
+  const pid_t restarted = others[0];
+  EXPECT_EQ(outputOf(failing).find("Another instance detected"), std::string::npos);
+  EXPECT_EQ(runningAgents(), 1);
+  started_.push_back(restarted);
+  sendCommand(command(1));
+  EXPECT_EQ(exitCode(restarted), 0);
+}
+
+TEST_F(VnAgentTest, withoutADisplayTheFatalBoxAnswersCancel)
+{
+  writeBrokenSettings();
+  const pid_t failing = start(false);
+  EXPECT_EQ(exitCode(failing), 1);
+  const std::string log = logOf(failing);
+  EXPECT_NE(log.find("exception: LoadException"), std::string::npos) << log;
+  EXPECT_NE(log.find("The fatal error box could not be shown: answered Cancel"), std::string::npos) << log;
+  EXPECT_EQ(log.find("again"), std::string::npos) << log;
+  EXPECT_TRUE(otherAgents({failing}).empty());
+  EXPECT_EQ(runningAgents(), 0);
+}
+} // namespace

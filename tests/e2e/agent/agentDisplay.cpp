@@ -1,0 +1,46 @@
+#include "agentDisplay.h"
+
+#include "engine2/osApiWrappers/guiThread.h"
+
+#include "support/TestXvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+namespace
+{
+std::string display;
+
+class AgentDisplayEnvironment : public ::testing::Environment
+{
+public:
+  void SetUp() override
+  {
+    server_ = new TestXvfb;
+    display = server_->display();
+    if (display.empty()) return;
+    setenv("DISPLAY", display.c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("GDK_BACKEND", "x11", 1);
+    setenv("NO_AT_BRIDGE", "1", 1); // no accessibility bus in tests
+    // The test program's own connection (and the windows of the in-process tests).
+    os_gui_start_here();
+  }
+  void TearDown() override
+  {
+    delete server_;
+    server_ = nullptr;
+  }
+
+private:
+  TestXvfb *server_ = nullptr;
+};
+
+const auto *registered = ::testing::AddGlobalTestEnvironment(new AgentDisplayEnvironment);
+} // namespace
+
+const std::string &agent_test_display()
+{
+  return display;
+}

@@ -1,0 +1,9 @@
+// The virtual X server of the agent's end-to-end tests: one for the whole test program, made the
+// display of this process and of the programs it starts. This process stays connected to it (its own
+// GTK), so the server does not end when a started agent's last window goes.
+#pragma once
+
+#include <string>
+
+// The display (":N"); empty when the server did not start.
+const std::string &agent_test_display();

@@ -1,0 +1,110 @@
+#include "agent/agentCommand.h"
+#include "agent/agentInstance.h"
+
+#include "hovlan/launcher/common/instanceLock.h"
+
+#include "support/TestTempDir.h"
+#include "support/engineLogCapture.h"
+#include "support/scopedEnv.h"
+#include "support/testProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+namespace
+{
+TEST(AgentCommandTest, onlyWellFormedDatagramsCarryACommand)
+{
+  struct Case
+  {
+    std::string bytes;
+    bool valid;
+    uint32_t command;
+  } cases[] = {
+      {std::string("VNAG\x01\x00\x00\x00", 8), true, 1},
+      {std::string("VNAG\x02\x00\x00\x00", 8), true, 2},
+      {std::string("VNAG\x03\x00\x00\x00", 8), true, 3},
+      {std::string("VNAG\x04\x03\x02\x01", 8), true, 0x01020304},
+      {std::string("VNAG\x01\x00\x00", 7), false, 0},
+      {std::string("VNAG\x01\x00\x00\x00\x00", 9), false, 0},
+      {std::string("vnag\x01\x00\x00\x00", 8), false, 0},
+      {"", false, 0},
+  };
+  for (const Case &c : cases)
+  {
+    uint32_t command = 0;
+    EXPECT_EQ(agent_decode_message(c.bytes.data(), c.bytes.size(), command), c.valid) << c.bytes.size();
+    if (c.valid)
+    {
+      EXPECT_EQ(command, c.command);
+    }
+  }
+  EXPECT_GE(agent_message_id(), 0xC000u);
+  EXPECT_LE(agent_message_id(), 0xFFFFu);
+}
+
+class AgentInstanceTest : public ::testing::Test
+{
+protected:
+  std::string socketPath() const { return dir_ / "vornak/VornakVnAgentMessage.sock"; }
+
+  TestTempDir dir_;
+  ScopedEnv runtime_{"XDG_RUNTIME_DIR", dir_.path().c_str()};
+};
+
+TEST_F(AgentInstanceTest, aSecondAgentIsRefused)
+{
+  InstanceLock first;
+  ASSERT_EQ(first.acquire("VornakTrayUpdateAppMutex"), InstanceLock::Acquired);
+  // Children: the agent's lock is process-wide state.
+  const int code = testRunInChild(
+      []
+      {
+        EngineLogCapture log;
+        if (agent_lock_single_instance()) return 1;
+        return log.contains("Another instance detected, error code 11") ? 0 : 2;
+      });
+  EXPECT_EQ(code, 0);
+  first.release();
+  EXPECT_EQ(testRunInChild([] { return agent_lock_single_instance() ? 0 : 1; }), 0);
+}
+
+TEST_F(AgentInstanceTest, theLockHolderReceivesOnItsSocketUntilItGivesBoth)
+{
+  // A stale socket file from an agent that ended without removing it.
+  ASSERT_EQ(mkdir((dir_ / "vornak").c_str(), 0700), 0);
+  std::ofstream(socketPath()) << "stale";
+  const int code = testRunInChild(
+      [&]
+      {
+        if (!agent_lock_single_instance() || !agent_lock_single_instance()) return 1;
+        struct stat st;
+        if (stat(socketPath().c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return 2;
+        if (fcntl(agent_message_socket(), F_GETFD) != FD_CLOEXEC) return 3;
+        sockaddr_un addr = {};
+        addr.sun_family = AF_UNIX;
+        snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", socketPath().c_str());
+        const int out = socket(AF_UNIX, SOCK_DGRAM, 0);
+        const char message[8] = {'V', 'N', 'A', 'G', 1, 0, 0, 0};
+        if (sendto(out, message, 8, 0, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)) != 8)
+          return 4;
+        close(out);
+        char in[16];
+        if (recv(agent_message_socket(), in, sizeof(in), 0) != 8) return 5;
+        // Given up: the socket file is gone and the lock is free for a new agent.
+        agent_release_single_instance();
+        if (access(socketPath().c_str(), F_OK) == 0 || agent_message_socket() != -1) return 6;
+        InstanceLock next;
+        return next.acquire("VornakTrayUpdateAppMutex") == InstanceLock::Acquired ? 0 : 7;
+      });
+  EXPECT_EQ(code, 0);
+}
+} // namespace
