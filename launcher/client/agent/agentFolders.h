@@ -1,8 +1,8 @@
-// The agent's folders below the user's data folder.
+// The agent's folders below the user's data folder (hovlan/agentSupport/tsAgentPlaces.h).
 #pragma once
 
 #include <string>
 
-// "<data home>/Vornak/VnAgent" ($XDG_DATA_HOME, else ~/.local/share), created when missing; empty when
-// no home is known or the folder cannot be made (logged).
+// "<data>/Vornak/VnAgent", created when missing; empty when the data folder is not known (logged) or
+// the folder cannot be made ("Couldn't create folder %s").
 std::string agent_data_folder();

@@ -1,7 +1,7 @@
 #include "agent/agentInstance.h"
-#include "agent/agentCommand.h"
 
 #include "engine2/kernel/debug.h"
+#include "hovlan/agentSupport/agentMessage.h"
 #include "hovlan/launcher/common/instanceLock.h"
 
 #include <errno.h>
@@ -22,14 +22,14 @@ std::atomic<int> socket_fd{-1};
 // The bound socket's path, removed when the socket is given up.
 char socket_path[sizeof(sockaddr_un::sun_path)] = {};
 
-void bind_message_socket(const std::string &folder)
+void bind_message_socket(const std::string &path)
 {
   sockaddr_un addr = {};
   addr.sun_family = AF_UNIX;
-  int n = snprintf(addr.sun_path, sizeof(addr.sun_path), "%s/%s", folder.c_str(), AGENT_MESSAGE_SOCKET_NAME);
+  int n = snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", path.c_str());
   if (n < 0 || size_t(n) >= sizeof(addr.sun_path))
   {
-    logdbg("Message socket path in %s is too long", folder.c_str());
+    logdbg("Message socket path %s is too long", path.c_str());
     return;
   }
   int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -61,8 +61,8 @@ bool agent_lock_single_instance()
     logdbg("Another instance detected, error code %d", instance_lock.error());
     return false;
   }
-  const std::string folder = vn_runtime_folder();
-  if (!folder.empty()) bind_message_socket(folder);
+  const std::string path = agent_message_socket_path();
+  if (!path.empty()) bind_message_socket(path);
   return true;
 }
 

@@ -1,5 +1,5 @@
 // One agent per user: the lock "VornakTrayUpdateAppMutex" in the user's runtime folder, and under it the
-// socket on which the launcher's commands arrive (agentCommand.h).
+// socket on which the launcher's commands arrive (hovlan/agentSupport/agentMessage.h).
 #pragma once
 
 // True when this process holds the lock (taken now or before). Otherwise another agent runs or the

@@ -1,6 +1,5 @@
 #include "agent/agentMain.h"
 #include "agent/agentApp.h"
-#include "agent/agentCommand.h"
 #include "agent/agentCrash.h"
 #include "agent/agentInstance.h"
 #include "agent/agentLocale.h"
@@ -15,6 +14,7 @@
 #include "engine2/ioSys/dataBlock.h"
 #include "engine2/kernel/debug.h"
 #include "engine2/kernel/fatal.h"
+#include "hovlan/agentSupport/agentMessage.h"
 #include "hovlan/launcher/common/datedLogFile.h"
 #include "hovlan/launcher/common/libraryLogSink.h"
 #include "tessor2/base/tsEvent.h"
@@ -58,11 +58,11 @@ TsEvent &agent_stop_event()
 void agent_on_external_message(const void *data, size_t size)
 {
   uint32_t command = 0;
-  if (!agent_decode_message(data, size, command)) return;
+  if (!agent_message_decode(data, size, command)) return;
   logdbg("External message 0x%08X received, %u", agent_message_id(), command);
-  if (command == AGENT_COMMAND_EXIT)
+  if (command == AGENT_COMMAND_QUIT)
     post_to_agent_window(AGENT_MSG_EXIT, 0, 0);
-  else if (command == AGENT_COMMAND_RESCAN)
+  else if (command == AGENT_COMMAND_RELOAD)
     post_to_agent_window(AGENT_MSG_RESCAN_TARGETS, 0, 0);
 }
 

@@ -22,7 +22,8 @@ int agentMain();
 // Set when the agent is asked to end (the exit command): long work in progress stops. Any thread.
 TsEvent &agent_stop_event();
 
-// One datagram of the launcher (agentCommand.h): a well-formed one is logged as "External message
-// 0x%08X received, %u" (the message's number, the command); command 1 posts AGENT_MSG_EXIT and 2
-// AGENT_MSG_RESCAN_TARGETS to the agent window, any other is ignored. A malformed datagram is ignored.
+// One datagram of the launcher (hovlan/agentSupport/agentMessage.h): a well-formed one is logged as
+// "External message 0x%08X received, %u" (the message's number, the command); command 1 posts
+// AGENT_MSG_EXIT and 2 AGENT_MSG_RESCAN_TARGETS to the agent window, any other is ignored. A malformed
+// datagram is ignored.
 void agent_on_external_message(const void *data, size_t size);

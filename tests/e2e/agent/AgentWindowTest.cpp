@@ -1,10 +1,10 @@
 // The agent's window base and message loop on a real GTK loop.
 #include "agent/agentApp.h"
-#include "agent/agentCommand.h"
 #include "agent/agentMain.h"
 #include "agent/agentWindow.h"
 #include "agentDisplay.h"
 
+#include "hovlan/agentSupport/agentMessage.h"
 #include "tessor2/base/tsEvent.h"
 
 #include "support/engineLogCapture.h"

@@ -1,6 +1,7 @@
 // The vnagent program run whole on a virtual X server, with its home, data, runtime and log folders in a
 // temporary folder and its counters sent to a loopback receiver.
 #include "agentDisplay.h"
+#include "hovlan/agentSupport/agentMessage.h"
 #include "testPaths.h"
 
 #include "support/TestTempDir.h"
@@ -282,7 +283,7 @@ TEST_F(VnAgentTest, oneAgentRunsUntilTheLaunchersExitCommand)
   EXPECT_EQ(receiver_.receive().value_or("<none>"), "production.vnagent.linux.exit:1|c");
 
   char id[16];
-  snprintf(id, sizeof(id), "0x%08X", 0xC000 + 3478802798u % 0x4000);
+  snprintf(id, sizeof(id), "0x%08X", agent_message_id());
   const std::string log = logOf(agent);
   size_t at = 0;
   for (const std::string &line :

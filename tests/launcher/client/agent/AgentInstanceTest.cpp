@@ -1,4 +1,3 @@
-#include "agent/agentCommand.h"
 #include "agent/agentInstance.h"
 
 #include "hovlan/launcher/common/instanceLock.h"
@@ -21,36 +20,6 @@
 
 namespace
 {
-TEST(AgentCommandTest, onlyWellFormedDatagramsCarryACommand)
-{
-  struct Case
-  {
-    std::string bytes;
-    bool valid;
-    uint32_t command;
-  } cases[] = {
-      {std::string("VNAG\x01\x00\x00\x00", 8), true, 1},
-      {std::string("VNAG\x02\x00\x00\x00", 8), true, 2},
-      {std::string("VNAG\x03\x00\x00\x00", 8), true, 3},
-      {std::string("VNAG\x04\x03\x02\x01", 8), true, 0x01020304},
-      {std::string("VNAG\x01\x00\x00", 7), false, 0},
-      {std::string("VNAG\x01\x00\x00\x00\x00", 9), false, 0},
-      {std::string("vnag\x01\x00\x00\x00", 8), false, 0},
-      {"", false, 0},
-  };
-  for (const Case &c : cases)
-  {
-    uint32_t command = 0;
-    EXPECT_EQ(agent_decode_message(c.bytes.data(), c.bytes.size(), command), c.valid) << c.bytes.size();
-    if (c.valid)
-    {
-      EXPECT_EQ(command, c.command);
-    }
-  }
-  EXPECT_GE(agent_message_id(), 0xC000u);
-  EXPECT_LE(agent_message_id(), 0xFFFFu);
-}
-
 class AgentInstanceTest : public ::testing::Test
 {
 protected:
