@@ -2,6 +2,8 @@
 
 #include "pravel/programState.h"
 
+#include "hovlan/launcher/common/handoverContract.h"
+
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsPath.h"
 
@@ -9,19 +11,9 @@
 
 namespace pravel
 {
-namespace
-{
-constexpr std::string_view VIEWER_ID_KEY = "viewer_id=";
-constexpr std::string_view ONE_TIME_TOKEN_KEY = "onetime_token=";
-
-// The value of a credential token "<any character><key><value>", or false when it is not one.
-bool credential_value(std::string_view token, std::string_view key, std::string &value)
-{
-  if (token.size() < 1 + key.size() || token.substr(1, key.size()) != key) return false;
-  value = std::string(token.substr(1 + key.size()));
-  return true;
-}
-} // namespace
+using handover::credential_value;
+using handover::ONE_TIME_TOKEN_KEY;
+using handover::VIEWER_ID_KEY;
 
 void split_string(const char *text, std::vector<std::string> &out, char separator, bool escaping)
 {
@@ -119,12 +111,6 @@ void read_dmm_credentials()
     else if (credential_value(t, ONE_TIME_TOKEN_KEY, value))
       st.oneTimeToken = value;
   }
-}
-
-bool is_credential_token(std::string_view token)
-{
-  std::string value;
-  return credential_value(token, VIEWER_ID_KEY, value) || credential_value(token, ONE_TIME_TOKEN_KEY, value);
 }
 
 std::string tokens_for_log(const std::vector<std::string> &tokens)

@@ -40,9 +40,6 @@ void read_forced_values();
 // character can be anything; the value is the rest of the token; the last such token wins).
 void read_dmm_credentials();
 
-// True for a token that carries a DMM credential (see read_dmm_credentials).
-bool is_credential_token(std::string_view token);
-
 // The tokens joined with blanks for a log line, each one-time token's value left out.
 std::string tokens_for_log(const std::vector<std::string> &tokens);
 } // namespace pravel

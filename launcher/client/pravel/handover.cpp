@@ -110,7 +110,7 @@ bool run_post_install_instance()
   ProgramState &st = state();
   std::vector<std::string> args;
   for (const std::string &t : st.tokens)
-    if (!is_credential_token(t)) args.push_back(t);
+    if (!handover::is_credential_arg(t)) args.push_back(t);
   args.push_back("-postinstall");
   std::vector<EnvVar> env;
   if (!st.viewerId.empty()) env.push_back({"DMM_USER_ID", st.viewerId});

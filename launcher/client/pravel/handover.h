@@ -8,6 +8,8 @@
 // first and -currentdir with the launcher folder, and the DMM credentials in DMM_USER_ID and DMM_TOKEN.
 #pragma once
 
+#include "hovlan/launcher/common/handoverContract.h"
+
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -17,8 +19,8 @@ class TsEvent;
 namespace pravel
 {
 // Marker files of the launcher folder.
-inline constexpr const char *RESTART_REQUEST_FILE = "launcher_restart.rq";
-inline constexpr const char *FAILED_MARKER_FILE = "pravel.failed";
+inline constexpr const char *RESTART_REQUEST_FILE = handover::RESTART_REQUEST_FILE;
+inline constexpr const char *FAILED_MARKER_FILE = handover::FAILED_MARKER_FILE;
 inline constexpr const char *IGNORE_UPDATE_FILE = "ignoreLauncherUpdate";
 inline constexpr const char *DEV_MODE_FILE = "matchingDevMode";
 inline constexpr const char *DEV_STABLE_MODE_FILE = "matchingDevStableMode";
