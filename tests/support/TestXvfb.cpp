@@ -3,24 +3,30 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
-
-TestXvfb::TestXvfb()
+TestXvfb::TestXvfb(const char *screen)
 {
   int fds[2];
   if (pipe(fds) != 0) return;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const char *argv[] = {"Xvfb", "-displayfd", "3", "-terminate",  "-nolisten",
-                        "tcp",  "-screen",    "0", "1024x768x24", nullptr};
-  if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char **>(argv), environ) != 0) pid_ = -1;
-  posix_spawn_file_actions_destroy(&actions);
+  const char *argv[] = {"Xvfb", "-displayfd", "3", "-terminate", "-nolisten",
+                        "tcp",  "-screen",    "0", screen,       nullptr};
+  const pid_t parent = getpid();
+  pid_ = fork();
+  if (pid_ == 0)
+  {
+    // The server ends with the test process, however that ends.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(1);
+    dup2(fds[1], 3);
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, 2);
+    execvp("Xvfb", const_cast<char **>(argv));
+    _exit(127);
+  }
   close(fds[1]);
   // The server writes its display number once it accepts connections.
   std::string number;
@@ -40,4 +46,12 @@ TestXvfb::~TestXvfb()
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
   waitpid(pid_, nullptr, 0);
+}
+
+void TestXvfb::use() const
+{
+  setenv("DISPLAY", display_.c_str(), 1);
+  unsetenv("WAYLAND_DISPLAY");
+  setenv("GDK_BACKEND", "x11", 1);
+  setenv("NO_AT_BRIDGE", "1", 1);
 }

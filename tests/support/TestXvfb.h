@@ -1,10 +1,9 @@
 // TestXvfb: a virtual X server for tests of windows and dialogs, on a display number it picks itself.
-// It is stopped at the end of the scope, and ends by itself once its last client is gone should the test
-// die first.
+// It is stopped at the end of the scope, and by the system when the test process dies first.
 //
-//   TestXvfb server;
+//   TestXvfb server;                       // 1024x768x24 unless told otherwise
 //   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
-//   setenv("DISPLAY", server.display().c_str(), 1);
+//   server.use();                          // DISPLAY set, GTK told to use X11, no accessibility bus
 #pragma once
 
 #include <sys/types.h>
@@ -14,14 +13,19 @@
 class TestXvfb
 {
 public:
-  // Starts Xvfb (one 1024x768 screen, no TCP) and waits until it accepts connections.
-  TestXvfb();
+  // Starts Xvfb (one screen of the given size and depth, no TCP) and waits until it accepts
+  // connections.
+  explicit TestXvfb(const char *screen = "1024x768x24");
   ~TestXvfb();
   TestXvfb(const TestXvfb &) = delete;
   TestXvfb &operator=(const TestXvfb &) = delete;
 
   // ":N", or empty when the server did not start.
   const std::string &display() const { return display_; }
+
+  // Points this process (and the programs it starts) at the server: DISPLAY, the X11 back end of
+  // GTK, no Wayland display and no accessibility bus.
+  void use() const;
 
 private:
   pid_t pid_ = -1;

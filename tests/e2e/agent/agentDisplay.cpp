@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 namespace
 {
 std::string display;
@@ -20,10 +18,7 @@ public:
     server_ = new TestXvfb;
     display = server_->display();
     if (display.empty()) return;
-    setenv("DISPLAY", display.c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    setenv("GDK_BACKEND", "x11", 1);
-    setenv("NO_AT_BRIDGE", "1", 1); // no accessibility bus in tests
+    server_->use();
     // The test program's own connection (and the windows of the in-process tests).
     os_gui_start_here();
   }

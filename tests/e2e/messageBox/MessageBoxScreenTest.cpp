@@ -10,7 +10,6 @@
 #include <gtk/gtk.h>
 
 #include <functional>
-#include <stdlib.h>
 #include <unistd.h>
 
 // Under AddressSanitizer: the font library keeps its configuration for the life of the process.
@@ -107,11 +106,7 @@ protected:
   static void SetUpTestSuite()
   {
     server_ = new TestXvfb;
-    setenv("DISPLAY", server_->display().c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    setenv("GDK_BACKEND", "x11", 1);
-    // No accessibility bus in tests.
-    setenv("NO_AT_BRIDGE", "1", 1);
+    server_->use();
   }
   static void TearDownTestSuite()
   {
