@@ -1,0 +1,73 @@
+// WebPageHost: the launcher window, a GtkWindow holding a WebKitWebView, and everything the page
+// host does with it (see PageHost.h). UI thread only, except invoke() and release().
+#pragma once
+
+#include "hovlan/pageHost/PageHost.h"
+#include "hovlan/pageHost/internal/NativeTable.h"
+#include "hovlan/pageHost/internal/PageChannel.h"
+#include "hovlan/pageHost/internal/PageResources.h"
+#include "hovlan/pageHost/internal/PageRuntimeFolder.h"
+#include "hovlan/pageHost/internal/hostServices.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+// The folder of the web-process extension when none is configured: "pageext" beside the executable
+// when it holds the extension, else the build's own folder.
+std::string default_page_extension_folder();
+
+class WebPageHost final : public PageHost
+{
+public:
+  static std::unique_ptr<WebPageHost> create(const PageHostConfig &config, std::string *error);
+  ~WebPageHost() override;
+
+  void registerNative(std::string name, int argc, NativeHandler handler) override;
+  void invoke(const ScriptValue &function, ScriptArgs args) override;
+  void release(const ScriptValue &function) override;
+  bool load(const std::string &url) override;
+  void show(bool minimized) override;
+  void present(const std::string &startupId) override;
+  int run() override;
+  void quit(int code) override;
+
+private:
+  explicit WebPageHost(const PageHostConfig &config);
+  bool build(std::string *error);
+  void registerServices();
+  void debugOutput(PageDebugSubsystem subsystem, PageDebugSeverity severity, const std::string &text) const;
+  // Opens a web address in the user's browser; other schemes are refused with a log line.
+  void openExternally(const std::string &uri) const;
+
+  static void onInitializeExtensions(WebKitWebContext *context, gpointer self);
+  static void onSchemeRequest(WebKitURISchemeRequest *request, gpointer self);
+  static gboolean onDecidePolicy(WebKitWebView *view, WebKitPolicyDecision *decision,
+                                 WebKitPolicyDecisionType type, gpointer self);
+  static GtkWidget *onCreate(WebKitWebView *view, WebKitNavigationAction *action, gpointer self);
+  static void onProcessTerminated(WebKitWebView *view, WebKitWebProcessTerminationReason reason,
+                                  gpointer self);
+  static void onTitle(GObject *view, GParamSpec *spec, gpointer self);
+  static void onLoadFailed(WebKitWebView *view, WebKitLoadEvent event, gchar *uri, GError *error,
+                           gpointer self);
+  static void onDestroy(GtkWidget *window, gpointer self);
+  static gboolean onQuitIdle(gpointer self);
+  static gboolean onReloadIdle(gpointer self);
+
+  PageHostConfig config_;
+  NativeTable natives_;
+  std::unique_ptr<PageRuntimeFolder> folder_;
+  std::unique_ptr<PageChannel> channel_;
+  std::unique_ptr<PageResources> resources_;
+  std::unique_ptr<MarkerWatcher> markers_;
+  WebKitWebContext *context_ = nullptr;
+  GtkWidget *window_ = nullptr;
+  WebKitWebView *view_ = nullptr;
+  bool running_ = false;
+  bool quitRequested_ = false;
+  int exitCode_ = 0;
+  guint quitSource_ = 0;
+  guint reloadSource_ = 0;
+};

@@ -1,0 +1,77 @@
+#include "windowTestSupport.h"
+
+#include "support/engineLogCapture.h"
+#include "support/fakeOpener.h"
+#include "support/net/TestHttpServer.h"
+#include "support/testProcess.h"
+#include "testPaths.h"
+
+#include <fstream>
+
+namespace
+{
+// A page that shows in its title whether it got the natives.
+const char *const TITLE_PAGE =
+    "<!DOCTYPE html><html><head><title>-</title>"
+    "<script>document.title = 'view:' + typeof window.view;</script></head></html>";
+
+} // namespace
+
+TEST_F(PageHostWindowTest, pagesOfOtherOriginsGetNoNatives)
+{
+  TestHttpServer web;
+  ASSERT_TRUE(web.ok());
+  web.reply("/top.html", {.body = TITLE_PAGE, .contentType = "text/html"});
+  web.reply("/frame.html", {.body = "<script>parent.postMessage('view:' + typeof window.view, '*');</script>",
+                            .contentType = "text/html"});
+  packTestPages(programFolder_);
+  // A plain page on disk, and a page in a zip archive that is not the launcher's.
+  std::ofstream(temp_.file("plain.html")) << TITLE_PAGE;
+  std::ofstream(temp_.file("page.htm")) << TITLE_PAGE;
+  ASSERT_EQ(testRunProgram(
+                {"python3", kMakeZipScript, temp_.file("other.zip"), "page.htm=" + temp_.file("page.htm")}),
+            0);
+
+  PageHost &host = makeHost();
+  host.registerNative("webAddress", 0, [&](const ScriptArgs &) { return ScriptValue::string(web.url("")); });
+  host.show(false);
+
+  // An http frame inside an app page.
+  ASSERT_TRUE(host.load(pageUrl("frames.htm")));
+  ASSERT_TRUE(runUntil([&] { return !reports_.empty(); }));
+  EXPECT_EQ(*reports_[0].get("frame"), ScriptValue::string("view:undefined"));
+  EXPECT_EQ(*reports_[0].get("top"), ScriptValue::string("object"));
+
+  // Whole pages of other origins.
+  for (const std::string &url : {web.url("/top.html"), "file://" + temp_.file("plain.html"),
+                                 "file://" + temp_.file("other.zip") + "#page.htm"})
+  {
+    ASSERT_TRUE(host.load(url)) << url;
+    EXPECT_TRUE(runUntil([] { return title().rfind("view:", 0) == 0; })) << url;
+    EXPECT_EQ(title(), "view:undefined") << url;
+    host.load("this://app/none.htm"); // not there: the page stays
+    gtk_window_set_title(window(), "-");
+  }
+}
+
+TEST_F(PageHostWindowTest, webLinksOpenInTheBrowserAndOtherLinksAreRefused)
+{
+  FakeOpener opener;
+  EngineLogCapture log;
+  packTestPages(programFolder_);
+  PageHost &host = makeHost();
+  host.show(false);
+  ASSERT_TRUE(host.load(pageUrl("links.htm")));
+  std::string args;
+  EXPECT_TRUE(runUntil(
+      [&]
+      {
+        args = opener.args(0);
+        return !args.empty();
+      }));
+  EXPECT_EQ(args, "1\nhttps://example.test/news?a=1\n");
+  EXPECT_TRUE(log.contains("Refused to open mailto:someone@example.test"));
+  EXPECT_TRUE(log.contains("Refused to open ftp://example.test/file.txt"));
+  // The page stayed.
+  EXPECT_EQ(title(), "links");
+}

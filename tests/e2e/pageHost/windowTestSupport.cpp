@@ -1,0 +1,193 @@
+#include "windowTestSupport.h"
+
+#include "support/TestXvfb.h"
+#include "support/testProcess.h"
+#include "testPaths.h"
+
+#include <dirent.h>
+#include <fstream>
+#include <sys/stat.h>
+
+// Under AddressSanitizer: the font library keeps its configuration for the life of the process.
+extern "C" const char *__lsan_default_suppressions()
+{
+  return "leak:libfontconfig.so\n";
+}
+
+namespace
+{
+// One server for the whole program: the toolkit keeps its display connection from the first window
+// to the end of the process. It ends with the process.
+TestXvfb *server = nullptr;
+} // namespace
+
+void PageHostWindowTest::SetUpTestSuite()
+{
+  if (server) return;
+  server = new TestXvfb;
+  server->use();
+}
+
+void PageHostWindowTest::SetUp()
+{
+  ASSERT_FALSE(server->display().empty()) << "Xvfb did not start";
+  programFolder_ = temp_.file("launcher");
+  mkdir(programFolder_.c_str(), 0755);
+}
+
+void PageHostWindowTest::TearDown()
+{
+  host_.reset();
+  // Let the toolkit finish what the window's end left behind.
+  while (g_main_context_iteration(nullptr, FALSE))
+  {
+  }
+}
+
+PageHost &PageHostWindowTest::makeHost(PageHostConfig config)
+{
+  if (config.programFolder.empty()) config.programFolder = programFolder_;
+  config.debugOutput =
+      [this](PageDebugSubsystem subsystem, PageDebugSeverity severity, const std::string &text)
+  {
+    const char *s = subsystem == PageDebugSubsystem::Script ? "[tiscript]" : "[dom]";
+    const char *v = severity == PageDebugSeverity::Info      ? "INFO:"
+                    : severity == PageDebugSeverity::Warning ? "WARNING:"
+                                                             : "ERROR:";
+    debugLines_.push_back(std::string("[sciter]") + s + " " + v + " " + text);
+  };
+  std::string error;
+  host_ = create_page_host(config, &error);
+  if (!host_)
+  {
+    ADD_FAILURE() << "no page host: " << error;
+    abort();
+  }
+  host_->registerNative("report", 1,
+                        [this](const ScriptArgs &a)
+                        {
+                          reports_.push_back(a[0]);
+                          return ScriptValue(true);
+                        });
+  return *host_;
+}
+
+void PageHostWindowTest::serveResourcesFolder(const std::string &folder)
+{
+  host_->registerNative("getResourcesFolder", 0,
+                        [this, folder](const ScriptArgs &)
+                        {
+                          resourcesAsked_++;
+                          return ScriptValue::string(folder + "/");
+                        });
+}
+
+void PageHostWindowTest::packTestPages(const std::string &folder)
+{
+  std::vector<std::string> argv{"python3", kMakeZipScript, folder + "/scapp.zip"};
+  DIR *d = opendir(kPagesDir);
+  ASSERT_NE(d, nullptr);
+  while (dirent *e = readdir(d))
+    if (e->d_name[0] != '.') argv.push_back(std::string(e->d_name) + "=" + kPagesDir + "/" + e->d_name);
+  closedir(d);
+  ASSERT_EQ(testRunProgram(argv), 0);
+}
+
+std::string PageHostWindowTest::pageUrl(const std::string &page) const
+{
+  return "file://" + programFolder_ + "/scapp.zip#" + page;
+}
+
+bool PageHostWindowTest::runUntil(const std::function<bool()> &until, int timeoutMs)
+{
+  if (until()) return true;
+  struct Run
+  {
+    const std::function<bool()> &until;
+    PageHost &host;
+    gint64 deadline;
+  } run{until, *host_, g_get_monotonic_time() + gint64(timeoutMs) * 1000};
+  guint source = g_timeout_add(
+      20,
+      [](gpointer data) -> gboolean
+      {
+        auto *r = static_cast<Run *>(data);
+        if (r->until() || g_get_monotonic_time() > r->deadline)
+        {
+          r->host.quit(0);
+          return G_SOURCE_REMOVE;
+        }
+        return G_SOURCE_CONTINUE;
+      },
+      &run);
+  host_->run();
+  g_source_remove_by_user_data(&run);
+  (void)source;
+  return until();
+}
+
+void PageHostWindowTest::runFor(int ms)
+{
+  gint64 end = g_get_monotonic_time() + gint64(ms) * 1000;
+  runUntil([end] { return g_get_monotonic_time() >= end; }, ms + 1000);
+}
+
+// The web processes this process started.
+std::vector<pid_t> web_processes()
+{
+  std::vector<pid_t> found;
+  DIR *d = opendir("/proc");
+  while (dirent *e = d ? readdir(d) : nullptr)
+  {
+    pid_t pid = atoi(e->d_name);
+    if (pid <= 0) continue;
+    std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::string comm = line.substr(line.find('(') + 1, close - line.find('(') - 1);
+    int ppid = 0;
+    sscanf(line.c_str() + close + 2, "%*c %d", &ppid);
+    if (ppid == getpid() && comm.rfind("WebKitWebProces", 0) == 0) found.push_back(pid);
+  }
+  if (d) closedir(d);
+  return found;
+}
+GtkWindow *window()
+{
+  GtkWindow *found = nullptr;
+  GList *all = gtk_window_list_toplevels();
+  for (GList *l = all; l; l = l->next)
+    if (gtk_window_get_window_type(GTK_WINDOW(l->data)) == GTK_WINDOW_TOPLEVEL &&
+        gtk_widget_get_mapped(GTK_WIDGET(l->data)))
+      found = GTK_WINDOW(l->data);
+  g_list_free(all);
+  return found;
+}
+
+std::string title()
+{
+  GtkWindow *w = window();
+  const char *t = w ? gtk_window_get_title(w) : nullptr;
+  return t ? t : "";
+}
+
+GdkRectangle windowFrame()
+{
+  GdkRectangle r{0, 0, 0, 0};
+  if (GtkWindow *w = window()) gdk_window_get_frame_extents(gtk_widget_get_window(GTK_WIDGET(w)), &r);
+  return r;
+}
+
+void screenshot(const std::string &name)
+{
+  GdkRectangle r = windowFrame();
+  ASSERT_GT(r.width, 0);
+  // From the screen, so the picture is what the server shows, however the view draws.
+  GdkPixbuf *shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), r.x, r.y, r.width, r.height);
+  ASSERT_NE(shot, nullptr);
+  std::string path = std::string(kScreenshotDir) + "/" + name + ".png";
+  EXPECT_TRUE(gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr)) << path;
+  g_object_unref(shot);
+}

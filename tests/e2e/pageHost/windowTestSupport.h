@@ -1,0 +1,64 @@
+// The fixture of the window tests: one virtual X server for the program, a launcher folder in a
+// temporary folder, the window host over it with the natives every test page uses ("report"), and
+// a loop runner with a time limit.
+#pragma once
+
+#include "hovlan/pageHost/PageHost.h"
+
+#include "support/TestTempDir.h"
+#include "support/scriptValuePrint.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <sys/types.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The web processes this process started.
+std::vector<pid_t> web_processes();
+
+// The host's window (the mapped top-level one); null when there is none.
+GtkWindow *window();
+// Its title ("" without a window).
+std::string title();
+// The window's frame on the screen.
+GdkRectangle windowFrame();
+// Saves what the screen shows of the window as <build folder>/<name>.png.
+void screenshot(const std::string &name);
+
+class PageHostWindowTest : public ::testing::Test
+{
+protected:
+  static void SetUpTestSuite();
+  void SetUp() override;
+  void TearDown() override;
+
+  // Makes the window host for programFolder_ (unless the config names another), capturing the debug
+  // output, with the native "report" that records its argument in reports_.
+  PageHost &makeHost(PageHostConfig config = {});
+
+  // Registers getResourcesFolder, the bootstrap page's only native, answering folder + "/"; the
+  // calls are counted in resourcesAsked_.
+  void serveResourcesFolder(const std::string &folder);
+
+  // Packs the test pages (tests/e2e/pageHost/pages) as scapp.zip into the folder.
+  void packTestPages(const std::string &folder);
+  // "file://<programFolder_>/scapp.zip#<page>".
+  std::string pageUrl(const std::string &page) const;
+
+  // Runs the UI loop until `until` holds (checked every 20 ms) or timeoutMs passes; true when it held.
+  bool runUntil(const std::function<bool()> &until, int timeoutMs = 20000);
+  // Runs the UI loop for that long.
+  void runFor(int ms);
+
+  TestTempDir temp_;
+  std::string programFolder_;
+  std::unique_ptr<PageHost> host_;
+  std::vector<ScriptValue> reports_;
+  int resourcesAsked_ = 0;
+  // The debug output as the launcher logs it: "[sciter]<subsystem> <severity> <text>".
+  std::vector<std::string> debugLines_;
+};
