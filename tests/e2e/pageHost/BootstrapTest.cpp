@@ -1,5 +1,13 @@
 #include "windowTestSupport.h"
 
+#include "support/engineLogCapture.h"
+#include "support/testFiles.h"
+#include "testPaths.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 TEST_F(PageHostWindowTest, withoutTheAppPagesTheBootstrapShowsItsParagraphCentred)
 {
   PageHost &host = makeHost();
@@ -21,4 +29,36 @@ TEST_F(PageHostWindowTest, withoutTheAppPagesTheBootstrapShowsItsParagraphCentre
   EXPECT_LT(frame.height, 200);
   runFor(300);
   screenshot("bootstrapParagraph");
+}
+
+TEST_F(PageHostWindowTest, theAppPagesReplaceTheBootstrapAndReturnAfterTheWebProcessDies)
+{
+  // A launcher folder whose name holds a blank and a '#'.
+  programFolder_ = temp_.file("dir with blank#hash");
+  mkdir(programFolder_.c_str(), 0755);
+  test_files::write_file(programFolder_ + "/scapp.zip", test_files::read_file(kScappZip));
+  PageHost &host = makeHost();
+  serveResourcesFolder(programFolder_);
+  // Without a start of the self-updater.
+  host.registerNative("hasCommandLineArg", 1,
+                      [](const ScriptArgs &a) { return ScriptValue(a[0].toString() == "-dontrunpravel"); });
+  int constants = 0;
+  host.registerNative("getConstants", 0,
+                      [&](const ScriptArgs &)
+                      {
+                        constants++;
+                        return ScriptValue::makeMap();
+                      });
+  ASSERT_TRUE(host.load("this://app/main.htm"));
+  host.show(false);
+  ASSERT_TRUE(runUntil([&] { return constants == 1 && title() == "Vornak Launcher"; }));
+  EXPECT_EQ(resourcesAsked_, 1);
+
+  EngineLogCapture log;
+  std::vector<pid_t> processes = web_processes();
+  ASSERT_FALSE(processes.empty());
+  for (pid_t p : processes) kill(p, SIGKILL);
+  EXPECT_TRUE(runUntil([&] { return constants == 2 && title() == "Vornak Launcher"; }));
+  EXPECT_EQ(resourcesAsked_, 2);
+  EXPECT_TRUE(log.contains("[E] The page's web process crashed; reloading this://app/main.htm"));
 }

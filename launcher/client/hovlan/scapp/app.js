@@ -1,0 +1,189 @@
+// The launcher's app page: installs and updates the game through the launcher's natives, shows the
+// progress, keeps the download settings, and keeps the launcher itself current through the
+// self-updater (tresk).
+'use strict';
+
+const RESTART_REQUEST = "launcher_restart.rq";
+const UPDATE_FAILED = "pravel.failed";
+
+const constants = view.getConstants() || {};
+// getConfig first: it also tells the launcher the type of every setting, which setConfigValue needs.
+const config = view.getConfig() || {};
+const game = config.game || {};
+const project = String(game.project || "");
+const tag = String(game.tag || "");
+
+const UNITS = {
+  size_gb: "GB", size_mb: "MB", size_kb: "KB", size_b: "B",
+  speed_gb: "GB/s", speed_mb: "MB/s", speed_kb: "KB/s", speed_b: "B/s",
+  time_sec: "s", time_min: "min", time_hour: "h", time_day: "days", time_inf: "",
+};
+
+const STAGES = [
+  ["UPDATER_CHECKING_FAST", "Checking files"],
+  ["UPDATER_CHECKING", "Checking all files"],
+  ["UPDATER_DOWNLOADING_TSP", "Getting the file list"],
+  ["UPDATER_RESPATCH", "Preparing resources"],
+  ["UPDATER_DOWNLOADING", "Downloading"],
+  ["UPDATER_PURIFYING", "Removing old files"],
+  ["UPDATER_COPYING", "Copying files"],
+  ["UPDATER_SEEDING", "The game is up to date"],
+  ["UPDATER_UNINSTALLING", "Uninstalling"],
+];
+
+const ERRORS = [
+  ["UPDATER_ERROR", "The update failed."],
+  ["UPDATER_ERROR_CONFIG", "The update is set up wrongly."],
+  ["UPDATER_ERROR_HTTP", "The update server could not be reached."],
+  ["UPDATER_ERROR_FILE_ACCESS", "A game file could not be written."],
+  ["UPDATER_ERROR_DISK_SPACE", "There is not enough free disk space."],
+  ["UPDATER_ERROR_EXE_RUNNING", "The game is running: close it and try again."],
+  ["UPDATER_ERROR_TSP", "The file list of the game is damaged."],
+  ["UPDATER_ERROR_DISK", "The disk failed while writing the game."],
+  ["UPDATER_ERROR_TSP_DOWNLOAD", "The file list of the game could not be downloaded."],
+  ["UPDATER_ERROR_UPDATE", "The game could not be updated."],
+  ["UPDATER_ERROR_ZIP", "A game archive could not be unpacked."],
+  ["UPDATER_ERROR_LOCK", "Another program holds a game file."],
+  ["UPDATER_ERROR_NETWORK", "The network is not available."],
+];
+
+function byCode(table, code) {
+  for (const [name, text] of table)
+    if (constants[name] === code) return text;
+  return null;
+}
+
+function $(id) { return document.getElementById(id); }
+
+function show(id, text) { $(id).textContent = text; }
+
+function amount(value, unit) {
+  if (typeof value !== "number") return "-";
+  if (unit === "time_inf") return "unknown";
+  const shown = Number.isInteger(value) ? String(value) : value.toFixed(1);
+  return shown + " " + (UNITS[unit] || "");
+}
+
+let running = false;
+
+function setRunning(on) {
+  running = on;
+  $("update").textContent = on ? "Restart" : "Update";
+}
+
+function onProgress(report) {
+  if (!report) return;
+  if (report.error >= 0) {
+    const text = byCode(ERRORS, report.error) || "The update failed.";
+    $("error").textContent = text + (report.errorDesc ? " (" + report.errorDesc + ")" : "");
+    $("error").classList.remove("hidden");
+    show("stage", "Stopped");
+    return;
+  }
+  if (report.stage >= 0) show("stage", byCode(STAGES, report.stage) || "Working");
+  if (typeof report.progress === "number" && report.progress >= 0)
+    $("bar-fill").style.width = Math.min(100, report.progress * 100).toFixed(1) + "%";
+  if ("totalSpeedValue" in report) {
+    show("speed-total", amount(report.totalSpeedValue, report.totalSpeedUnits));
+    show("speed-p2p", amount(report.p2pSpeedValue, report.p2pSpeedUnits));
+    show("speed-http", amount(report.httpSpeedValue, report.httpSpeedUnits));
+    show("speed-upload", amount(report.uploadSpeedValue, report.uploadSpeedUnits));
+    show("rest-size", amount(report.restSizeValue, report.restSizeUnits));
+    show("eta", amount(report.etaValue, report.etaUnits));
+    show("seeds", report.p2pSeeds + " peers, " + report.httpSeeds + " web");
+  }
+}
+
+function onDone(code) {
+  setRunning(false);
+  refreshVersion();
+  if (code === 0) {
+    show("stage", "The game is up to date");
+    $("bar-fill").style.width = "100%";
+  } else {
+    show("stage", "The update did not finish (code " + code + ")");
+  }
+}
+
+function startDownload(flags) {
+  $("error").classList.add("hidden");
+  view.downloadGame(project, tag, onProgress, onDone, {}, flags);
+  setRunning(true);
+}
+
+function refreshVersion() {
+  const version = view.getGameVersion(project);
+  show("game-version", version === false || version === undefined ? "not installed" : String(version));
+}
+
+function loadSettings() {
+  const download = config.download || {};
+  $("bg-update").checked = !!game.bg_update;
+  $("seed").checked = download.seed !== false;
+  $("down-limit").checked = !!download.down_limit;
+  // The launcher keeps limits in bytes per second; the page shows KB/s.
+  $("down-speed").value = Math.round((download.down_speed || 0) / 1024);
+  $("up-limit").checked = !!download.up_limit;
+  $("up-speed").value = Math.round((download.up_speed || 0) / 1024);
+}
+
+function saveSettings() {
+  view.setConfigValue("download/seed", $("seed").checked);
+  view.setConfigValue("download/down_limit", $("down-limit").checked);
+  view.setConfigValue("download/down_speed", (parseInt($("down-speed").value, 10) || 0) * 1024);
+  view.setConfigValue("download/up_limit", $("up-limit").checked);
+  view.setConfigValue("download/up_speed", (parseInt($("up-speed").value, 10) || 0) * 1024);
+  show("saved", view.saveCurrentConfig() ? "Saved" : "Could not save the settings");
+}
+
+function setBackgroundUpdates(on) {
+  view.setConfigValue("game/bg_update", on);
+  view.saveCurrentConfig();
+  view.enableBgUpdate(on, project, tag, function () {});
+}
+
+// The self-updater asks the launcher to quit through launcher_restart.rq; removing the request
+// before quitting asks it to start the launcher again afterwards.
+function keepLauncherCurrent() {
+  view.watchMarker(RESTART_REQUEST, function () {
+    view.log("The self-updater asks the launcher to restart");
+    view.removeMarker(RESTART_REQUEST);
+    view.quit();
+  });
+  view.watchMarker(UPDATE_FAILED, function () {
+    const notice = $("notice");
+    notice.textContent = "The launcher could not update itself; it will try again at its next start.";
+    notice.classList.remove("hidden");
+  });
+  if (view.hasCommandLineArg("-dontrunpravel")) return;
+  const args = ["-appid", LAUNCHER_APP_ID, "-localversion", LAUNCHER_VERSION,
+                "-execpath", String(constants.current_exe_name || "hovlan"), "-conditional_gui_app_restart"];
+  if (view.hasCommandLineArg("-background")) args.push("-background");
+  view.startSelfUpdater(args);
+}
+
+function main() {
+  show("game-name", project || "Vornak");
+  show("game-folder", String(view.getGameFolder() || "-"));
+  refreshVersion();
+  loadSettings();
+  $("update").addEventListener("click", function () {
+    startDownload(running ? constants.UPDATER_FORCE_RESTART : 0);
+  });
+  $("check").addEventListener("click", function () {
+    startDownload(constants.UPDATER_FORCE_RESTART | constants.UPDATER_FORCE_FULL_CHECK);
+  });
+  $("save-settings").addEventListener("click", saveSettings);
+  $("bg-update").addEventListener("change", function () { setBackgroundUpdates($("bg-update").checked); });
+
+  // The launcher has no timer of its own: the page keeps its watchdog quiet and runs Steam's callbacks.
+  view.pingWatchdog();
+  setInterval(function () { view.pingWatchdog(); }, 5000);
+  setInterval(function () { view.steamApiUpdate(); }, 200);
+
+  keepLauncherCurrent();
+  if (game.bg_update) view.enableBgUpdate(true, project, tag, function () {});
+  startDownload(0);
+}
+
+main();
