@@ -10,8 +10,8 @@
 #include <string_view>
 
 // Items of an archive in the host's own format: "VNPA", a 32-bit little-endian count, then per item
-// a 32-bit name length, the name, a 32-bit data length and the data. Empty when the bytes are not
-// such an archive (bad magic, a length beyond the end).
+// a 32-bit name length, the name, a 32-bit data length and the data. The items view the bytes, which
+// must outlive them. Empty when the bytes are not such an archive (bad magic, a length beyond the end).
 std::map<std::string, std::string_view, std::less<>> parse_page_archive(std::string_view bytes);
 
 // The items of the archive built into the program.

@@ -52,7 +52,8 @@ bool ZipFixture::made_ = false;
 
 TEST(PageArchiveTest, theHostsArchiveFormatIsReadOrRefusedWhole)
 {
-  auto items = parse_page_archive(archive({{"main.htm", "<p>"}, {"images/a.png", std::string("\0\1", 2)}}));
+  const std::string bytes = archive({{"main.htm", "<p>"}, {"images/a.png", std::string("\0\1", 2)}});
+  auto items = parse_page_archive(bytes);
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items.at("main.htm"), "<p>");
   EXPECT_EQ(items.at("images/a.png"), std::string("\0\1", 2));
