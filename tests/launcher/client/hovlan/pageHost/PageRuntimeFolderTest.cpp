@@ -1,11 +1,11 @@
 #include "hovlan/pageHost/internal/PageRuntimeFolder.h"
 
 #include "support/TestTempDir.h"
+#include "support/scopedEnv.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,25 +21,9 @@ bool exists(const std::string &path)
 class PageRuntimeFolderTest : public ::testing::Test
 {
 protected:
-  void SetUp() override
-  {
-    const char *old = getenv("XDG_RUNTIME_DIR");
-    if (old) saved_ = old;
-    had_ = old != nullptr;
-    setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
-    parent_ = runtime_.file("vornak");
-  }
-  void TearDown() override
-  {
-    if (had_)
-      setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
-    else
-      unsetenv("XDG_RUNTIME_DIR");
-  }
   TestTempDir runtime_;
-  std::string parent_;
-  std::string saved_;
-  bool had_ = false;
+  ScopedEnv runtimeDir_{"XDG_RUNTIME_DIR", runtime_.path().c_str()};
+  std::string parent_ = runtime_.file("vornak");
 };
 } // namespace
 
