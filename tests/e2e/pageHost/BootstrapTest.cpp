@@ -29,6 +29,20 @@ TEST_F(PageHostWindowTest, withoutTheAppPagesTheBootstrapShowsItsParagraphCentre
   EXPECT_LT(frame.height, 200);
   runFor(300);
   screenshot("bootstrapParagraph");
+
+  // Closing the window, as its close button does, ends the loop with 0.
+  g_idle_add(
+      [](gpointer) -> gboolean
+      {
+        GdkEvent *close = gdk_event_new(GDK_DELETE);
+        close->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window()))));
+        gtk_main_do_event(close);
+        gdk_event_free(close);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+  EXPECT_EQ(host.run(), 0);
+  EXPECT_EQ(window(), nullptr);
 }
 
 TEST_F(PageHostWindowTest, theAppPagesReplaceTheBootstrapAndReturnAfterTheWebProcessDies)

@@ -75,3 +75,45 @@ TEST_F(PageHostWindowTest, webLinksOpenInTheBrowserAndOtherLinksAreRefused)
   // The page stayed.
   EXPECT_EQ(title(), "links");
 }
+
+TEST_F(PageHostWindowTest, aNewWindowOpensInTheBrowser)
+{
+  FakeOpener opener;
+  packTestPages(programFolder_);
+  PageHost &host = makeHost();
+  host.show(false);
+  ASSERT_TRUE(host.load(pageUrl("newWindow.htm")));
+  ASSERT_TRUE(runUntil([&] { return !reports_.empty(); }));
+  // A click of the user (a page's own click opens no window).
+  GtkWidget *view = gtk_bin_get_child(GTK_BIN(window()));
+  GdkWindow *target = gtk_widget_get_window(view);
+  GdkSeat *seat = gdk_display_get_default_seat(gdk_window_get_display(target));
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE})
+  {
+    GdkEvent *click = gdk_event_new(type);
+    click->button.window = GDK_WINDOW(g_object_ref(target));
+    click->button.time = GDK_CURRENT_TIME;
+    click->button.x = click->button.y = 40;
+    click->button.button = 1;
+    gdk_event_set_device(click, gdk_seat_get_pointer(seat));
+    gtk_main_do_event(click);
+    gdk_event_free(click);
+  }
+  std::string args;
+  EXPECT_TRUE(runUntil(
+      [&]
+      {
+        args = opener.args(0);
+        return !args.empty();
+      }));
+  EXPECT_EQ(args, "1\nhttps://example.test/popup\n");
+  // No second window.
+  int shown = 0;
+  GList *windows = gtk_window_list_toplevels();
+  for (GList *l = windows; l; l = l->next)
+    if (gtk_window_get_window_type(GTK_WINDOW(l->data)) == GTK_WINDOW_TOPLEVEL &&
+        gtk_widget_get_mapped(GTK_WIDGET(l->data)))
+      shown++;
+  g_list_free(windows);
+  EXPECT_EQ(shown, 1);
+}
