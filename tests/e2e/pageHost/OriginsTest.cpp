@@ -14,7 +14,6 @@ namespace
 const char *const TITLE_PAGE =
     "<!DOCTYPE html><html><head><title>-</title>"
     "<script>document.title = 'view:' + typeof window.view;</script></head></html>";
-
 } // namespace
 
 TEST_F(PageHostWindowTest, pagesOfOtherOriginsGetNoNatives)
@@ -62,13 +61,7 @@ TEST_F(PageHostWindowTest, webLinksOpenInTheBrowserAndOtherLinksAreRefused)
   PageHost &host = makeHost();
   host.show(false);
   ASSERT_TRUE(host.load(pageUrl("links.htm")));
-  std::string args;
-  EXPECT_TRUE(runUntil(
-      [&]
-      {
-        args = opener.args(0);
-        return !args.empty();
-      }));
+  std::string args = openerArgs(opener);
   EXPECT_EQ(args, "1\nhttps://example.test/news?a=1\n");
   EXPECT_TRUE(log.contains("Refused to open mailto:someone@example.test"));
   EXPECT_TRUE(log.contains("Refused to open ftp://example.test/file.txt"));
@@ -99,13 +92,7 @@ TEST_F(PageHostWindowTest, aNewWindowOpensInTheBrowser)
     gtk_main_do_event(click);
     gdk_event_free(click);
   }
-  std::string args;
-  EXPECT_TRUE(runUntil(
-      [&]
-      {
-        args = opener.args(0);
-        return !args.empty();
-      }));
+  std::string args = openerArgs(opener);
   EXPECT_EQ(args, "1\nhttps://example.test/popup\n");
   // No second window.
   int shown = 0;

@@ -1,6 +1,7 @@
 #include "windowTestSupport.h"
 
 #include "support/TestXvfb.h"
+#include "support/fakeOpener.h"
 #include "support/testProcess.h"
 #include "testPaths.h"
 
@@ -164,6 +165,18 @@ GtkWindow *window()
       found = GTK_WINDOW(l->data);
   g_list_free(all);
   return found;
+}
+
+std::string PageHostWindowTest::openerArgs(FakeOpener &opener)
+{
+  std::string args;
+  runUntil(
+      [&]
+      {
+        args = opener.args(0);
+        return !args.empty();
+      });
+  return args;
 }
 
 std::string title()

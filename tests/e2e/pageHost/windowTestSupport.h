@@ -29,6 +29,8 @@ GdkRectangle windowFrame();
 // Saves what the screen shows of the window as <build folder>/<name>.png.
 void screenshot(const std::string &name);
 
+class FakeOpener;
+
 class PageHostWindowTest : public ::testing::Test
 {
 protected:
@@ -53,6 +55,9 @@ protected:
   bool runUntil(const std::function<bool()> &until, int timeoutMs = 20000);
   // Runs the UI loop for that long.
   void runFor(int ms);
+  // Runs the UI loop until the browser's stand-in has run, and gives its arguments ("" when it did
+  // not run in time).
+  std::string openerArgs(FakeOpener &opener);
 
   TestTempDir temp_;
   std::string programFolder_;
