@@ -141,6 +141,7 @@ TEST_F(AppPageTest, startsTheSelfUpdaterAndShowsTheDownloadProgress)
                                                std::to_string(getpid()) +
                                                "\nDMM_USER_ID=7 DMM_TOKEN=one-time\n");
   EXPECT_EQ(downloads_, std::vector<std::string>{"galeward"});
+  EXPECT_TRUE(runUntil(windowDrawn));
   runFor(800);
   screenshot("appPageDownloadProgress");
 }

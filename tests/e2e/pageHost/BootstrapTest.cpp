@@ -27,7 +27,8 @@ TEST_F(PageHostWindowTest, withoutTheAppPagesTheBootstrapShowsItsParagraphCentre
       << frame.x << "," << frame.y << " " << frame.width << "x" << frame.height;
   EXPECT_EQ(resourcesAsked_, 1);
   EXPECT_LT(frame.height, 200);
-  runFor(300);
+  // The paragraph is drawn once the window has its place.
+  EXPECT_TRUE(runUntil(windowDrawn));
   screenshot("bootstrapParagraph");
 
   // Closing the window, as its close button does, ends the loop with 0.

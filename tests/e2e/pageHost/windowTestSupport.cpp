@@ -6,6 +6,7 @@
 #include "testPaths.h"
 
 #include <dirent.h>
+#include <string.h>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -193,12 +194,35 @@ GdkRectangle windowFrame()
   return r;
 }
 
-void screenshot(const std::string &name)
+namespace
+{
+// What the screen shows of the window (from the screen, so the picture is what the server shows,
+// however the view draws); null without a window.
+GdkPixbuf *windowPicture()
 {
   GdkRectangle r = windowFrame();
-  ASSERT_GT(r.width, 0);
-  // From the screen, so the picture is what the server shows, however the view draws.
-  GdkPixbuf *shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), r.x, r.y, r.width, r.height);
+  if (r.width <= 0 || r.height <= 0) return nullptr;
+  return gdk_pixbuf_get_from_window(gdk_get_default_root_window(), r.x, r.y, r.width, r.height);
+}
+} // namespace
+
+bool windowDrawn()
+{
+  GdkPixbuf *shot = windowPicture();
+  if (!shot) return false;
+  const guchar *pixels = gdk_pixbuf_read_pixels(shot);
+  const int stride = gdk_pixbuf_get_rowstride(shot), channels = gdk_pixbuf_get_n_channels(shot);
+  bool drawn = false;
+  for (int y = 0; y < gdk_pixbuf_get_height(shot) && !drawn; y++)
+    for (int x = 0; x < gdk_pixbuf_get_width(shot) && !drawn; x++)
+      drawn = memcmp(pixels + y * stride + x * channels, pixels, 3) != 0;
+  g_object_unref(shot);
+  return drawn;
+}
+
+void screenshot(const std::string &name)
+{
+  GdkPixbuf *shot = windowPicture();
   ASSERT_NE(shot, nullptr);
   std::string path = std::string(kScreenshotDir) + "/" + name + ".png";
   EXPECT_TRUE(gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr)) << path;

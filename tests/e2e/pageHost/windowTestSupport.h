@@ -26,6 +26,8 @@ GtkWindow *window();
 std::string title();
 // The window's frame on the screen.
 GdkRectangle windowFrame();
+// True when what the screen shows of the window has more than one colour: the page has drawn.
+bool windowDrawn();
 // Saves what the screen shows of the window as <build folder>/<name>.png.
 void screenshot(const std::string &name);
 
