@@ -3,6 +3,7 @@
 #include "hovlan/pageHost/internal/pageWire.h"
 
 #include "engine2/kernel/debug.h"
+#include "engine2/osApiWrappers/guiThread.h"
 #include "engine2/osApiWrappers/shellExecute.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsPath.h"
@@ -50,15 +51,15 @@ WebPageHost::WebPageHost(const PageHostConfig &config) : config_(config) {}
 
 std::unique_ptr<WebPageHost> WebPageHost::create(const PageHostConfig &config, std::string *error)
 {
-  if (!gdk_display_get_default())
+  switch (os_gui_start_here())
   {
-    // Numbers in the launcher's files keep '.': the toolkit must not set the process locale.
-    gtk_disable_setlocale();
-    if (!gtk_init_check(nullptr, nullptr))
-    {
-      if (error) *error = "Couldn't open the display";
-      return nullptr;
-    }
+  case GuiStart::Ready: break;
+  case GuiStart::NoDisplay:
+    if (error) *error = "Couldn't open the display";
+    return nullptr;
+  case GuiStart::OtherThread:
+    if (error) *error = "GTK runs on another thread";
+    return nullptr;
   }
   std::unique_ptr<WebPageHost> host(new WebPageHost(config));
   if (!host->build(error)) return nullptr;
