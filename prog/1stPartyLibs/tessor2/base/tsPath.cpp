@@ -264,7 +264,8 @@ bool tsPathMatchesMask(std::string_view path, std::string_view mask)
 
 bool tsPathIsConfined(std::string_view path)
 {
-  if (path.empty()) return false;
+  // Every system call ends the name at a NUL byte: "..\0x" would act on "..".
+  if (path.empty() || path.find('\0') != std::string_view::npos) return false;
   if (path.size() >= 2 && isAsciiLetter(path[0]) && path[1] == ':') return false;
   size_t start = 0;
   for (;;)

@@ -131,6 +131,7 @@ bool tsPathMatchesMask(std::string_view path, std::string_view mask);
 
 // The check every relative name from outside (manifest entries, archive entries, package paths)
 // passes before it is joined to a folder: true when the name cannot lead out of that folder. It must
-// not be empty, absolute (a leading separator) or drive-prefixed ("X:" at the start), and no
-// component may be empty (doubled or trailing separator) or "..". '\\' counts as a separator.
+// not be empty, absolute (a leading separator) or drive-prefixed ("X:" at the start), hold no NUL byte
+// (where every system call would end it), and no component may be empty (doubled or trailing
+// separator) or "..". '\\' counts as a separator.
 bool tsPathIsConfined(std::string_view path);

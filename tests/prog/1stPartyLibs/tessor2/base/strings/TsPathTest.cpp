@@ -396,9 +396,10 @@ TEST(TsPathTest, confinedNamesStayInsideTheirFolder)
 {
   struct ConfinedCase
   {
-    const char *path;
+    std::string_view path;
     bool confined;
   };
+  using namespace std::string_view_literals;
   const ConfinedCase cases[] = {
       {"a", true},
       {"data/x.bin", true},
@@ -418,6 +419,9 @@ TEST(TsPathTest, confinedNamesStayInsideTheirFolder)
       {"a//b", false},
       {"a/", false},
       {"a/..", false},
+      // A system call would end the name at the NUL byte and act on "..", or on "a".
+      {"..\0x"sv, false},
+      {"a\0/../../etc"sv, false},
   };
   for (const ConfinedCase &c : cases) EXPECT_EQ(tsPathIsConfined(c.path), c.confined) << c.path;
 }
