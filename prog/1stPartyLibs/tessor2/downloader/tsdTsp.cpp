@@ -96,7 +96,7 @@ bool tsdParseTsp(std::string_view bytes, TsdTspData &out, int flags)
   // The info hash is what every BitTorrent peer computes: the SHA-1 of the "info" value exactly as
   // it stands in the file, whatever its key order or number spelling.
   const Node info = member(root, "info");
-  if (!info)
+  if (info.type() != Node::dict_t)
   {
     tsLog("Couldn't calc info hash: no info dictionary");
     return false;
@@ -128,7 +128,9 @@ bool tsdParseTsp(std::string_view bytes, TsdTspData &out, int flags)
 
   const Node tspVersion = member(tsp, "tsp_version");
   const bool format2 = tspVersion && integer(tspVersion) >= 2;
-  const bool ok = format2 ? readTspFilesV2(info, tsp, out) : readTspFilesV1(info, tsp, out);
+  // The torrent made of this manifest must take the same files and pieces as its checks and finishing
+  // steps: what the torrent parser would refuse is refused here, before any action works on it.
+  const bool ok = (format2 ? readTspFilesV2(info, tsp, out) : readTspFilesV1(info, tsp, out)) && checkPieces(info);
   if (ok)
   {
     const auto ms =

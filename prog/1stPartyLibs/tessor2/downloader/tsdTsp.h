@@ -105,9 +105,11 @@ enum : int
 bool tsdLoadTspFile(const std::string &path, TsdTspData &out, int flags);
 
 // Parses manifest bytes into out, which is emptied first. False when the bytes are not bencode (no
-// log line), when the manifest has no "info" member (no info hash can be computed), or when its
-// file list is invalid (a log line names the file). After a failure out holds what was read before
-// it and must be treated as invalid as a whole.
+// log line), when the manifest has no "info" dictionary (no info hash can be computed), when its
+// file list is invalid (a log line names the file: no name, hash or size, a path that could leave the
+// game folder, a path given twice or naming both a file and a folder, letter case ignored), or when
+// "piece length" and "pieces" do not describe the files' total length. After a failure out holds what
+// was read before it and must be treated as invalid as a whole.
 bool tsdParseTsp(std::string_view bytes, TsdTspData &out, int flags);
 
 // Process-wide switch: once set, format 2 tags never use the "win64" mask lists. Never cleared.

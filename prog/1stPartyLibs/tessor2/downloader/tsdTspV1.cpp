@@ -50,6 +50,7 @@ bool readTspFilesV1(const Node &info, const Node &tsp, TsdTspData &out)
     return false;
   }
   out.files.reserve(size_t(count));
+  PathSet paths;
   for (int i = 0; i < count; ++i)
   {
     const Node entry = list.list_at(i);
@@ -60,7 +61,7 @@ bool readTspFilesV1(const Node &info, const Node &tsp, TsdTspData &out)
       tsLog("No file name found for file #%d", i);
       return false;
     }
-    if (!checkFilePath(record.path, i)) return false;
+    if (!checkFilePath(record.path, i) || !paths.add(record.path, i)) return false;
     record.hash = text(member(entry, "hash"));
     if (record.hash.empty())
     {
@@ -82,8 +83,7 @@ bool readTspFilesV1(const Node &info, const Node &tsp, TsdTspData &out)
   const std::vector<TorrentFile> torrent = torrentFiles(info);
   if (torrent.size() != out.files.size())
   {
-    tsLog("File count %d differs from the torrent's file count %d", int(out.files.size()),
-          int(torrent.size()));
+    logFileCountDiffers(int(out.files.size()), int(torrent.size()));
     return false;
   }
   for (size_t i = 0; i < torrent.size(); ++i)
@@ -91,8 +91,7 @@ bool readTspFilesV1(const Node &info, const Node &tsp, TsdTspData &out)
     const TsdTspFileRecord &record = out.files[i];
     if (torrent[i].path != record.path || torrent[i].length != record.size)
     {
-      tsLog("File #%d %s differs from the torrent's file %s of %lld bytes", int(i), record.path.c_str(),
-            torrent[i].path.c_str(), static_cast<long long>(torrent[i].length));
+      logFileDiffers(int(i), record.path, torrent[i].path, torrent[i].length);
       return false;
     }
   }

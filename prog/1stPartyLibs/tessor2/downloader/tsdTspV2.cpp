@@ -193,6 +193,7 @@ bool readTspFilesV2(const Node &info, const Node &tsp, TsdTspData &out)
   const int count = listSize(list);
   out.files.reserve(size_t(count));
   MatchText matchText;
+  PathSet paths;
   for (int i = 0; i < count; ++i)
   {
     const Node entry = list.list_at(i);
@@ -215,7 +216,7 @@ bool readTspFilesV2(const Node &info, const Node &tsp, TsdTspData &out)
       logUnsafePath(record.path, i);
       return false;
     }
-    if (!checkFilePath(record.path, i)) return false;
+    if (!checkFilePath(record.path, i) || !paths.add(record.path, i)) return false;
 
     if (!masks.empty())
     {

@@ -4,6 +4,8 @@
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsPath.h"
 
+#include <climits>
+
 namespace tsd_internal
 {
 Node member(const Node &dict, std::string_view key)
@@ -57,5 +59,89 @@ bool checkFilePath(std::string_view path, int index)
 void logUnsafePath(std::string_view path, int index)
 {
   tsLog("Unsafe path found for file #%d %s", index, std::string(path).c_str());
+}
+
+bool PathSet::add(std::string_view path, int index)
+{
+  key_.assign(path);
+  for (char &c : key_)
+    if (c >= 'A' && c <= 'Z') c = char(c + ('a' - 'A'));
+  bool clash = folders_.count(key_) != 0;
+  for (size_t slash = key_.find('/'); !clash && slash != std::string::npos; slash = key_.find('/', slash + 1))
+    clash = files_.count(key_.substr(0, slash)) != 0;
+  if (clash)
+  {
+    tsLog("Path of file #%d %s is both a file and a folder", index, std::string(path).c_str());
+    return false;
+  }
+  if (!files_.insert(key_).second)
+  {
+    tsLog("Duplicate path found for file #%d %s", index, std::string(path).c_str());
+    return false;
+  }
+  for (size_t slash = key_.find('/'); slash != std::string::npos; slash = key_.find('/', slash + 1))
+    folders_.insert(key_.substr(0, slash));
+  return true;
+}
+
+void logFileCountDiffers(int manifestCount, int torrentCount)
+{
+  tsLog("File count %d differs from the torrent's file count %d", manifestCount, torrentCount);
+}
+
+void logFileDiffers(int index, const std::string &path, const std::string &torrentPath, int64_t length)
+{
+  tsLog("File #%d %s differs from the torrent's file %s of %lld bytes", index, path.c_str(), torrentPath.c_str(),
+        static_cast<long long>(length));
+}
+
+bool checkPieces(const Node &info)
+{
+  const int64_t pieceLength = integer(member(info, "piece length"));
+  if (pieceLength <= 0 || pieceLength > INT32_MAX)
+  {
+    tsLog("Wrong piece length %lld", static_cast<long long>(pieceLength));
+    return false;
+  }
+  const Node pieces = member(info, "pieces");
+  if (pieces.type() != Node::string_t)
+  {
+    tsLog("No pieces entry found");
+    return false;
+  }
+  const int64_t hashBytes = pieces.string_length();
+  if (hashBytes % 20 != 0)
+  {
+    tsLog("Wrong pieces entry size %lld", static_cast<long long>(hashBytes));
+    return false;
+  }
+
+  // The total length of the torrent: every entry of "files", pad files included, or the one file's
+  // "length".
+  int64_t total = 0;
+  const Node files = member(info, "files");
+  const int count = files ? listSize(files) : 1;
+  for (int i = 0; i < count; ++i)
+  {
+    const int64_t length = integer(member(files ? files.list_at(i) : info, "length"));
+    if (length < 0)
+    {
+      tsLog("Wrong length %lld of file #%d", static_cast<long long>(length), i);
+      return false;
+    }
+    if (__builtin_add_overflow(total, length, &total))
+    {
+      tsLog("Total length of the files overflows at file #%d", i);
+      return false;
+    }
+  }
+  const int64_t needed = total / pieceLength + (total % pieceLength != 0 ? 1 : 0);
+  if (hashBytes / 20 != needed)
+  {
+    tsLog("Pieces entry holds %lld hashes, the files need %lld", static_cast<long long>(hashBytes / 20),
+          static_cast<long long>(needed));
+    return false;
+  }
+  return true;
 }
 } // namespace tsd_internal

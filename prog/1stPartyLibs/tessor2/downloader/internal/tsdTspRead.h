@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace tsd_internal
 {
@@ -37,6 +38,34 @@ std::pair<std::string_view, Node> dictEntry(const Node &dict, int i);
 bool checkFilePath(std::string_view path, int index);
 // Logs that line for a path refused for another reason.
 void logUnsafePath(std::string_view path, int index);
+
+// The paths of a manifest's files, added one by one, must lay out as the torrent lays them out: each
+// names one file, and no file is the folder of another. The torrent compares them with ASCII letter
+// case ignored and renames the second of two that collide ("a.1"), which would put that file where
+// the manifest does not look for it.
+class PathSet
+{
+public:
+  // False, logging "Duplicate path found for file #%d %s" or "Path of file #%d %s is both a file and a
+  // folder", when the path collides with one added before.
+  bool add(std::string_view path, int index);
+
+private:
+  std::unordered_set<std::string> files_;   // lower-cased paths
+  std::unordered_set<std::string> folders_; // lower-cased folders of those paths
+  std::string key_;
+};
+
+// Logs "File count %d differs from the torrent's file count %d".
+void logFileCountDiffers(int manifestCount, int torrentCount);
+// Logs "File #%d %s differs from the torrent's file %s of %lld bytes".
+void logFileDiffers(int index, const std::string &path, const std::string &torrentPath, int64_t length);
+
+// The piece information of "info" must describe the files: a "piece length" above 0 that fits 32 bits,
+// and a "pieces" byte string of 20 bytes per piece of the files' total length (pad files included).
+// False, with a log line naming what is wrong, otherwise, also when the lengths are negative or their
+// sum overflows.
+bool checkPieces(const Node &info);
 
 // The format 1 file reader: "tsp"/"files", checked against the torrent's own file list in "info".
 bool readTspFilesV1(const Node &info, const Node &tsp, TsdTspData &out);

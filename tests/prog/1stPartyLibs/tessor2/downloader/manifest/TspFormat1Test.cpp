@@ -79,6 +79,11 @@ TEST(TspFormat1Test, invalidEntriesFailWithTheirLine)
   cases.push_back({"drive", TspBuilder().v1File("C:\\x", "h", 1), {"Unsafe path found for file #0 C:/x"}});
   cases.push_back(
       {"empty component", TspBuilder().v1File("a\\\\b", "h", 1), {"Unsafe path found for file #0 a//b"}});
+  cases.push_back({"NUL byte", TspBuilder().v1File(std::string("..\0x", 4), "h", 1), {"Unsafe path found for file #0 .."}});
+  cases.push_back({"same path twice", twoFiles().v1File("B.TXT", "h", 1), {"Duplicate path found for file #2 B.TXT"}});
+  cases.push_back({"a file and a folder",
+                   twoFiles().v1File("data\\a.bin\\x", "h", 1),
+                   {"Path of file #2 data/a.bin/x is both a file and a folder"}});
   cases.push_back({"torrent lists more",
                    twoFiles().torrentEntry({"c"}, 1),
                    {"File count 2 differs from the torrent's file count 3"}});
@@ -227,6 +232,10 @@ TEST(TspFormat1Test, unparsableOrHashlessManifestsFail)
     std::vector<std::string> lines;
   };
   TspBuilder noInfo = twoFiles().without("info");
+  TspBuilder numberInfo = twoFiles().withoutPieces();
+  numberInfo.root().dictMember("info").setInt(5);
+  TspBuilder numberInfo2 = TspBuilder().format(2).withoutPieces();
+  numberInfo2.root().dictMember("info").setInt(5);
   std::string cut = twoFiles().bytes();
   cut.pop_back();
   const Case cases[] = {
@@ -234,6 +243,9 @@ TEST(TspFormat1Test, unparsableOrHashlessManifestsFail)
       {"cut short", cut, {}},
       {"garbage", "x", {}},
       {"no info", noInfo.bytes(), {"Couldn't calc info hash: no info dictionary"}},
+      // A format 2 reader would find no files in it, the torrent parser refuses it.
+      {"info is a number", numberInfo.bytes(), {"Couldn't calc info hash: no info dictionary"}},
+      {"info is a number, format 2", numberInfo2.bytes(), {"Couldn't calc info hash: no info dictionary"}},
   };
   for (const Case &c : cases)
   {

@@ -107,6 +107,105 @@ TEST(TspFormat2Test, invalidEntriesFailNamingTheirListIndex)
   EXPECT_EQ(log.calls(), std::vector<std::string>{"Wrong hash entry size 0 for file #0 a"});
 }
 
+// The torrent parser reads a NUL byte out of a name ("..\0x" becomes "..x", while every system call
+// stops at the NUL and acts on ".."), and renames the second of two paths that collide, letter case
+// ignored ("a" and "a/b" make "a.1"): such a manifest names other files than its torrent, and is refused.
+TEST(TspFormat2Test, pathsTheTorrentWouldLayOutOtherwiseAreRefused)
+{
+  using namespace std::string_literals;
+  struct Case
+  {
+    const char *what;
+    std::vector<std::vector<std::string>> paths;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"NUL byte after ..", {{"..\0x"s}}, "Unsafe path found for file #1 .."},
+      {"NUL byte in a name", {{"data", "a\0b"s}}, "Unsafe path found for file #1 data/a"},
+      {"same path twice", {{"data", "a.bin"}, {"data", "a.bin"}}, "Duplicate path found for file #2 data/a.bin"},
+      {"same path in other letter case", {{"Data", "A.bin"}, {"data", "a.bin"}},
+       "Duplicate path found for file #2 data/a.bin"},
+      {"a file, then a folder of its name", {{"a"}, {"a", "b"}}, "Path of file #2 a/b is both a file and a folder"},
+      {"a folder, then a file of its name", {{"a", "b", "c"}, {"A", "b"}},
+       "Path of file #2 A/b is both a file and a folder"},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    TspBuilder m = TspBuilder().format(2).pad(100);
+    for (const std::vector<std::string> &path : c.paths) m.file(path, 1, sha1Of('a'));
+    TsLogCapture log;
+    TsdTspData tsp;
+    EXPECT_FALSE(tsdParseTsp(m.bytes(), tsp, 0));
+    EXPECT_EQ(log.calls(), std::vector<std::string>{c.line});
+  }
+  // Names that only begin alike are other files.
+  const TsdTspData distinct =
+      parseOk(TspBuilder().format(2).file({"a"}, 1, sha1Of('a')).file({"ab"}, 1, sha1Of('a')).file({"a.b", "c"}, 1, sha1Of('a')).file({"a-b", "c"}, 1, sha1Of('a')));
+  EXPECT_EQ(distinct.files.size(), 4u);
+}
+
+// "piece length" and "pieces" must describe the files as the torrent parser reads them: 20 bytes per
+// piece of the total length, pad files included.
+TEST(TspFormat2Test, pieceInformationMustDescribeTheFiles)
+{
+  struct Case
+  {
+    const char *what;
+    TspBuilder manifest;
+    std::string line; // empty: accepted
+  };
+  const auto oneFile = [] { return TspBuilder().format(2).file({"a"}, 10, sha1Of('a')); };
+  const auto withPieces = [](TspBuilder b, const std::string &pieces)
+  {
+    b.info().dictMember("pieces").setString(pieces);
+    return b;
+  };
+  const auto withPieceLength = [](TspBuilder b, int64_t length)
+  {
+    b.info().dictMember("piece length").setInt(length);
+    return b;
+  };
+  TspBuilder numberPieces = oneFile();
+  numberPieces.info().dictMember("pieces").setInt(5);
+  TspBuilder singleFile = TspBuilder().tspEntry("game", "h", 7);
+  singleFile.info().dictMember("length").setInt(7);
+  std::vector<Case> cases = {
+      {"one piece", oneFile(), ""},
+      {"a pad file fills the first piece", TspBuilder().format(2).file({"a"}, 10, sha1Of('a')).pad(16374).file({"b"}, 5, sha1Of('b')), ""},
+      {"no pieces", oneFile().withoutPieces(), "No pieces entry found"},
+      {"pieces as a number", numberPieces, "No pieces entry found"},
+      {"pieces not whole hashes", withPieces(oneFile(), std::string(21, 'P')), "Wrong pieces entry size 21"},
+      {"a hash too many", withPieces(oneFile(), std::string(40, 'P')), "Pieces entry holds 2 hashes, the files need 1"},
+      {"no hash for the piece after the pad",
+       withPieces(TspBuilder().format(2).file({"a"}, 10, sha1Of('a')).pad(16374).file({"b"}, 5, sha1Of('b')),
+                  std::string(20, 'P')),
+       "Pieces entry holds 1 hashes, the files need 2"},
+      {"no hashes for files", withPieces(oneFile(), ""), "Pieces entry holds 0 hashes, the files need 1"},
+      {"piece length 0", withPieceLength(oneFile(), 0), "Wrong piece length 0"},
+      {"negative piece length", withPieceLength(oneFile(), -16384), "Wrong piece length -16384"},
+      {"piece length beyond 32 bits", withPieceLength(oneFile(), (int64_t(1) << 32) + 16384),
+       "Wrong piece length 4294983680"},
+      {"lengths whose sum overflows",
+       withPieces(TspBuilder().format(2).file({"a"}, int64_t(1) << 62, sha1Of('a')).file({"b"}, int64_t(1) << 62, sha1Of('b')),
+                  std::string(20, 'P')),
+       "Total length of the files overflows at file #1"},
+      {"negative pad length", TspBuilder().format(2).pad(-5).file({"a"}, 10, sha1Of('a')), "Wrong length -5 of file #0"},
+      {"format 1, single file", withPieces(singleFile, std::string(40, 'P')), "Pieces entry holds 2 hashes, the files need 1"},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    TsLogCapture log;
+    TsdTspData tsp;
+    EXPECT_EQ(tsdParseTsp(c.manifest.bytes(), tsp, 0), c.line.empty());
+    std::vector<std::string> lines;
+    for (const std::string &line : log.calls())
+      if (line.rfind(".tsp parsed for ", 0) != 0) lines.push_back(line);
+    EXPECT_EQ(lines, c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line});
+  }
+}
+
 TEST(TspFormat2Test, tagsMarkPacksArchivesAndIgnorableFiles)
 {
   TspBuilder m = TspBuilder()

@@ -22,7 +22,6 @@ public:
   {
     info().dictMember("name").setString("game");
     info().dictMember("piece length").setInt(16384);
-    info().dictMember("pieces").setString(std::string(20, 'P'));
     tsp().dictMember("project").setString("proj");
     tsp().dictMember("version").setString("1.2.3");
     tsp().dictMember("folder").setString("Game\\Folder");
@@ -38,6 +37,18 @@ public:
     TsParserVal::Dict members = root_.getDict();
     members.erase(key);
     root_.setDict(std::move(members));
+    return *this;
+  }
+
+  // Without "pieces" in "info", bytes() gives 20 made-up bytes for each piece of the files' total length
+  // ("info"/"files", pad files included, else "info"/"length"); a test that sets "pieces" itself keeps
+  // its own. This one leaves the key out.
+  TspBuilder &withoutPieces()
+  {
+    autoPieces_ = false;
+    TsParserVal::Dict members = info().getDict();
+    members.erase("pieces");
+    info().setDict(std::move(members));
     return *this;
   }
 
@@ -106,12 +117,29 @@ public:
   {
     TsBencoder encoder;
     encoder.result = root_;
+    const TsParserVal &info = root_.findMember("info");
+    if (autoPieces_ && info.isDict() && !info.hasMember("pieces"))
+      encoder.result.dictMember("info").dictMember("pieces").setString(madeUpPieces(info));
     std::string out;
     encoder.encode(out);
     return out;
   }
 
 private:
+  static std::string madeUpPieces(const TsParserVal &info)
+  {
+    const int64_t pieceLength = info.findMember("piece length").getInt();
+    if (pieceLength <= 0) return std::string(20, 'P');
+    int64_t total = info.findMember("length").getInt();
+    if (info.hasMember("files"))
+    {
+      total = 0;
+      for (const TsParserVal &file : info.findMember("files").getArray()) total += file.findMember("length").getInt();
+    }
+    if (total < 0) total = 0;
+    return std::string(size_t(20 * ((total + pieceLength - 1) / pieceLength)), 'P');
+  }
+
   static std::vector<std::string> splitPath(const std::string &path)
   {
     std::vector<std::string> parts;
@@ -138,4 +166,5 @@ private:
   }
 
   TsParserVal root_;
+  bool autoPieces_ = true;
 };
