@@ -10,6 +10,7 @@
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsPath.h"
 #include "tessor2/downloader/tsdFiles.h"
+#include "tessor2/downloader/tsdTsp.h"
 #include "tessor2/session/ITessor2Results.h"
 #include "tessor2/session/ITessor2Session.h"
 #include "updater/TsUpdaterOptions.h"
@@ -71,11 +72,15 @@ bool tsUpdaterInstallTsp(const TsUpdaterOptions &options, const uint8_t *bytes, 
                          TsUpdaterResPatch &patch)
 {
   // The new manifest is checked before anything on disk changes, so a bad download keeps both the
-  // installed and the previous manifest.
+  // installed and the previous manifest. It must also be one the downloader reads (file paths that
+  // stay inside the game folder, a valid file list): installed, a manifest the downloader refuses
+  // would make every later action of the game fail to start.
   TsBencode reader;
+  TsdTspData parsed;
   if (!bytes || !reader.parse(bytes, size) || !reader.result.isDict() ||
       reader.result.findMember("tsp").findMember("project").toString().empty() ||
-      reader.result.findMember("tsp").findMember("version").toString().empty())
+      reader.result.findMember("tsp").findMember("version").toString().empty() ||
+      !tsdParseTsp(std::string_view(reinterpret_cast<const char *>(bytes), size), parsed, 0))
   {
     tsUpdaterPrintLine(".tsp file format error");
     return false;

@@ -37,8 +37,9 @@ struct TsUpdaterResPatch
 };
 
 // Installs the manifest bytes as options.tspPath. The bytes must be a bencoded dictionary whose
-// "tsp" dictionary has a non-empty "project" and "version", else ".tsp file format error" and
-// nothing on disk changes. Unless old_tsp is set, the installed manifest is first copied over the
+// "tsp" dictionary has a non-empty "project" and "version", and a manifest the downloader's reader
+// accepts (tsdParseTsp, which logs why it refuses one), else ".tsp file format error" and nothing on
+// disk changes. Unless old_tsp is set, the installed manifest is first copied over the
 // previous one ("Removed previous .tsp file: %s" when one was replaced; "Couldn't copy file %s to
 // %s" on failure); then the new one replaces it atomically ("Couldn't save file %s"). The installed
 // manifest is never missing or partly written, whatever fails. Unless norespatch is on, the

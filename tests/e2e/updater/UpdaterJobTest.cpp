@@ -22,6 +22,16 @@ bool has(const std::string &text, const std::string &part)
   return text.find(part) != std::string::npos;
 }
 
+// The manifest without its "pieces" entry (the piece hashes of the torrent).
+std::string withoutPieces(std::string manifest)
+{
+  const size_t at = manifest.find("6:pieces");
+  const size_t colon = manifest.find(':', at + 8);
+  const size_t length = std::stoul(manifest.substr(at + 8, colon - at - 8));
+  manifest.erase(at, colon + 1 + length - at);
+  return manifest;
+}
+
 std::vector<std::string> job(const UpdaterServices &s, std::vector<std::string> more = {})
 {
   std::vector<std::string> args = {"-p", "game", "-f", s.gameFolder()};
@@ -246,6 +256,8 @@ TEST(UpdaterJobTest, badManifestIsRefusedAndTheInstalledManifestsStay)
       {"cut short", s.manifest(1).substr(0, 200)},
       {"empty version", noVersion},
       {"empty project", noProject},
+      // The torrent parser would refuse it: taken as it is, it ended the program.
+      {"no piece hashes", withoutPieces(s.manifest(1))},
   };
   // Installed: version 0 with its predecessor.
   test_files::write_file(s.file("game.tsp"), "installed manifest");
@@ -265,6 +277,24 @@ TEST(UpdaterJobTest, badManifestIsRefusedAndTheInstalledManifestsStay)
     }
   }
   EXPECT_EQ(s.webSeedBytes(), 0u) << "nothing is downloaded after a refused manifest";
+}
+
+// An installed manifest without piece hashes (the torrent parser refuses it) ends the uninstall with 4,
+// and leaves the game as it is.
+TEST(UpdaterJobTest, anInstalledManifestTheTorrentParserRefusesEndsTheUninstallWithFour)
+{
+  UpdaterServices s;
+  ASSERT_TRUE(s.publish(1)) << s.problem;
+  const std::string broken = withoutPieces(s.manifest(1));
+  std::filesystem::copy(s.publishedFolder(1), s.gameFolder(),
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  test_files::write_file(s.file("game.tsp"), broken);
+  UpdaterRun run(s, job(s, {"-un", "-nu", "-nr", "-nv"}));
+  EXPECT_EQ(run.wait(), 4) << run.output();
+  EXPECT_TRUE(has(run.err(), "No pieces entry found")) << run.output();
+  EXPECT_EQ(test_files::read_file(s.file("game.tsp")), broken);
+  std::string why;
+  EXPECT_TRUE(s.gameMatches(1, &why)) << why;
 }
 
 // What the package services send cannot reach beyond the game folder or the network: a resource

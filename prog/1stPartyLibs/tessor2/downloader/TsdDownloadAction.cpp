@@ -7,6 +7,7 @@
 #include "tessor2/downloader/TsdLoader.h"
 #include "tessor2/downloader/TsdPeerBalancer.h"
 #include "tessor2/downloader/TsdStatistics.h"
+#include "tessor2/downloader/internal/tsdTspRead.h"
 #include "tessor2/downloader/tsdFiles.h"
 #include "tessor2/downloader/tsdProcess.h"
 #include "tessor2/downloader/tsdTypes.h"
@@ -112,23 +113,7 @@ bool TsdProject::Download::init()
       return false;
     }
   }
-  // Manifests of large games list a hundred thousand files and more: the default limits of the
-  // torrent parser are raised to what such a manifest needs.
-  lt::load_torrent_limits limits;
-  limits.max_buffer_size = 512 * 1024 * 1024;
-  limits.max_pieces = 0x8000000;
-  limits.max_decode_depth = 100;
-  limits.max_decode_tokens = 100000000;
-  lt::error_code ec;
-  torrentInfo_ = std::make_shared<lt::torrent_info>(
-      lt::span<const char>(reinterpret_cast<const char *>(bytes.data()), long(bytes.size())), limits,
-      lt::from_span);
-  if (!torrentInfo_->is_valid())
-  {
-    torrentInfo_.reset();
-    tsLog("LT error: %s", "invalid torrent");
-    return false;
-  }
+  if (!makeTorrentInfo(bytes)) return false;
   // The game folder is the save path and every file is placed at its path less the torrent's root
   // folder, so the session's own files (the part file) stay inside the game folder too.
   const lt::file_storage &fs = torrentInfo_->files();
@@ -148,7 +133,63 @@ bool TsdProject::Download::init()
       manifestToTorrent_.push_back(int32_t(int(i)));
     }
   }
+  return torrentMatchesManifest();
+}
+
+bool TsdProject::Download::makeTorrentInfo(const std::vector<uint8_t> &bytes)
+{
+  // Manifests of large games list a hundred thousand files and more: the default limits of the
+  // torrent parser are raised to what such a manifest needs. Only the throwing form of the parser
+  // takes limits; what it throws is its error report, and is logged as the error-code forms' would be.
+  lt::load_torrent_limits limits;
+  limits.max_buffer_size = 512 * 1024 * 1024;
+  limits.max_pieces = 0x8000000;
+  limits.max_decode_depth = 100;
+  limits.max_decode_tokens = 100000000;
+  torrentInfo_.reset();
+  try
+  {
+    torrentInfo_ = std::make_shared<lt::torrent_info>(
+        lt::span<const char>(reinterpret_cast<const char *>(bytes.data()), long(bytes.size())), limits,
+        lt::from_span);
+  }
+  catch (const lt::system_error &e)
+  {
+    tsLog("LT error: %s", e.code().message().c_str());
+    return false;
+  }
+  catch (const std::exception &e)
+  {
+    tsLog("LT error: %s", e.what());
+    return false;
+  }
+  if (!torrentInfo_->is_valid())
+  {
+    torrentInfo_.reset();
+    tsLog("LT error: %s", "invalid torrent");
+    return false;
+  }
   return true;
+}
+
+bool TsdProject::Download::torrentMatchesManifest()
+{
+  // The torrent's parser cleans up names its own way (a dropped NUL byte or "." component, letters
+  // outside UTF-8, a second file of one name renamed "a.1"): files it would place elsewhere than the
+  // manifest says would be fetched to one place and checked at another.
+  std::lock_guard<std::recursive_mutex> lock(project_.tspLock());
+  const std::vector<TsdTspFileRecord> &files = project_.tspData().files;
+  bool same = files.size() == manifestToTorrent_.size();
+  if (!same) tsd_internal::logFileCountDiffers(int(files.size()), int(manifestToTorrent_.size()));
+  const lt::file_storage &fs = torrentInfo_->files();
+  for (size_t m = 0; same && m < files.size(); ++m)
+  {
+    const lt::file_index_t t(manifestToTorrent_[m]);
+    same = relativePaths_[size_t(int(t))] == files[m].path && fs.file_size(t) == files[m].size;
+    if (!same) tsd_internal::logFileDiffers(int(m), files[m].path, relativePaths_[size_t(int(t))], fs.file_size(t));
+  }
+  if (!same) torrentInfo_.reset();
+  return same;
 }
 
 int TsdProject::Download::toManifestIndex(lt::file_index_t file) const

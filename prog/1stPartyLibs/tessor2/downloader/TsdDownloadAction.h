@@ -42,7 +42,10 @@ public:
 
   void *cast(int typeId) override;
 
-  // The base preparation, then the torrent information built from the manifest bytes.
+  // The base preparation, then the torrent information built from the manifest bytes. False, for the
+  // project's manifest error, when the manifest cannot be read or names no project or version, when
+  // the torrent parser refuses it ("LT error: %s" with the parser's message), or when the torrent would
+  // lay out other files than the manifest lists.
   bool init() override;
   void run() override;
 
@@ -107,6 +110,11 @@ protected:
   const std::vector<std::string> &relativePaths() const { return relativePaths_; }
 
 private:
+  // torrentInfo_ from the manifest bytes; false, logged, when the parser refuses them.
+  bool makeTorrentInfo(const std::vector<uint8_t> &bytes);
+  // True when the torrent's files (pad files aside) are the manifest's, in order, at the same paths
+  // and of the same sizes; otherwise logs the first difference and drops torrentInfo_.
+  bool torrentMatchesManifest();
   // Gives every torrent file its owner's write permission back (tsdClearReadOnly).
   void clearReadOnly();
   // Whether the game folder and the folder of every existing torrent file are writable.

@@ -25,19 +25,21 @@ void put(const std::string &path, const std::string &text)
   test_files::write_file(path, text);
 }
 
-// A bencoded manifest: the "tsp" dictionary with project, version and, when given, the raw bencode of
-// "respatch".
-std::string manifest(const std::string &version, const std::string &respatch = "")
-{
-  std::string tsp = "7:project4:game";
-  if (!respatch.empty()) tsp += "8:respatch" + respatch;
-  if (!version.empty()) tsp += "7:version" + std::to_string(version.size()) + ":" + version;
-  return "d4:infod4:name4:gamee3:tspd" + tsp + "ee";
-}
-
 std::string bstr(const std::string &s)
 {
   return std::to_string(s.size()) + ":" + s;
+}
+
+// A bencoded manifest of one file, path (a torrent of that one file): the "tsp" dictionary with
+// the file, project, version and, when given, the raw bencode of "respatch".
+std::string manifest(const std::string &version, const std::string &respatch = "",
+                     const std::string &path = "a.bin")
+{
+  std::string tsp = "5:filesld4:hash4:abcd4:path" + bstr(path) + "4:sizei1eee7:project4:game";
+  if (!respatch.empty()) tsp += "8:respatch" + respatch;
+  if (!version.empty()) tsp += "7:version" + bstr(version);
+  return "d4:infod6:lengthi1e4:name" + bstr(path) + "12:piece lengthi16384e6:pieces20:" + std::string(20, 'P') +
+         "e3:tspd" + tsp + "ee";
 }
 
 class TspInstallTest : public ::testing::Test
@@ -127,6 +129,8 @@ TEST_F(TspInstallTest, aBadManifestChangesNothingEvenTwiceInARow)
       "d3:tspd7:project0:7:version3:1.0ee",                   // empty project
       "d3:tspd7:project4:game7:version3:1.0e",                // cut short
       "d3:tspd7:project4:game7:versionle" + std::string("e"), // version not text
+      manifest("1.0", "", "../escape.txt"),                   // refused by the downloader's reader
+      "d4:infod4:name4:gamee3:tspd7:project4:game7:version3:1.0ee", // no file the downloader can read
   };
   for (const std::string &bytes : bad)
   {
@@ -136,6 +140,7 @@ TEST_F(TspInstallTest, aBadManifestChangesNothingEvenTwiceInARow)
     EXPECT_EQ(read("game_old.tsp"), "previous");
   }
   EXPECT_EQ(log.count(".tsp file format error"), std::size(bad));
+  EXPECT_TRUE(log.contains("Unsafe path found for file #0 ../escape.txt"));
 }
 
 TEST_F(TspInstallTest, aManifestThatCannotBeSavedLeavesTheInstalledOneWhole)
