@@ -1,6 +1,7 @@
 #include "pravel/TsThread.h"
 
 #include "tessor2/base/tsLog.h"
+#include "tessor2/base/tsThread.h"
 
 #include <pthread.h>
 #include <system_error>
@@ -49,7 +50,7 @@ void TsThread::threadProc(TsThread *self)
   // The kernel keeps at most 15 bytes of a thread name.
   pthread_setname_np(pthread_self(), self->name_.substr(0, 15).c_str());
   tsLog("Thread \"%s\" started (auto delete is %d)", self->name_.c_str(), self->autoDelete_.load() ? 1 : 0);
-  self->execute();
+  tsCallCatching("Thread \"" + self->name_ + "\"", [self] { self->execute(); });
   self->afterRun();
   tsLog("Thread \"%s\" done", self->name_.c_str());
   // Taking the flag decides who owns the object from here on: with it, this thread deletes it; without

@@ -139,7 +139,7 @@ void *worker_thread_proc(void *arg)
       if (!job) break;
       touch_stack(ctx->stackSize);
       bool release = job->needRelease;
-      job->doJob();
+      run_thread_body(ctx->name, [](void *j) { static_cast<IJob *>(j)->doJob(); }, job);
       if (release)
       {
         std::lock_guard<std::mutex> lock(ctx->jobcrit);

@@ -1,6 +1,9 @@
 #include "engine2/osApiWrappers/threadUtil.h"
 
+#include "engine2/kernel/debug.h"
+
 #include <chrono>
+#include <exception>
 #include <fenv.h>
 #include <sched.h>
 #include <thread>
@@ -60,4 +63,22 @@ void apply_fp_exceptions_mode()
     feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
   else
     fedisableexcept(FE_ALL_EXCEPT);
+}
+
+bool run_thread_body(const char *threadName, void (*body)(void *), void *arg)
+{
+  try
+  {
+    body(arg);
+    return true;
+  }
+  catch (const std::exception &e)
+  {
+    logerr("%s ended by an exception: %s", threadName, e.what());
+  }
+  catch (...)
+  {
+    logerr("%s ended by an exception: %s", threadName, "unknown");
+  }
+  return false;
 }

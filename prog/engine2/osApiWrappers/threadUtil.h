@@ -24,3 +24,8 @@ void set_fp_exceptions(bool on);
 bool get_fp_exceptions();
 // Applies the stored mode to the calling thread.
 void apply_fp_exceptions_mode();
+
+// Runs one body of an engine thread (a TaThread's execute, a job): an exception that leaves it is
+// logged at the error level, "%s ended by an exception: %s" with the thread's name and the exception's
+// text, instead of ending the whole process. False then.
+bool run_thread_body(const char *threadName, void (*body)(void *), void *arg);

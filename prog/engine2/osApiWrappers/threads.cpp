@@ -78,7 +78,7 @@ void *TaThread::threadProc(void *arg)
   self->setThreadName();
   touch_stack(self->stackSize);
   apply_fp_exceptions_mode();
-  self->execute();
+  run_thread_body(self->name, [](void *t) { static_cast<TaThread *>(t)->execute(); }, self);
   // The body may have deleted the object; markFinished looks it up in the list before touching it.
   current_thread_object = nullptr;
   markFinished(self, run);

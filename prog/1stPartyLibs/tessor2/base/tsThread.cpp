@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <exception>
 #include <pthread.h>
 #include <system_error>
 
@@ -90,11 +91,30 @@ void TsBetterThread::threadProc(TsBetterThread *self)
   pthread_setname_np(pthread_self(), self->name_.substr(0, 15).c_str());
   tsLog("Thread \"%s\" started", self->name_.c_str());
   t_current = self;
-  self->run();
+  tsCallCatching("Thread \"" + self->name_ + "\"", [self] { self->run(); });
   t_current = nullptr;
   tsLogNoLock("Thread \"%s\" done", self->name_.c_str());
   // Last touch of the object: the owner may delete it as soon as it sees the event.
   self->doneEvent_.set();
+}
+
+bool tsCallCatching(std::string_view context, const std::function<void()> &fn)
+{
+  const std::string where(context);
+  try
+  {
+    fn();
+    return true;
+  }
+  catch (const std::exception &e)
+  {
+    tsLog("%s ended by an exception: %s", where.c_str(), e.what());
+  }
+  catch (...)
+  {
+    tsLog("%s ended by an exception: %s", where.c_str(), "unknown");
+  }
+  return false;
 }
 
 void tsSleep(int ms)

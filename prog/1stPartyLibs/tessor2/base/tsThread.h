@@ -16,6 +16,7 @@
 //   w.waitFinished(-1);
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -81,3 +82,9 @@ private:
 
 // Suspends the calling thread for ms milliseconds (0 yields).
 void tsSleep(int ms);
+
+// Calls fn and answers true when it returns. An exception that leaves fn is logged, "%s ended by an
+// exception: %s" with the context (naming the thread or the work) and the exception's text, and false
+// is answered. Thread entries run their bodies through it: an exception that left a thread would end
+// the whole process.
+bool tsCallCatching(std::string_view context, const std::function<void()> &fn);

@@ -1,6 +1,7 @@
 #include "tessor2/downloader/TsdActionManager.h"
 
 #include "tessor2/base/tsLog.h"
+#include "tessor2/base/tsThread.h"
 #include "tessor2/downloader/TsdProjectAction.h"
 #include "tessor2/downloader/internal/tsdStopThread.h"
 #include "tessor2/downloader/tsdTypes.h"
@@ -61,12 +62,25 @@ void TsdProject::ActionManager::run()
       action = current_.get();
     }
     if (!action) continue;
-    if (action->init())
+    // An exception that leaves an action (no memory, a parser of the session) ends that action with an
+    // error instead of the process: an action that could not be prepared reports the manifest error,
+    // one that failed while it ran the unknown error, after its own stop steps (which take its torrent
+    // out of the session) have run.
+    const std::string what = "Action \"" + action->name() + "\"";
+    bool inited = false;
+    const bool returned = tsCallCatching(what, [&] { inited = action->init(); });
+    if (inited)
     {
-      action->run();
-      tsLog("Delete complete action \"%s\"", action->name().c_str());
+      if (tsCallCatching(what, [&] { action->run(); }))
+        tsLog("Delete complete action \"%s\"", action->name().c_str());
+      else
+      {
+        project_.setError(TSD_ERROR_UNKNOWN);
+        tsCallCatching(what, [&] { action->onStopped(); });
+        tsLog("Delete failed action \"%s\"", action->name().c_str());
+      }
     }
-    else if (action->stopEvent().isSet())
+    else if (returned && action->stopEvent().isSet())
     {
       // Stopped while it prepared: that is a stop, not a bad manifest.
       action->onStopped();

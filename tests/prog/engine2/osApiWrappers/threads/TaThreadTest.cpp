@@ -9,6 +9,7 @@
 #include <fenv.h>
 #include <new>
 #include <pthread.h>
+#include <stdexcept>
 #include <string>
 
 namespace
@@ -40,6 +41,13 @@ public:
   std::atomic<bool> entered{false}, release{false};
   std::string sysName;
   int fpTraps = -1;
+};
+
+class ThrowingThread final : public TaThread
+{
+public:
+  ThrowingThread() : TaThread("Thrower") {}
+  void execute() override { throw std::runtime_error("no room"); }
 };
 
 // Deletes itself as its last act, as fire-and-forget sender threads do.
@@ -75,6 +83,17 @@ TEST(TaThreadTest, runsOnceAndReportsItsState)
   t.terminate();
   EXPECT_EQ(t.getState(), 0);
   EXPECT_FALSE(is_thread_in_list(&t));
+}
+
+// An exception that leaves the body would end the whole process: it is logged and the thread ends.
+TEST(TaThreadTest, anExceptionOutOfTheBodyIsLoggedAndTheThreadEnds)
+{
+  EngineLogCapture cap;
+  ThrowingThread t;
+  ASSERT_TRUE(t.start());
+  ASSERT_TRUE(eventually([&] { return t.getState() == 2; }));
+  t.terminate();
+  EXPECT_TRUE(cap.contains("Thrower ended by an exception: no room"));
 }
 
 TEST(TaThreadTest, defaultNameAndStackFloor)

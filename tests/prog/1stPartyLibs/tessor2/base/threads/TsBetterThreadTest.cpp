@@ -7,6 +7,7 @@
 #include "support/tsLogCapture.h"
 
 #include <chrono>
+#include <stdexcept>
 
 TEST(TsBetterThreadTest, newObjectIsFinishedAndDiesQuietly)
 {
@@ -125,4 +126,29 @@ TEST(TsBetterThreadTest, sleepWaitsAtLeastTheGivenTimeAndZeroOnlyYields)
   const Clock::time_point start = Clock::now();
   for (int i = 0; i < 1000; i++) tsSleep(i % 2 ? 0 : -5);
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kTestWaitMs));
+}
+
+namespace
+{
+class ThrowingThread : public TsBetterThread
+{
+public:
+  ThrowingThread() : TsBetterThread("Thrower") {}
+  ~ThrowingThread() override { waitFinished(-1); }
+
+protected:
+  void run() override { throw std::runtime_error("out of range"); }
+};
+} // namespace
+
+// An exception that leaves a thread's body would end the whole process: the thread's entry logs it
+// and the thread ends as any other.
+TEST(TsBetterThreadTest, anExceptionOutOfTheBodyIsLoggedAndTheThreadEnds)
+{
+  TsLogCapture cap;
+  ThrowingThread thread;
+  ASSERT_TRUE(thread.start());
+  ASSERT_TRUE(thread.waitFinished(kTestWaitMs));
+  EXPECT_TRUE(cap.contains("Thread \"Thrower\" ended by an exception: out of range"));
+  EXPECT_TRUE(cap.contains("Thread \"Thrower\" done"));
 }

@@ -1,6 +1,6 @@
 // What ends an action before it touches the game: manifests that the reader or the torrent parser
-// refuses, a manifest that cannot be read again, and programs of the game folder that cannot be
-// stopped.
+// refuses, a manifest that cannot be read again, programs of the game folder that cannot be stopped,
+// and an exception out of an action.
 #include "prog/1stPartyLibs/tessor2/downloader/tsdFakeSystem.h"
 #include "projectFixture.h"
 #include "support/testFiles.h"
@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace
 {
@@ -172,5 +173,35 @@ TEST(ActionPreparationChildTest, aManifestThatCannotBeReadAgainEndsTheDownloadWi
       },
       30000);
   EXPECT_EQ(code, 0);
+}
+
+// An exception that leaves an action ends that action with an error, and the project goes on with the
+// next one.
+TEST_F(ActionPreparationTest, anExceptionOutOfAnActionIsReportedAndTheProjectGoesOn)
+{
+  const std::string folder = makeGame(oneFile().bytes());
+  TsdProject &p = open(folder, cb);
+  TsLogCapture log;
+  auto throwingInit = std::make_unique<ScriptedAction>(p, "throwing init");
+  throwingInit->onInit = [](ScriptedAction &) -> bool { throw std::runtime_error("no memory for it"); };
+  p.queueAction(std::move(throwingInit));
+  EXPECT_TRUE(waitFor([&] { return has(cb, "error 4"); }));
+  EXPECT_TRUE(waitFor([&] { return log.contains("Action \"throwing init\" ended by an exception: no memory for it"); }));
+
+  auto throwingRun = std::make_unique<ScriptedAction>(p, "throwing run");
+  throwingRun->onInit = [](ScriptedAction &) { return true; };
+  throwingRun->onRun = [](ScriptedAction &) { throw std::runtime_error("broken"); };
+  p.queueAction(std::move(throwingRun));
+  EXPECT_TRUE(waitFor([&] { return has(cb, "error 0"); }));
+  EXPECT_TRUE(waitFor([&] { return has(cb, "terminated"); }));
+  EXPECT_TRUE(waitFor([&] { return log.contains("Delete failed action \"throwing run\""); }));
+
+  std::atomic<bool> ran{false};
+  auto next = std::make_unique<ScriptedAction>(p, "next");
+  next->onInit = [](ScriptedAction &) { return true; };
+  next->onRun = [&](ScriptedAction &) { ran = true; };
+  p.queueAction(std::move(next));
+  EXPECT_TRUE(waitFor([&] { return ran.load(); }));
+  loader.reset();
 }
 } // namespace
