@@ -2,6 +2,7 @@
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsPath.h"
 #include "tessor2/downloader/TsdProjectAction.h"
+#include "tessor2/downloader/tsdZip.h"
 
 #include <memory>
 #include <sys/stat.h>
@@ -44,6 +45,11 @@ bool pathIsBelow(std::string path, const std::string &folder)
 }
 } // namespace
 
+bool TsdProject::Action::processFolderEntry(const std::string &target)
+{
+  return tsdUnpackZipFolder(target);
+}
+
 bool TsdProject::Action::unpackArchive(const std::string &archivePath, int archiveKind)
 {
   if (stopEvent_.isSet()) return false;
@@ -79,25 +85,33 @@ bool TsdProject::Action::unpackArchive(const std::string &archivePath, int archi
     if ((info.valid & (ZIP_STAT_NAME | ZIP_STAT_SIZE)) != (ZIP_STAT_NAME | ZIP_STAT_SIZE)) continue;
     if (stopEvent_.isSet()) return false;
 
-    const std::string joined = tsPathJoin(base, info.name);
+    // A name ending in a separator stands for a folder: it is made, never written as a file.
+    std::string_view name = info.name;
+    const bool folder = !name.empty() && (name.back() == '/' || name.back() == '\\');
+    if (folder) name.remove_suffix(1);
+    const std::string joined = tsPathJoin(base, name);
     if (!entryStaysInside(zip.get(), zip_uint64_t(i), info.name))
     {
       tsLog("Entry %s of %s leads out of the game folder, refused", info.name, archivePath.c_str());
       return fail(joined);
     }
-    std::unique_ptr<zip_file_t, ZipFileClose> entry(zip_fopen_index(zip.get(), zip_uint64_t(i), 0));
-    if (!entry)
+    std::unique_ptr<zip_file_t, ZipFileClose> entry;
+    if (!folder)
     {
-      zip_error_t *e = zip_get_error(zip.get());
-      tsLog("Couldn't open file %s in %s. Error %d (%s)", info.name, archivePath.c_str(),
-            zip_error_code_zip(e), zip_error_strerror(e));
-      return false;
+      entry.reset(zip_fopen_index(zip.get(), zip_uint64_t(i), 0));
+      if (!entry)
+      {
+        zip_error_t *e = zip_get_error(zip.get());
+        tsLog("Couldn't open file %s in %s. Error %d (%s)", info.name, archivePath.c_str(),
+              zip_error_code_zip(e), zip_error_strerror(e));
+        return false;
+      }
+      if (stopEvent_.isSet()) return false;
     }
-    if (stopEvent_.isSet()) return false;
 
     std::string target = joined;
     if (ITessor2String *translated =
-            project_.translatePath(joined.c_str(), tsPathInit(info.name).c_str(), archiveKind))
+            project_.translatePath(joined.c_str(), tsPathInit(name).c_str(), archiveKind))
     {
       target.assign(translated->text(), translated->length());
       translated->release();
@@ -109,7 +123,8 @@ bool TsdProject::Action::unpackArchive(const std::string &archivePath, int archi
       return fail(target);
     }
     if (stopEvent_.isSet()) return false;
-    if (!processEntry(entry.get(), target, info, archiveKind)) return fail(target);
+    const bool done = folder ? processFolderEntry(target) : processEntry(entry.get(), target, info, archiveKind);
+    if (!done) return fail(target);
   }
   tsLog("%s succesfully done", archivePath.c_str());
   return true;

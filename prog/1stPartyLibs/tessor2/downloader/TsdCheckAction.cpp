@@ -223,6 +223,15 @@ bool TsdProject::CheckFast::processEntry(zip_file *entry, const std::string &tar
   return verifyEntry(target, info);
 }
 
+bool TsdProject::CheckFast::processFolderEntry(const std::string &target)
+{
+  if (repairMode_) return tsdUnpackZipFolder(target);
+  struct stat st;
+  if (::lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+  tsLog("Folder %s doesn't exist", target.c_str());
+  return false;
+}
+
 bool TsdProject::CheckFast::verifyEntry(const std::string &target, const struct zip_stat &info)
 {
   const int64_t size = tsGetFileSize(target);

@@ -28,6 +28,8 @@ public:
   // the entry when the volume has room for it.
   bool processEntry(zip_file *entry, const std::string &target, const struct zip_stat &info,
                     int archiveKind) override;
+  // Verifies that an archive's folder is there as a folder, or, in repair mode, makes it.
+  bool processFolderEntry(const std::string &target) override;
 
 private:
   // The pending files in the order they were found, with an index beside them so that membership

@@ -61,6 +61,8 @@ public:
   ITessor2DownloaderPeers *makePeers() override;
   bool processEntry(zip_file *entry, const std::string &target, const struct zip_stat &info,
                     int archiveKind) override;
+  // Makes the archive's folder, or records it while the clean-up collects the archives' entries.
+  bool processFolderEntry(const std::string &target) override;
   // Removes the torrent from the session (saving its resume data while it downloads), then reports
   // the stop.
   void onStopped() override;

@@ -101,6 +101,13 @@ bool TsdProject::Download::processEntry(zip_file *entry, const std::string &targ
   return false;
 }
 
+bool TsdProject::Download::processFolderEntry(const std::string &target)
+{
+  if (!collectedEntries_) return tsdUnpackZipFolder(target);
+  collectedEntries_->insert(tsdRelativeToFolder(project_.folder(), target));
+  return true;
+}
+
 bool TsdProject::Download::setManifestFileTime(size_t index, const std::string &path)
 {
   const int64_t mtime = project_.tspData().files[index].mtime;

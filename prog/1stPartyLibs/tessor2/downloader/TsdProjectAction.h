@@ -61,6 +61,9 @@ public:
   {
     return false;
   }
+  // One folder entry of an archive (a name ending in '/'): the folder's path, without the separator.
+  // False stops the unpacking as failed. By default the folder is made (tsdUnpackZipFolder).
+  virtual bool processFolderEntry(const std::string &target);
 
   // Logs "Action \"%s\" stopped" and reports onTerminated and onStatus(0, old).
   virtual void onStopped();
@@ -77,8 +80,9 @@ public:
   // when processes cannot be listed, one cannot be stopped, the action is stopped meanwhile, or the game
   // folder is the file-system root or the user's home, whose programs are not the game's.
   bool stopRunningExecutables();
-  // Passes every entry of the zip archive that has a name and a size to processEntry, with the target
-  // path beside the archive (or where the client's translatePath puts it). An entry that would lead
+  // Passes every entry of the zip archive that has a name and a size to processEntry, or, for a folder
+  // entry, to processFolderEntry, with the target path beside the archive (or where the client's
+  // translatePath puts it). An entry that would lead
   // out of the game folder ("..", an absolute or drive path, a symbolic link, or a translated path
   // outside it) is refused before anything is written. False on the first entry that cannot be read,
   // is refused or fails; its target is appended to the project's error detail after a line break.

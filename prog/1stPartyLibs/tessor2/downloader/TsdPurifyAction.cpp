@@ -35,6 +35,12 @@ bool TsdProject::Purify::processEntry(zip_file *, const std::string &target, con
   return true;
 }
 
+bool TsdProject::Purify::processFolderEntry(const std::string &target)
+{
+  for (std::string &folder : tsPathAncestors(target)) keepFolders_.insert(std::move(folder));
+  return true;
+}
+
 void TsdProject::Purify::run()
 {
   const auto stopped = [this]

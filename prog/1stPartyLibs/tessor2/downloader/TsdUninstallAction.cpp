@@ -101,3 +101,10 @@ bool TsdProject::Uninstall::processEntry(zip_file *, const std::string &target, 
     removeFile(target, tsPathRelative(target, project_.folder()));
   return true;
 }
+
+bool TsdProject::Uninstall::processFolderEntry(const std::string &target)
+{
+  folders_.insert(target);
+  noteFolders(target);
+  return true;
+}

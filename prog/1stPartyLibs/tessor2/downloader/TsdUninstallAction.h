@@ -30,6 +30,8 @@ public:
   // Deletes the file the entry was unpacked to; always true, so the whole archive is walked.
   bool processEntry(zip_file *entry, const std::string &target, const struct zip_stat &info,
                     int archiveKind) override;
+  // Notes the archive's folder for removal once it is empty; always true.
+  bool processFolderEntry(const std::string &target) override;
 
 private:
   void removeFile(const std::string &path, const std::string &relative);
@@ -50,6 +52,8 @@ public:
   // Records the file the entry was unpacked to as one to keep; always true.
   bool processEntry(zip_file *entry, const std::string &target, const struct zip_stat &info,
                     int archiveKind) override;
+  // Records the archive's folder as one to keep; always true.
+  bool processFolderEntry(const std::string &target) override;
 
 private:
   void keepFile(const std::string &path);

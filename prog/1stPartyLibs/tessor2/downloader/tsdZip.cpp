@@ -105,3 +105,13 @@ bool tsdReadZipEntry(zip_file *entry, uint64_t size, std::string &data)
   }
   return total == size;
 }
+
+bool tsdUnpackZipFolder(const std::string &target)
+{
+  tsLog("Unpacking folder %s", target.c_str());
+  struct stat st;
+  if (::lstat(target.c_str(), &st) != 0) return tsCreateFolderTree(target); // logs its failure
+  if (S_ISDIR(st.st_mode)) return true;
+  tsLog("Couldn't create folder %s", target.c_str());
+  return false;
+}

@@ -27,3 +27,9 @@ bool tsdUnpackZipEntry(zip_file *entry, const std::string &obsoleteFolder, const
 // be read, is damaged, or is not size bytes long (data then holds nothing of use). The caller bounds
 // size: the buffer is allocated at once.
 bool tsdReadZipEntry(zip_file *entry, uint64_t size, std::string &data);
+
+// Makes the folder that an archive's folder entry (a name ending in '/') stands for, with the folders
+// above it; a folder entry is never written as a file. An existing folder is kept. Anything else at
+// the path (a file, a symbolic link) is an unpack error, as is a folder that cannot be made: "Couldn't
+// create folder %s".
+bool tsdUnpackZipFolder(const std::string &target);

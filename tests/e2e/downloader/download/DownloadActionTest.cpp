@@ -70,9 +70,13 @@ Game makeGame(const std::string &root, const std::string &work)
     writeFile(dir + "/" + rel, "file " + std::to_string(i) + "\n");
     game.files.push_back(rel);
   }
+  // Made as publishers make archives, with zip -r: folder entries ("docs/", "saves/" for an empty
+  // folder) come with the files.
   writeFile(work + "/zipsrc/readme.txt", "unpacked text\n");
-  EXPECT_EQ(testRunProgram(
-                {"/bin/sh", "-c", "cd '" + work + "/zipsrc' && zip -q -X '" + dir + "/data.zip' readme.txt"}),
+  writeFile(work + "/zipsrc/docs/guide.txt", "the guide\n");
+  std::filesystem::create_directories(work + "/zipsrc/saves");
+  EXPECT_EQ(testRunProgram({"/bin/sh", "-c",
+                            "cd '" + work + "/zipsrc' && zip -q -X -r '" + dir + "/data.zip' readme.txt docs saves"}),
             0);
   game.files.push_back("data.zip");
   return game;
@@ -128,6 +132,8 @@ protected:
       EXPECT_EQ(tsGetFileTime(ours), tsGetFileTime(dir.file("seed/game/" + rel))) << rel;
     }
     EXPECT_EQ(test_files::read_file(folder + "/readme.txt"), "unpacked text\n");
+    EXPECT_EQ(test_files::read_file(folder + "/docs/guide.txt"), "the guide\n");
+    EXPECT_TRUE(std::filesystem::is_directory(folder + "/saves"));
     EXPECT_EQ(test_files::read_file(dir.file("requests/hq.ver")), "1.0.5");
     EXPECT_EQ(test_files::read_file(dir.file("requests/lo.ver")), "1.0.5");
     EXPECT_FALSE(tsPathExists(tsdResumePath(folder + "/game.tsp")));

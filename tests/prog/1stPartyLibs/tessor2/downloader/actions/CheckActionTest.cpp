@@ -2,6 +2,9 @@
 // verified and repaired, pack request files, and a stop.
 #include "actionsFixture.h"
 
+#include "support/testFiles.h"
+#include "support/testProcess.h"
+#include "tessor2/base/tsFolder.h"
 #include "tessor2/downloader/TsdTspStatus.h"
 
 namespace
@@ -182,6 +185,78 @@ TEST_F(CheckActionTest, anEntryThatCannotBeRepairedMakesItsArchivePending)
   project.enablePack("hq");
   runToEnd([&] { project.startCheck(); }, "check done");
   EXPECT_EQ(list.list(), (Names{"data.zip"}));
+}
+
+// Archives made with `zip -r` hold folder entries ("docs/", "saves/" for an empty folder). The check
+// finds them as folders and makes what is missing; a file where the archive has a folder is not
+// overwritten, and leaves the archive pending.
+TEST_F(CheckActionTest, foldersOfAnArchiveMadeByZipAreVerifiedAndRepaired)
+{
+  const std::string src = games.file("zipsrc");
+  writeAt(src + "/readme.txt", "unpacked text\n", 1600000000);
+  writeAt(src + "/docs/guide.txt", "the guide\n", 1600000000);
+  std::filesystem::create_directories(src + "/saves");
+  ASSERT_EQ(testRunProgram({"/bin/sh", "-c",
+                            "cd '" + src + "' && zip -q -X -r '" + games.file("made.zip") + "' readme.txt docs saves"}),
+            0);
+  const std::string zipped = test_files::read_file(games.file("made.zip"));
+  const auto unpacked = [&](const std::string &f)
+  {
+    writeAt(f + "/readme.txt", "unpacked text\n", 1600000000);
+    writeAt(f + "/docs/guide.txt", "the guide\n", 1600000000);
+    std::filesystem::create_directories(f + "/saves");
+  };
+  struct Case
+  {
+    const char *name;
+    std::function<void(const std::string &folder)> change;
+    bool ok;
+  } cases[] = {
+      {"as unpacked", unpacked, true},
+      {"nothing unpacked yet", [](const std::string &) {}, true},
+      {"empty folder missing",
+       [&](const std::string &f)
+       {
+         unpacked(f);
+         tsRemoveFolder(f + "/saves");
+       },
+       true},
+      {"a file where the archive has a folder",
+       [&](const std::string &f)
+       {
+         unpacked(f);
+         tsRemoveFolder(f + "/saves");
+         writeAt(f + "/saves", "a user's file", 1600000000);
+       },
+       false},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    makeInstalledGame({{"data.zip", zipped, kEven}}, {{"bin", {"data.zip"}}});
+    c.change(folder);
+    ListCallback listCb;
+    {
+      auto checker = this->scope.makeLoader();
+      ITessor2DownloaderProject *p = checker->openProject("game", folder.c_str(), &listCb);
+      ASSERT_NE(p, nullptr);
+      p->startCheck();
+      ASSERT_TRUE(waitFor([&] { return listCb.has("check ok") || listCb.has("check done"); }));
+      waitFor([&] { return log.contains("Fast check done"); });
+    }
+    EXPECT_EQ(listCb.has("check ok"), c.ok) << joinedLog();
+    EXPECT_EQ(test_files::read_file(folder + "/readme.txt"), "unpacked text\n");
+    EXPECT_EQ(test_files::read_file(folder + "/docs/guide.txt"), "the guide\n");
+    if (c.ok)
+      EXPECT_TRUE(tsIsFolder(folder + "/saves"));
+    else
+    {
+      EXPECT_EQ(listCb.list(), Names{"data.zip"});
+      EXPECT_EQ(test_files::read_file(folder + "/saves"), "a user's file");
+    }
+    tsRemoveTree(folder, false);
+    log.clear();
+  }
 }
 
 // Stops the action from inside the archive walk, when the client is asked where an entry goes.

@@ -2,6 +2,7 @@
 // and symbolic links planted in the game folder.
 #include "actionsFixture.h"
 
+#include "support/testProcess.h"
 #include "tessor2/base/tsFolder.h"
 
 #include <unistd.h>
@@ -124,6 +125,30 @@ TEST_F(CleanActionTest, purifyKeepsExactlyTheSelectionTheManifestsAndTheKeepList
   EXPECT_EQ(listing(folder), (Names{"BIN/", "Hq/", "Hq/Tex.dat", "bin/", "bin/main.bin", "data.zip", "docs/",
                                     "docs/manual.txt", "game.tsp", "game_old.tsp", "readme.txt", "requests/",
                                     "requests/hq.rq2", "requests/hq.ver", "saves/", "saves/slot1.sav"}));
+}
+
+// The folder entries of an archive made by zip -r ("docs/", "saves/" for an empty folder): the purify
+// keeps those folders, empty ones too, and the uninstall removes them once they are empty.
+TEST_F(CleanActionTest, foldersOfAnArchiveAreKeptByThePurifyAndGoWithTheUninstall)
+{
+  const std::string src = games.file("zipsrc");
+  writeAt(src + "/docs/guide.txt", "the guide\n");
+  std::filesystem::create_directories(src + "/saves");
+  ASSERT_EQ(testRunProgram({"/bin/sh", "-c", "cd '" + src + "' && zip -q -X -r '" + games.file("made.zip") + "' docs saves"}),
+            0);
+  std::vector<uint8_t> zipped;
+  ASSERT_TRUE(tsReadFile(games.file("made.zip"), zipped));
+  makeInstalledGame({{"data.zip", std::string(zipped.begin(), zipped.end()), 1000}}, {{"bin", {"data.zip"}}});
+  writeAt(folder + "/docs/guide.txt", "the guide\n");
+  std::filesystem::create_directories(folder + "/saves");
+  writeAt(folder + "/junk/old.tmp", "junk");
+
+  TsdProject &project = open(folder, list);
+  runToEnd([&] { project.startPurify(nullptr, 0); }, "purify done");
+  EXPECT_EQ(listing(folder), (Names{"data.zip", "docs/", "docs/guide.txt", "game.tsp", "saves/"}));
+
+  runToEnd([&] { project.startUninstall(); }, "uninstall done");
+  EXPECT_EQ(listing(folder), (Names{"game.tsp"}));
 }
 
 TEST_F(CleanActionTest, theRootAndTheHomeFolderAreRefused)

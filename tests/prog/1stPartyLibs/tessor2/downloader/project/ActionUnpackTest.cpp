@@ -89,7 +89,6 @@ protected:
     {
       targets.push_back(target);
       if (int(targets.size()) - 1 == failAt) return false;
-      if (std::string_view(info.name).ends_with('/')) return tsCreateFolderTree(target);
       return tsdUnpackZipEntry(entry, p.folder(), target, int64_t(info.size), 0, kind == TSD_ARCHIVE_EXE);
     };
     p.queueAction(std::move(owned));
@@ -128,7 +127,9 @@ TEST_F(ActionUnpackTest, anArchiveMadeWithZipUnpacksEveryEntryBesideIt)
   EXPECT_TRUE(log.contains("Processing " + folder + "/pkg/content.zip..."));
   EXPECT_TRUE(log.contains(folder + "/pkg/readme.txt translated to " + folder + "/pkg/readme.txt"));
   EXPECT_TRUE(log.contains(folder + "/pkg/content.zip succesfully done"));
-  EXPECT_EQ(targets.size(), 4u); // two files and two folder entries
+  // The folder entries "data/" and "data/deep/" are made as folders; only the files reach the handler.
+  EXPECT_EQ(targets, (Names{folder + "/pkg/readme.txt", folder + "/pkg/data/deep/a.bin"}));
+  EXPECT_TRUE(tsIsFolder(folder + "/pkg/data/deep"));
 
   // An empty archive is done at once; a damaged one is an error.
   // libzip writes no file for an archive without entries: the end record alone is one.
@@ -139,6 +140,30 @@ TEST_F(ActionUnpackTest, anArchiveMadeWithZipUnpacksEveryEntryBesideIt)
   ASSERT_TRUE(tsWriteTextFile(folder + "/broken.zip", "PK\x03\x04 not really"));
   EXPECT_FALSE(unpack(p, folder + "/broken.zip", targets));
   EXPECT_TRUE(log.contains("Couldn't open " + folder + "/broken.zip, error 19"));
+}
+
+// A folder entry stands for a folder: it is made (empty ones too) and never written as a file, and a
+// file in its place is an unpack error that leaves the file as it was.
+TEST_F(ActionUnpackTest, folderEntriesAreMadeAsFoldersAndAFileInTheirPlaceFailsTheArchive)
+{
+  const std::string folder = makeGame();
+  craftZip(folder + "/dirs.zip", {{"empty/", ""}, {"deep/er/", ""}, {"deep/er/x.txt", "x"}});
+  TsdProject &p = open(folder, cb);
+  Names targets;
+  EXPECT_TRUE(unpack(p, folder + "/dirs.zip", targets));
+  EXPECT_EQ(targets, Names{folder + "/deep/er/x.txt"});
+  EXPECT_TRUE(tsIsFolder(folder + "/empty"));
+  EXPECT_EQ(readText(folder + "/deep/er/x.txt"), "x");
+
+  const std::string same = "twenty-seven bytes of text.";
+  craftZip(folder + "/clash.zip", {{"same", same}, {"same/", ""}, {"after.txt", "after"}});
+  TsLogCapture log;
+  targets.clear();
+  EXPECT_FALSE(unpack(p, folder + "/clash.zip", targets));
+  EXPECT_EQ(readText(folder + "/same"), same);
+  EXPECT_TRUE(log.contains("Couldn't create folder " + folder + "/same"));
+  EXPECT_EQ(std::string(p.getErrorDetail()), "\n" + folder + "/same");
+  EXPECT_FALSE(tsPathExists(folder + "/after.txt"));
 }
 
 TEST_F(ActionUnpackTest, aFailingEntryStopsTheArchiveAndNamesItsTargetInTheErrorDetail)
