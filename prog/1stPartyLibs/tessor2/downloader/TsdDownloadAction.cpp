@@ -488,7 +488,8 @@ void TsdProject::Download::onFileError(const TsdAlert &a)
   pauseDone_.set();
   fileErrorSeen_ = true;
   tsLog("File system error %d", a.error.value());
-  project_.appendErrorDetail(a.path);
+  // The failing file alone: what an earlier, ignorable unpack failure left there is not this error's.
+  project_.setErrorDetail(a.path);
   const int code = fileErrorCode(a.error);
   if (code == TSD_ERROR_LOCKED) onLockedFile(a.path);
   reportError(code);

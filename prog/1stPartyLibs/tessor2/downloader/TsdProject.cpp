@@ -113,6 +113,12 @@ void TsdProject::clearErrorDetail()
   errorDetail_.clear();
 }
 
+void TsdProject::setErrorDetail(const std::string &text)
+{
+  std::lock_guard<std::mutex> lock(optionsLock_);
+  errorDetail_ = text;
+}
+
 void TsdProject::appendErrorDetail(const std::string &text)
 {
   std::lock_guard<std::mutex> lock(optionsLock_);

@@ -77,6 +77,7 @@ public:
   // The detail of a file-system error (the failing paths, one per line).
   std::string errorDetail();
   void clearErrorDetail();
+  void setErrorDetail(const std::string &text);
   void appendErrorDetail(const std::string &text);
 
   // The parsed manifest. Actions use it on the action thread between their loadTsp and their end,
