@@ -1,18 +1,25 @@
 #include "hovlan/launcher/common/datedLogFile.h"
 
+#include "hovlan/launcher/common/internal/datedLogFileSeam.h"
+
 #include "engine2/kernel/debug.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsPath.h"
 
+#include <ctype.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <string_view>
+
 namespace
 {
+hovlan_internal::LogStatSeam log_stat = &::lstat;
+
 constexpr int KEEP_DAYS = 30;
 constexpr time_t KEEP_SECONDS = 2592000;
 
@@ -25,20 +32,37 @@ std::string log_folder(const char *folderName, const std::vector<std::string> &a
   return folder;
 }
 
+// True for the names this module gives its logs, "YYYY_MM_DD_hh_mm_ss_PID.<extension>" with any
+// extension (the engine's ".fatal" companion included), and for crash dumps ("*.dmp"): the log folder
+// may be any folder the command line names, so these are the only files its retention may delete.
+bool is_retained_name(std::string_view name)
+{
+  if (name.size() > 4 && name.ends_with(".dmp")) return true;
+  constexpr std::string_view shape = "dddd_dd_dd_dd_dd_dd_";
+  if (name.size() <= shape.size()) return false;
+  for (size_t i = 0; i < shape.size(); i++)
+    if (shape[i] == 'd' ? !isdigit((unsigned char)name[i]) : name[i] != '_') return false;
+  size_t i = shape.size();
+  const size_t pidStart = i;
+  while (i < name.size() && isdigit((unsigned char)name[i])) i++;
+  return i > pidStart && i + 1 < name.size() && name[i] == '.';
+}
+
 void remove_old_logs(const std::string &folder, const std::string &keep)
 {
   const time_t now = time(nullptr);
   for (const std::string &file : tsListFiles(folder, "*", false))
   {
-    if (file == keep) continue;
-    // The last change stands for the creation time: a log is written only while its run lasts.
+    if (file == keep || !is_retained_name(tsPathGetFileName(file))) continue;
+    // The entry itself, never what a link names: a link is left alone wherever it points. The last
+    // change stands for the creation time: a log is written only while its run lasts.
     struct stat st;
-    if (lstat(file.c_str(), &st) != 0)
+    if (log_stat(file.c_str(), &st) != 0)
     {
       tsLog("Couldn't get stat for file %s", file.c_str());
       continue;
     }
-    if (now - st.st_mtime <= KEEP_SECONDS) continue;
+    if (!S_ISREG(st.st_mode) || now - st.st_mtime <= KEEP_SECONDS) continue;
     if (tsDeleteFile(file))
       tsLog("File %s is older than %d days and has been removed", file.c_str(), KEEP_DAYS);
     else
@@ -46,6 +70,11 @@ void remove_old_logs(const std::string &folder, const std::string &keep)
   }
 }
 } // namespace
+
+void hovlan_internal::set_log_stat_seam(LogStatSeam seam)
+{
+  log_stat = seam ? seam : &::lstat;
+}
 
 std::string dated_log_file_name(const struct tm &lt, int pid, const char *extension)
 {

@@ -1,30 +1,45 @@
 #include "hovlan/launcher/common/datedLogFile.h"
 
+#include "hovlan/launcher/common/internal/datedLogFileSeam.h"
+
 #include "engine2/kernel/debug.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsPath.h"
 
 #include "support/net/TestTempDir.h"
+#include "support/testProcess.h"
 #include "support/tsLogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <ctype.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <fstream>
-#include <sys/time.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <set>
+
 namespace
 {
+constexpr long DAY = 86400;
+
+// Sets the entry's own times (a link's, not its target's) to ageSeconds ago.
+void set_age(int dirFd, const std::string &name, long ageSeconds)
+{
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = time(nullptr) - ageSeconds;
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  ASSERT_EQ(utimensat(dirFd, name.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << name;
+}
+
 void make_file_aged(const std::string &path, long ageSeconds)
 {
   std::ofstream(path) << "x";
-  struct timeval times[2];
-  times[0].tv_sec = times[1].tv_sec = time(nullptr) - ageSeconds;
-  times[0].tv_usec = times[1].tv_usec = 0;
-  ASSERT_EQ(utimes(path.c_str(), times), 0);
+  set_age(AT_FDCWD, path, ageSeconds);
 }
 
 // "YYYY_MM_DD_hh_mm_ss" followed by the tail.
@@ -68,8 +83,8 @@ TEST(DatedLogFileTest, logDirIsHonouredAndOldFilesGo)
   TestTempDir dir;
   const std::string folder = dir.file("logs");
   ASSERT_TRUE(tsCreateFolderTree(folder));
-  make_file_aged(folder + "/old.txt", 31L * 86400);
-  make_file_aged(folder + "/recent.txt", 29L * 86400);
+  make_file_aged(folder + "/2020_01_02_03_04_05_77.txt", 31 * DAY);
+  make_file_aged(folder + "/2020_01_02_03_04_05_78.txt", 29 * DAY);
 
   TsLogCapture cap;
   const char *path = setup_dated_log_file(".test_logs", "txt", {"-appid", "x", "-log_dir", folder});
@@ -78,9 +93,9 @@ TEST(DatedLogFileTest, logDirIsHonouredAndOldFilesGo)
   EXPECT_TRUE(is_dated_name(tsPathGetFileName(path), "_" + std::to_string(getpid()) + ".txt")) << path;
   EXPECT_TRUE(cap.contains(std::string("Log path ") + path));
 
-  EXPECT_FALSE(tsPathExists(folder + "/old.txt"));
-  EXPECT_TRUE(cap.contains("File " + folder + "/old.txt is older than 30 days and has been removed"));
-  EXPECT_TRUE(tsPathExists(folder + "/recent.txt"));
+  EXPECT_FALSE(tsPathExists(folder + "/2020_01_02_03_04_05_77.txt"));
+  EXPECT_TRUE(cap.contains("File " + folder + "/2020_01_02_03_04_05_77.txt is older than 30 days and has been removed"));
+  EXPECT_TRUE(tsPathExists(folder + "/2020_01_02_03_04_05_78.txt"));
 
   logdbg("a line for the dated file");
   flush_log_files();
@@ -104,4 +119,140 @@ TEST(DatedLogFileTest, uncreatableFolderOpensNoLog)
   TsLogCapture cap;
   EXPECT_EQ(setup_dated_log_file(".x", "txt", {"-log_dir", dir.file("file") + "/sub"}), nullptr);
   EXPECT_TRUE(cap.contains("Couldn't create folder " + dir.file("file") + "/sub"));
+}
+
+// The log folder may be any folder the command line names (-log_dir ~): the retention removes only
+// what the logs themselves leave there, dated logs of any extension and crash dumps, once they are
+// more than 30 days old. Everything else stays, and a link is neither followed nor removed.
+TEST(DatedLogFileTest, retentionRemovesOnlyOldLogsAndDumps)
+{
+  TestTempDir dir;
+  const std::string folder = dir.file("logs");
+  const std::string outside = dir.file("outside");
+  ASSERT_TRUE(tsCreateFolderTree(folder));
+  ASSERT_TRUE(tsCreateFolderTree(outside));
+  make_file_aged(outside + "/precious.txt", 400 * DAY);
+  make_file_aged(outside + "/2020_01_02_03_04_05_9.txt", 400 * DAY);
+
+  enum Kind
+  {
+    File,
+    Folder,
+    Link,
+  };
+  struct Case
+  {
+    const char *name;
+    Kind kind;
+    long age;
+    bool removed;
+    const char *target = nullptr; // of a link, below "outside"
+  } cases[] = {
+      {"2020_01_02_03_04_05_1.txt", File, 31 * DAY, true},
+      {"2020_01_02_03_04_05_2.txt", File, 29 * DAY, false},
+      {"2020_01_02_03_04_05_3.clog", File, 31 * DAY, true},
+      {"2020_01_02_03_04_05_4.txt.fatal", File, 31 * DAY, true},
+      {"crash_2020_01_02.dmp", File, 31 * DAY, true},
+      {"recent.dmp", File, 29 * DAY, false},
+      {"notes.txt", File, 400 * DAY, false},
+      {"2020_01_02_03_04_05.txt", File, 400 * DAY, false}, // no process id
+      {"2020_01_02_03_04_05_6", File, 400 * DAY, false},   // no extension
+      {"my_2020_01_02_03_04_05_7.txt", File, 400 * DAY, false},
+      {"2020_01_02_03_04_05_8.txt", Folder, 400 * DAY, false},
+      {"2020_01_02_03_04_05_10.txt", Link, 400 * DAY, false, "2020_01_02_03_04_05_9.txt"},
+      {"old.dmp", Link, 400 * DAY, false, "precious.txt"},
+  };
+  for (const Case &c : cases)
+  {
+    const std::string path = folder + "/" + c.name;
+    if (c.kind == File) std::ofstream(path) << "x";
+    if (c.kind == Folder)
+    {
+      ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    }
+    if (c.kind == Link)
+    {
+      ASSERT_EQ(symlink((outside + "/" + c.target).c_str(), path.c_str()), 0);
+    }
+    set_age(AT_FDCWD, path, c.age);
+  }
+
+  TsLogCapture cap;
+  const char *log = setup_dated_log_file(".test_logs", "txt", {"-log_dir", folder});
+  ASSERT_NE(log, nullptr);
+  for (const Case &c : cases)
+  {
+    const std::string path = folder + "/" + c.name;
+    struct stat st;
+    EXPECT_EQ(lstat(path.c_str(), &st) != 0, c.removed) << c.name;
+    EXPECT_EQ(cap.contains("File " + path + " is older than 30 days and has been removed"), c.removed) << c.name;
+  }
+  EXPECT_EQ(read_all(outside + "/precious.txt"), "x");
+  EXPECT_EQ(read_all(outside + "/2020_01_02_03_04_05_9.txt"), "x");
+}
+
+namespace
+{
+std::string unreadable_name;
+
+int stat_failing_for_one(const char *path, struct stat *st)
+{
+  if (tsPathGetFileName(path) == unreadable_name)
+  {
+    errno = EACCES;
+    return -1;
+  }
+  return lstat(path, st);
+}
+} // namespace
+
+TEST(DatedLogFileTest, aLogWhoseTimesCannotBeReadIsLoggedAndKept)
+{
+  TestTempDir dir;
+  unreadable_name = "2020_01_02_03_04_05_1.txt";
+  make_file_aged(dir.file(unreadable_name), 400 * DAY);
+  make_file_aged(dir.file("2020_01_02_03_04_05_2.txt"), 400 * DAY);
+
+  hovlan_internal::set_log_stat_seam(&stat_failing_for_one);
+  TsLogCapture cap;
+  const char *log = setup_dated_log_file(".test_logs", "txt", {"-log_dir", dir.path()});
+  hovlan_internal::set_log_stat_seam(nullptr);
+  ASSERT_NE(log, nullptr);
+  EXPECT_TRUE(cap.contains("Couldn't get stat for file " + dir.file(unreadable_name)));
+  EXPECT_TRUE(tsPathExists(dir.file(unreadable_name)));
+  // The walk goes on past it.
+  EXPECT_FALSE(tsPathExists(dir.file("2020_01_02_03_04_05_2.txt")));
+}
+
+// Each run has a file of its own, also when two programs start within the same second.
+TEST(DatedLogFileTest, twoStartsInTheSameSecondGiveTwoFiles)
+{
+  TestTempDir dir;
+  const auto start = [&]
+  {
+    if (!setup_dated_log_file(".test_logs", "txt", {"-log_dir", dir.path()})) return 1;
+    logdbg("started"); // the engine opens the file with its first line
+    flush_log_files();
+    return 0;
+  };
+  // The seconds may turn between the two starts; then the pair is tried again.
+  std::set<std::string> names;
+  std::set<std::string> seconds;
+  for (int attempt = 0; attempt < 5; ++attempt)
+  {
+    tsRemoveTree(dir.path(), true);
+    ASSERT_EQ(testRunInChild(start), 0);
+    ASSERT_EQ(testRunInChild(start), 0);
+    names.clear();
+    seconds.clear();
+    for (const std::string &file : tsListFiles(dir.path(), "*", false))
+    {
+      names.insert(tsPathGetFileName(file));
+      seconds.insert(tsPathGetFileName(file).substr(0, 19));
+    }
+    if (seconds.size() == 1) break;
+  }
+  EXPECT_EQ(seconds.size(), 1u);
+  EXPECT_EQ(names.size(), 2u);
+  for (const std::string &name : names) EXPECT_TRUE(name.ends_with(".txt")) << name;
 }
