@@ -1,6 +1,7 @@
 #include "engine2/kernel/stackWalk.h"
 
 #include "engine2/kernel/internal/contextUnwind.h"
+#include "engine2/kernel/internal/selfDwfl.h"
 
 #include <cxxabi.h>
 #include <dlfcn.h>
@@ -72,6 +73,54 @@ const char *base_name(const char *path)
   const char *s = strrchr(path, '/');
   return s ? s + 1 : path;
 }
+
+// What the text says of one frame: its module and, when known, the function around it.
+struct FrameName
+{
+  const char *module = nullptr;
+  const char *symbol = nullptr;
+  unsigned disp = 0; // from the function's start to the address
+  unsigned size = 0; // of the function
+};
+
+// The name of the frame at a return address, from the symbol tables of the loaded files (libdw): the
+// program's own functions, static ones included, which no dynamic symbol table lists. A return address
+// may point just past the end of its function (a call to a function that does not return), so the byte
+// before it is looked up.
+bool name_from_symbol_tables(Dwfl *dwfl, uintptr_t addr, FrameName &out)
+{
+  Dwfl_Module *module = dwfl ? dwfl_addrmodule(dwfl, addr - 1) : nullptr;
+  if (!module) return false;
+  out.module = dwfl_module_info(module, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (!out.module) return false;
+  GElf_Off offset = 0;
+  GElf_Sym sym;
+  out.symbol = dwfl_module_addrinfo(module, addr - 1, &offset, &sym, nullptr, nullptr, nullptr);
+  if (out.symbol)
+  {
+    out.disp = unsigned(offset + 1);
+    out.size = unsigned(sym.st_size);
+  }
+  return true;
+}
+
+// The same from the dynamic linker, which knows the exported symbols only: the way when libdw cannot
+// work (no memory left on the fatal path).
+bool name_from_dynamic_symbols(uintptr_t addr, FrameName &out)
+{
+  Dl_info info;
+  const ElfW(Sym) *sym = nullptr;
+  if (!dladdr1(reinterpret_cast<void *>(addr - 1), &info, (void **)&sym, RTLD_DL_SYMENT) || !info.dli_fname)
+    return false;
+  out.module = info.dli_fname;
+  if (info.dli_sname && info.dli_saddr)
+  {
+    out.symbol = info.dli_sname;
+    out.disp = unsigned(addr - reinterpret_cast<uintptr_t>(info.dli_saddr));
+    out.size = sym ? unsigned(sym->st_size) : 0;
+  }
+  return true;
+}
 } // namespace
 
 __attribute__((noinline)) int stack_capture(void **stack, int capacity, int skip)
@@ -117,31 +166,27 @@ int stack_to_text(void *const *stack, int capacity, char *buf, int size)
   TextOut out{buf, size};
   buf[0] = 0;
   out.add("Call stack (%d frames):\n", frames);
+  Dwfl *dwfl = frames > 0 ? self_dwfl_begin() : nullptr;
   for (int i = 0; i < frames; i++)
   {
     uintptr_t addr = reinterpret_cast<uintptr_t>(stack[i]);
     out.add("  %-8llX", (unsigned long long)addr);
-    Dl_info info;
-    const ElfW(Sym) *sym = nullptr;
-    // A return address may point just past the end of its function (a call to a function that does
-    // not return), so look up the byte before it.
-    if (addr > 1 && dladdr1(reinterpret_cast<void *>(addr - 1), &info, (void **)&sym, RTLD_DL_SYMENT) &&
-        info.dli_fname)
+    FrameName name;
+    if (addr > 1 && (name_from_symbol_tables(dwfl, addr, name) || name_from_dynamic_symbols(addr, name)))
     {
-      out.add(" %s!", base_name(info.dli_fname));
-      if (info.dli_sname && info.dli_saddr)
+      out.add(" %s!", base_name(name.module));
+      if (name.symbol)
       {
         int status = -1;
-        char *demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
-        unsigned disp = unsigned(addr - reinterpret_cast<uintptr_t>(info.dli_saddr));
-        unsigned sym_size = sym ? unsigned(sym->st_size) : 0;
-        out.add(" %s  +%u/%u\n", status == 0 && demangled ? demangled : info.dli_sname, disp, sym_size);
+        char *demangled = abi::__cxa_demangle(name.symbol, nullptr, nullptr, &status);
+        out.add(" %s  +%u/%u\n", status == 0 && demangled ? demangled : name.symbol, name.disp, name.size);
         free(demangled);
         continue;
       }
     }
     out.add(" ?\n");
   }
+  if (dwfl) dwfl_end(dwfl);
   return int(strlen(buf));
 }
 

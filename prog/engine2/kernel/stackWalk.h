@@ -16,7 +16,9 @@ int stack_capture(void **stack, int capacity, int skip);
 int stack_capture_from_context(void **stack, int capacity, const void *context);
 
 // Text form of a capture: "Call stack (N frames):\n" and one line per frame, "  <ADDRESS> <module>!<symbol>
-// +<offset>/<size>" or " ?" when the address has no symbol. The frames are the entries before the first -1.
+// +<offset>/<size>" or " ?" when the address has no symbol. Names come from the symbol tables of the
+// loaded files, so the program's own functions are named too (unless the file was stripped), and from
+// the exported symbols when those tables cannot be read. The frames are the entries before the first -1.
 // Written into the caller's buffer of the given size (cut at its end, always terminated); returns the
 // length written.
 int stack_to_text(void *const *stack, int capacity, char *buf, int size);

@@ -55,6 +55,8 @@ TEST_F(TreskTest, restartRequestThatCannotBeRemovedIsFatal)
   EXPECT_EQ(run({"-appid", "game", "-background"}), 1);
   const std::string log = logText();
   EXPECT_TRUE(contains(log, "Before you start please remove the following file: launcher_restart.rq")) << log;
+  // The fatal report's call stack names the program's own functions.
+  EXPECT_TRUE(contains(log, " tresk! main  +")) << log;
   EXPECT_EQ(counters(), (std::vector<std::string>{"production.pravel.linux.failed_to_init:1|c",
                                                   "production.pravel.linux.fatal:1|c"}));
   EXPECT_FALSE(exists("pravel.failed"));

@@ -1,6 +1,7 @@
 #include "engine2/kernel/internal/contextUnwind.h"
 
-#include <elfutils/libdwfl.h>
+#include "engine2/kernel/internal/selfDwfl.h"
+
 #include <signal.h>
 #include <stdint.h>
 #include <string.h>
@@ -17,21 +18,6 @@ struct WalkState
   void **pcs;
   int capacity;
   int stored;
-};
-
-// Separate debug files are never searched for: the unwind tables of the loaded files suffice, and a
-// search may reach out to debug-info servers.
-int no_debuginfo(Dwfl_Module *, void **, const char *, Dwarf_Addr, const char *, const char *, GElf_Word,
-                 char **)
-{
-  return -1;
-}
-
-const Dwfl_Callbacks module_callbacks = {
-    .find_elf = dwfl_linux_proc_find_elf,
-    .find_debuginfo = no_debuginfo,
-    .section_address = nullptr,
-    .debuginfo_path = nullptr,
 };
 
 pid_t next_thread(Dwfl *, void *arg, void **thread_arg)
@@ -102,10 +88,9 @@ int unwind_from_context(void **pcs, int capacity, const void *ucontext)
 {
   if (capacity <= 0 || !ucontext) return 0;
   WalkState st{static_cast<const ucontext_t *>(ucontext), gettid(), pcs, capacity, 0};
-  Dwfl *dwfl = dwfl_begin(&module_callbacks);
+  Dwfl *dwfl = self_dwfl_begin();
   if (!dwfl) return 0;
-  if (dwfl_linux_proc_report(dwfl, getpid()) == 0 && dwfl_report_end(dwfl, nullptr, nullptr) == 0 &&
-      dwfl_attach_state(dwfl, nullptr, getpid(), &thread_callbacks, &st))
+  if (dwfl_attach_state(dwfl, nullptr, getpid(), &thread_callbacks, &st))
     dwfl_getthread_frames(dwfl, st.tid, on_frame, &st);
   dwfl_end(dwfl);
   return st.stored;

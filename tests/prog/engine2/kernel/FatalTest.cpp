@@ -153,9 +153,10 @@ TEST_F(FatalTest, verifyEvaluatesAndReportsAsVerify)
 }
 
 constexpr int FATAL_LINE = __LINE__ + 3;
-void raise_boom()
+__attribute__((noinline)) void raise_boom()
 {
   fatal("boom %d %s", 5, "now");
+  asm volatile("" ::: "memory"); // not a tail call
 }
 
 TEST_F(FatalTest, fatalMacroLogsMessageWithPosition)
@@ -168,6 +169,8 @@ TEST_F(FatalTest, fatalMacroLogsMessageWithPosition)
       ExitedWithCode(1), "boom 5 now");
   EXPECT_THAT(logText(), StartsWith("[F]  FATAL ERROR:\n" + recorded(__FILE__) + "," +
                                     std::to_string(FATAL_LINE) + ":\n    boom 5 now\nCall stack ("));
+  // The call stack names the program's own function, which the program does not export.
+  EXPECT_THAT(logText(), HasSubstr(" test_engine2_kernel! (anonymous namespace)::raise_boom()  +"));
 }
 
 std::string hook_msg, hook_file;

@@ -31,7 +31,7 @@ __attribute__((noinline)) int capture_in_chain(int depth, void **out, int capaci
 }
 } // namespace
 
-// Exported (not in an anonymous namespace) so that the text form can name it.
+// The test program exports none of its functions: the text form names them from its symbol table.
 __attribute__((noinline)) int vn_named_capture_frame(void **out, int capacity)
 {
   int r = stack_capture(out, capacity, 0);
@@ -93,7 +93,7 @@ TEST(StackWalkTest, textNamesModuleAndSymbolOrQuestionMark)
 {
   void *st[8];
   ASSERT_GT(vn_named_capture_frame(st, 8), 1);
-  // Entry 0 lies in vn_named_capture_frame (exported by the test program).
+  // Entry 0 lies in vn_named_capture_frame.
   void *frames[3] = {st[0], reinterpret_cast<void *>(uintptr_t(0x10)), NONE};
   const std::string text = stack_to_text(frames, 3);
   EXPECT_THAT(text,
