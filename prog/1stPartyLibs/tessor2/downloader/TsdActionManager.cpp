@@ -88,7 +88,9 @@ void TsdProject::ActionManager::run()
     }
     else
     {
-      project_.setError(TSD_ERROR_TSP);
+      // Reported even when the project's error is 4 already (an earlier action failed the same way):
+      // an action that cannot start ends nowhere else, and its client waits for that report.
+      project_.setError(TSD_ERROR_TSP, true);
       tsLog("Delete uninited action \"%s\"", action->name().c_str());
     }
     std::lock_guard<TsCriticalSection> lock(lock_);

@@ -351,9 +351,9 @@ void TsdProject::setStatus(int status, bool force)
   notifyStatus(status, old);
 }
 
-void TsdProject::setError(int code)
+void TsdProject::setError(int code, bool force)
 {
-  if (errorCode_.exchange(code) == code) return;
+  if (errorCode_.exchange(code) == code && !force) return;
   notifyError(code);
 }
 

@@ -92,9 +92,9 @@ public:
   // loads again.
   bool loadTsp(bool reset);
 
-  // Status and error, reported only when they change (force reports an equal status too).
+  // Status and error, reported only when they change (force reports an equal value too).
   void setStatus(int status, bool force);
-  void setError(int code);
+  void setError(int code, bool force = false);
   // Back to idle (reported when it was not) with no error and no error detail.
   void resetStatus();
 

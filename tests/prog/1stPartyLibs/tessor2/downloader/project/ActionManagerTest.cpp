@@ -137,6 +137,22 @@ TEST_F(ActionManagerTest, aMissingManifestFailsThePreparationWithErrorFourAndNot
   EXPECT_EQ(polledCb.reports(), (Reports{"status 0 0", "error 4"}));
 }
 
+// The client learns that an action cannot start only from the error: a second action failing its
+// preparation right after the first (a check, then the update that follows it) reports error 4 again.
+TEST_F(ActionManagerTest, everyActionThatFailsItsPreparationReportsErrorFour)
+{
+  TsdProject &p = open(makeGame(), cb);
+  TsLogCapture log;
+  for (const char *name : {"Fast files check", "Files update"})
+  {
+    auto a = std::make_unique<ScriptedAction>(p, name);
+    a->onInit = [](ScriptedAction &self) { return self.baseInit(); };
+    p.queueAction(std::move(a));
+    ASSERT_TRUE(waitFor([&] { return log.contains(std::string(name) + " destructor"); })) << name;
+  }
+  EXPECT_EQ(cb.reports(), (Reports{"status 0 0", "error 4", "error 4"}));
+}
+
 TEST_F(ActionManagerTest, aStopDuringPreparationEndsAsAStopNotAsABadManifest)
 {
   TsdProject &p = open(makeGame(), cb);
