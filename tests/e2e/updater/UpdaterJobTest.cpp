@@ -297,6 +297,51 @@ TEST(UpdaterJobTest, anInstalledManifestTheTorrentParserRefusesEndsTheUninstallW
   EXPECT_TRUE(s.gameMatches(1, &why)) << why;
 }
 
+// A manifest whose file paths would lead out of the game folder is refused as it arrives: a fresh
+// install writes nothing, and once the package master serves a good manifest of the same version the
+// next run installs the game.
+TEST(UpdaterJobTest, unsafeManifestIsNeverInstalledAndTheNextRunInstallsTheGoodOne)
+{
+  UpdaterServices s;
+  ASSERT_TRUE(s.publish(1)) << s.problem;
+  std::string unsafe = s.manifest(1);
+  const size_t path = unsafe.find("4:pathl");
+  ASSERT_NE(path, std::string::npos);
+  unsafe.insert(path + 7, "2:.."); // the first file's path begins with ".."
+  s.serveManifest(unsafe);
+  {
+    UpdaterRun run(s, job(s));
+    EXPECT_EQ(run.wait(), 4) << run.output();
+    EXPECT_TRUE(has(run.err(), "Unsafe path found for file #0 ../")) << run.output();
+    EXPECT_TRUE(has(run.err(), "Error: UPDATER_ERROR_UPDATE")) << run.output();
+    EXPECT_FALSE(std::filesystem::exists(s.file("game.tsp")));
+    EXPECT_FALSE(std::filesystem::exists(s.file("game_old.tsp")));
+  }
+  s.serveManifest(s.manifest(1));
+  UpdaterRun again(s, job(s));
+  ASSERT_EQ(again.wait(), 0) << again.output();
+  std::string why;
+  EXPECT_TRUE(s.gameMatches(1, &why)) << why;
+}
+
+// An installed manifest the downloader cannot read (put there by hand, or by an earlier build) makes
+// each action fail to start: the check and then the update both report the bad manifest, and the job
+// ends instead of waiting for an action that never began.
+TEST(UpdaterJobTest, installedManifestTheDownloaderRefusesEndsTheJobWithItsError)
+{
+  UpdaterServices s;
+  ASSERT_TRUE(s.publish(1)) << s.problem;
+  std::string unsafe = s.manifest(1);
+  unsafe.insert(unsafe.find("4:pathl") + 7, "2:..");
+  test_files::write_file(s.file("game.tsp"), unsafe);
+  UpdaterRun run(s, job(s));
+  EXPECT_EQ(run.wait(30000), 4) << run.output();
+  EXPECT_TRUE(has(run.err(), "Delete uninited action \"Fast files check\"")) << run.output();
+  EXPECT_TRUE(has(run.err(), "Delete uninited action \"Files update\"")) << run.output();
+  EXPECT_TRUE(has(run.err(), "Error: UPDATER_ERROR_TSP\n")) << run.output();
+  EXPECT_EQ(test_files::read_file(s.file("game.tsp")), unsafe);
+}
+
 // What the package services send cannot reach beyond the game folder or the network: a resource
 // patch naming folders outside the game is refused, and the CDN answer's file addresses are dropped.
 TEST(UpdaterJobTest, downloadedManifestAndCdnAnswerStayInsideTheGameAndTheNetwork)
