@@ -1,5 +1,6 @@
 #include "tessor2/base/tsDeployment.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <strings.h>
@@ -36,6 +37,9 @@ constexpr RoleRow kRoles[] = {
   {"tencent_proxy_library", "libTenProxy.so"},
   {"package_ca_bundle", ""},
   {"local_discovery", "on"},
+  {"http_low_speed_limit", "1024"},
+  {"http_low_speed_time", "60"},
+  {"download_report_interval", "60"},
 };
 static_assert(sizeof(kRoles) / sizeof(kRoles[0]) == static_cast<size_t>(TsDeployRole::Count));
 
@@ -168,6 +172,24 @@ std::string tsDeploymentValue(TsDeployRole role)
     return {};
   std::unique_lock<std::mutex> lock(gLock);
   return current(lock).role[i];
+}
+
+long tsDeploymentNumber(TsDeployRole role)
+{
+  const auto number = [](const std::string &text, long &out)
+  {
+    if (text.empty()) return false;
+    char *end = nullptr;
+    errno = 0;
+    const long value = strtol(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || value < 0) return false;
+    out = value;
+    return true;
+  };
+  long value = 0;
+  if (number(tsDeploymentValue(role), value)) return value;
+  const size_t i = static_cast<size_t>(role);
+  return i < std::size(kRoles) && number(kRoles[i].defaultValue, value) ? value : 0;
 }
 
 std::vector<std::string> tsDeploymentTrustedWebHosts()

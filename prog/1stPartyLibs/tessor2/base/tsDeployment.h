@@ -43,6 +43,11 @@ enum class TsDeployRole
                   // configuration hosts (empty: the system's trusted authorities)
   LocalDiscovery, // "local_discovery": "off" keeps BitTorrent local service discovery off (closed
                   // networks, tests)
+  HttpLowSpeedLimit, // "http_low_speed_limit": bytes per second below which an HTTP transfer counts as
+                     // stalled (1024)
+  HttpLowSpeedTime,  // "http_low_speed_time": seconds a transfer may stay stalled before it ends (60)
+  DownloadReportInterval, // "download_report_interval": seconds between the reports of a download that
+                          // gets no new data (60; the first comes after at most 10 s without data)
   Count
 };
 
@@ -51,6 +56,10 @@ const char *tsDeploymentKey(TsDeployRole role);
 
 // The current value of a role.
 std::string tsDeploymentValue(TsDeployRole role);
+
+// The value of a role as a whole number of at least 0; a value that is not one gives the role's
+// built-in default (0 when that is not a number either).
+long tsDeploymentNumber(TsDeployRole role);
 
 // Host names (without port) that belong to this deployment and may receive the user's short-lived
 // tokens in URLs opened in a browser: the "trusted_web_host" list when one is set, else the hosts of

@@ -50,6 +50,9 @@ TEST_F(DeploymentTest, defaultsStayUnderTheReservedDomain)
       EXPECT_EQ(value, "on"); // a switch, not a host
     else if (role == TsDeployRole::TencentProxyLibrary)
       EXPECT_EQ(value, "libTenProxy.so"); // a library beside the program, not a host
+    else if (role == TsDeployRole::HttpLowSpeedLimit || role == TsDeployRole::HttpLowSpeedTime ||
+             role == TsDeployRole::DownloadReportInterval)
+      EXPECT_GT(tsDeploymentNumber(role), 0) << tsDeploymentKey(role) << " = " << value; // a number
     else
       EXPECT_NE(value.find(".invalid"), std::string::npos) << tsDeploymentKey(role) << " = " << value;
   }
@@ -94,4 +97,21 @@ TEST_F(DeploymentTest, brokenFileIsLoggedAndLeavesDefaults)
   EXPECT_EQ(tsDeploymentValue(TsDeployRole::Auth), "auth.vornak.invalid");
   EXPECT_TRUE(cap.contains("Couldn't read deployment settings " + file));
   DataBlock::fatalIfLoadFails = savedFatal;
+}
+
+TEST_F(DeploymentTest, numbersFallBackToTheirDefaultWhenTheValueIsNotOne)
+{
+  EXPECT_EQ(tsDeploymentNumber(TsDeployRole::HttpLowSpeedTime), 60);
+  const struct
+  {
+    const char *value;
+    long number;
+  } cases[] = {{"5", 5}, {"0", 0}, {"-3", 60}, {"5s", 60}, {"", 60}, {"99999999999999999999", 60}};
+  for (const auto &c : cases)
+  {
+    setenv("VORNAK_HTTP_LOW_SPEED_TIME", c.value, 1);
+    tsDeploymentReload();
+    EXPECT_EQ(tsDeploymentNumber(TsDeployRole::HttpLowSpeedTime), c.number) << c.value;
+  }
+  EXPECT_EQ(tsDeploymentNumber(TsDeployRole::Auth), 0) << "a host is no number, nor is its default";
 }
