@@ -22,7 +22,7 @@ enum UpdaterStage : int
   UPDATER_RESPATCH = 3,        // game resource packs are patched to the new manifest
   UPDATER_DOWNLOADING = 4,     // the game files are downloaded
   UPDATER_PURIFYING = 5,       // files the manifest does not know are removed
-  UPDATER_COPYING = 6,         // never reported
+  UPDATER_COPYING = 6,         // files are copied from other installed folders of the game
   UPDATER_UNINSTALLING = 7,    // the game is removed
   UPDATER_SEEDING = 8,         // the installed files are shared with other players
 };
@@ -71,3 +71,7 @@ const char *tsUpdaterStageName(int stage);
 // The name of an error ("UPDATER_ERROR", "UPDATER_ERROR_CONFIG", ...); null for a value outside the
 // enumeration.
 const char *tsUpdaterErrorName(int error);
+
+// What an error means, for people ("the disk is full", ...); "unknown error" for a value outside the
+// enumeration.
+const char *tsUpdaterErrorText(int error);

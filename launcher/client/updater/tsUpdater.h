@@ -64,9 +64,19 @@ void tsUpdaterSetRestartHook(TsUpdaterRestartHook hook);
 void tsUpdaterRestartSelf();
 
 // Console and log output of the driver (printf formats). tsUpdaterPrintLine: a non-empty format
-// goes to the library log and to standard output; then "\n" goes to standard output in every case
-// (a null format does nothing at all). tsUpdaterPrint: a non-empty format goes to both, without a
-// line break. tsUpdaterPrintFlush: tsUpdaterPrint, then standard output is flushed.
+// goes to the library log and to the console; then "\n" goes to the console in every case (a null
+// format does nothing at all). tsUpdaterPrint: a non-empty format goes to both, without a line
+// break. tsUpdaterPrintFlush: tsUpdaterPrint, then standard output is flushed.
 void tsUpdaterPrintLine(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void tsUpdaterPrint(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void tsUpdaterPrintFlush(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Text for the console alone (the library log has it already, or it only ends a console line).
+void tsUpdaterConsole(const char *text);
+
+// The console is standard output unless a hook is installed: the hook then gets every console text
+// of the driver, as written (a line's parts may come in several calls; "\n" ends a line), from any
+// thread of the job. A program that draws its own progress display on the terminal installs one, so
+// that the driver's lines and its display do not run into each other. Null puts standard output
+// back.
+using TsUpdaterConsoleHook = void (*)(const char *text);
+void tsUpdaterSetConsoleHook(TsUpdaterConsoleHook hook);

@@ -83,9 +83,9 @@ bool HttpReq::onStart(const std::string &)
   return false;
 }
 
-void HttpReq::onError(const std::string &, int)
+void HttpReq::onError(const std::string &url, int code)
 {
-  tsUpdaterPrintLine("An error occured");
+  tsUpdaterPrintLine("An error occured: %s failed (HTTP client error %d)", url.c_str(), code);
   updaterCallback.onError(UPDATER_ERROR_HTTP, nullptr);
 }
 

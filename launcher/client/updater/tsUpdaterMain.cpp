@@ -110,7 +110,7 @@ int tsUpdaterRun(char **argv, int argc)
 
   if (!updaterOptions.parse(argv, argc))
   {
-    std::fputc('\n', stdout);
+    tsUpdaterConsole("\n");
     updaterCallback.onError(UPDATER_ERROR_CONFIG, nullptr);
     return TS_UPDATER_CONFIG_FAILED;
   }

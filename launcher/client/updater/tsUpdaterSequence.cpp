@@ -129,7 +129,7 @@ bool TsUpdater::waitAction(UpdaterProjectCb &action)
   if (action.succeeded)
   {
     action.setProgress(100);
-    std::fputc('\n', stdout);
+    tsUpdaterConsole("\n");
   }
   return action.succeeded;
 }

@@ -13,6 +13,7 @@
 #include "tessor2/downloader/tsdTsp.h"
 #include "tessor2/session/ITessor2Results.h"
 #include "tessor2/session/ITessor2Session.h"
+#include "tessor2/session/Tessor2Result.h"
 #include "updater/TsUpdaterOptions.h"
 #include "updater/internal/updaterGlobals.h"
 #include "updater/tsUpdater.h"
@@ -128,7 +129,7 @@ void tsUpdaterPatchResources(const TsUpdaterOptions &options, const TsUpdaterRes
         else
           tsLog("Resource patch target %s doesn't exist", target.c_str());
       }
-  std::fputc('\n', stdout);
+  tsUpdaterConsole("\n");
 }
 
 bool tsUpdaterUpdateTsp(const TsUpdaterOptions &options, ITessor2ItemProc *items,
@@ -145,7 +146,8 @@ bool tsUpdaterUpdateTsp(const TsUpdaterOptions &options, ITessor2ItemProc *items
   bool ok = false;
   if (result != Tessor2Result::OK || !tsp)
   {
-    tsUpdaterPrintLine("An error occured");
+    tsUpdaterPrintLine("An error occured: %s (%s)", tsUpdaterErrorText(UPDATER_ERROR_TSP_DOWNLOAD),
+                       tsResultCodeName(result, false));
     updaterCallback.onError(UPDATER_ERROR_TSP_DOWNLOAD, nullptr);
   }
   else if (!updaterStopEvent.isSet())

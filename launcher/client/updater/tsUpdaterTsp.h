@@ -19,7 +19,7 @@ class IGameResPatchProgressBar;
 
 // Reports stage UPDATER_DOWNLOADING_TSP, prints "Downloading %s%s..." with the project and ".tsp",
 // asks the session's item interface for the project's manifest (with the tag when one is set) and installs it
-// with tsUpdaterInstallTsp. A failed download prints "An error occured" and reports
+// with tsUpdaterInstallTsp. A failed download prints "An error occured: " with the reason and reports
 // UPDATER_ERROR_TSP_DOWNLOAD; a manifest that cannot be installed reports UPDATER_ERROR_UPDATE.
 // After a stop nothing is installed. The resource patch reports to progress (may be null). True when
 // the manifest was installed and the job was not stopped. Runs on the job's thread.

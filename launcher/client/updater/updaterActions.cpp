@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFolder.h"
@@ -18,10 +19,18 @@ namespace
 {
 using Lock = std::lock_guard<TsCriticalSection>;
 
-// Ends a console line of the driver's output without a log line.
-void endConsoleLine()
+// What an error means, with the item it concerns: the detail's lines (paths) joined by ", ".
+std::string errorReason(int error, const char *detail)
 {
-  std::fputc('\n', stdout);
+  std::string reason = tsUpdaterErrorText(error);
+  std::string items;
+  for (const char *p = detail ? detail : ""; *p; ++p)
+    if (*p != '\n')
+      items += *p;
+    else if (!items.empty() && p[1] && p[1] != '\n')
+      items += ", ";
+  if (!items.empty()) reason += " (" + items + ")";
+  return reason;
 }
 
 // Prints "header" with the list's count, then, verbose, every name; releases the list.
@@ -100,8 +109,10 @@ void UpdaterProjectCb::onCheckDone(ITessor2Strings *files)
 void UpdaterProjectCb::onError(int error)
 {
   ITessor2DownloaderProject *project = owner_.project();
-  updaterCallback.onError(tsUpdaterMapDownloaderError(error), project ? project->getErrorDetail() : nullptr);
-  tsUpdaterPrintLine("\nAn error occured");
+  const int mapped = tsUpdaterMapDownloaderError(error);
+  const char *detail = project ? project->getErrorDetail() : nullptr;
+  updaterCallback.onError(mapped, detail);
+  tsUpdaterPrintLine("\nAn error occured: %s", errorReason(mapped, detail).c_str());
   finish();
 }
 
@@ -152,12 +163,17 @@ void UpdateCb::onStatus(int newStatus, int oldStatus)
   if (oldStatus == TSD_STATUS_CHECKING || oldStatus == TSD_STATUS_COPYING)
   {
     setProgress(100);
-    endConsoleLine();
+    tsUpdaterConsole("\n");
   }
   switch (newStatus)
   {
   case TSD_STATUS_CHECKING:
     updaterCallback.onStage(UPDATER_CHECKING);
+    break;
+  case TSD_STATUS_COPYING:
+    // Copying files from other installed folders of the game: a stage of its own, so that its
+    // progress is not taken for the stage before it.
+    updaterCallback.onStage(UPDATER_COPYING);
     break;
   case TSD_STATUS_DOWNLOADING:
     owner_.saveTspStatus();

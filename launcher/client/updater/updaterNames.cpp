@@ -1,6 +1,7 @@
 #include "updater/IUpdaterCallback.h"
 
 #include <cstddef>
+#include <iterator>
 
 namespace
 {
@@ -27,6 +28,24 @@ const char *const kErrorNames[] = {
     "UPDATER_ERROR_NETWORK",
 };
 
+// Indexed by value, as kErrorNames.
+const char *const kErrorTexts[] = {
+    "the update could not be completed",
+    "the options could not be read",
+    "an HTTP request failed",
+    "a file or folder could not be written",
+    "the disk is full",
+    "a program in the game folder could not be stopped",
+    "the manifest is missing or invalid",
+    "a file could not be read or written",
+    "the manifest could not be downloaded",
+    "the downloaded manifest could not be installed",
+    "an archive could not be unpacked",
+    "another program holds a file that must be written",
+    "the network failed",
+};
+static_assert(std::size(kErrorTexts) == std::size(kErrorNames));
+
 template <size_t N> const char *lookup(const char *const (&names)[N], int value)
 {
   return value >= 0 && static_cast<size_t>(value) < N ? names[value] : nullptr;
@@ -41,4 +60,10 @@ const char *tsUpdaterStageName(int stage)
 const char *tsUpdaterErrorName(int error)
 {
   return lookup(kErrorNames, error);
+}
+
+const char *tsUpdaterErrorText(int error)
+{
+  const char *text = lookup(kErrorTexts, error);
+  return text ? text : "unknown error";
 }

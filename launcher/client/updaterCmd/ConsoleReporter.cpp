@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "tessor2/base/ITessor2Strings.h"
+#include "tessor2/downloader/ITessor2DownloaderProject.h"
 #include "updaterCmd/downloadRates.h"
 
 namespace
@@ -26,12 +27,14 @@ ConsoleReporter::ConsoleReporter(FILE *out, FILE *err, Screen screen, Clock cloc
 {
 }
 
-void ConsoleReporter::endBarLocked()
+void ConsoleReporter::endLineLocked()
 {
-  if (!barShown_) return;
+  if (!barShown_ && !textOpen_) return;
   std::fputc('\n', out_);
   std::fflush(out_);
+  driverLine_ = textOpen_;
   barShown_ = false;
+  textOpen_ = false;
 }
 
 void ConsoleReporter::clearBarLocked()
@@ -45,6 +48,7 @@ void ConsoleReporter::clearBarLocked()
 void ConsoleReporter::drawBarLocked()
 {
   if (percent_ < 0) return;
+  if (textOpen_) endLineLocked();
   std::fprintf(out_, "\r%s\033[K", progressBarText(percent_, rates_, screen_.columns).c_str());
   std::fflush(out_);
   barShown_ = true;
@@ -53,21 +57,69 @@ void ConsoleReporter::drawBarLocked()
 
 void ConsoleReporter::writeLineLocked(FILE *to, const std::string &line)
 {
-  const bool onBarScreen = barShown_ && (to == out_ || screen_.errOnSameScreen);
-  if (onBarScreen) clearBarLocked();
+  const bool sameScreen = to == out_ || screen_.errOnSameScreen;
+  const bool redraw = sameScreen && barShown_;
+  if (redraw) clearBarLocked();
+  if (sameScreen && textOpen_) endLineLocked();
   std::fputs(line.c_str(), to);
   std::fputc('\n', to);
   std::fflush(to);
-  if (onBarScreen) drawBarLocked();
+  if (to == out_) driverLine_ = false;
+  if (redraw) drawBarLocked();
+}
+
+void ConsoleReporter::consoleLocked(const std::string &piece, bool newline)
+{
+  if (!piece.empty())
+  {
+    if (barShown_ && newline)
+    {
+      // A whole line while the bar shows: above the bar, which is drawn again below it.
+      clearBarLocked();
+      std::fputs(piece.c_str(), out_);
+      std::fputc('\n', out_);
+      drawBarLocked();
+      return;
+    }
+    if (barShown_) endLineLocked();
+    std::fputs(piece.c_str(), out_);
+    textOpen_ = true;
+  }
+  if (!newline)
+  {
+    std::fflush(out_);
+    return;
+  }
+  if (textOpen_ || barShown_)
+    endLineLocked();
+  else if (driverLine_)
+  {
+    // A blank line between lines of the driver's own text (the usage text has them); one after a
+    // progress or stage line would only be a stray gap.
+    std::fputc('\n', out_);
+    std::fflush(out_);
+  }
+}
+
+void ConsoleReporter::onConsole(const char *text)
+{
+  if (!text) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string rest = text;
+  for (size_t end; (end = rest.find('\n')) != std::string::npos; rest.erase(0, end + 1))
+    consoleLocked(rest.substr(0, end), true);
+  if (!rest.empty()) consoleLocked(rest, false);
 }
 
 void ConsoleReporter::onStage(int stage)
 {
   std::lock_guard<std::mutex> lock(mutex_);
-  endBarLocked();
+  endLineLocked();
   const char *name = tsUpdaterStageName(stage);
   writeLineLocked(out_, "Stage: " + (name ? std::string(name) : std::to_string(stage)));
+  stage_ = stage;
   percent_ = -1;
+  downloadLeft_.restart();
 }
 
 void ConsoleReporter::onProgress(int percent, const TsdDownloadStatus *status)
@@ -82,13 +134,19 @@ void ConsoleReporter::onProgress(int percent, const TsdDownloadStatus *status)
   if (!screen_.outIsTerminal)
   {
     if (!changed) return;
+    if (textOpen_) endLineLocked();
     std::fprintf(out_, "%d%%\n", percent);
     std::fflush(out_);
+    driverLine_ = false;
     return;
   }
-  rates_ = downloadRates(status);
-  if (rates_.secondsLeft < 0) rates_.secondsLeft = estimate_.secondsLeft(now, percent);
-  if (changed || now - lastDraw_ >= kRedrawSeconds) drawBarLocked();
+  const bool seeding = stage_ == UPDATER_SEEDING;
+  rates_ = downloadRates(status, seeding);
+  if (status && !seeding)
+    rates_.secondsLeft = downloadLeft_.secondsLeft(now, status->remaining, rates_.downloadRate);
+  else if (!seeding)
+    rates_.secondsLeft = estimate_.secondsLeft(now, percent);
+  if (changed || !barShown_ || now - lastDraw_ >= kRedrawSeconds) drawBarLocked();
 }
 
 void ConsoleReporter::onError(int error, const char *detail)
@@ -119,7 +177,7 @@ void ConsoleReporter::onLog(const char *line)
 void ConsoleReporter::finish()
 {
   std::lock_guard<std::mutex> lock(mutex_);
-  endBarLocked();
+  endLineLocked();
 }
 
 ConsoleReporter::Screen consoleScreen()

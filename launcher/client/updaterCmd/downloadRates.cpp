@@ -1,8 +1,14 @@
 #include "updaterCmd/downloadRates.h"
 
-// The downloader's status record is not part of this build: no report carries one yet, and the
-// display estimates the time left from the percentages alone.
-ProgressRates downloadRates(const TsdDownloadStatus *)
+#include "tessor2/downloader/ITessor2DownloaderProject.h"
+
+ProgressRates downloadRates(const TsdDownloadStatus *status, bool seeding)
 {
-  return {};
+  ProgressRates rates;
+  if (!status) return rates;
+  if (seeding)
+    rates.uploadRate = status->uploadRate;
+  else
+    rates.downloadRate = int64_t(status->p2pRate) + status->httpRate;
+  return rates;
 }

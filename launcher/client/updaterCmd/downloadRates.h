@@ -1,10 +1,10 @@
-// The speed and time left that the downloader's status record of a progress report gives.
+// The speeds that the downloader's status record of a progress report gives.
 #pragma once
 
 #include "updaterCmd/progressText.h"
 
 struct TsdDownloadStatus;
 
-// Download speed (peer-to-peer and HTTP together) and seconds left of the status; all unknown for a
-// null status.
-ProgressRates downloadRates(const TsdDownloadStatus *status);
+// The download speed (peer-to-peer and HTTP together) of the status, or, while seeding, its upload
+// speed; the time left stays unknown (the caller averages it). All unknown for a null status.
+ProgressRates downloadRates(const TsdDownloadStatus *status, bool seeding);

@@ -14,6 +14,14 @@ namespace
 std::atomic<bool> g_restart{false};
 std::string g_restartPath;
 
+// The console of the job's own text: the reporter, which keeps it apart from the progress display.
+ConsoleReporter *g_console = nullptr;
+
+void onConsole(const char *text)
+{
+  g_console->onConsole(text);
+}
+
 void onRestart(const char *exePath)
 {
   g_restartPath = exePath;
@@ -25,9 +33,12 @@ int main(int argc, char **argv)
 {
   StopSignals signals(&tsUpdaterStop);
   ConsoleReporter console(stdout, stderr, consoleScreen());
+  g_console = &console;
+  tsUpdaterSetConsoleHook(&onConsole);
   tsUpdaterSetRestartHook(&onRestart);
 
   const int code = tsUpdaterMain(argv, argc, &console);
+  tsUpdaterSetConsoleHook(nullptr);
   console.finish();
   signals.close();
   if (g_restart) updater_internal::startProgram(g_restartPath);

@@ -1,9 +1,21 @@
 #include "updaterCmd/progressText.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "tessor2/base/tsFormat.h"
+
+namespace
+{
+// Time over which the download rate is averaged, seconds.
+constexpr double kRateAverageSeconds = 10;
+
+std::string speedText(int64_t bytesPerSecond)
+{
+  return tsFormatSize(bytesPerSecond, "GB/s", "MB/s", "KB/s", "B/s");
+}
+} // namespace
 
 std::string progressBarText(int percent, const ProgressRates &rates, int columns)
 {
@@ -11,10 +23,9 @@ std::string progressBarText(int percent, const ProgressRates &rates, int columns
   char number[8];
   std::snprintf(number, sizeof(number), "%3d%%", percent);
   std::string tail = std::string("  ") + number;
-  if (rates.bytesPerSecond >= 0)
-    tail += "  " + tsFormatSize(rates.bytesPerSecond, "GB/s", "MB/s", "KB/s", "B/s");
-  if (rates.secondsLeft >= 0)
-    tail += "  " + tsFormatDuration(rates.secondsLeft, "d", "h", "m", "s") + " left";
+  if (rates.downloadRate >= 0) tail += "  " + speedText(rates.downloadRate);
+  if (rates.uploadRate >= 0) tail += "  up " + speedText(rates.uploadRate);
+  if (rates.secondsLeft >= 0) tail += "  " + tsFormatDuration(rates.secondsLeft, "d", "h", "m", "s") + " left";
 
   // Two cells for the brackets; one column kept free so the cursor never wraps to the next line.
   const int cells = std::clamp(columns - static_cast<int>(tail.size()) - 3, 10, 50);
@@ -34,4 +45,26 @@ int TimeLeftEstimate::secondsLeft(double nowSeconds, int percent) const
   const int done = percent - startPercent_;
   if (elapsed < 2 || done <= 0 || percent >= 100) return percent >= 100 ? 0 : -1;
   return static_cast<int>(elapsed * (100 - percent) / done + 0.5);
+}
+
+void DownloadTimeLeft::restart()
+{
+  averageRate_ = -1;
+}
+
+int DownloadTimeLeft::secondsLeft(double nowSeconds, int64_t remainingBytes, int64_t bytesPerSecond)
+{
+  const double rate = double(std::max<int64_t>(bytesPerSecond, 0));
+  if (averageRate_ < 0)
+    averageRate_ = rate;
+  else
+  {
+    // An exponential average: each report weighs by the time it stands for.
+    const double weight = 1 - std::exp(-std::max(nowSeconds - lastTime_, 0.0) / kRateAverageSeconds);
+    averageRate_ += (rate - averageRate_) * weight;
+  }
+  lastTime_ = nowSeconds;
+  if (remainingBytes <= 0) return 0;
+  if (averageRate_ < 1) return -1;
+  return static_cast<int>(std::min(double(remainingBytes) / averageRate_ + 0.5, 1e9));
 }

@@ -27,7 +27,7 @@ public:
 
   // Performs the request unless the job is stopping.
   bool onStart(const std::string &url) override;
-  // "An error occured" and the report UPDATER_ERROR_HTTP.
+  // "An error occured: <url> failed (HTTP client error <code>)" and the report UPDATER_ERROR_HTTP.
   void onError(const std::string &url, int code) override;
   // Sets done.
   void onFinish(const std::string &url) override;

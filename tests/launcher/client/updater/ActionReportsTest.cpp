@@ -77,10 +77,19 @@ TEST_F(ActionReportsTest, downloaderErrorsAreReportedAsUpdaterErrorsWithTheProje
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(cb.events(), std::vector<std::string>{"error " + std::to_string(c.updater) + " data/a.bin"})
         << c.tsd;
-    EXPECT_TRUE(log.contains("\nAn error occured")) << c.tsd;
+    // The console says what went wrong, not only that something did.
+    EXPECT_TRUE(log.contains("\nAn error occured: " + std::string(tsUpdaterErrorText(c.updater)) + " (data/a.bin)"))
+        << c.tsd;
     EXPECT_TRUE(action.done.isSet());
     EXPECT_FALSE(action.succeeded);
   }
+  // The paths of an archive that failed come one per line: they are listed on one.
+  project->errorDetail = "\n/g/a.zip\n/g/b.bin";
+  TsLogCapture log;
+  testing::internal::CaptureStdout();
+  FastCheckCb(updater).onError(TSD_ERROR_UNZIP);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "\nAn error occured: an archive could not be unpacked (/g/a.zip, /g/b.bin)\n");
 }
 
 TEST_F(ActionReportsTest, progressIsReportedOncePerWholePercent)
@@ -109,7 +118,10 @@ TEST_F(ActionReportsTest, theUpdateReportsStagesAndProgressFromTheProjectsStatus
 {
   UpdateCb action(updater);
   testing::internal::CaptureStdout();
-  action.onStatus(TSD_STATUS_CHECKING, TSD_STATUS_IDLE);
+  // Copying from other installed folders is a stage of its own, not part of the stage before.
+  action.onStatus(TSD_STATUS_COPYING, TSD_STATUS_PREPARING);
+  action.onProgress(20.0f);
+  action.onStatus(TSD_STATUS_CHECKING, TSD_STATUS_COPYING);
   action.onProgress(40.5f);
   action.onNetStatus(nullptr); // not downloading yet: nothing
   action.onStatus(TSD_STATUS_DOWNLOADING, TSD_STATUS_CHECKING);
@@ -120,11 +132,13 @@ TEST_F(ActionReportsTest, theUpdateReportsStagesAndProgressFromTheProjectsStatus
   action.onStatus(TSD_STATUS_SEEDING, TSD_STATUS_DOWNLOADING);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(callback.events(),
-            (std::vector<std::string>{"stage 1", "progress 0 status", "progress 40 status",  // checking
+            (std::vector<std::string>{"stage 6", "progress 0 status", "progress 20 status",  // copying
+                                      "progress 100 status", "stage 1", "progress 0 status", // 3 -> 1
+                                      "progress 40 status",                                  // checking
                                       "progress 100 status", "stage 4", "progress 0 status", // 1 -> 4
                                       "progress 0 status", "progress 70 status",             // download
                                       "stage 8", "progress 0 status"}));                     // seeding
-  EXPECT_EQ(out, "\n"); // the end of the checking phase's console line
+  EXPECT_EQ(out, "\n\n"); // the ends of the copying and the checking phases' console lines
   EXPECT_EQ(updater.state().status.p2pRate, 1000);
   EXPECT_EQ(job.steps(), std::vector<std::string>{"saveTspStatus"}); // on entering the download
   EXPECT_FALSE(action.done.isSet());

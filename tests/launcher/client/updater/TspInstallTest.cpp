@@ -414,7 +414,7 @@ TEST_F(TspInstallTest, aFailedOrStoppedDownloadInstallsNothing)
       EXPECT_FALSE(errors[0].hasDetail);
     }
   }
-  EXPECT_TRUE(log.contains("An error occured"));
+  EXPECT_TRUE(log.contains("An error occured: the manifest could not be downloaded (File not found)"));
 }
 
 } // namespace

@@ -316,7 +316,7 @@ TEST_F(UpdateSequenceTest, scenarios)
        {"update"},
        {UPDATER_DOWNLOADING},
        {UPDATER_ERROR_DISK_SPACE},
-       "\nAn error occured"},
+       "\nAn error occured: the disk is full"},
       {"a stop during the fast check: no other action starts",
        {},
        true,
