@@ -196,6 +196,12 @@ void UpdateCb::onNetStatus(const TsdDownloadStatus *status)
   setProgress(progress);
 }
 
+void UpdateCb::onStalled(const char *report)
+{
+  // The downloader has logged it; the console gets it too, since a download that waits must say why.
+  if (report && *report) tsUpdaterConsole((std::string(report) + "\n").c_str());
+}
+
 void UpdateCb::onPackComplete(const char *)
 {
   owner_.saveTspStatus();
@@ -340,6 +346,10 @@ void ProjectCbProxy::onError(int error)
 void ProjectCbProxy::onTorrentPause(bool paused)
 {
   VN_FORWARD(onTorrentPause(paused));
+}
+void ProjectCbProxy::onStalled(const char *report)
+{
+  VN_FORWARD(onStalled(report));
 }
 
 #undef VN_FORWARD

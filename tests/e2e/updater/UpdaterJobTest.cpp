@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
+#include "support/bt/TestBtPeer.h"
 #include "support/net/TestChildProcess.h"
 #include "support/testFiles.h"
 #include "tessor2/downloader/tsdTsp.h"
@@ -54,6 +56,32 @@ void install(UpdaterServices &s, bool withPeer = false)
   std::string why;
   ASSERT_TRUE(s.gameMatches(1, &why)) << why;
 }
+// The port the run's BitTorrent session listens on (from its log); 0 when not seen within 20 s.
+int listenPort(const UpdaterRun &run)
+{
+  static const std::regex listening(R"(LT: successfully listening on \[TCP\] [0-9.]+:([0-9]+))");
+  std::smatch m;
+  testWaitFor(20000, [&] { const std::string err = run.err(); return std::regex_search(err, m, listening); });
+  return m.empty() ? 0 : std::stoi(m[1]);
+}
+
+// A web seed of the published version's files whose every file answers with the reply made for it.
+void serveGameFiles(TestHttpServer &server, const std::function<TestHttpReply(const SampleFile &, const std::string &)> &reply)
+{
+  for (const SampleFile &f : sampleGameFiles(UpdaterServices::kGameSize, 1))
+  {
+    const std::string path = "/game/1/game/" + f.path;
+    server.reply(path, reply(f, path));
+  }
+}
+
+// Names this web seed alone in the CDN answer.
+void onlySeed(UpdaterServices &s, const std::string &url)
+{
+  s.cdnAnswer({.body = R"({"status":"OK","seeds":[{"tier":1,"url":")" + url + R"("}]})",
+               .contentType = "application/json"});
+}
+
 // Interrupts the run once it has fetched some of the game but not all of it (a progress line between
 // 1% and 90%; the line comes about once a second, so no single figure is sure to appear) and expects
 // the run to end with 4.
@@ -397,4 +425,56 @@ TEST(UpdaterJobTest, fullDiskEndsWithTheDiskSpaceErrorAndALaterRunCompletes)
   ASSERT_EQ(again.wait(), 0) << again.output();
   std::string why;
   EXPECT_TRUE(s.gameMatches(1, &why)) << why;
+}
+
+
+// A download whose only source fails says why it waits, on the console and in the log, within the
+// report interval (shortened here): a web seed that sends bytes failing their hash, one that
+// redirects off the web. A good peer that joins later completes the job.
+TEST(UpdaterJobTest, aDownloadWhoseSourcesFailSaysWhyAndAPeerJoiningLaterCompletesIt)
+{
+  UpdaterServices s;
+  ASSERT_TRUE(s.publish(1)) << s.problem;
+  s.extraEnvironment = {"VORNAK_DOWNLOAD_REPORT_INTERVAL=2"};
+  struct Case
+  {
+    const char *name;
+    std::function<TestHttpReply(const SampleFile &, const std::string &)> reply;
+    std::vector<std::string> reasons;
+  };
+  const Case cases[] = {
+      {"corrupt bytes",
+       [](const SampleFile &f, const std::string &) {
+         return TestHttpReply{.body = std::string(f.size, 'x'), .contentType = "application/octet-stream"};
+       },
+       {"pieces failed their hash check", "failed: peer banned"}},
+      {"a redirect off the web",
+       [](const SampleFile &, const std::string &) {
+         return TestHttpReply{.status = 302, .headers = {{"Location", "file:///etc/passwd"}}};
+       },
+       {"a web seed's redirect to file:// was refused: unsupported URL protocol"}},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(s.gameFolder());
+    std::filesystem::create_directories(s.gameFolder());
+    TestHttpServer seed;
+    serveGameFiles(seed, c.reply);
+    onlySeed(s, seed.url("/"));
+    UpdaterRun run(s, job(s));
+    for (const std::string &reason : c.reasons) EXPECT_TRUE(run.waitFor(reason, 20000)) << reason << run.output();
+    // The console says it too, not only the log.
+    EXPECT_TRUE(has(run.out(), "No new data for ")) << run.output();
+    EXPECT_TRUE(has(run.out(), c.reasons[0])) << run.output();
+    const int port = listenPort(run);
+    ASSERT_GT(port, 0) << run.output();
+    TestTempDir peerDir;
+    TestBtPeer late(s.dir().file("v1.torrent"), std::filesystem::path(s.publishedFolder(1)).parent_path(),
+                    peerDir.path(),
+                    {.tracker = "", .connectTo = {"127.0.0.1:" + std::to_string(port)}, .address = "127.0.0.3"});
+    ASSERT_EQ(run.wait(), 0) << run.output() << late.log();
+    std::string why;
+    EXPECT_TRUE(s.gameMatches(1, &why)) << why;
+  }
 }

@@ -137,9 +137,14 @@ uint64_t UpdaterServices::webSeedBytes() const
 std::vector<std::string> UpdaterServices::environment() const
 {
   const std::string host = "127.0.0.1:" + std::to_string(web_.port());
-  return {"VORNAK_PACKAGE_MASTER_HOST=" + host, "VORNAK_CDN_CONFIG_HOST=" + host,
-          "VORNAK_PACKAGE_CA_BUNDLE=" + TestCa::shared().caFile(), "VORNAK_PORT_MAPPING=off",
-          "VORNAK_LOCAL_DISCOVERY=off", "XDG_DATA_HOME=" + dir_.file("data")};
+  std::vector<std::string> env = {"VORNAK_PACKAGE_MASTER_HOST=" + host,
+                                  "VORNAK_CDN_CONFIG_HOST=" + host,
+                                  "VORNAK_PACKAGE_CA_BUNDLE=" + TestCa::shared().caFile(),
+                                  "VORNAK_PORT_MAPPING=off",
+                                  "VORNAK_LOCAL_DISCOVERY=off",
+                                  "XDG_DATA_HOME=" + dir_.file("data")};
+  env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
+  return env;
 }
 
 UpdaterRun::UpdaterRun(const UpdaterServices &services, const std::vector<std::string> &args)

@@ -48,12 +48,17 @@ public:
   bool gameMatches(int version, std::string *problem) const;
   // Bytes nginx has sent as web seed so far.
   uint64_t webSeedBytes() const;
+  // The web seed's address of a path ("/" gives the seed's base, as the CDN answer names it).
+  std::string webSeedUrl(const std::string &path) const { return seed_.url(path); }
   int peerPort() const { return peer_ ? peer_->port() : 0; }
 
   TestHttpServer &web() { return web_; }
   const TestTempDir &dir() const { return dir_; }
-  // The environment the updater runs with: the services' hosts and authority, its own data folder.
+  // The environment the updater runs with: the services' hosts and authority, its own data folder,
+  // then the extra entries.
   std::vector<std::string> environment() const;
+  // "NAME=value" entries added to the updater's environment (deployment settings of a test).
+  std::vector<std::string> extraEnvironment;
 
   std::string problem;
 

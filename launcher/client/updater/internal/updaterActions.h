@@ -118,6 +118,8 @@ public:
   void onNetStatus(const TsdDownloadStatus *status) override;
   void onPackComplete(const char *pack) override;
   void onDownloadDone() override;
+  // The downloader's report of a download that gets no data goes to the console.
+  void onStalled(const char *report) override;
   // Reports the percent with the last download status.
   void setProgress(int percent) override;
 
@@ -189,6 +191,7 @@ public:
   void onError(int error) override;
   void onTorrentPause(bool paused) override;
   void onFilesToDownload(ITessor2Strings *files) override;
+  void onStalled(const char *report) override;
 
 private:
   // Held while a report runs in the bound action and while the action is changed.

@@ -76,7 +76,7 @@ protected:
   ~ITessor2DownloaderPeers() = default;
 };
 
-// The client's callback. Slots 0 to 12 are reports; the project calls them on its action thread
+// The client's callback. Slots 0 to 13 are reports; the project calls them on its action thread
 // (a polled project: on the thread that calls poll()), except the first onStatus(0, 0), which
 // arrives on the thread that opens the project, before openProject returns.
 class ITessor2DownloaderProjectCB
@@ -95,6 +95,10 @@ public:
   virtual void onError(int error) = 0; // TsdError values, reported when the code changes
   virtual void onTorrentPause(bool paused) = 0;
   virtual void onFilesToDownload(ITessor2Strings *files) = 0; // the receiver releases the list
+  // A download that gets no new data tells why: once when that has lasted a while, then at most once
+  // per report interval while it lasts. The report is one line (also in the library log): how long no
+  // data came, which sources are connected and which web seeds failed, with their reasons.
+  virtual void onStalled(const char *report) {}
   // Asked while an archive of the manifest is unpacked: null keeps the target path, otherwise the
   // returned text replaces it (the unpacker releases it).
   virtual ITessor2String *translatePath(const char *targetPath, const char *entryPath, int archiveKind)

@@ -60,6 +60,11 @@ TsdAlert copyAlert(lt::torrent_alert &alert, const lt::info_hash_t &torrent)
     out.operation = rejected->op;
     out.path = rejected->file_path();
   }
+  else if (const auto *seed = lt::alert_cast<lt::url_seed_alert>(&alert))
+  {
+    out.seedUrl = seed->server_url();
+    out.seedError = seed->error ? seed->error.message() : std::string(seed->error_message());
+  }
   else if (const auto *saveFailed = lt::alert_cast<lt::save_resume_data_failed_alert>(&alert))
     out.error = saveFailed->error;
   else if (auto *saved = lt::alert_cast<lt::save_resume_data_alert>(&alert))

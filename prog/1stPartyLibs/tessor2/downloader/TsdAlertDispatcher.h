@@ -63,6 +63,9 @@ struct TsdAlert
   std::string path; // file_error_alert: the file; fastresume_rejected_alert: the file it names
   // tracker_reply_alert, tracker_warning_alert, tracker_error_alert, ...
   std::string trackerUrl;
+  // url_seed_alert: the web seed that failed and why (its error, else the message it came with)
+  std::string seedUrl;
+  std::string seedError;
   // save_resume_data_alert: the torrent's resume data, taken over from the alert
   std::shared_ptr<lt::add_torrent_params> resumeData;
 

@@ -1,6 +1,7 @@
 // The download action: adding the torrent, its run loop and the handling of its alerts.
 #include "tessor2/downloader/TsdDownloadAction.h"
 
+#include "tessor2/base/tsDeployment.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsPath.h"
@@ -19,6 +20,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 
 namespace
 {
@@ -85,7 +87,8 @@ TsdProject::Download::Download(TsdProject &project, TsdStorage *storage)
 }
 
 TsdProject::Download::Download(TsdProject &project, TsdStorage *storage, std::string name)
-    : Action(project, std::move(name)), storage_(storage)
+    : Action(project, std::move(name)), storage_(storage),
+      stall_(int(std::min<long>(tsDeploymentNumber(TsDeployRole::DownloadReportInterval), INT_MAX)))
 {
 }
 
@@ -276,6 +279,7 @@ void TsdProject::Download::run()
         project_.notifyNetStatus(&copy);
       }
       checkFinishStuck(st);
+      checkStall(st);
     }
     alerts_->readyEvent().wait(kAlertPeriodMs);
   }
@@ -480,6 +484,10 @@ void TsdProject::Download::onAlert(const TsdAlert &a)
   }
   else if (a.is<lt::file_error_alert>())
     onFileError(a);
+  else if (a.is<lt::url_seed_alert>())
+    stall_.seedFailed(a.seedUrl, a.seedError);
+  else if (a.is<lt::hash_failed_alert>())
+    stall_.hashFailed();
 }
 
 void TsdProject::Download::onFileError(const TsdAlert &a)
@@ -516,6 +524,40 @@ void TsdProject::Download::checkFinishStuck(const lt::torrent_status &st)
   tsLog("Torrent is finished but we still treat it as downloading");
   onState(lt::torrent_status::finished);
   onState(lt::torrent_status::seeding);
+}
+
+void TsdProject::Download::checkStall(const lt::torrent_status &st)
+{
+  if (st.state != lt::torrent_status::downloading || (st.flags & lt::torrent_flags::paused))
+  {
+    stall_.reset();
+    return;
+  }
+  const int64_t now = nowMs();
+  switch (stall_.tick(now, st.total_wanted_done))
+  {
+  case TsdStallReport::Report:
+  {
+    std::vector<lt::peer_info> peers;
+    handle_.get_peer_info(peers);
+    std::vector<std::string> connected;
+    for (const lt::peer_info &p : peers)
+    {
+      const bool web = p.connection_type == lt::peer_info::web_seed || p.connection_type == lt::peer_info::http_seed;
+      connected.push_back((web ? "web seed " : "peer ") + p.ip.address().to_string() + ":" +
+                          std::to_string(p.ip.port()));
+    }
+    const std::string report = stall_.text(now, connected);
+    tsLog("%s", report.c_str());
+    project_.notifyStalled(report.c_str());
+    break;
+  }
+  case TsdStallReport::Resumed:
+    tsLog("New data arrives again after %d s without", stall_.idleSeconds(now));
+    break;
+  case TsdStallReport::Nothing:
+    break;
+  }
 }
 
 void TsdProject::Download::onState(int s)

@@ -13,6 +13,7 @@
 #include "tessor2/base/tsPath.h"
 #include "tessor2/downloader/TsdAlertDispatcher.h"
 #include "tessor2/downloader/TsdProjectAction.h"
+#include "tessor2/downloader/TsdStallReport.h"
 #include "tessor2/downloader/tsdTypes.h"
 
 #include <libtorrent/add_torrent_params.hpp>
@@ -105,6 +106,11 @@ protected:
   // downloading for more than five refreshes (its state change was lost) counts "error.finish" and is
   // moved on to finished and seeding.
   void checkFinishStuck(const lt::torrent_status &st);
+
+  // Called at each status refresh. While the torrent downloads and no new verified data comes, says
+  // why (TsdStallReport): the report goes to the library log and to the client (onStalled); data
+  // that comes again after a report is logged.
+  void checkStall(const lt::torrent_status &st);
 
   // The torrent information init built (valid after a successful init).
   const lt::torrent_info &torrentInfo() const { return *torrentInfo_; }
@@ -208,6 +214,7 @@ private:
 
   std::mutex statusLock_;
   TsdDownloadStatus status_{};
+  TsdStallReport stall_;
 
   TsEvent resumeSaved_;
   TsEvent removed_;

@@ -439,6 +439,11 @@ void TsdProject::notifyTorrentPause(bool paused)
   callback_->onTorrentPause(paused);
 }
 
+void TsdProject::notifyStalled(const char *report)
+{
+  callback_->onStalled(report);
+}
+
 // --- Actions -------------------------------------------------------------------------------------
 
 bool TsdProject::getDownloadStatus(TsdDownloadStatus *out)

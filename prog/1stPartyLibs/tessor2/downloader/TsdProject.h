@@ -120,6 +120,7 @@ public:
   virtual void notifyFilesToDownload(ITessor2Strings *files);
   virtual void notifyPackComplete(const char *pack);
   virtual void notifyTorrentPause(bool paused);
+  virtual void notifyStalled(const char *report);
 
   // Cancels the pending action and asks the current one to stop, keeping the error.
   void stopCurrentAction();

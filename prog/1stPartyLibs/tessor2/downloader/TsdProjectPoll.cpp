@@ -111,3 +111,8 @@ void TsdProjectPoll::notifyTorrentPause(bool paused)
 {
   push(std::make_unique<PollMessageTorrentPause>(paused));
 }
+
+void TsdProjectPoll::notifyStalled(const char *report)
+{
+  push(std::make_unique<PollMessageStalled>(report));
+}

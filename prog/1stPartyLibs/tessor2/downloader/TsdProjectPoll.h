@@ -43,6 +43,7 @@ public:
   void notifyFilesToDownload(ITessor2Strings *files) override;
   void notifyPackComplete(const char *pack) override;
   void notifyTorrentPause(bool paused) override;
+  void notifyStalled(const char *report) override;
 
 private:
   void push(std::unique_ptr<PollMessage> message);

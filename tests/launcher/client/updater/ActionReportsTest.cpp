@@ -144,6 +144,22 @@ TEST_F(ActionReportsTest, theUpdateReportsStagesAndProgressFromTheProjectsStatus
   EXPECT_FALSE(action.done.isSet());
 }
 
+// A download that gets no data says why on the console (the downloader has logged it); the bound
+// update receives it through the proxy.
+TEST_F(ActionReportsTest, theReportOfAStalledDownloadGoesToTheConsole)
+{
+  UpdateCb update(updater);
+  ProjectCbProxy proxy;
+  proxy.bind(&update);
+  TsLogCapture log;
+  testing::internal::CaptureStdout();
+  proxy.onStalled("No new data for 10 s; connected: nothing");
+  proxy.bind(nullptr);
+  proxy.onStalled("dropped: nothing is bound");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "No new data for 10 s; connected: nothing\n");
+  EXPECT_TRUE(log.calls().empty());
+}
+
 TEST_F(ActionReportsTest, whatEndsEachAction)
 {
   TsLogCapture log;

@@ -120,6 +120,16 @@ private:
   std::string pack_;
 };
 
+class PollMessageStalled final : public PollMessage
+{
+public:
+  explicit PollMessageStalled(const char *report) : report_(report ? report : "") {}
+  void dispatch(ITessor2DownloaderProjectCB &cb) override { cb.onStalled(report_.c_str()); }
+
+private:
+  std::string report_;
+};
+
 class PollMessageTorrentPause final : public PollMessage
 {
 public:

@@ -39,6 +39,7 @@ public:
   void onPurifyDone() override { add("purify done"); }
   void onError(int error) override { add("error " + std::to_string(error)); }
   void onTorrentPause(bool paused) override { add(paused ? "paused" : "resumed"); }
+  void onStalled(const char *report) override { add(std::string("stalled ") + report); }
   void onFilesToDownload(ITessor2Strings *files) override
   {
     add("files");

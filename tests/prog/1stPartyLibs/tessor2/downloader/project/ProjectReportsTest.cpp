@@ -50,14 +50,17 @@ TEST_F(ProjectReportsTest, pollDeliversOneReportPerCallOldestFirstAndKeepsOnlyTh
   p.notifyProgress(20.2f);
   p.notifyPackComplete("hq");
   p.notifyProgress(30.9f);
+  p.notifyStalled("No new data for 10 s; connected: nothing");
   // Nothing is delivered until polled.
   EXPECT_EQ(polledCb.reports(), Reports{"status 0 0"});
 
   EXPECT_TRUE(p.poll());
   EXPECT_TRUE(p.poll());
+  EXPECT_TRUE(p.poll());
   EXPECT_FALSE(p.poll()); // the last one: nothing left
   EXPECT_FALSE(p.poll()); // an empty queue calls nothing
-  EXPECT_EQ(polledCb.reports(), (Reports{"status 0 0", "status 4 0", "pack hq", "progress 30.000000"}));
+  EXPECT_EQ(polledCb.reports(), (Reports{"status 0 0", "status 4 0", "pack hq", "progress 30.000000",
+                                         "stalled No new data for 10 s; connected: nothing"}));
 
   // Truncated toward zero.
   p.notifyProgress(99.9f);

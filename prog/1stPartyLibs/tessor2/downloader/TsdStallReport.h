@@ -1,0 +1,68 @@
+// TsdStallReport: tells why a download gets no new data.
+//
+// A BitTorrent download may rightly wait for sources, so a download that gets nothing is not an error;
+// but it must not wait in silence. The download feeds this object what its sources do (web seeds that
+// failed, with their reasons; pieces that failed their hash check) and, about once a second while it
+// transfers, how many verified bytes it has. The object says when a report is due: once no new data
+// has come for a while, then once per interval while none comes, and once when data comes again.
+//
+//   TsdStallReport stall(60);
+//   stall.seedFailed(url, "peer banned");                      // from the session's alerts
+//   if (stall.tick(nowMs, verifiedBytes) == TsdStallReport::Report)
+//     tsLog("%s", stall.text(nowMs, {"web seed 10.0.0.1:80"}).c_str());
+//
+// Used by one thread (the download's).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+class TsdStallReport
+{
+public:
+  enum Event
+  {
+    Nothing,
+    Report,  // no new data for a while: a report is due
+    Resumed, // data arrives again after a report
+  };
+
+  // The first report comes once no new data has arrived for 10 s (or the interval, when shorter),
+  // the next ones every interval (in seconds, at least 1) while still none arrives.
+  explicit TsdStallReport(int intervalSeconds);
+
+  // The transfer is not running (paused, checking, finished): the next tick starts watching afresh.
+  void reset();
+  // A web seed failed; the last reason is kept and the failures are counted.
+  void seedFailed(const std::string &url, const std::string &reason);
+  // A piece failed its hash check (its data was thrown away).
+  void hashFailed();
+
+  // One look at the transfer: the verified bytes it has at nowMs (milliseconds on a steady clock).
+  Event tick(int64_t nowMs, int64_t verifiedBytes);
+  // Whole seconds without new data at nowMs (after a Resumed event: how long it lasted).
+  int idleSeconds(int64_t nowMs) const;
+
+  // One line: "No new data for 20 s; connected: <connected, or nothing>; 5 pieces failed their hash
+  // check; web seed <url> failed: <reason> (3 times)". connected names the sources connected now.
+  std::string text(int64_t nowMs, const std::vector<std::string> &connected) const;
+
+private:
+  struct Failure
+  {
+    std::string reason;
+    int count = 0;
+  };
+
+  const int64_t intervalMs_;
+  const int64_t firstMs_;
+  bool watching_ = false;
+  int64_t verified_ = 0;
+  int64_t lastDataMs_ = 0;
+  int64_t lastReportMs_ = -1; // -1: nothing reported since data last came
+  int64_t resumedIdleMs_ = 0;
+  int hashFailures_ = 0;
+  std::map<std::string, Failure> seedFailures_;
+};
