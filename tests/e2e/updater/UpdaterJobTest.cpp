@@ -478,3 +478,22 @@ TEST(UpdaterJobTest, aDownloadWhoseSourcesFailSaysWhyAndAPeerJoiningLaterComplet
     EXPECT_TRUE(s.gameMatches(1, &why)) << why;
   }
 }
+
+// A web seed that redirects to another address (a mirror on another port) is followed for every
+// file, and the mirror serves the whole game.
+TEST(UpdaterJobTest, aWebSeedRedirectingToAMirrorIsFollowed)
+{
+  UpdaterServices s;
+  ASSERT_TRUE(s.publish(1)) << s.problem;
+  TestHttpServer seed;
+  serveGameFiles(seed, [&](const SampleFile &, const std::string &path) {
+    return TestHttpReply{.status = 302, .headers = {{"Location", s.webSeedUrl(path)}}};
+  });
+  onlySeed(s, seed.url("/"));
+  UpdaterRun run(s, job(s));
+  ASSERT_EQ(run.wait(), 0) << run.output();
+  std::string why;
+  EXPECT_TRUE(s.gameMatches(1, &why)) << why;
+  EXPECT_TRUE(has(run.err(), "Web seed redirected to http://127.0.0.1:")) << run.output();
+  EXPECT_GE(s.webSeedBytes(), UpdaterServices::kGameSize * 3 / 4);
+}

@@ -5,6 +5,7 @@
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsUrl.h"
 #include "tessor2/downloader/TsdLoader.h"
 #include "tessor2/downloader/TsdPeerBalancer.h"
 #include "tessor2/downloader/TsdStatistics.h"
@@ -280,6 +281,7 @@ void TsdProject::Download::run()
       }
       checkFinishStuck(st);
       checkStall(st);
+      followSeedRedirects();
     }
     alerts_->readyEvent().wait(kAlertPeriodMs);
   }
@@ -557,6 +559,35 @@ void TsdProject::Download::checkStall(const lt::torrent_status &st)
     break;
   case TsdStallReport::Nothing:
     break;
+  }
+}
+
+void TsdProject::Download::followSeedRedirects()
+{
+  if (!stats_) return;
+  // Every seed this download adds ends in '/'. One without it is a redirect target the session made:
+  // the target's origin alone, since the session keeps the whole redirect address per file. A mirror
+  // that a seed redirects to serves the seed's paths, so the target's origin with each seed's path
+  // is a seed of every file.
+  const std::set<std::string> seeds = handle_.url_seeds();
+  std::set<std::string> paths;
+  for (const std::string &url : seeds)
+    if (!url.empty() && url.back() == '/')
+    {
+      const std::string rest = tsUrlStripScheme(url);
+      const size_t slash = rest.find('/');
+      paths.insert(slash == std::string::npos ? "/" : rest.substr(slash));
+    }
+  for (const std::string &url : seeds)
+  {
+    if (url.empty() || url.back() == '/' || followedRedirects_.count(url) || !stats_->webSeedConnected(url))
+      continue;
+    followedRedirects_.insert(url);
+    for (const std::string &path : paths)
+    {
+      tsLog("Web seed redirected to %s, which now serves every file at %s", url.c_str(), path.c_str());
+      handle_.add_url_seed(url + path);
+    }
   }
 }
 

@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,14 @@ protected:
   // why (TsdStallReport): the report goes to the library log and to the client (onStalled); data
   // that comes again after a report is logged.
   void checkStall(const lt::torrent_status &st);
+  // Called at each status refresh. The session follows a web seed's redirect only for the file that
+  // was asked for: the target's origin becomes a web seed of its own (a URL without a trailing '/')
+  // that serves the redirected files alone; it is dropped while it holds no whole piece, and a piece
+  // that spans files may never come. Once the session has connected to such a target (its address
+  // rules let it through), the target's origin with the path of each web seed of the download is
+  // added as a web seed of every file ("Web seed redirected to %s, which now serves every file at
+  // %s").
+  void followSeedRedirects();
 
   // The torrent information init built (valid after a successful init).
   const lt::torrent_info &torrentInfo() const { return *torrentInfo_; }
@@ -215,6 +224,7 @@ private:
   std::mutex statusLock_;
   TsdDownloadStatus status_{};
   TsdStallReport stall_;
+  std::set<std::string> followedRedirects_; // redirect targets added as web seeds of every file
 
   TsEvent resumeSaved_;
   TsEvent removed_;

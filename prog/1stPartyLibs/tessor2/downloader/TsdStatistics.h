@@ -40,6 +40,9 @@ public:
   // The gauge metric of an HTTP seed host.
   static std::string hostMetric(const std::string &host);
 
+  // Whether the session has connected to the web seed of this URL (any thread).
+  bool webSeedConnected(const std::string &url) { return probe_->webSeedConnected(url); }
+
   // Hands the connection to the probe; no per-peer plug-in.
   std::shared_ptr<lt::peer_plugin> new_connection(const lt::peer_connection_handle &connection) override;
   // One tick of the session: tsdPluginSecondsPerTick() seconds of the rules.

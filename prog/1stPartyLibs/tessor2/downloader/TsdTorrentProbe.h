@@ -45,6 +45,9 @@ public:
   // A connection of the torrent was made (the plug-in's new_connection); the probe may keep it to
   // read its rate later.
   virtual void onConnection(const lt::peer_connection_handle &) {}
+  // True once the session has made a connection to the web seed of this URL (the session made it only
+  // after its own address rules let the seed through). Callable from any thread.
+  virtual bool webSeedConnected(const std::string &url) { return false; }
 };
 
 // The probe of a session's torrent.

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <set>
 
 namespace
 {
@@ -138,11 +140,25 @@ public:
   void onConnection(const lt::peer_connection_handle &connection) override
   {
     connections_.push_back(connection);
+    const std::shared_ptr<lt::peer_connection> native = connection.native_handle();
+    if (!native || connection.type() != lt::connection_type::url_seed) return;
+    std::lock_guard<std::mutex> lock(seenMutex_);
+    seenSeeds_.insert(webSeedUrl(*native));
+  }
+
+  bool webSeedConnected(const std::string &url) override
+  {
+    // The session's connection to a redirect target names the target with a trailing '/'.
+    std::lock_guard<std::mutex> lock(seenMutex_);
+    return seenSeeds_.count(url) != 0 || seenSeeds_.count(withSlash(url)) != 0;
   }
 
 private:
   lt::torrent_handle torrent_;
   std::vector<lt::peer_connection_handle> connections_;
+  // URLs of the web seeds a connection was made to; read by the download's own thread.
+  std::mutex seenMutex_;
+  std::set<std::string> seenSeeds_;
 };
 } // namespace
 
