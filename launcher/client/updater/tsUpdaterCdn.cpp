@@ -23,6 +23,9 @@ namespace updater_internal
 {
 namespace
 {
+// The largest answer of a driver request (a CDN configuration of a few seeds and trackers) taken.
+constexpr size_t kMaxAnswerBytes = size_t(1) << 20;
+
 // A threshold as the loader takes it: negative values count as 0.
 uint32_t threshold(int64_t value)
 {
@@ -65,7 +68,8 @@ std::string cdnConfUrl()
 bool HttpReq::fetch(const std::string &url, const TsHttp::Fields &fields, bool get)
 {
   TsHttp &client = TsHttp::instance();
-  const TsHttp::RequestId request = get ? client.get(url, fields, this) : client.post(url, fields, this);
+  const TsHttp::RequestId request =
+      get ? client.get(url, fields, this, kMaxAnswerBytes) : client.post(url, fields, this, kMaxAnswerBytes);
   if (request == TsHttp::RequestId::none) return false;
   TsEvent *events[] = {&done, &updaterStopEvent};
   // A request that was not performed because of a stop counts as stopped, not as finished.

@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 
 #include "support/bt/TestBtPeer.h"
 #include "support/net/TestChildProcess.h"
+#include "support/net/testMd5.h"
 #include "support/testFiles.h"
 #include "tessor2/downloader/tsdTsp.h"
 #include "tools/gameMaker/gameMaker.h"
@@ -496,4 +499,49 @@ TEST(UpdaterJobTest, aWebSeedRedirectingToAMirrorIsFollowed)
   EXPECT_TRUE(s.gameMatches(1, &why)) << why;
   EXPECT_TRUE(has(run.err(), "Web seed redirected to http://127.0.0.1:")) << run.output();
   EXPECT_GE(s.webSeedBytes(), UpdaterServices::kGameSize * 3 / 4);
+}
+
+// No request of the job waits without bound, nor takes an answer of any size: a mirror that stops
+// sending the manifest ends each attempt once the low-speed time (shortened here) has passed, and a
+// manifest beyond the cap (a sparse file of 300 MiB) is refused as soon as its length is announced.
+// Either way the job ends with the manifest download's error.
+TEST(UpdaterJobTest, aStalledOrOversizedManifestEndsTheJobWithTheDownloadError)
+{
+  UpdaterServices s;
+  ASSERT_TRUE(s.publish(1)) << s.problem;
+  s.extraEnvironment = {"VORNAK_HTTP_LOW_SPEED_TIME=1"};
+  const std::string big = std::filesystem::path(s.publishedFolder(1)).parent_path().parent_path() / "big.tsp";
+  {
+    std::ofstream(big).put('d');
+    std::filesystem::resize_file(big, uint64_t(300) << 20);
+  }
+  struct Case
+  {
+    const char *name;
+    std::function<void()> serve;
+    std::string logLine;
+  };
+  const Case cases[] = {
+      {"stalled",
+       [&] { s.web().reply("/mirror/game.tsp", {.body = s.manifest(1), .stallAfter = 100}); },
+       "Error code = 28"},
+      {"oversized",
+       [&] {
+         s.web().reply("/tsitem/get_tsp.php",
+                       {.body = testMd5Hex(s.manifest(1)) + "\n" + s.webSeedUrl("/big.tsp") + "\n"});
+       },
+       "is larger than 268435456 bytes, refused"},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    s.serveManifest(s.manifest(1));
+    c.serve();
+    UpdaterRun run(s, job(s));
+    EXPECT_EQ(run.wait(30000), 4) << run.output();
+    EXPECT_TRUE(has(run.err(), c.logLine)) << run.output();
+    EXPECT_TRUE(has(run.err(), "Error: UPDATER_ERROR_TSP_DOWNLOAD")) << run.output();
+    EXPECT_TRUE(has(run.out(), "An error occured: the manifest could not be downloaded")) << run.output();
+    EXPECT_FALSE(std::filesystem::exists(s.file("game.tsp")));
+  }
 }

@@ -20,9 +20,10 @@ namespace updater_internal
 class HttpReq : public IHttpCallback
 {
 public:
-  // Starts the request (a GET when get is set, else a POST) with this object as its callback and
-  // waits until it has finished or the job's stop event is set. True when it finished, whatever its
-  // outcome; after a stop the request is cancelled, its end awaited, and the answer is false.
+  // Starts the request (a GET when get is set, else a POST; an answer over 1 MiB is refused) with
+  // this object as its callback and waits until it has finished or the job's stop event is set. True
+  // when it finished, whatever its outcome; after a stop the request is cancelled, its end awaited,
+  // and the answer is false.
   bool fetch(const std::string &url, const TsHttp::Fields &fields, bool get);
 
   // Performs the request unless the job is stopping.

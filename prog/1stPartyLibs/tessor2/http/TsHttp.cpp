@@ -2,8 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 
+#include "tessor2/base/tsDeployment.h"
 #include "tessor2/base/tsLog.h"
 #include "tessor2/http/internal/tsCurlSeam.h"
 
@@ -34,6 +37,8 @@ TsHttp &TsHttp::instance()
 
 TsHttp::TsHttp()
 {
+  settings_.lowSpeedLimit = tsDeploymentNumber(TsDeployRole::HttpLowSpeedLimit);
+  settings_.lowSpeedTime = int(std::min<long>(tsDeploymentNumber(TsDeployRole::HttpLowSpeedTime), INT_MAX));
   const ts_internal::CurlSeam *seam = ts_internal::curl_seam();
   const CURLcode rc =
       seam && seam->globalInit ? seam->globalInit(CURL_GLOBAL_ALL) : curl_global_init(CURL_GLOBAL_ALL);
@@ -102,6 +107,13 @@ void TsHttp::setClientText(const std::string &text)
   settings_.clientText = text;
 }
 
+void TsHttp::setLowSpeed(long bytesPerSecond, int seconds)
+{
+  std::lock_guard<std::mutex> g(settingsMutex_);
+  settings_.lowSpeedLimit = bytesPerSecond;
+  settings_.lowSpeedTime = seconds;
+}
+
 TsHttp::Settings TsHttp::settings() const
 {
   std::lock_guard<std::mutex> g(settingsMutex_);
@@ -126,31 +138,41 @@ void TsHttp::forget(RequestId request)
   live_.erase(request);
 }
 
-TsHttp::RequestId TsHttp::get(const std::string &url, const Fields &fields, IHttpCallback *callback)
+TsHttp::RequestId TsHttp::get(const std::string &url, const Fields &fields, IHttpCallback *callback,
+                              size_t maxAnswerBytes)
 {
-  return getEx(url, fields, 0, 0, 0, callback);
+  return getEx(url, fields, 0, 0, 0, callback, maxAnswerBytes);
 }
 
-TsHttp::RequestId TsHttp::getUrl(const std::string &url, IHttpCallback *callback)
+TsHttp::RequestId TsHttp::getUrl(const std::string &url, IHttpCallback *callback, size_t maxAnswerBytes)
 {
-  return getEx(url, Fields(), 0, 0, 0, callback);
+  return getEx(url, Fields(), 0, 0, 0, callback, maxAnswerBytes);
 }
 
 TsHttp::RequestId TsHttp::getEx(const std::string &url, const Fields &fields, int connectTimeout,
-                                int totalTimeout, int lowSpeedTime, IHttpCallback *callback)
+                                int totalTimeout, int lowSpeedTime, IHttpCallback *callback,
+                                size_t maxAnswerBytes)
 {
   Settings s = settings();
   auto *r = new HttpReqAsync(*this, GET, url, callback);
   r->fields = fields;
   r->connectTimeout = connectTimeout ? connectTimeout : s.connectTimeout;
   r->totalTimeout = totalTimeout ? totalTimeout : s.totalTimeout;
-  r->lowSpeedTime = lowSpeedTime ? lowSpeedTime : TS_HTTP_LOW_SPEED_TIME;
+  r->lowSpeedTime = lowSpeedTime;
+  r->maxAnswerBytes = maxAnswerBytes;
   return startRequest(r);
 }
 
-TsHttp::RequestId TsHttp::post(const std::string &url, const Fields &fields, IHttpCallback *callback)
+TsHttp::RequestId TsHttp::post(const std::string &url, const Fields &fields, IHttpCallback *callback,
+                               size_t maxAnswerBytes)
 {
-  return postEx(url, fields, 0, 0, callback);
+  Settings s = settings();
+  auto *r = new HttpReqAsync(*this, POST, url, callback);
+  r->fields = fields;
+  r->connectTimeout = s.connectTimeout;
+  r->totalTimeout = s.totalTimeout;
+  r->maxAnswerBytes = maxAnswerBytes;
+  return startRequest(r);
 }
 
 TsHttp::RequestId TsHttp::postEx(const std::string &url, const Fields &fields, int connectTimeout,

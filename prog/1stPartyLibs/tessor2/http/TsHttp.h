@@ -11,7 +11,9 @@
 //   TsHttp::instance().cancel(r);
 //
 // Only http and https URLs are fetched; redirects are followed (at most TS_HTTP_MAX_REDIRECTS, and
-// only to http and https); TLS peers and host names are always verified.
+// only to http and https); TLS peers and host names are always verified. No transfer waits without
+// bound: one slower than the low-speed limit for the low-speed time ends with libcurl's time-out
+// code (28); a request may also cap the size of its answer.
 #pragma once
 
 #include <atomic>
@@ -31,12 +33,9 @@
 // Redirects a transfer follows before it ends with libcurl's too-many-redirects code (47).
 constexpr long TS_HTTP_MAX_REDIRECTS = 10;
 
-// Low-speed rule of every transfer: slower than this many bytes per second for the request's
-// low-speed time ends the transfer with libcurl's time-out code (28).
-constexpr long TS_HTTP_LOW_SPEED_LIMIT = 64;
-
-// Default low-speed time in seconds.
-constexpr int TS_HTTP_LOW_SPEED_TIME = 10;
+// An answer refused because it is larger than its request allows: libcurl's code for a file over its
+// size limit (63).
+constexpr int TS_HTTP_ANSWER_TOO_LARGE = 63;
 
 class TsHttp
 {
@@ -77,6 +76,11 @@ public:
     std::map<std::string, std::string> caBundles; // URL host (exact) -> CA bundle file
     std::set<std::string> dnsServers;             // empty: no address pinning
     std::string clientText;                       // appended to the user agent when set
+    // A transfer slower than lowSpeedLimit bytes per second for lowSpeedTime seconds ends with the
+    // time-out code (28); 0 in either turns the rule off. A client takes its values from the
+    // deployment settings "http_low_speed_limit" and "http_low_speed_time" (1024 and 60).
+    long lowSpeedLimit = 1024;
+    int lowSpeedTime = 60;
   };
 
   // What to send and what came back. perform() runs one transfer on the calling thread.
@@ -120,7 +124,11 @@ public:
     IHttpCallback *callback; // may be null; not owned
     int connectTimeout = 0;
     int totalTimeout = 0;
-    int lowSpeedTime = TS_HTTP_LOW_SPEED_TIME;
+    int lowSpeedTime = 0; // seconds; 0: the client's
+    // The largest answer body taken, in bytes (0: no cap). A larger one is refused as soon as it is
+    // announced or, without an announced length, once its bytes pass the cap: onError with
+    // TS_HTTP_ANSWER_TOO_LARGE.
+    size_t maxAnswerBytes = 0;
 
   protected:
     TsHttp &client_;
@@ -173,19 +181,22 @@ public:
   // Replaces the whole DNS server set ("addr" or "addr:port" each).
   void setDnsServers(const std::set<std::string> &servers);
   void setClientText(const std::string &text);
+  // The low-speed rule of later transfers (Settings::lowSpeedLimit, lowSpeedTime).
+  void setLowSpeed(long bytesPerSecond, int seconds);
   Settings settings() const;
 
   // Factories: each starts one request on the pool at once and returns its id (never `none`),
   // which serves only for cancel(); the pool deletes the request after its onFinish.
-  // GET with the fields as query; client time-outs, low-speed time 10 s.
-  RequestId get(const std::string &url, const Fields &fields, IHttpCallback *callback);
+  // maxAnswerBytes caps the answer's size (HttpReq::maxAnswerBytes; 0: no cap).
+  // GET with the fields as query; the client's time-outs and low-speed rule.
+  RequestId get(const std::string &url, const Fields &fields, IHttpCallback *callback, size_t maxAnswerBytes = 0);
   // GET without fields.
-  RequestId getUrl(const std::string &url, IHttpCallback *callback);
-  // GET with explicit connect, total and low-speed times in seconds (0 = the default).
+  RequestId getUrl(const std::string &url, IHttpCallback *callback, size_t maxAnswerBytes = 0);
+  // GET with explicit connect, total and low-speed times in seconds (0 = the client's).
   RequestId getEx(const std::string &url, const Fields &fields, int connectTimeout, int totalTimeout,
-                  int lowSpeedTime, IHttpCallback *callback);
+                  int lowSpeedTime, IHttpCallback *callback, size_t maxAnswerBytes = 0);
   // POST with the url-encoded fields.
-  RequestId post(const std::string &url, const Fields &fields, IHttpCallback *callback);
+  RequestId post(const std::string &url, const Fields &fields, IHttpCallback *callback, size_t maxAnswerBytes = 0);
   // POST with explicit connect and total time-outs (0 = the client's).
   RequestId postEx(const std::string &url, const Fields &fields, int connectTimeout, int totalTimeout,
                    IHttpCallback *callback);

@@ -1,6 +1,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <set>
@@ -44,7 +45,8 @@ struct BodySink
 {
   TsHttp::HttpReq *request;
   CURL *handle;
-  bool sized = false; // room for the announced length has been reserved
+  bool sized = false;    // room for the announced length has been reserved
+  bool tooLarge = false; // the body passed the request's cap
 };
 
 void appendBytes(TsHttp::Bytes &to, const char *data, size_t n)
@@ -71,6 +73,12 @@ size_t writeBody(char *data, size_t size, size_t count, void *user)
     if (curl_easy_getinfo(sink->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
         length > 0)
       r.answer.reserve(size_t(std::min(length, kMaxReserve)));
+  }
+  if (r.maxAnswerBytes && size * count > r.maxAnswerBytes - std::min(r.answer.size(), r.maxAnswerBytes))
+  {
+    tsLog("Answer of %s is larger than %zu bytes, refused", r.url.c_str(), r.maxAnswerBytes);
+    sink->tooLarge = true;
+    return 0;
   }
   appendBytes(r.answer, data, size * count);
   return size * count;
@@ -231,8 +239,10 @@ void TsHttp::HttpReq::perform()
   opt.set(CURLOPT_NOSIGNAL, 1L);
   opt.set(CURLOPT_CONNECTTIMEOUT, long(connectTimeout));
   opt.set(CURLOPT_TIMEOUT, long(totalTimeout));
-  opt.set(CURLOPT_LOW_SPEED_LIMIT, TS_HTTP_LOW_SPEED_LIMIT);
-  opt.set(CURLOPT_LOW_SPEED_TIME, long(lowSpeedTime));
+  opt.set(CURLOPT_LOW_SPEED_LIMIT, s.lowSpeedLimit);
+  opt.set(CURLOPT_LOW_SPEED_TIME, long(lowSpeedTime > 0 ? lowSpeedTime : s.lowSpeedTime));
+  // An announced length over the cap is refused before the body comes; writeBody checks the rest.
+  if (maxAnswerBytes) opt.set(CURLOPT_MAXFILESIZE_LARGE, curl_off_t(std::min<size_t>(maxAnswerBytes, INT64_MAX)));
   std::string agent = "tessor2 lib";
   if (!s.clientText.empty()) agent += " / " + s.clientText;
   opt.set(CURLOPT_USERAGENT, agent.c_str());
@@ -320,6 +330,11 @@ void TsHttp::HttpReq::perform()
   }
   else
     rc = curl_easy_perform(h);
+  if (sink.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
+  {
+    if (!sink.tooLarge) tsLog("Answer of %s is larger than %zu bytes, refused", url.c_str(), maxAnswerBytes);
+    rc = CURLcode(TS_HTTP_ANSWER_TOO_LARGE);
+  }
   curl_slist_free_all(headerList);
   curl_slist_free_all(pins);
   const char *ipText = nullptr;

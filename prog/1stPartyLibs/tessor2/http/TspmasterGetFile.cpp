@@ -33,7 +33,10 @@ bool cancelCode(int code)
 
 } // namespace
 
-TspmasterGetFile::TspmasterGetFile(unsigned maxAttempts) : maxAttempts_(maxAttempts < 1 ? 1 : maxAttempts) {}
+TspmasterGetFile::TspmasterGetFile(unsigned maxAttempts, size_t maxFileBytes)
+    : maxAttempts_(maxAttempts < 1 ? 1 : maxAttempts), maxFileBytes_(maxFileBytes)
+{
+}
 
 bool TspmasterGetFile::get(const std::string &masterUrl, const TsHttp::Fields &params,
                            IHttpCallback *callback)
@@ -84,11 +87,11 @@ void TspmasterGetFile::launch(bool mirror, const TsHttp::Fields &params)
   TsHttp &http = TsHttp::instance();
   TsHttp::RequestId r;
   if (mirror)
-    r = http.getUrl(mirrorUrl_, this);
+    r = http.getUrl(mirrorUrl_, this, maxFileBytes_);
   else if (post_)
-    r = http.post(masterUrl_, params, this);
+    r = http.post(masterUrl_, params, this, TSPMASTER_MAX_ANSWER_BYTES);
   else
-    r = http.get(masterUrl_, params, this);
+    r = http.get(masterUrl_, params, this, TSPMASTER_MAX_ANSWER_BYTES);
   {
     std::lock_guard<std::mutex> g(mutex_);
     // A request that failed at once may have started a newer one meanwhile.

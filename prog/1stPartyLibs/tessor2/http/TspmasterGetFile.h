@@ -18,6 +18,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -28,11 +29,15 @@
 constexpr int TSPMASTER_BAD_ANSWER = 94;
 constexpr int TSPMASTER_ATTEMPTS_USED_UP = 95;
 
+// The largest answer of the master taken (it holds two short lines); a larger one is refused.
+constexpr size_t TSPMASTER_MAX_ANSWER_BYTES = size_t(64) << 10;
+
 class TspmasterGetFile : public IHttpCallback
 {
 public:
-  // maxAttempts below 1 counts as 1.
-  explicit TspmasterGetFile(unsigned maxAttempts);
+  // maxAttempts below 1 counts as 1. maxFileBytes caps the file a mirror sends (0: no cap): a larger
+  // one is refused as it arrives, a failed mirror download like any other.
+  explicit TspmasterGetFile(unsigned maxAttempts, size_t maxFileBytes = 0);
   // For an object whose start() failed; a started fetch deletes itself after its onFinish.
   ~TspmasterGetFile() override = default;
 
@@ -78,6 +83,7 @@ private:
   TsHttp::Fields params_;
   TsHttp::Headers headers_;
   unsigned maxAttempts_;
+  size_t maxFileBytes_;
   unsigned attempts_ = 0;
   bool mirrorPhase_ = false;
   std::string mirrorUrl_;

@@ -30,6 +30,7 @@
 #include "tessor2/session/Tessor2ActionType.h"
 #include "tessor2/session/Tessor2Result.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // Setting ids of setIntParam, setStringParam and setListParam.
@@ -59,7 +60,14 @@ enum class Tessor2SessionParam : int32_t
   DMM_LOGIN_URL = 22,            // string
   TSP_VERSION_URL = 23,          // string: newer-manifest queries through the package master
   TWO_STEP_CODE_URL = 24,        // string
+  LOW_SPEED_LIMIT = 25,          // int: bytes per second below which an HTTP transfer of the client stalls
+  LOW_SPEED_TIME = 26,           // int: seconds a transfer may stall before it ends (0: the rule is off)
 };
+
+// The largest manifest a manifest request takes, in bytes: a larger one is refused as it arrives.
+constexpr size_t TESSOR2_MAX_TSP_BYTES = size_t(256) << 20;
+// The largest answer of a version check or query, in bytes (the answer is a version text).
+constexpr size_t TESSOR2_MAX_VERSION_ANSWER_BYTES = size_t(64) << 10;
 
 // Bit of ITessor2Session::getState: a login has succeeded (it stays set for the session's life).
 constexpr int TESSOR2_STATE_LOGGED_IN = 1;

@@ -181,6 +181,12 @@ Tessor2Result TsSession::setIntParam(Tessor2SessionParam id, int value)
   case P::FAILBACK:
     failbackEnabled_ = value != 0;
     break;
+  case P::LOW_SPEED_LIMIT:
+    http_.setLowSpeed(std::max(value, 0), http_.settings().lowSpeedTime);
+    break;
+  case P::LOW_SPEED_TIME:
+    http_.setLowSpeed(http_.settings().lowSpeedLimit, std::max(value, 0));
+    break;
   default:
     return Tessor2Result::WRONG_PARAMETER;
   }

@@ -13,7 +13,7 @@ bool TsSession::TspmasterAction::fetch(const std::string &url, const TsHttp::Fie
 {
   if (fetched_) return false;
   fetched_ = true;
-  TspmasterGetFile *f = tsNewOrNull<TspmasterGetFile>(kFetchAttempts);
+  TspmasterGetFile *f = tsNewOrNull<TspmasterGetFile>(kFetchAttempts, TESSOR2_MAX_TSP_BYTES);
   return f && startFetch(f, url, fields);
 }
 

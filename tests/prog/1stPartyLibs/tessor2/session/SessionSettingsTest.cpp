@@ -117,7 +117,17 @@ TEST_F(SessionTest, intSettingsReachTheirTarget)
   EXPECT_EQ(session->setIntParam(P::FAILBACK, 0), R::OK);
   EXPECT_FALSE(s.failbackEnabled());
 
-  for (P id : {P::LOGIN_URL, P::CA_BUNDLE, P::DNS_SERVERS, P::FAILBACK_IP, P(0), P(25)})
+  // The low-speed rule of the client's transfers; a negative value counts as 0 (the rule off).
+  EXPECT_EQ(session->setIntParam(P::LOW_SPEED_LIMIT, 2048), R::OK);
+  EXPECT_EQ(session->setIntParam(P::LOW_SPEED_TIME, 5), R::OK);
+  EXPECT_EQ(http.settings().lowSpeedLimit, 2048);
+  EXPECT_EQ(http.settings().lowSpeedTime, 5);
+  EXPECT_EQ(session->setIntParam(P::LOW_SPEED_TIME, -1), R::OK);
+  EXPECT_EQ(http.settings().lowSpeedTime, 0);
+  EXPECT_EQ(session->setIntParam(P::LOW_SPEED_TIME, 60), R::OK);
+  EXPECT_EQ(session->setIntParam(P::LOW_SPEED_LIMIT, 1024), R::OK);
+
+  for (P id : {P::LOGIN_URL, P::CA_BUNDLE, P::DNS_SERVERS, P::FAILBACK_IP, P(0), P(27)})
     EXPECT_EQ(session->setIntParam(id, 1), R::WRONG_PARAMETER) << int(id);
   EXPECT_EQ(http.settings().connectTimeout, 5);
 }
