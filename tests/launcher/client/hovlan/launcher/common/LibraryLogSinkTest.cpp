@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "support/engineLogCapture.h"
 #include "support/tsLogCapture.h"
 #include "tessor2/base/tsLog.h"
@@ -20,5 +22,18 @@ TEST(LibraryLogSinkTest, libraryLinesBecomeEngineDebugRecords)
   const std::string text = engine.text();
   EXPECT_NE(text.find("Thread \"x\" started"), std::string::npos) << text;
   EXPECT_NE(text.find("100% literal %d"), std::string::npos) << text;
-  EXPECT_EQ(engine.lines().size(), 2u) << text;
+  // One debug record per library line, in either form the engine gives its records: the debug output
+  // alone ("Thread ..."), or, after another test of the program started the log, with its header and
+  // time stamps ("  0.03 [D]  Thread ...").
+  int records = 0;
+  for (const std::string &line : engine.lines())
+  {
+    if (line.find("Thread \"x\" started") == std::string::npos &&
+        line.find("100% literal %d") == std::string::npos)
+      continue;
+    ++records;
+    for (const char *other : {"[F]", "[E]", "[W]", "[R]"})
+      EXPECT_EQ(line.find(other), std::string::npos) << "not a debug record: " << line;
+  }
+  EXPECT_EQ(records, 2) << text;
 }
