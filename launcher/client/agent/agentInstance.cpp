@@ -2,7 +2,7 @@
 
 #include "engine2/kernel/debug.h"
 #include "hovlan/agentSupport/agentMessage.h"
-#include "hovlan/launcher/common/instanceLock.h"
+#include "tessor2/base/tsInstanceLock.h"
 
 #include <errno.h>
 #include <stdio.h>

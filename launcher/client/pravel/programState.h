@@ -6,7 +6,7 @@
 #include "pravel/pravelJob.h"
 #include "pravel/processHandle.h"
 
-#include "hovlan/launcher/common/instanceLock.h"
+#include "tessor2/base/tsInstanceLock.h"
 #include "tessor2/base/TsWatchdog.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "treskFixture.h"
 
-#include "hovlan/launcher/common/instanceLock.h"
+#include "tessor2/base/tsInstanceLock.h"
 
 #include <stdlib.h>
 

@@ -1,6 +1,6 @@
 #include "hovlan/agentSupport/agentMessage.h"
 
-#include "hovlan/launcher/common/instanceLock.h"
+#include "tessor2/base/tsInstanceLock.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include "agent/agentInstance.h"
 
-#include "hovlan/launcher/common/instanceLock.h"
+#include "tessor2/base/tsInstanceLock.h"
 
 #include "support/TestTempDir.h"
 #include "support/engineLogCapture.h"

@@ -1,12 +1,16 @@
-// Single-instance locks of the suite's programs: an exclusive lock on a file in the user's runtime
-// folder ($XDG_RUNTIME_DIR/vornak, mode 0700). The lock lives as long as the holder keeps it (or the
+// Locks of the suite's programs: an exclusive lock on a named file in the user's runtime folder
+// ($XDG_RUNTIME_DIR/vornak, mode 0700), for single instances and for work that one process at a time
+// may do (an update job on a game folder). The lock lives as long as the holder keeps it (or the
 // process runs); programs it starts never inherit it (the file is opened close-on-exec).
 //
 //   InstanceLock lock;
 //   if (lock.acquire("VornakPravel") == InstanceLock::Busy) return 0;   // another instance runs
+//   if (lock.acquireWaiting("game-...", stopEvent) == InstanceLock::Busy) return;   // stopped first
 #pragma once
 
 #include <string>
+
+class TsEvent;
 
 // The user's runtime folder of the suite: "$XDG_RUNTIME_DIR/vornak" when XDG_RUNTIME_DIR is an absolute
 // path, else "/tmp/vornak-<uid>". Created with mode 0700 when missing. Empty (with a library-log line)
@@ -33,6 +37,9 @@ public:
   // Takes the lock "<runtime folder>/<name>.lock" without waiting. Acquired at once when this object
   // holds it already.
   Result acquire(const std::string &name);
+  // Takes the lock, waiting while another holder has it (looking again every pollMs milliseconds)
+  // until stop is set: Busy when stop came first (or was set already), else as acquire.
+  Result acquireWaiting(const std::string &name, TsEvent &stop, int pollMs = 200);
   bool held() const { return fd_ >= 0; }
   // Gives the lock up.
   void release();

@@ -1,6 +1,8 @@
-#include "hovlan/launcher/common/instanceLock.h"
+#include "tessor2/base/tsInstanceLock.h"
 
 #include "support/net/TestTempDir.h"
+#include "support/scopedEnv.h"
+#include "tessor2/base/tsEvent.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 extern char **environ;
 
 namespace
@@ -19,26 +24,11 @@ namespace
 class RuntimeDir
 {
 public:
-  RuntimeDir()
-  {
-    const char *old = getenv("XDG_RUNTIME_DIR");
-    hadOld_ = old != nullptr;
-    if (old) old_ = old;
-    setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
-  }
-  ~RuntimeDir()
-  {
-    if (hadOld_)
-      setenv("XDG_RUNTIME_DIR", old_.c_str(), 1);
-    else
-      unsetenv("XDG_RUNTIME_DIR");
-  }
   std::string path() const { return dir_.path(); }
 
 private:
   TestTempDir dir_;
-  std::string old_;
-  bool hadOld_ = false;
+  ScopedEnv env_{"XDG_RUNTIME_DIR", dir_.path().c_str()};
 };
 } // namespace
 
@@ -102,4 +92,34 @@ TEST(InstanceLockTest, relativeRuntimeDirFallsBackToTmp)
   RuntimeDir runtime;
   setenv("XDG_RUNTIME_DIR", "relative/dir", 1);
   EXPECT_EQ(vn_runtime_folder(), "/tmp/vornak-" + std::to_string(getuid()));
+}
+
+// A waiting acquire takes the lock once the holder gives it up, and gives up itself when its stop
+// event is set first.
+TEST(InstanceLockTest, aWaitingAcquireEndsWithTheHolderOrItsStop)
+{
+  RuntimeDir runtime;
+  InstanceLock holder, waiter;
+  ASSERT_EQ(holder.acquire("Wait"), InstanceLock::Acquired);
+  TsEvent stop;
+  std::thread release(
+      [&]
+      {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        holder.release();
+      });
+  EXPECT_EQ(waiter.acquireWaiting("Wait", stop, 10), InstanceLock::Acquired);
+  release.join();
+
+  InstanceLock stopped;
+  std::thread stopper(
+      [&]
+      {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stop.set();
+      });
+  EXPECT_EQ(stopped.acquireWaiting("Wait", stop, 10), InstanceLock::Busy);
+  stopper.join();
+  EXPECT_FALSE(stopped.held());
+  EXPECT_EQ(stopped.acquireWaiting("Wait", stop), InstanceLock::Busy) << "stopped already";
 }

@@ -1,5 +1,6 @@
-#include "hovlan/launcher/common/instanceLock.h"
+#include "tessor2/base/tsInstanceLock.h"
 
+#include "tessor2/base/tsEvent.h"
 #include "tessor2/base/tsLog.h"
 
 #include <errno.h>
@@ -80,6 +81,17 @@ InstanceLock::Result InstanceLock::acquire(const std::string &name)
   }
   fd_ = fd;
   return Acquired;
+}
+
+InstanceLock::Result InstanceLock::acquireWaiting(const std::string &name, TsEvent &stop, int pollMs)
+{
+  for (;;)
+  {
+    if (stop.isSet()) return Busy;
+    const Result result = acquire(name);
+    if (result != Busy) return result;
+    stop.wait(pollMs);
+  }
 }
 
 void InstanceLock::release()
