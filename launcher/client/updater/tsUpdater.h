@@ -8,10 +8,12 @@
 //
 // Exit codes: 0 the job succeeded or the usage text was printed; 1 the options could not be read
 // (reported as UPDATER_ERROR_CONFIG); 2 the job's objects could not be set up; 3 a stop came before
-// the job began its work; 4 the job did not succeed.
+// the job began its work (also while it waited for another job on its game folder); 4 the job did not
+// succeed.
 //
 // The options, the stop request and the report target are process-wide: one job at a time per
-// process; the caller serialises runs.
+// process; the caller serialises runs. Across processes, one job at a time per game folder: a job
+// whose folder another job works on says so and waits for it.
 #pragma once
 
 #include "updater/IUpdaterCallback.h"

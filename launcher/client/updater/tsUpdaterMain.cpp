@@ -8,6 +8,7 @@
 #include "tessor2/base/tsFileVersion.h"
 #include "tessor2/base/tsLog.h"
 #include "updater/TsUpdater.h"
+#include "updater/internal/folderLock.h"
 #include "updater/internal/updaterGlobals.h"
 #include "updater/tsUpdater.h"
 
@@ -46,6 +47,13 @@ void endRun(std::unique_ptr<TsUpdater> &updater)
 int runJob()
 {
   if (updaterStopEvent.isSet())
+  {
+    tsLog("Terminated");
+    return TS_UPDATER_TERMINATED;
+  }
+  // Held until the run object, and with it everything the job opened, is gone.
+  InstanceLock folderLock;
+  if (updater_internal::lockGameFolder(folderLock, updaterOptions.folder) == InstanceLock::Busy)
   {
     tsLog("Terminated");
     return TS_UPDATER_TERMINATED;

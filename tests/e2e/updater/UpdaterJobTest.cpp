@@ -545,3 +545,30 @@ TEST(UpdaterJobTest, aStalledOrOversizedManifestEndsTheJobWithTheDownloadError)
     EXPECT_FALSE(std::filesystem::exists(s.file("game.tsp")));
   }
 }
+
+// Two jobs on one game folder started together run one after the other: the second says that it
+// waits, then finds the game current, so the game is fetched once. A job stopped while it waits ends
+// with 3.
+TEST(UpdaterJobTest, twoJobsOnOneGameFolderRunOneAfterTheOther)
+{
+  UpdaterServices s(UpdaterServices::kGameSize, 1000000); // the slowed web seed makes the first job last
+  ASSERT_TRUE(s.publish(1)) << s.problem;
+  UpdaterRun a(s, job(s)), b(s, job(s));
+  const std::string waiting = "Another update job works on " + s.gameFolder() + ", waiting for it to end...";
+  ASSERT_TRUE(testWaitFor(20000, [&] { return has(a.out(), waiting) || has(b.out(), waiting); }))
+      << a.output() << b.output();
+  {
+    UpdaterRun stopped(s, job(s));
+    ASSERT_TRUE(stopped.waitFor(waiting)) << stopped.output();
+    stopped.signal(SIGINT);
+    EXPECT_EQ(stopped.wait(15000), 3) << stopped.output();
+  }
+  EXPECT_EQ(a.wait(), 0) << a.output();
+  EXPECT_EQ(b.wait(), 0) << b.output();
+  std::string why;
+  EXPECT_TRUE(s.gameMatches(1, &why)) << why;
+  EXPECT_NE(has(a.out(), "Stage: UPDATER_DOWNLOADING\n"), has(b.out(), "Stage: UPDATER_DOWNLOADING\n"))
+      << "one job fetches the game, the other finds it current\n"
+      << a.output() << b.output();
+  EXPECT_LT(s.webSeedBytes(), UpdaterServices::kGameSize * 3 / 2);
+}

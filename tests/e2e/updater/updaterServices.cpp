@@ -22,6 +22,8 @@ UpdaterServices::UpdaterServices(uint64_t gameSize, int webSeedRate)
 {
   std::filesystem::create_directories(gameFolder());
   std::filesystem::create_directories(dir_.file("data"));
+  std::filesystem::create_directories(dir_.file("run"));
+  std::filesystem::permissions(dir_.file("run"), std::filesystem::perms::owner_all);
 }
 
 UpdaterServices::~UpdaterServices() = default;
@@ -142,7 +144,8 @@ std::vector<std::string> UpdaterServices::environment() const
                                   "VORNAK_PACKAGE_CA_BUNDLE=" + TestCa::shared().caFile(),
                                   "VORNAK_PORT_MAPPING=off",
                                   "VORNAK_LOCAL_DISCOVERY=off",
-                                  "XDG_DATA_HOME=" + dir_.file("data")};
+                                  "XDG_DATA_HOME=" + dir_.file("data"),
+                                  "XDG_RUNTIME_DIR=" + dir_.file("run")};
   env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
   return env;
 }
@@ -159,7 +162,8 @@ UpdaterRun::UpdaterRun(const UpdaterServices &services, const std::vector<std::s
 
   std::vector<std::string> env;
   for (char **e = environ; *e; ++e)
-    if (std::string(*e).rfind("VORNAK_", 0) != 0 && std::string(*e).rfind("XDG_DATA_HOME=", 0) != 0)
+    if (std::string(*e).rfind("VORNAK_", 0) != 0 && std::string(*e).rfind("XDG_DATA_HOME=", 0) != 0 &&
+        std::string(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0)
       env.push_back(*e);
   for (const std::string &e : services.environment()) env.push_back(e);
   std::vector<char *> envp;

@@ -54,8 +54,8 @@ public:
 
   TestHttpServer &web() { return web_; }
   const TestTempDir &dir() const { return dir_; }
-  // The environment the updater runs with: the services' hosts and authority, its own data folder,
-  // then the extra entries.
+  // The environment the updater runs with: the services' hosts and authority, its own data and
+  // runtime folders, then the extra entries.
   std::vector<std::string> environment() const;
   // "NAME=value" entries added to the updater's environment (deployment settings of a test).
   std::vector<std::string> extraEnvironment;

@@ -5,11 +5,15 @@
 #include <atomic>
 #include <thread>
 
+#include "support/net/TestChildProcess.h"
+#include "support/scopedEnv.h"
 #include "support/tsLogCapture.h"
 #include "tessor2/base/tsDeployment.h"
 #include "tessor2/base/tsEvent.h"
+#include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsThread.h"
+#include "updater/internal/folderLock.h"
 #include "updater/internal/updaterGlobals.h"
 #include "updaterTestSupport.h"
 
@@ -127,6 +131,40 @@ TEST_F(UpdaterEntryTest, exitCodesFollowTheRun)
   const auto errors = callback.errors();
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].code, UPDATER_ERROR_TSP_DOWNLOAD);
+}
+
+// One job per game folder: a job whose folder another job (of this or another process) has locked
+// says so and waits; the other's end lets it go on, a stop ends the wait with exit code 3.
+TEST_F(UpdaterEntryTest, aJobWaitsForAnotherJobOnItsGameFolder)
+{
+  ScopedEnv runtime("XDG_RUNTIME_DIR", work.file("run").c_str());
+  tsCreateFolderTree(work.file("run"));
+  const std::string waiting = "Another update job works on " + work.path() + ", waiting for it to end...";
+  for (const bool stop : {false, true})
+  {
+    SCOPED_TRACE(stop ? "stopped" : "released");
+    InstanceLock other;
+    ASSERT_EQ(other.acquire(updater_internal::folderLockName(work.path())), InstanceLock::Acquired);
+    ScriptedRun::Install install({});
+    RecordingCallback cb;
+    std::atomic<int> code{-1};
+    std::thread job([&] { code = runMain({"", "-p", "game"}, &cb); });
+    EXPECT_TRUE(testWaitFor(kTestWaitMs, [&] { return cb.logged(waiting); }));
+    EXPECT_EQ(code, -1) << "the job went on while the folder was locked";
+    if (stop)
+      tsUpdaterStop();
+    else
+      other.release();
+    job.join();
+    EXPECT_EQ(code, stop ? TS_UPDATER_TERMINATED : TS_UPDATER_OK);
+    EXPECT_EQ(cb.logged("Terminated"), stop);
+  }
+  // With the folder free nothing waits, and the lock is given back at the job's end.
+  ScriptedRun::Install install({});
+  EXPECT_EQ(runMain({"", "-p", "game"}, &callback), TS_UPDATER_OK);
+  EXPECT_FALSE(callback.logged(waiting));
+  InstanceLock after;
+  EXPECT_EQ(after.acquire(updater_internal::folderLockName(work.path())), InstanceLock::Acquired);
 }
 
 TEST_F(UpdaterEntryTest, stopRequestsBelongToOneRun)
