@@ -142,9 +142,9 @@ void ConsoleReporter::onProgress(int percent, const TsdDownloadStatus *status)
   }
   const bool seeding = stage_ == UPDATER_SEEDING;
   rates_ = downloadRates(status, seeding);
-  if (status && !seeding)
+  if (rates_.downloadRate >= 0)
     rates_.secondsLeft = downloadLeft_.secondsLeft(now, status->remaining, rates_.downloadRate);
-  else if (!seeding)
+  else if (!seeding && !status)
     rates_.secondsLeft = estimate_.secondsLeft(now, percent);
   if (changed || !barShown_ || now - lastDraw_ >= kRedrawSeconds) drawBarLocked();
 }

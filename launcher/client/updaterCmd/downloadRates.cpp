@@ -5,7 +5,8 @@
 ProgressRates downloadRates(const TsdDownloadStatus *status, bool seeding)
 {
   ProgressRates rates;
-  if (!status) return rates;
+  // Before the downloader's first status the record holds zeros: nothing is known yet.
+  if (!status || status->totalWanted <= 0) return rates;
   if (seeding)
     rates.uploadRate = status->uploadRate;
   else

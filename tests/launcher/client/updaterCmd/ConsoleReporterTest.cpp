@@ -197,6 +197,9 @@ TEST(ConsoleReporterTest, theBarShowsSpeedsFromTheDownloadStatus)
   g_now = 2000;
   console.onStage(UPDATER_DOWNLOADING);
   TsdDownloadStatus status{};
+  status.secondsLeft = -1;
+  console.onProgress(0, &status); // the record before the downloader's first status: nothing known
+  status.totalWanted = 60000000;
   status.p2pRate = 600000;
   status.httpRate = 400000;
   status.uploadRate = 3000;
@@ -211,6 +214,7 @@ TEST(ConsoleReporterTest, theBarShowsSpeedsFromTheDownloadStatus)
   console.finish();
 
   const std::string text = out.text();
+  EXPECT_EQ(text.rfind("Stage: UPDATER_DOWNLOADING\n\r" + progressBarText(0, {}, 80), 0), 0u) << text;
   EXPECT_NE(text.find(progressBarText(10, {1000000, -1, 50}, 80)), std::string::npos) << text;
   EXPECT_EQ(text.find("14%  1.7MB/s  27s left"), std::string::npos) << "the time left of one second's rate";
   EXPECT_NE(text.find("14%  1.7MB/s  45s left"), std::string::npos) << text;
