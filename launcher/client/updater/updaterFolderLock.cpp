@@ -23,7 +23,8 @@ InstanceLock::Result lockGameFolder(InstanceLock &lock, const std::string &folde
     result = lock.acquireWaiting(name, updaterStopEvent);
     if (result == InstanceLock::Acquired) tsLog("The other update job of %s has ended", folder.c_str());
   }
-  if (result == InstanceLock::Failed) tsLog("Couldn't lock game folder %s, going on without the lock", folder.c_str());
+  if (result == InstanceLock::Failed)
+    tsLog("Couldn't lock game folder %s, going on without the lock", folder.c_str());
   return result;
 }
 

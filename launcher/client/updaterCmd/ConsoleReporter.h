@@ -71,8 +71,8 @@ private:
   const Screen screen_;
   const Clock clock_;
 
-  bool barShown_ = false; // a bar is drawn on the current line of out
-  bool textOpen_ = false; // driver text whose line has not ended is on the current line of out
+  bool barShown_ = false;   // a bar is drawn on the current line of out
+  bool textOpen_ = false;   // driver text whose line has not ended is on the current line of out
   bool driverLine_ = false; // the last line ended on out was driver text: its blank lines are kept
   int stage_ = -1;
   int percent_ = -1; // last percentage reported in this stage; -1 before the first

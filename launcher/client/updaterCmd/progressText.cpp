@@ -25,7 +25,8 @@ std::string progressBarText(int percent, const ProgressRates &rates, int columns
   std::string tail = std::string("  ") + number;
   if (rates.downloadRate >= 0) tail += "  " + speedText(rates.downloadRate);
   if (rates.uploadRate >= 0) tail += "  up " + speedText(rates.uploadRate);
-  if (rates.secondsLeft >= 0) tail += "  " + tsFormatDuration(rates.secondsLeft, "d", "h", "m", "s") + " left";
+  if (rates.secondsLeft >= 0)
+    tail += "  " + tsFormatDuration(rates.secondsLeft, "d", "h", "m", "s") + " left";
 
   // Two cells for the brackets; one column kept free so the cursor never wraps to the next line.
   const int cells = std::clamp(columns - static_cast<int>(tail.size()) - 3, 10, 50);

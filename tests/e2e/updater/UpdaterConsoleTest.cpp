@@ -18,7 +18,10 @@ namespace
 class TmuxPane
 {
 public:
-  explicit TmuxPane(const std::string &folder) : socket_(folder + "/tmux.sock"), screenFile_(folder + "/screen") {}
+  explicit TmuxPane(const std::string &folder)
+      : socket_(folder + "/tmux.sock"), screenFile_(folder + "/screen")
+  {
+  }
   ~TmuxPane() { tmux("kill-server"); }
 
   static bool available() { return testRunProgram({"tmux", "-V"}) == 0; }
@@ -31,7 +34,8 @@ public:
   // The pane's screen, one text line per row (trailing blanks cut).
   std::string screen() const
   {
-    if (tmux("capture-pane -p >'" + screenFile_ + ".tmp' && mv '" + screenFile_ + ".tmp' '" + screenFile_ + "'") != 0)
+    if (tmux("capture-pane -p >'" + screenFile_ + ".tmp' && mv '" + screenFile_ + ".tmp' '" + screenFile_ +
+             "'") != 0)
       return "";
     return test_files::read_file(screenFile_);
   }
@@ -74,11 +78,13 @@ TEST(UpdaterConsoleTest, aPersonSeesTheBarWithSpeedAndTimeLeftAndEachStageOnItsO
                           [&]
                           {
                             during = pane.screen();
-                            return std::regex_search(during, bar) && has(during, "Stage: UPDATER_DOWNLOADING\n");
+                            return std::regex_search(during, bar) &&
+                                   has(during, "Stage: UPDATER_DOWNLOADING\n");
                           }))
       << during;
   std::cout << "--- the screen during the download\n" << during << std::endl;
-  ASSERT_TRUE(testWaitFor(45000, [&] { return test_files::read_file(s.dir().file("updater.exit")) == "exit 0\n"; }))
+  ASSERT_TRUE(
+      testWaitFor(45000, [&] { return test_files::read_file(s.dir().file("updater.exit")) == "exit 0\n"; }))
       << pane.screen() << test_files::read_file(s.dir().file("updater.log"));
 
   const std::string after = pane.screen();

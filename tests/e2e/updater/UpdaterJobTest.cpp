@@ -64,12 +64,18 @@ int listenPort(const UpdaterRun &run)
 {
   static const std::regex listening(R"(LT: successfully listening on \[TCP\] [0-9.]+:([0-9]+))");
   std::smatch m;
-  testWaitFor(20000, [&] { const std::string err = run.err(); return std::regex_search(err, m, listening); });
+  testWaitFor(20000,
+              [&]
+              {
+                const std::string err = run.err();
+                return std::regex_search(err, m, listening);
+              });
   return m.empty() ? 0 : std::stoi(m[1]);
 }
 
 // A web seed of the published version's files whose every file answers with the reply made for it.
-void serveGameFiles(TestHttpServer &server, const std::function<TestHttpReply(const SampleFile &, const std::string &)> &reply)
+void serveGameFiles(TestHttpServer &server,
+                    const std::function<TestHttpReply(const SampleFile &, const std::string &)> &reply)
 {
   for (const SampleFile &f : sampleGameFiles(UpdaterServices::kGameSize, 1))
   {
@@ -430,7 +436,6 @@ TEST(UpdaterJobTest, fullDiskEndsWithTheDiskSpaceErrorAndALaterRunCompletes)
   EXPECT_TRUE(s.gameMatches(1, &why)) << why;
 }
 
-
 // A download whose only source fails says why it waits, on the console and in the log, within the
 // report interval (shortened here): a web seed that sends bytes failing their hash, one that
 // redirects off the web. A good peer that joins later completes the job.
@@ -447,9 +452,8 @@ TEST(UpdaterJobTest, aDownloadWhoseSourcesFailSaysWhyAndAPeerJoiningLaterComplet
   };
   const Case cases[] = {
       {"corrupt bytes",
-       [](const SampleFile &f, const std::string &) {
-         return TestHttpReply{.body = std::string(f.size, 'x'), .contentType = "application/octet-stream"};
-       },
+       [](const SampleFile &f, const std::string &)
+       { return TestHttpReply{.body = std::string(f.size, 'x'), .contentType = "application/octet-stream"}; },
        {"pieces failed their hash check", "failed: peer banned"}},
       {"a redirect off the web",
        [](const SampleFile &, const std::string &) {
@@ -466,16 +470,17 @@ TEST(UpdaterJobTest, aDownloadWhoseSourcesFailSaysWhyAndAPeerJoiningLaterComplet
     serveGameFiles(seed, c.reply);
     onlySeed(s, seed.url("/"));
     UpdaterRun run(s, job(s));
-    for (const std::string &reason : c.reasons) EXPECT_TRUE(run.waitFor(reason, 20000)) << reason << run.output();
+    for (const std::string &reason : c.reasons)
+      EXPECT_TRUE(run.waitFor(reason, 20000)) << reason << run.output();
     // The console says it too, not only the log.
     EXPECT_TRUE(has(run.out(), "No new data for ")) << run.output();
     EXPECT_TRUE(has(run.out(), c.reasons[0])) << run.output();
     const int port = listenPort(run);
     ASSERT_GT(port, 0) << run.output();
     TestTempDir peerDir;
-    TestBtPeer late(s.dir().file("v1.torrent"), std::filesystem::path(s.publishedFolder(1)).parent_path(),
-                    peerDir.path(),
-                    {.tracker = "", .connectTo = {"127.0.0.1:" + std::to_string(port)}, .address = "127.0.0.3"});
+    TestBtPeer late(
+        s.dir().file("v1.torrent"), std::filesystem::path(s.publishedFolder(1)).parent_path(), peerDir.path(),
+        {.tracker = "", .connectTo = {"127.0.0.1:" + std::to_string(port)}, .address = "127.0.0.3"});
     ASSERT_EQ(run.wait(), 0) << run.output() << late.log();
     std::string why;
     EXPECT_TRUE(s.gameMatches(1, &why)) << why;
@@ -489,9 +494,10 @@ TEST(UpdaterJobTest, aWebSeedRedirectingToAMirrorIsFollowed)
   UpdaterServices s;
   ASSERT_TRUE(s.publish(1)) << s.problem;
   TestHttpServer seed;
-  serveGameFiles(seed, [&](const SampleFile &, const std::string &path) {
-    return TestHttpReply{.status = 302, .headers = {{"Location", s.webSeedUrl(path)}}};
-  });
+  serveGameFiles(seed,
+                 [&](const SampleFile &, const std::string &path) {
+                   return TestHttpReply{.status = 302, .headers = {{"Location", s.webSeedUrl(path)}}};
+                 });
   onlySeed(s, seed.url("/"));
   UpdaterRun run(s, job(s));
   ASSERT_EQ(run.wait(), 0) << run.output();
@@ -522,11 +528,11 @@ TEST(UpdaterJobTest, aStalledOrOversizedManifestEndsTheJobWithTheDownloadError)
     std::string logLine;
   };
   const Case cases[] = {
-      {"stalled",
-       [&] { s.web().reply("/mirror/game.tsp", {.body = s.manifest(1), .stallAfter = 100}); },
+      {"stalled", [&] { s.web().reply("/mirror/game.tsp", {.body = s.manifest(1), .stallAfter = 100}); },
        "Error code = 28"},
       {"oversized",
-       [&] {
+       [&]
+       {
          s.web().reply("/tsitem/get_tsp.php",
                        {.body = testMd5Hex(s.manifest(1)) + "\n" + s.webSeedUrl("/big.tsp") + "\n"});
        },

@@ -545,7 +545,8 @@ void TsdProject::Download::checkStall(const lt::torrent_status &st)
     std::vector<std::string> connected;
     for (const lt::peer_info &p : peers)
     {
-      const bool web = p.connection_type == lt::peer_info::web_seed || p.connection_type == lt::peer_info::http_seed;
+      const bool web =
+          p.connection_type == lt::peer_info::web_seed || p.connection_type == lt::peer_info::http_seed;
       connected.push_back((web ? "web seed " : "peer ") + p.ip.address().to_string() + ":" +
                           std::to_string(p.ip.port()));
     }

@@ -8,7 +8,8 @@ constexpr int64_t kFirstReportMs = 10000;
 } // namespace
 
 TsdStallReport::TsdStallReport(int intervalSeconds)
-    : intervalMs_(int64_t(std::max(intervalSeconds, 1)) * 1000), firstMs_(std::min(kFirstReportMs, intervalMs_))
+    : intervalMs_(int64_t(std::max(intervalSeconds, 1)) * 1000),
+      firstMs_(std::min(kFirstReportMs, intervalMs_))
 {
 }
 
@@ -74,8 +75,9 @@ std::string TsdStallReport::text(int64_t nowMs, const std::vector<std::string> &
     // The session follows redirects of web seeds to http and https addresses only; it names a
     // refused one by the target it was sent to.
     const bool web = url.starts_with("http://") || url.starts_with("https://");
-    out += (web ? "; web seed " + url + " failed: " : "; a web seed's redirect to " + url + " was refused: ") +
-           failure.reason;
+    out +=
+        (web ? "; web seed " + url + " failed: " : "; a web seed's redirect to " + url + " was refused: ") +
+        failure.reason;
     if (failure.count > 1) out += " (" + std::to_string(failure.count) + " times)";
   }
   return out;

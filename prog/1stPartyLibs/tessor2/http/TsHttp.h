@@ -189,14 +189,16 @@ public:
   // which serves only for cancel(); the pool deletes the request after its onFinish.
   // maxAnswerBytes caps the answer's size (HttpReq::maxAnswerBytes; 0: no cap).
   // GET with the fields as query; the client's time-outs and low-speed rule.
-  RequestId get(const std::string &url, const Fields &fields, IHttpCallback *callback, size_t maxAnswerBytes = 0);
+  RequestId get(const std::string &url, const Fields &fields, IHttpCallback *callback,
+                size_t maxAnswerBytes = 0);
   // GET without fields.
   RequestId getUrl(const std::string &url, IHttpCallback *callback, size_t maxAnswerBytes = 0);
   // GET with explicit connect, total and low-speed times in seconds (0 = the client's).
   RequestId getEx(const std::string &url, const Fields &fields, int connectTimeout, int totalTimeout,
                   int lowSpeedTime, IHttpCallback *callback, size_t maxAnswerBytes = 0);
   // POST with the url-encoded fields.
-  RequestId post(const std::string &url, const Fields &fields, IHttpCallback *callback, size_t maxAnswerBytes = 0);
+  RequestId post(const std::string &url, const Fields &fields, IHttpCallback *callback,
+                 size_t maxAnswerBytes = 0);
   // POST with explicit connect and total time-outs (0 = the client's).
   RequestId postEx(const std::string &url, const Fields &fields, int connectTimeout, int totalTimeout,
                    IHttpCallback *callback);

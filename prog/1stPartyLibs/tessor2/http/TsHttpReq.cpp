@@ -242,7 +242,8 @@ void TsHttp::HttpReq::perform()
   opt.set(CURLOPT_LOW_SPEED_LIMIT, s.lowSpeedLimit);
   opt.set(CURLOPT_LOW_SPEED_TIME, long(lowSpeedTime > 0 ? lowSpeedTime : s.lowSpeedTime));
   // An announced length over the cap is refused before the body comes; writeBody checks the rest.
-  if (maxAnswerBytes) opt.set(CURLOPT_MAXFILESIZE_LARGE, curl_off_t(std::min<size_t>(maxAnswerBytes, INT64_MAX)));
+  if (maxAnswerBytes)
+    opt.set(CURLOPT_MAXFILESIZE_LARGE, curl_off_t(std::min<size_t>(maxAnswerBytes, INT64_MAX)));
   std::string agent = "tessor2 lib";
   if (!s.clientText.empty()) agent += " / " + s.clientText;
   opt.set(CURLOPT_USERAGENT, agent.c_str());

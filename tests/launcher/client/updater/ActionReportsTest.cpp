@@ -78,7 +78,8 @@ TEST_F(ActionReportsTest, downloaderErrorsAreReportedAsUpdaterErrorsWithTheProje
     EXPECT_EQ(cb.events(), std::vector<std::string>{"error " + std::to_string(c.updater) + " data/a.bin"})
         << c.tsd;
     // The console says what went wrong, not only that something did.
-    EXPECT_TRUE(log.contains("\nAn error occured: " + std::string(tsUpdaterErrorText(c.updater)) + " (data/a.bin)"))
+    EXPECT_TRUE(
+        log.contains("\nAn error occured: " + std::string(tsUpdaterErrorText(c.updater)) + " (data/a.bin)"))
         << c.tsd;
     EXPECT_TRUE(action.done.isSet());
     EXPECT_FALSE(action.succeeded);

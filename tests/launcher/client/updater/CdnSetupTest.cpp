@@ -173,7 +173,10 @@ TEST_F(CdnSetupTest, anAnswerThatIsNotAcceptedLeavesTheOptionsThresholds)
        "CDN config error: no such project (FAIL)",
        false},
       {"empty body", {.body = ""}, "Couldn't parse answer of https://127.0.0.1:", false},
-      {"server error", {.status = 500, .body = "down"}, "/launcher/cdn_conf.php failed (HTTP client error 22)", true},
+      {"server error",
+       {.status = 500, .body = "down"},
+       "/launcher/cdn_conf.php failed (HTTP client error 22)",
+       true},
   };
   for (const Case &c : cases)
   {

@@ -38,8 +38,8 @@ std::string manifest(const std::string &version, const std::string &respatch = "
   std::string tsp = "5:filesld4:hash4:abcd4:path" + bstr(path) + "4:sizei1eee7:project4:game";
   if (!respatch.empty()) tsp += "8:respatch" + respatch;
   if (!version.empty()) tsp += "7:version" + bstr(version);
-  return "d4:infod6:lengthi1e4:name" + bstr(path) + "12:piece lengthi16384e6:pieces20:" + std::string(20, 'P') +
-         "e3:tspd" + tsp + "ee";
+  return "d4:infod6:lengthi1e4:name" + bstr(path) +
+         "12:piece lengthi16384e6:pieces20:" + std::string(20, 'P') + "e3:tspd" + tsp + "ee";
 }
 
 class TspInstallTest : public ::testing::Test
@@ -123,13 +123,13 @@ TEST_F(TspInstallTest, aBadManifestChangesNothingEvenTwiceInARow)
   const std::string bad[] = {
       "not bencode at all",
       "",
-      "li1ei2ee",                                             // not a dictionary
-      "d4:infod4:name4:gameee",                               // no "tsp"
-      manifest(""),                                           // no version
-      "d3:tspd7:project0:7:version3:1.0ee",                   // empty project
-      "d3:tspd7:project4:game7:version3:1.0e",                // cut short
-      "d3:tspd7:project4:game7:versionle" + std::string("e"), // version not text
-      manifest("1.0", "", "../escape.txt"),                   // refused by the downloader's reader
+      "li1ei2ee",                                                   // not a dictionary
+      "d4:infod4:name4:gameee",                                     // no "tsp"
+      manifest(""),                                                 // no version
+      "d3:tspd7:project0:7:version3:1.0ee",                         // empty project
+      "d3:tspd7:project4:game7:version3:1.0e",                      // cut short
+      "d3:tspd7:project4:game7:versionle" + std::string("e"),       // version not text
+      manifest("1.0", "", "../escape.txt"),                         // refused by the downloader's reader
       "d4:infod4:name4:gamee3:tspd7:project4:game7:version3:1.0ee", // no file the downloader can read
   };
   for (const std::string &bytes : bad)

@@ -68,10 +68,10 @@ TEST(ProgressTextTest, barLines)
        30,
        "[" + std::string(9, '#') + std::string(12, '-') + "]   45%"}, // 29 columns: the cursor stays
       {100, {1536, -1, 80}, 60, "[" + std::string(29, '#') + "]  100%  1.5KB/s  1m:20s left"},
-      {-5, {-1, -1, 3}, 40, "[" + std::string(22, '-') + "]    0%  3s left"}, // clamped below
-      {250, {0, -1, -1}, 40, "[" + std::string(23, '#') + "]  100%  0.0B/s"},  // clamped above
+      {-5, {-1, -1, 3}, 40, "[" + std::string(22, '-') + "]    0%  3s left"},      // clamped below
+      {250, {0, -1, -1}, 40, "[" + std::string(23, '#') + "]  100%  0.0B/s"},      // clamped above
       {0, {-1, 2048, -1}, 40, "[" + std::string(19, '-') + "]    0%  up 2.0KB/s"}, // seeding
-      {50, {}, 5, "[#####-----]   50%"},                                         // never below 10 cells
+      {50, {}, 5, "[#####-----]   50%"},                                           // never below 10 cells
   };
   for (const Case &c : cases)
     EXPECT_EQ(progressBarText(c.percent, c.rates, c.columns), c.expected) << c.percent << " " << c.columns;
@@ -182,8 +182,8 @@ TEST(ConsoleReporterTest, terminalOutputRedrawsOneBarLine)
   const std::string at10 = "\r" + progressBarText(10, {}, 40) + "\033[K";
   const std::string at20 = "\r" + progressBarText(20, {-1, -1, 80}, 40) + "\033[K";
   const std::string clear = "\r\033[K";
-  EXPECT_EQ(out.text(), "Checking files... 0%  \nStage: UPDATER_CHECKING_FAST\n" + at10 + at20 + clear + at20 +
-                            clear + "No new data for 10 s; connected: nothing\n" + at20 +
+  EXPECT_EQ(out.text(), "Checking files... 0%  \nStage: UPDATER_CHECKING_FAST\n" + at10 + at20 + clear +
+                            at20 + clear + "No new data for 10 s; connected: nothing\n" + at20 +
                             "\nStage: UPDATER_PURIFYING\n");
   EXPECT_EQ(err.text(), "Error: UPDATER_ERROR_DISK\n");
 }
@@ -218,7 +218,8 @@ TEST(ConsoleReporterTest, theBarShowsSpeedsFromTheDownloadStatus)
   EXPECT_NE(text.find(progressBarText(10, {1000000, -1, 50}, 80)), std::string::npos) << text;
   EXPECT_EQ(text.find("14%  1.7MB/s  27s left"), std::string::npos) << "the time left of one second's rate";
   EXPECT_NE(text.find("14%  1.7MB/s  45s left"), std::string::npos) << text;
-  EXPECT_NE(text.find("Stage: UPDATER_SEEDING\n\r" + progressBarText(0, {-1, 3000, -1}, 80)), std::string::npos)
+  EXPECT_NE(text.find("Stage: UPDATER_SEEDING\n\r" + progressBarText(0, {-1, 3000, -1}, 80)),
+            std::string::npos)
       << text;
 }
 

@@ -10,7 +10,8 @@ bool TsSession::CheckVersionAction::build(const TsRequestArgs &args)
   const std::string url = session_.stringParam(Tessor2SessionParam::GAME_VERSION_URL);
   const TsHttp::Fields fields{{"proj", a->project}, {"tag", a->tag}};
   TsHttp &http = session_.http();
-  return startRequest([&](IHttpCallback *cb) { return http.get(url, fields, cb, TESSOR2_MAX_VERSION_ANSWER_BYTES); });
+  return startRequest([&](IHttpCallback *cb)
+                      { return http.get(url, fields, cb, TESSOR2_MAX_VERSION_ANSWER_BYTES); });
 }
 
 void TsSession::CheckVersionAction::onDone(const std::string &, const std::vector<uint8_t> &body)

@@ -11,7 +11,8 @@ bool TsSession::GetVersionAction::build(const TsRequestArgs &args)
   TsHttp::Fields fields{{"proj", a->project}};
   if (!a->tag.empty()) fields["tag"] = a->tag;
   TsHttp &http = session_.http();
-  return startRequest([&](IHttpCallback *cb) { return http.get(url, fields, cb, TESSOR2_MAX_VERSION_ANSWER_BYTES); });
+  return startRequest([&](IHttpCallback *cb)
+                      { return http.get(url, fields, cb, TESSOR2_MAX_VERSION_ANSWER_BYTES); });
 }
 
 void TsSession::GetVersionAction::onDone(const std::string &, const std::vector<uint8_t> &body)

@@ -51,7 +51,8 @@ public:
           bool sent = send(c, answer_.data(), first, MSG_NOSIGNAL) == ssize_t(first);
           for (size_t at = first; sent && at < answer_.size() && !ending_; at += trickle)
           {
-            for (int i = 0; i < 10 && !ending_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            for (int i = 0; i < 10 && !ending_; ++i)
+              std::this_thread::sleep_for(std::chrono::milliseconds(100));
             const size_t n = std::min(trickle, answer_.size() - at);
             sent = send(c, answer_.data() + at, n, MSG_NOSIGNAL) == ssize_t(n);
           }
@@ -132,7 +133,8 @@ TEST(HttpClientBodyTest, anAnnouncedLengthFarBeyondWhatComesIsNoReasonToFail)
 // below the low-speed limit for the low-speed time (shortened here).
 TEST(HttpClientBodyTest, aTrickleBelowTheLowSpeedLimitEndsTheTransfer)
 {
-  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 2147483648\r\nContent-Type: text/plain\r\n\r\n";
+  const std::string head =
+      "HTTP/1.1 200 OK\r\nContent-Length: 2147483648\r\nContent-Type: text/plain\r\n\r\n";
   OneShotServer srv(head + std::string(10000, 't'), head.size(), 100);
   ASSERT_TRUE(srv.ok());
   TsHttp client;

@@ -49,9 +49,10 @@ TEST(StallReportTest, theReportNamesTheConnectedSourcesAndWhatFailed)
   stall.seedFailed("http://b.example/game/1/", "404 Not Found");
   stall.seedFailed("http://b.example/game/1/", "503 Service Unavailable");
   stall.seedFailed("file://", "unsupported URL protocol");
-  EXPECT_EQ(stall.text(75000, {"peer 10.0.0.5:6881", "web seed 10.0.0.9:80"}),
-            "No new data for 75 s; connected: peer 10.0.0.5:6881, web seed 10.0.0.9:80; 2 pieces failed their "
-            "hash check; a web seed's redirect to file:// was refused: unsupported URL protocol; web seed "
-            "http://b.example/game/1/ failed: 503 Service Unavailable (2 times); web seed "
-            "http://cdn.example/game/1/ failed: peer banned");
+  EXPECT_EQ(
+      stall.text(75000, {"peer 10.0.0.5:6881", "web seed 10.0.0.9:80"}),
+      "No new data for 75 s; connected: peer 10.0.0.5:6881, web seed 10.0.0.9:80; 2 pieces failed their "
+      "hash check; a web seed's redirect to file:// was refused: unsupported URL protocol; web seed "
+      "http://b.example/game/1/ failed: 503 Service Unavailable (2 times); web seed "
+      "http://cdn.example/game/1/ failed: peer banned");
 }
