@@ -10,6 +10,10 @@ namespace
 {
 // Time over which the download rate is averaged, seconds.
 constexpr double kRateAverageSeconds = 10;
+// Shortest time over which the fall of the bytes left makes a rate: two reports may come a few
+// milliseconds apart (a percentage, then the downloader's new status), and the bytes of a second
+// divided by a millisecond are no rate.
+constexpr double kRateSampleSeconds = 0.5;
 
 std::string speedText(int64_t bytesPerSecond)
 {
@@ -51,20 +55,33 @@ int TimeLeftEstimate::secondsLeft(double nowSeconds, int percent) const
 void DownloadTimeLeft::restart()
 {
   averageRate_ = -1;
+  lastRemaining_ = -1;
 }
 
 int DownloadTimeLeft::secondsLeft(double nowSeconds, int64_t remainingBytes, int64_t bytesPerSecond)
 {
-  const double rate = double(std::max<int64_t>(bytesPerSecond, 0));
-  if (averageRate_ < 0)
-    averageRate_ = rate;
-  else
+  const double elapsed = nowSeconds - lastTime_;
+  if (lastRemaining_ < 0)
+    averageRate_ = double(std::max<int64_t>(bytesPerSecond, 0));
+  else if (elapsed >= kRateSampleSeconds)
   {
-    // An exponential average: each report weighs by the time it stands for.
-    const double weight = 1 - std::exp(-std::max(nowSeconds - lastTime_, 0.0) / kRateAverageSeconds);
-    averageRate_ += (rate - averageRate_) * weight;
+    // The rate that counts is how fast the bytes left went down: the downloader's own figure sums its
+    // sources' connections and reads low while they reconnect (a web seed between two files).
+    const double rate = double(std::max<int64_t>(lastRemaining_ - remainingBytes, 0)) / elapsed;
+    if (averageRate_ < 1)
+      averageRate_ = rate; // no data came before: an average with the wait would start far too low
+    else
+    {
+      // An exponential average: each report weighs by the time it stands for.
+      const double weight = 1 - std::exp(-elapsed / kRateAverageSeconds);
+      averageRate_ += (rate - averageRate_) * weight;
+    }
   }
-  lastTime_ = nowSeconds;
+  if (lastRemaining_ < 0 || elapsed >= kRateSampleSeconds)
+  {
+    lastTime_ = nowSeconds;
+    lastRemaining_ = remainingBytes;
+  }
   if (remainingBytes <= 0) return 0;
   if (averageRate_ < 1) return -1;
   return static_cast<int>(std::min(double(remainingBytes) / averageRate_ + 0.5, 1e9));

@@ -35,17 +35,19 @@ private:
 };
 
 // Estimates the time left of a download from the downloader's reports: the bytes still to fetch over
-// the download rate averaged over about ten seconds, so that a rate that swings from one second to
-// the next does not make the figure jump.
+// the rate at which they went down, averaged over about ten seconds, so that a rate that swings from
+// one second to the next does not make the figure jump. The first report of a stage uses the
+// downloader's own rate figure.
 class DownloadTimeLeft
 {
 public:
-  // Forgets the rates seen so far.
+  // Forgets the reports seen so far.
   void restart();
   // One report at this moment: the seconds left, -1 while the average rate is not above 0.
   int secondsLeft(double nowSeconds, int64_t remainingBytes, int64_t bytesPerSecond);
 
 private:
-  double averageRate_ = -1; // -1: no report yet
+  double averageRate_ = -1;
   double lastTime_ = 0;
+  int64_t lastRemaining_ = -1; // -1: no report yet
 };

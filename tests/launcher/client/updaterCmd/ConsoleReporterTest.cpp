@@ -109,6 +109,27 @@ TEST(ProgressTextTest, downloadTimeLeftAveragesTheRate)
   EXPECT_EQ(left.secondsLeft(21, 0, 1000), 0);
 }
 
+// The downloader's rate figure may read 0 while its sources reconnect, and reads 0 before the first
+// data; the bytes left still go down by 1000 a second, and the estimate follows them from the first
+// data on, also when the reports come in pairs a millisecond apart.
+TEST(ProgressTextTest, downloadTimeLeftFollowsTheBytesThatArrive)
+{
+  DownloadTimeLeft left;
+  int64_t remaining = 100000;
+  EXPECT_EQ(left.secondsLeft(0, remaining, 0), -1);
+  EXPECT_EQ(left.secondsLeft(1, remaining, 0), -1) << "no data yet";
+  for (int second = 2; second <= 8; ++second)
+  {
+    // The percentage comes first with the last status, the downloader's new status a moment later.
+    const int withLastStatus = left.secondsLeft(second, remaining, 0);
+    remaining -= 1000;
+    const int withNewStatus = left.secondsLeft(second + 0.001, remaining, second % 3 ? 0 : 20000);
+    if (second == 2) continue; // the first data: not a second of it measured yet
+    EXPECT_NEAR(withLastStatus, (remaining + 1000) / 1000, 2) << second;
+    EXPECT_NEAR(withNewStatus, remaining / 1000, 2) << second;
+  }
+}
+
 TEST(ConsoleReporterTest, plainOutputHasOneLinePerPercentage)
 {
   MemoryFile out, err;
@@ -207,7 +228,7 @@ TEST(ConsoleReporterTest, theBarShowsSpeedsFromTheDownloadStatus)
   console.onProgress(10, &status);
   g_now = 2001;
   status.p2pRate = 1400000; // twice the rate for one second: the time left moves, but not by half
-  status.remaining = 48000000;
+  status.remaining = 48200000;
   console.onProgress(14, &status);
   console.onStage(UPDATER_SEEDING);
   console.onProgress(0, &status);
