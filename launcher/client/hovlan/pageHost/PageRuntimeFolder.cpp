@@ -1,6 +1,6 @@
 #include "hovlan/pageHost/internal/PageRuntimeFolder.h"
 
-#include "hovlan/launcher/common/instanceLock.h"
+#include "tessor2/base/tsInstanceLock.h"
 
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsPath.h"
