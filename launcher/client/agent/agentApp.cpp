@@ -1,39 +1,143 @@
 #include "agent/agentApp.h"
 #include "agent/agentMain.h"
+#include "agent/agentSettings.h"
 
+#include "engine2/kernel/debug.h"
 #include "tessor2/base/tsEvent.h"
+
+#include <atomic>
+
+namespace
+{
+std::atomic<ITessor2Session *(*)()> session_factory{nullptr};
+
+void log_timer_period(int ms)
+{
+  if (ms >= 3600000)
+    logdbg("Set update timer at %g hours", ms / 3600000.0);
+  else
+    logdbg("Set update timer at %g minutes", ms / 60000.0);
+}
+} // namespace
+
+TsEvent &agent_constructed_event()
+{
+  static TsEvent event;
+  return event;
+}
+
+void agent_set_session_factory(ITessor2Session *(*factory)())
+{
+  session_factory.store(factory);
+}
+
+AgentApp::AgentApp()
+{
+  current_.checked = true; // idle
+  agent_constructed_event().set();
+}
 
 AgentApp::~AgentApp()
 {
+  agent_constructed_event().wait(-1);
   destroy();
+  // Without a window (tests drive the cycle directly) the session is released here.
+  if (session_) session_->release();
+  session_ = nullptr;
 }
 
 bool AgentApp::onCreate()
 {
+  if (!startChecks()) return false;
   set_agent_window(handle());
+  setTimer(AGENT_TIMER_TICK, kAgentTickMs);
+  setTimer(AGENT_TIMER_TRAY, kAgentTrayRefreshMs);
+  return true;
+}
+
+bool AgentApp::startChecks()
+{
+  ITessor2Session *(*factory)() = session_factory.load();
+  session_ = factory ? factory() : tsCreateSession(nullptr);
+  if (!session_) return false;
+  rescanTargets();
+  restartCheckTimer();
+  rescanTimer_.start(kAgentRescanMs);
   return true;
 }
 
 void AgentApp::onDestroy()
 {
+  killTimer(AGENT_TIMER_TICK);
+  killTimer(AGENT_TIMER_TRAY);
   set_agent_window(0);
+  // Waits for a running request: its callback may still use the targets.
+  if (session_) session_->release();
+  session_ = nullptr;
   agent_post_quit(0);
 }
 
-void AgentApp::onUserMessage(unsigned msg, uintptr_t, intptr_t)
+void AgentApp::onUserMessage(unsigned msg, uintptr_t, intptr_t lParam)
 {
+  const char *folder = reinterpret_cast<const char *>(lParam);
   switch (msg)
   {
   case AGENT_MSG_EXIT:
     agent_stop_event().set();
     post_agent_message(handle(), AGENT_WM_CLOSE, 0, 0);
     break;
+  case AGENT_MSG_INTERVAL_CHANGED:
+    restartCheckTimer();
+    break;
   case AGENT_MSG_RESCAN_TARGETS:
     rescanTargets();
     break;
+  case AGENT_MSG_REMOVE_TARGET:
+    if (folder) removeTarget(folder);
+    break;
+  case AGENT_MSG_RUN_LAUNCHER:
+  {
+    if (!folder) break;
+    // A copy: the warning box's loop may run rescans, which replace the map's entries.
+    AgentTarget entry;
+    {
+      std::lock_guard<std::recursive_mutex> lock(lock_);
+      auto it = targets_.find(folder);
+      if (it == targets_.end()) break;
+      entry = it->second;
+    }
+    runLauncherInteractive(folder, entry);
+    break;
+  }
   default:
     break;
   }
 }
 
-void AgentApp::rescanTargets() {}
+void AgentApp::onTimer(unsigned timerId)
+{
+  if (timerId == AGENT_TIMER_TICK) tick();
+}
+
+void AgentApp::tick()
+{
+  ++ticks_;
+  if (rescanTimer_.isSignalled()) rescanTargets();
+  if (checkTimer_.isSignalled())
+  {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    for (auto &entry : targets_) entry.second.checked = false;
+    retryAfter_.clear();
+  }
+  checkNextTarget();
+  if (ticks_ % kAgentFlushTicks == 0) flush_log_files();
+}
+
+void AgentApp::restartCheckTimer()
+{
+  checkTimer_.close();
+  const int ms = agent_settings().checkIntervalMs();
+  if (ms == -1) return;
+  checkTimer_.start(ms);
+  log_timer_period(ms);
+}

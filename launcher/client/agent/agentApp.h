@@ -1,31 +1,152 @@
-// The agent's application object: the hidden agent window, which the loop's messages reach. The
-// target registry, the check cycle, the tray icon and the settings window build on it.
+// The agent's application object: the hidden agent window, which the loop's messages reach, the target
+// registry (the games the launcher registered, read from the targets folder) and the update-check cycle
+// (one version request per tick through the account session, the launcher started in the background
+// when a game has a newer version). The tray icon and the settings window build on it.
+//
+//   AgentApp app;
+//   if (!app.create(nullptr)) return 1;   // session, first rescan, timers
+//   agent_run_message_loop(&watch);
+//
+// Threads: the window, its timers, rescans, removals and interactive starts run on the UI thread; version
+// results arrive on the session's worker threads (onActionDone), which may start a launcher there. Both
+// share the target map and the current target only under the object's lock, which is never held while a
+// box is shown, a request starts or a launcher starts.
 #pragma once
 
+#include "agent/agentTarget.h"
 #include "agent/agentWindow.h"
+
+#include "tessor2/base/tsWaitableTimer.h"
+#include "tessor2/session/ITessor2Session.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
 
 // Private messages of the agent window.
 enum AgentMessage : unsigned
 {
-  AGENT_MSG_EXIT = 0x8001,           // set the stop event and close the agent window
-  AGENT_MSG_RESCAN_TARGETS = 0x8004, // read the target files again
+  AGENT_MSG_EXIT = 0x8001,            // set the stop event and close the agent window
+  AGENT_MSG_INTERVAL_CHANGED = 0x8003, // the check interval setting changed: restart the check timer
+  AGENT_MSG_RESCAN_TARGETS = 0x8004,  // read the target files again
+  AGENT_MSG_REMOVE_TARGET = 0x8005,   // lParam: the game folder (UTF-8, sent): removeTarget
+  AGENT_MSG_RUN_LAUNCHER = 0x8006,    // lParam: the game folder (UTF-8, sent): runLauncherInteractive
 };
 
-class AgentApp : public AgentWindow
+// Timers of the agent window.
+enum : unsigned
+{
+  AGENT_TIMER_TICK = 1, // every kAgentTickMs: the check cycle
+  AGENT_TIMER_TRAY = 2, // every kAgentTrayRefreshMs: the tray icon
+};
+inline constexpr unsigned kAgentTickMs = 5000;
+inline constexpr unsigned kAgentTrayRefreshMs = 650;
+// Period of the rescan timer.
+inline constexpr int kAgentRescanMs = 300000;
+// The engine log is flushed every this many ticks (5 minutes).
+inline constexpr uint32_t kAgentFlushTicks = 60;
+
+class AgentApp : public AgentWindow, public ITessor2SessionCB
 {
 public:
-  AgentApp() = default;
+  // Empty map, idle, no session; sets the constructed event (agent_constructed_event).
+  AgentApp();
+  // Waits for the constructed event, destroys the window (releasing the session) and frees the targets.
   ~AgentApp() override;
 
   // WS_EX_APPWINDOW: the window belongs to the application (it is never shown).
   unsigned getExStyle() override { return 0x40000; }
-  // Publishes the window for post_to_agent_window and send_to_agent_window.
+  // startChecks, then publishes the window for post_to_agent_window and send_to_agent_window and starts
+  // the tick and tray timers. False (window creation fails) when no session can be made.
   bool onCreate() override;
-  // Withdraws the published window and ends the message loop with 0.
+  // Stops the timers, withdraws the published window, releases the session (waiting for a running
+  // request) and ends the message loop with 0.
   void onDestroy() override;
-  // AGENT_MSG_EXIT and AGENT_MSG_RESCAN_TARGETS; other messages are ignored.
+  // The AgentMessage numbers; others are ignored.
   void onUserMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) override;
+  // AGENT_TIMER_TICK: the tick (below); AGENT_TIMER_TRAY: the tray icon's refresh.
+  void onTimer(unsigned timerId) override;
 
-  // Reads the targets folder again (the target registry's work).
+  // The window-independent part of onCreate: creates the session (agent_set_session_factory), reads the
+  // targets, starts the check timer with the interval setting (not for "once"; logged "Set update timer
+  // at %g hours" or "... minutes") and the rescan timer. False when no session can be made.
+  bool startChecks();
+  // The tick: rescan when the rescan timer fired, every target unchecked when the check timer fired,
+  // then checkNextTarget; the engine log is flushed every kAgentFlushTicks ticks. UI thread.
+  void tick();
+  // Restarts the check timer with the interval setting (closed for "once"); checked flags stay.
+  void restartCheckTimer();
+
+  // Target registry. UI thread.
+  // Reads every "*.blk" of the targets folder: an unreadable file is logged at each rescan and kept; one
+  // whose folder, project or launcher is missing is deleted (logged; "Couldn't remove %s" when that
+  // fails). Entries merge with the known ones: an unchanged entry (project, tag, params, execute and file
+  // time) keeps its checked flag and icon; any entry keeps its last check. No target left: the autostart
+  // entry is removed.
   void rescanTargets();
+  // Unregisters the game folder (tsAgentRemoveTarget, which tells the agent) and drops its entry.
+  void removeTarget(const std::string &folder);
+  // "Target folder %s" and the target's run line.
+  static void logTarget(const std::string &folder, const AgentTarget &target);
+  // The current folder joined with "<current project>.tsp". Any thread.
+  std::string localManifestPath();
+
+  // Check cycle.
+  // Sends one version request for the first unchecked target, unless a request runs or a game runs.
+  // A target whose request fails before it starts is tried again after the other unchecked ones.
+  void checkNextTarget();
+  // Whether some target is unchecked. Any thread.
+  bool hasUncheckedTargets();
+  // Scans the processes below the game folders (only `filter` when given): each one other than the
+  // agent is logged "%s is running in %s [%u %s]" and its image put into `running` (when given); a
+  // running launcher of any target marks the scanned targets checked. True when no game process runs.
+  // Any thread.
+  bool findRunningGameProcesses(const std::string *filter, TsPathSet *running);
+  // A version result (session worker thread): logged and counted; a newer version, or a version the
+  // service knows while the local manifest is gone, starts the launcher in the background when no game
+  // runs. Result objects are released (the CheckVersion marker is only tested).
+  void onActionDone(Tessor2ActionType type, ITessor2Action *action, Tessor2Result result,
+                    void *object) override;
+  // Idle again; the current folder's entry gets its last check (now). Any thread.
+  void finishCheck();
+  // Starts the current target's launcher in the background (runLauncher on a copy). Any thread.
+  void runCurrentTarget();
+
+  // Launcher start.
+  // The guarded start of a menu or the settings window (UI thread, the entry a copy): a box warns about
+  // programs running in the game folder (OK starts, anything else ends), then the launcher starts; a
+  // failure or a missing launcher shows a box with the path.
+  void runLauncherInteractive(const std::string &folder, const AgentTarget &entry);
+
+  // A copy of the target map. Any thread.
+  AgentTargetMap targets();
+
+protected:
+  TsWaitableTimer checkTimer_;  // a new check cycle
+  TsWaitableTimer rescanTimer_; // a rescan of the targets folder
+
+private:
+  // Chooses the next target to check and marks the cycle busy; false when there is none. Under lock_.
+  bool takeNextTarget(std::string &folder, AgentTarget &target);
+  // Sends the request of the taken target; false with the immediate error logged.
+  bool sendRequest(const std::string &folder, const AgentTarget &target);
+
+  std::recursive_mutex lock_; // guards everything below but the timers and the session
+  AgentTargetMap targets_;
+  AgentTarget current_;       // the target being checked; its checked field is the idle flag
+  std::string currentFolder_; // its game folder
+  std::string retryAfter_;    // the folder whose request failed last before it started (empty: none)
+  uint32_t ticks_ = 0;        // UI thread
+  ITessor2Session *session_ = nullptr;
 };
+
+// Set by the AgentApp constructor; the destructor waits for it (nothing is freed before construction
+// ended). Any thread.
+class TsEvent;
+TsEvent &agent_constructed_event();
+
+// Test seam: the function that makes the agent's session (null: tsCreateSession without a client text).
+void agent_set_session_factory(ITessor2Session *(*factory)());
+
+// "target.<project>.<event>", or "target.<project>_<tag>.<event>" with a tag.
+std::string agent_target_metric_name(const AgentTarget &target, const char *event);

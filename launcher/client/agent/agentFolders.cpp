@@ -18,3 +18,12 @@ std::string agent_data_folder()
   }
   return folder;
 }
+
+std::string agent_targets_folder()
+{
+  const std::string data = agent_data_folder();
+  if (data.empty()) return {};
+  const std::string folder = tsPathJoin(data, "targets");
+  if (!tsIsFolder(folder) && !tsCreateFolderTree(folder)) return {};
+  return folder;
+}

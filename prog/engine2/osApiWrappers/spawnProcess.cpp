@@ -6,7 +6,7 @@
 extern char **environ;
 
 int os_spawn_process(const char *file, char *const argv[], char *const envp[], const char *cwd,
-                     bool searchPath, pid_t &pid)
+                     bool searchPath, pid_t &pid, bool newSession)
 {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -20,7 +20,8 @@ int os_spawn_process(const char *file, char *const argv[], char *const envp[], c
   sigfillset(&all);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                      (newSession ? POSIX_SPAWN_SETSID : 0));
   char *const *env = envp ? envp : environ;
   int rc = searchPath ? posix_spawnp(&pid, file, &actions, &attr, argv, env)
                       : posix_spawn(&pid, file, &actions, &attr, argv, env);

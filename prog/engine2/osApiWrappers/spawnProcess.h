@@ -10,7 +10,8 @@
 // Starts the program file with the argument vector argv (null-terminated, argv[0] included) and the
 // environment envp (null: this process's). With searchPath a file name without '/' is looked up on PATH.
 // The new process runs in the folder cwd (null or empty: this process's), with no signal blocked and every
-// signal at its default action, and inherits no descriptor beyond the standard streams 0-2. Returns 0 and
-// the process id, or the error number (the program is not started then).
+// signal at its default action, and inherits no descriptor beyond the standard streams 0-2; with
+// newSession it leads a session of its own (no controlling terminal, outside this process's group).
+// Returns 0 and the process id, or the error number (the program is not started then).
 int os_spawn_process(const char *file, char *const argv[], char *const envp[], const char *cwd,
-                     bool searchPath, pid_t &pid);
+                     bool searchPath, pid_t &pid, bool newSession = false);

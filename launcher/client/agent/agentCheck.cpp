@@ -1,0 +1,207 @@
+// The update-check cycle: one version request per tick while no game runs, and what a result does.
+#include "agent/agentApp.h"
+#include "agent/agentLaunch.h"
+#include "agent/agentMetric.h"
+
+#include "engine2/kernel/debug.h"
+#include "tessor2/base/tsFile.h"
+#include "tessor2/base/tsPath.h"
+#include "tessor2/downloader/tsdProcess.h"
+
+#include <ctime>
+#include <utility>
+#include <vector>
+
+namespace
+{
+// "<project>" or "<project> <tag>", as the log lines name a target.
+std::string target_title(const AgentTarget &t)
+{
+  return t.tag.empty() ? t.project : t.project + " " + t.tag;
+}
+
+void send_target_metric(const AgentTarget &target, const char *event)
+{
+  agent_send_metric(agent_target_metric_name(target, event).c_str());
+}
+} // namespace
+
+std::string agent_target_metric_name(const AgentTarget &target, const char *event)
+{
+  if (target.tag.empty()) return "target." + target.project + "." + event;
+  return "target." + target.project + "_" + target.tag + "." + event;
+}
+
+bool AgentApp::hasUncheckedTargets()
+{
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  for (const auto &entry : targets_)
+    if (!entry.second.checked) return true;
+  return false;
+}
+
+void AgentApp::checkNextTarget()
+{
+  if (!session_ || !hasUncheckedTargets() || !findRunningGameProcesses(nullptr, nullptr)) return;
+  std::string folder;
+  AgentTarget target;
+  {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    if (!takeNextTarget(folder, target)) return;
+  }
+  // The request starts outside the lock: a result may arrive on a worker thread before it returns.
+  const bool sent = sendRequest(folder, target);
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  if (sent)
+  {
+    auto it = targets_.find(folder);
+    if (it != targets_.end()) it->second.checked = true;
+    if (tsPathEquals(retryAfter_, folder)) retryAfter_.clear();
+  }
+  else
+    retryAfter_ = folder;
+}
+
+bool AgentApp::takeNextTarget(std::string &folder, AgentTarget &target)
+{
+  if (!current_.checked) return false; // a request runs
+  // The first unchecked entry after the one that failed last, then from the start: a target whose
+  // request keeps failing before it starts never holds back the others.
+  auto pick = targets_.end();
+  if (!retryAfter_.empty())
+    for (auto it = targets_.upper_bound(retryAfter_); it != targets_.end() && pick == targets_.end(); ++it)
+      if (!it->second.checked) pick = it;
+  for (auto it = targets_.begin(); it != targets_.end() && pick == targets_.end(); ++it)
+    if (!it->second.checked) pick = it;
+  if (pick == targets_.end()) return false;
+  folder = pick->first;
+  target = pick->second;
+  currentFolder_ = folder;
+  current_ = target;
+  current_.icon = nullptr;
+  current_.checked = false; // busy
+  return true;
+}
+
+bool AgentApp::sendRequest(const std::string &folder, const AgentTarget &t)
+{
+  const std::string manifest = localManifestPath();
+  Tessor2AsyncCall call;
+  call.callback = this;
+  ITessor2ItemProc *items = session_->getItemProc();
+  Tessor2Result code;
+  if (tsPathExists(manifest))
+  {
+    code = t.tag.empty() ? items->checkVersionAsync(folder.c_str(), t.project.c_str(), &call)
+                         : items->checkVersionTagAsync(folder.c_str(), t.project.c_str(), t.tag.c_str(), &call);
+    if (code != Tessor2Result::OK) logdbg("Couldn't check version of %s, error %d", manifest.c_str(), int(code));
+  }
+  else
+  {
+    logdbg("File %s doesn't exist", manifest.c_str());
+    code = items->getVersionAsync(t.project.c_str(), t.tag.c_str(), &call);
+    if (code != Tessor2Result::OK)
+      logdbg("Couldn't get remote version of %s, error %d (%s)", target_title(t).c_str(), int(code),
+             tsResultCodeName(code, true));
+  }
+  if (code == Tessor2Result::OK) return true;
+  finishCheck();
+  return false;
+}
+
+bool AgentApp::findRunningGameProcesses(const std::string *filter, TsPathSet *running)
+{
+  const std::string own = tsGetDevicePath(tsGetExePath());
+  std::vector<std::pair<std::string, std::string>> scanned; // folder, launcher
+  {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    for (const auto &[folder, target] : targets_)
+      if (!filter || tsPathEquals(*filter, folder)) scanned.emplace_back(folder, target.execute);
+  }
+  bool launcherRuns = false;
+  bool gameRuns = false;
+  std::vector<TsdProcessInfo> processes;
+  for (const auto &[folder, launcher] : scanned)
+  {
+    if (!launcherRuns && tsdFindRunningProcess(launcher) != 0) launcherRuns = true;
+    if (!tsdFindProcessesUnder(folder, processes)) continue;
+    for (const TsdProcessInfo &p : processes)
+    {
+      const std::string image = tsPathInit(p.exe);
+      if (!own.empty() && tsPathEquals(image, own)) continue;
+      logdbg("%s is running in %s [%u %s]", tsPathGetFileName(image).c_str(), folder.c_str(), unsigned(p.pid),
+             image.c_str());
+      gameRuns = true;
+      if (running) running->insert(image);
+    }
+  }
+  if (launcherRuns)
+  {
+    // A running launcher handles its game's update itself: nothing to ask in this cycle.
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    for (const auto &scan : scanned)
+    {
+      auto it = targets_.find(scan.first);
+      if (it != targets_.end()) it->second.checked = true;
+    }
+  }
+  return !gameRuns;
+}
+
+void AgentApp::onActionDone(Tessor2ActionType type, ITessor2Action *, Tessor2Result code, void *object)
+{
+  AgentTarget target;
+  {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    target = current_;
+  }
+  const std::string title = target_title(target);
+  if (code != Tessor2Result::OK)
+  {
+    const std::string event = std::string("version.error.") + (code == Tessor2Result::EMPTY ? "NOITEM" : "ERROR");
+    send_target_metric(target, event.c_str());
+    logdbg("Couldn't check version of %s, error %d (%s)", title.c_str(), int(code), tsResultCodeName(code, true));
+  }
+  else if (type == Tessor2ActionType::CheckVersion)
+  {
+    // The object is only the session's marker that the versions differ: never kept or released.
+    if (object)
+    {
+      send_target_metric(target, "version.new");
+      logdbg("Newer version of %s available", title.c_str());
+      if (findRunningGameProcesses(nullptr, nullptr)) runCurrentTarget();
+    }
+    else
+    {
+      send_target_metric(target, "version.current");
+      logdbg("%s seems current", title.c_str());
+    }
+  }
+  else if (type == Tessor2ActionType::GetVersion && object && !tsPathExists(localManifestPath()))
+  {
+    send_target_metric(target, "version.restore_tsp");
+    logdbg("Remote version available for %s and no local %s.tsp file found", title.c_str(), target.project.c_str());
+    if (findRunningGameProcesses(nullptr, nullptr)) runCurrentTarget();
+  }
+  // The version text is the receiver's: nothing of it is needed.
+  if (type == Tessor2ActionType::GetVersion && object) static_cast<ITessor2String *>(object)->release();
+  finishCheck();
+}
+
+void AgentApp::finishCheck()
+{
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  current_.checked = true;
+  auto it = targets_.find(currentFolder_);
+  if (it != targets_.end()) it->second.lastCheck = int64_t(time(nullptr));
+}
+
+void AgentApp::runCurrentTarget()
+{
+  AgentTarget target;
+  {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    target = current_;
+  }
+  runLauncher(target, false);
+}

@@ -1,0 +1,30 @@
+// One game registered with the agent for background updates, as read from its target file (the launcher
+// writes one per game folder: hovlan/agentSupport/tsAgent.h), and the map of them by game folder.
+#pragma once
+
+#include "tessor2/base/tsPath.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+typedef struct _GdkPixbuf GdkPixbuf;
+
+// A launcher icon shared by the copies of one target (released with the last of them).
+using AgentIcon = std::shared_ptr<GdkPixbuf>;
+
+struct AgentTarget
+{
+  std::string project;      // the project the package service knows the game by
+  std::string tag;          // the project's tag (may be empty)
+  std::string execute;      // the launcher executable, library path form
+  std::string params;       // the launcher's arguments, shell syntax (may be empty)
+  std::string bg_parameter; // the argument added for a background start ("-background"; may be empty)
+  int64_t fileTime = 0;     // last-write time of the target file when it was read (Unix seconds; 0 unknown)
+  bool checked = false;     // checked in the current check cycle
+  int64_t lastCheck = 0;    // Unix seconds of the last finished check; 0 = never
+  AgentIcon icon;           // small icon of the launcher for menus; null when it has none
+};
+
+// Game folder -> target; two spellings of a folder that differ only in letter case are one key.
+using AgentTargetMap = TsPathMap<AgentTarget>;

@@ -1,0 +1,164 @@
+// The target registry: reading the targets folder into the target map, merging it with what the agent
+// knew, and removing targets.
+#include "agent/agentApp.h"
+#include "agent/agentFolders.h"
+#include "agent/agentIcon.h"
+
+#include "engine2/ioSys/dataBlock.h"
+#include "engine2/kernel/debug.h"
+#include "hovlan/agentSupport/tsAgent.h"
+#include "tessor2/base/tsFile.h"
+#include "tessor2/base/tsFolder.h"
+#include "tessor2/base/tsPath.h"
+
+#include <cstring>
+#include <vector>
+
+namespace
+{
+// A target file is a few lines; anything much larger is not one.
+constexpr int64_t kMaxTargetFileSize = 64 * 1024;
+
+// Loads a target file as BLK text from its bytes. The agent's engine ends the process on a stream
+// error, so a file that is not plain BLK text (binary or too large) never reaches the stream readers:
+// it counts as unreadable.
+bool load_target_file(const std::string &file, DataBlock &blk)
+{
+  const int64_t size = tsGetFileSize(file);
+  std::vector<uint8_t> bytes;
+  if (size < 0 || size > kMaxTargetFileSize || !tsReadFile(file, bytes)) return false;
+  const char *text = reinterpret_cast<const char *>(bytes.data());
+  size_t length = bytes.size();
+  if (length >= 3 && memcmp(text, "\xEF\xBB\xBF", 3) == 0) text += 3, length -= 3;
+  if (memchr(text, 0, length)) return false;
+  return blk.loadTextBytes(text, int(length), file.c_str());
+}
+
+void delete_target_file(const std::string &file)
+{
+  if (!tsDeleteFile(file)) logdbg("Couldn't remove %s", file.c_str());
+}
+
+// The target of one file; false when the file is kept or deleted instead (logged).
+bool read_target(const std::string &file, std::string &folder, AgentTarget &target)
+{
+  DataBlock blk;
+  if (!load_target_file(file, blk))
+  {
+    logdbg("Couldn't load DataBlock %s", file.c_str());
+    return false;
+  }
+  folder = tsPathInit(blk.getStr("folder", ""));
+  if (folder.empty())
+  {
+    logdbg("Bad \"folder\" record in target %s", file.c_str());
+    delete_target_file(file);
+    return false;
+  }
+  if (!tsIsFolder(folder))
+  {
+    logdbg("Folder %s doesn't exist in target %s", folder.c_str(), file.c_str());
+    delete_target_file(file);
+    return false;
+  }
+  target.project = blk.getStr("project", "");
+  target.tag = blk.getStr("tag", "");
+  target.execute = tsPathInit(blk.getStr("execute", ""));
+  target.params = blk.getStr("params", "");
+  target.bg_parameter = blk.getStr("bg_parameter", "");
+  target.fileTime = tsGetFileTime(file);
+  target.checked = false;
+  if (target.project.empty())
+    logdbg("\"project\" record lost in target %s", file.c_str());
+  else if (target.execute.empty())
+    logdbg("\"execute\" record lost in target %s", file.c_str());
+  else if (!tsPathExists(target.execute))
+    logdbg("Launcher %s doesn't exist in target %s", target.execute.c_str(), file.c_str());
+  else
+    return true;
+  delete_target_file(file);
+  return false;
+}
+
+// Whether a fresh entry is the known one unchanged (the background argument is not compared: the
+// launcher rewrites it with every registration).
+bool same_target(const AgentTarget &a, const AgentTarget &b)
+{
+  return a.project == b.project && a.tag == b.tag && a.params == b.params &&
+         tsPathEquals(a.execute, b.execute) && a.fileTime == b.fileTime;
+}
+} // namespace
+
+void AgentApp::rescanTargets()
+{
+  AgentTargetMap fresh;
+  const std::string folder = agent_targets_folder();
+  if (!folder.empty())
+    for (const std::string &file : tsListFiles(folder, "*.blk", false))
+    {
+      std::string gameFolder;
+      AgentTarget target;
+      if (!read_target(file, gameFolder, target)) continue;
+      // A later file naming the same folder (in any letter case) replaces an earlier one, spelling too.
+      fresh.erase(gameFolder);
+      fresh.emplace(gameFolder, std::move(target));
+    }
+
+  std::unique_lock<std::recursive_mutex> lock(lock_);
+  for (auto &[gameFolder, target] : fresh)
+  {
+    auto old = targets_.find(gameFolder);
+    if (old == targets_.end())
+      logTarget(gameFolder, target);
+    else
+    {
+      target.lastCheck = old->second.lastCheck;
+      if (same_target(target, old->second))
+      {
+        target.icon = old->second.icon;
+        target.checked = old->second.checked;
+      }
+      else
+        logTarget(gameFolder, target);
+    }
+    if (!target.icon) target.icon = agent_icon(target.execute);
+  }
+  targets_ = std::move(fresh);
+  const bool none = targets_.empty();
+  lock.unlock();
+  if (none) tsAgentRemoveAutorun();
+}
+
+void AgentApp::logTarget(const std::string &folder, const AgentTarget &t)
+{
+  logdbg("Target folder %s", folder.c_str());
+  const char *project = t.project.c_str(), *execute = t.execute.c_str(), *bg = t.bg_parameter.c_str();
+  if (t.tag.empty() && t.params.empty())
+    logdbg("Project %s. Run \"%s\" %s for update", project, execute, bg);
+  else if (t.tag.empty())
+    logdbg("Project %s. Run \"%s\" %s %s for update", project, execute, t.params.c_str(), bg);
+  else if (t.params.empty())
+    logdbg("Project %s %s. Run \"%s\" %s for update", project, t.tag.c_str(), execute, bg);
+  else
+    logdbg("Project %s %s. Run \"%s\" %s %s for update", project, t.tag.c_str(), execute, t.params.c_str(), bg);
+}
+
+void AgentApp::removeTarget(const std::string &folder)
+{
+  if (folder.empty()) return;
+  tsAgentRemoveTarget(folder);
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  targets_.erase(folder);
+}
+
+std::string AgentApp::localManifestPath()
+{
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  return tsPathJoin(currentFolder_, current_.project + ".tsp");
+}
+
+AgentTargetMap AgentApp::targets()
+{
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  return targets_;
+}

@@ -1,0 +1,201 @@
+// The target registry: which target files become targets, which are deleted or kept, and what a rescan
+// keeps of the targets it knew.
+#include "agentTestFixture.h"
+
+#include "agent/agentApp.h"
+
+#include "hovlan/agentSupport/tsAgent.h"
+#include "tessor2/base/tsFile.h"
+#include "tessor2/base/tsFolder.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+class AgentTargetsTest : public AgentAppFixture
+{
+protected:
+  std::string writeTarget(const std::string &name, const std::string &text)
+  {
+    EXPECT_TRUE(tsCreateFolderTree(targetsFolder()));
+    const std::string file = targetsFolder() + "/" + name;
+    EXPECT_TRUE(tsWriteTextFile(file, text));
+    return file;
+  }
+  // A 16-pixel PNG beside the launcher, which becomes the target's icon.
+  static void addIcon(const std::string &folder)
+  {
+    GdkPixbuf *p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 16, 16);
+    gdk_pixbuf_fill(p, 0xff0000ff);
+    EXPECT_TRUE(gdk_pixbuf_save(p, (launcher(folder) + ".png").c_str(), "png", nullptr, nullptr));
+    g_object_unref(p);
+  }
+};
+
+TEST_F(AgentTargetsTest, eachBrokenTargetFileIsDeletedOrKeptWithItsLine)
+{
+  const std::string game = addGame("game", "galeward");
+  const std::string gone = dir_ / "games/gone";
+  struct Case
+  {
+    const char *name;
+    std::string text;
+    bool kept;
+    std::string line; // the file's path follows where the line ends in "%s"
+  } cases[] = {
+      {"binary.blk", std::string("\0\0SB\x05\0\0\0\0blk", 12), true, "Couldn't load DataBlock "},
+      {"unparsable.blk", "folder:t=\"" + game + "\"\nproject{", true, "Couldn't load DataBlock "},
+      {"nofolder.blk", "project:t=\"x\"", false, "Bad \"folder\" record in target "},
+      {"gonefolder.blk", "folder:t=\"" + gone + "\"\nproject:t=\"x\"", false,
+       "Folder " + gone + " doesn't exist in target "},
+      {"noproject.blk", "folder:t=\"" + game + "\"\nexecute:t=\"" + launcher(game) + "\"", false,
+       "\"project\" record lost in target "},
+      {"noexecute.blk", "folder:t=\"" + game + "\"\nproject:t=\"x\"", false, "\"execute\" record lost in target "},
+      {"nolauncher.blk", "folder:t=\"" + game + "\"\nproject:t=\"x\"\nexecute:t=\"" + game + "/missing\"", false,
+       "Launcher " + game + "/missing doesn't exist in target "},
+  };
+  for (const Case &c : cases) writeTarget(c.name, c.text);
+
+  AgentApp app;
+  for (int rescan = 0; rescan < 2; rescan++)
+  {
+    log_.clear();
+    app.rescanTargets();
+    for (const Case &c : cases)
+    {
+      const std::string file = targetsFolder() + "/" + c.name;
+      // The deleted ones are gone by the second rescan and log nothing more.
+      if (rescan == 0 || c.kept)
+      {
+        EXPECT_TRUE(log_.contains(c.line + file)) << c.name << " rescan " << rescan;
+      }
+      EXPECT_EQ(tsPathExists(file), c.kept) << c.name;
+    }
+  }
+  // Only the game's own target file became a target.
+  const AgentTargetMap targets = app.targets();
+  ASSERT_EQ(targets.size(), 1u);
+  EXPECT_EQ(targets.begin()->first, game);
+  EXPECT_EQ(targets.begin()->second.project, "galeward");
+}
+
+TEST_F(AgentTargetsTest, theLaterOfTwoFilesNamingOneFolderInOtherLetterCaseWins)
+{
+  // A case-insensitive view of folders: both spellings exist here as two folders of one name.
+  const std::string lower = addGame("game", "first");
+  const std::string upper = addGame("GAME", "second");
+  // The file names decide the order.
+  ASSERT_TRUE(tsMoveFile(targetFile(lower), targetsFolder() + "/a.blk", false));
+  ASSERT_TRUE(tsMoveFile(targetFile(upper), targetsFolder() + "/b.blk", false));
+  AgentApp app;
+  app.rescanTargets();
+  const AgentTargetMap targets = app.targets();
+  ASSERT_EQ(targets.size(), 1u);
+  EXPECT_EQ(targets.begin()->first, upper);
+  EXPECT_EQ(targets.begin()->second.project, "second");
+  EXPECT_EQ(targets.begin()->second.execute, launcher(upper));
+}
+
+TEST_F(AgentTargetsTest, aRescanKeepsWhatItKnewOfAnUnchangedTarget)
+{
+  const std::string game = addGame("game", "galeward", "", "-x");
+  addIcon(game);
+  const std::string file = targetFile(game);
+  const int64_t time = tsGetFileTime(file) - 100;
+  ASSERT_TRUE(tsSetFileTime(file, time));
+  AgentApp app;
+  ASSERT_TRUE(app.startChecks());
+  app.tick(); // the check request: the target is checked
+  ASSERT_TRUE(session().waitIdle());
+  const AgentTarget before = app.targets().at(game);
+  ASSERT_TRUE(before.checked);
+  ASSERT_NE(before.lastCheck, 0);
+  ASSERT_NE(before.icon, nullptr);
+
+  struct Case
+  {
+    const char *what;
+    std::string params, bg; // the file's new values
+    bool touch;             // the file keeps a new time
+    bool keeps;             // checked and icon kept, nothing logged
+  } cases[] = {
+      {"unchanged", "-x", "-background", false, true},
+      {"bg_parameter edited, time put back", "-x", "-quiet", false, true},
+      {"touched", "-x", "-quiet", true, false},
+      {"params edited", "-y", "-quiet", false, false},
+  };
+  for (const Case &c : cases)
+  {
+    std::string text;
+    ASSERT_TRUE(tsAgentTargetText(game, "galeward", launcher(game), "", c.params, text));
+    ASSERT_TRUE(tsWriteTextFile(file, text.replace(text.find("-background"), 11, c.bg)));
+    if (!c.touch)
+    {
+      ASSERT_TRUE(tsSetFileTime(file, time));
+    }
+    const AgentTarget old = app.targets().at(game);
+    log_.clear();
+    app.rescanTargets();
+    const AgentTarget now = app.targets().at(game);
+    EXPECT_EQ(now.bg_parameter, c.bg) << c.what;
+    EXPECT_EQ(now.lastCheck, before.lastCheck) << c.what;
+    EXPECT_EQ(now.checked, c.keeps && old.checked) << c.what;
+    EXPECT_EQ(now.icon == old.icon, c.keeps) << c.what;
+    EXPECT_NE(now.icon, nullptr) << c.what;
+    EXPECT_EQ(log_.contains("Target folder " + game), !c.keeps) << c.what;
+    if (!c.keeps)
+    {
+      EXPECT_TRUE(log_.contains("Project galeward. Run \"" + launcher(game) + "\" " + c.params + " " + c.bg +
+                                " for update"))
+          << c.what;
+    }
+  }
+}
+
+TEST_F(AgentTargetsTest, noTargetLeftRemovesTheAutostartEntry)
+{
+  const std::string entry = dir_ / "config/autostart/Vornak.Net Agent.desktop";
+  ASSERT_TRUE(tsCreateFolderTree(dir_ / "config/autostart"));
+  ASSERT_TRUE(tsWriteTextFile(entry, "[Desktop Entry]\nExec=vnagent\n"));
+  const std::string game = addGame("game", "galeward");
+  AgentApp app;
+  app.rescanTargets();
+  EXPECT_TRUE(tsPathExists(entry));
+  ASSERT_TRUE(tsDeleteFile(launcher(game)));
+  app.rescanTargets();
+  EXPECT_TRUE(app.targets().empty());
+  EXPECT_FALSE(tsPathExists(targetFile(game)));
+  EXPECT_FALSE(tsPathExists(entry));
+}
+
+TEST_F(AgentTargetsTest, theLogNamesTagAndParamsWhenSet)
+{
+  struct Case
+  {
+    const char *tag, *params, *line;
+  } cases[] = {
+      {"", "", "Project p. Run \"%s\" -background for update"},
+      {"", "-a b", "Project p. Run \"%s\" -a b -background for update"},
+      {"hq", "", "Project p hq. Run \"%s\" -background for update"},
+      {"hq", "-a b", "Project p hq. Run \"%s\" -a b -background for update"},
+  };
+  for (const Case &c : cases)
+  {
+    AgentTarget t;
+    t.project = "p";
+    t.tag = c.tag;
+    t.params = c.params;
+    t.execute = "/games/g/launcher";
+    t.bg_parameter = "-background";
+    log_.clear();
+    AgentApp::logTarget("/games/g", t);
+    std::string line = c.line;
+    line.replace(line.find("%s"), 2, t.execute);
+    EXPECT_TRUE(log_.contains("Target folder /games/g")) << c.line;
+    EXPECT_TRUE(log_.contains(line)) << line;
+  }
+}
+} // namespace

@@ -1,0 +1,178 @@
+// The agent's test world: data and config folders of its own, game folders with a recording launcher
+// stand-in and their target files, and a session double whose version answers arrive on worker threads
+// as the real session's do.
+//
+//   class MyTest : public AgentAppFixture {};
+//   TEST_F(MyTest, x) {
+//     const std::string game = addGame("g1", "galeward");
+//     session().answers["galeward"].newer = true;
+//     AgentApp app;
+//     ASSERT_TRUE(app.startChecks());
+//     app.tick();
+//     waitIdle();
+//   }
+#pragma once
+
+#include "agent/agentApp.h"
+#include "agent/agentTarget.h"
+
+#include "support/TestTempDir.h"
+#include "support/engineLogCapture.h"
+#include "support/scopedEnv.h"
+#include "support/session/RefusingSession.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A version text that counts its releases.
+class CountedString final : public ITessor2String
+{
+public:
+  explicit CountedString(int &released) : released_(released) {}
+  void release() override
+  {
+    released_++;
+    delete this;
+  }
+  size_t length() const override { return 1; }
+  const char *text() const override { return "2"; }
+
+private:
+  ~CountedString() = default;
+  int &released_;
+};
+
+// A session whose version requests answer as each project's Answer says, on a thread of their own.
+class ScriptedSession final : public RefusingSession
+{
+public:
+  struct Answer
+  {
+    Tessor2Result immediate = Tessor2Result::OK; // the starting operation's result
+    Tessor2Result result = Tessor2Result::OK;    // the callback's
+    bool newer = false;                          // CheckVersion: the versions differ
+    bool known = true;                           // GetVersion: the service knows a version
+  };
+
+  // Set up by the test while no request runs; read under the lock afterwards.
+  std::map<std::string, Answer> answers;
+
+  // "check <folder> <project>[ <tag>]" or "version <project> <tag>", in order.
+  std::vector<std::string> requests()
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    return requests_;
+  }
+  int stringsReleased()
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    return stringsReleased_;
+  }
+  // Waits until every started request has called back.
+  bool waitIdle()
+  {
+    std::unique_lock<std::mutex> g(lock_);
+    return idle_.wait_for(g, std::chrono::seconds(10), [&] { return running_ == 0; });
+  }
+  // The marker of differing versions: never released by the receiver.
+  static ITessor2String *marker();
+
+  void release() override
+  {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      threads.swap(threads_);
+    }
+    for (std::thread &t : threads) t.join();
+    delete this;
+  }
+
+  Tessor2Result checkVersionAsync(const char *folder, const char *project, Tessor2AsyncCall *call) override
+  {
+    return start(Tessor2ActionType::CheckVersion, std::string("check ") + folder + " " + project, project, call);
+  }
+  Tessor2Result checkVersionTagAsync(const char *folder, const char *project, const char *tag,
+                                     Tessor2AsyncCall *call) override
+  {
+    return start(Tessor2ActionType::CheckVersion, std::string("check ") + folder + " " + project + " " + tag,
+                 project, call);
+  }
+  Tessor2Result getVersionAsync(const char *project, const char *tag, Tessor2AsyncCall *call) override
+  {
+    return start(Tessor2ActionType::GetVersion, std::string("version ") + project + " " + tag, project, call);
+  }
+
+private:
+  ~ScriptedSession() override = default;
+
+  Tessor2Result start(Tessor2ActionType type, std::string request, const std::string &project,
+                      Tessor2AsyncCall *call)
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    requests_.push_back(std::move(request));
+    const Answer answer = answers[project];
+    if (answer.immediate != Tessor2Result::OK) return answer.immediate;
+    running_++;
+    ITessor2SessionCB *cb = call->callback;
+    threads_.emplace_back(
+        [this, type, answer, cb]
+        {
+          void *object = nullptr;
+          if (answer.result == Tessor2Result::OK && type == Tessor2ActionType::CheckVersion && answer.newer)
+            object = marker();
+          if (answer.result == Tessor2Result::OK && type == Tessor2ActionType::GetVersion && answer.known)
+            object = new CountedString(stringsReleased_);
+          cb->onActionDone(type, nullptr, answer.result, object);
+          std::lock_guard<std::mutex> done(lock_);
+          running_--;
+          idle_.notify_all();
+        });
+    return Tessor2Result::OK;
+  }
+
+  std::mutex lock_;
+  std::condition_variable idle_;
+  std::vector<std::string> requests_;
+  std::vector<std::thread> threads_;
+  int running_ = 0;
+  int stringsReleased_ = 0; // written by the receiver's release on a worker thread, read after waitIdle
+};
+
+class AgentAppFixture : public ::testing::Test
+{
+protected:
+  AgentAppFixture();
+  ~AgentAppFixture() override;
+
+  // A game folder dir/games/<name> with the launcher stand-in "launcher" in it and its target file;
+  // the folder's path. With a manifest, "<project>.tsp" is put there too.
+  std::string addGame(const std::string &name, const std::string &project, const std::string &tag = "",
+                      const std::string &params = "", bool manifest = true);
+  // The target file of the folder and the targets folder.
+  std::string targetFile(const std::string &folder) const;
+  std::string targetsFolder() const;
+  // The launcher stand-in of a game folder, and what it recorded when it ran ("" before): its working
+  // folder, then each argument (argv[0] first), then its DMM_ variables, one per line.
+  static std::string launcher(const std::string &folder) { return folder + "/launcher"; }
+  static std::string launcherRecord(const std::string &folder);
+  // Waits until the launcher stand-in of the folder has written its record.
+  static bool waitLauncherRecord(const std::string &folder);
+
+  // The session the next AgentApp::startChecks gets (made by the fixture; owned by that app).
+  ScriptedSession &session() { return *session_; }
+
+  TestTempDir dir_;
+  ScopedEnv data_{"XDG_DATA_HOME", (dir_ / "data").c_str()};
+  ScopedEnv config_{"XDG_CONFIG_HOME", (dir_ / "config").c_str()};
+  EngineLogCapture log_;
+
+private:
+  ScriptedSession *session_;
+};
