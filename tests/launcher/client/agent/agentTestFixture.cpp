@@ -62,10 +62,17 @@ AgentAppFixture::AgentAppFixture()
   DataBlock::fatalIfLoadFails = false;
   DataBlock::fatalIfWrongType = false;
   DataBlock::fatalIfParamMissing = false;
-  session_ = new ScriptedSession;
-  pending_session = session_;
+  newSession();
   agent_set_session_factory(&take_pending_session);
   tsDeploymentReload();
+}
+
+ScriptedSession &AgentAppFixture::newSession()
+{
+  if (pending_session) pending_session->release();
+  session_ = new ScriptedSession;
+  pending_session = session_;
+  return *session_;
 }
 
 AgentAppFixture::~AgentAppFixture()

@@ -18,6 +18,7 @@
 
 #include "support/TestTempDir.h"
 #include "support/engineLogCapture.h"
+#include "support/net/UdpReceiver.h"
 #include "support/scopedEnv.h"
 #include "support/session/RefusingSession.h"
 
@@ -58,6 +59,7 @@ public:
     Tessor2Result result = Tessor2Result::OK;    // the callback's
     bool newer = false;                          // CheckVersion: the versions differ
     bool known = true;                           // GetVersion: the service knows a version
+    bool held = false;                           // the answer waits for openGate()
   };
 
   // Set up by the test while no request runs; read under the lock afterwards.
@@ -79,6 +81,13 @@ public:
   {
     std::unique_lock<std::mutex> g(lock_);
     return idle_.wait_for(g, std::chrono::seconds(10), [&] { return running_ == 0; });
+  }
+  // Lets held answers go.
+  void openGate()
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    gateOpen_ = true;
+    gate_.notify_all();
   }
   // The marker of differing versions: never released by the receiver.
   static ITessor2String *marker();
@@ -124,6 +133,11 @@ private:
     threads_.emplace_back(
         [this, type, answer, cb]
         {
+          if (answer.held)
+          {
+            std::unique_lock<std::mutex> held(lock_);
+            gate_.wait(held, [&] { return gateOpen_; });
+          }
           void *object = nullptr;
           if (answer.result == Tessor2Result::OK && type == Tessor2ActionType::CheckVersion && answer.newer)
             object = marker();
@@ -138,7 +152,8 @@ private:
   }
 
   std::mutex lock_;
-  std::condition_variable idle_;
+  std::condition_variable idle_, gate_;
+  bool gateOpen_ = false;
   std::vector<std::string> requests_;
   std::vector<std::thread> threads_;
   int running_ = 0;
@@ -167,11 +182,16 @@ protected:
 
   // The session the next AgentApp::startChecks gets (made by the fixture; owned by that app).
   ScriptedSession &session() { return *session_; }
+  // A fresh session for the next startChecks (one not taken yet is released).
+  ScriptedSession &newSession();
 
   TestTempDir dir_;
   ScopedEnv data_{"XDG_DATA_HOME", (dir_ / "data").c_str()};
   ScopedEnv config_{"XDG_CONFIG_HOME", (dir_ / "config").c_str()};
   EngineLogCapture log_;
+  UdpReceiver statsd_; // the metrics' host: no name is looked up
+  std::string statsdAddress_ = "127.0.0.1:" + std::to_string(statsd_.port());
+  ScopedEnv statsdHost_{"VORNAK_STATSD_HOST", statsdAddress_.c_str()};
 
 private:
   ScriptedSession *session_;

@@ -1,0 +1,221 @@
+// The update-check cycle driven tick by tick over the session double, whose answers arrive on worker
+// threads (also run under ThreadSanitizer). Running games are real processes: copies of sleep.
+#include "agentTestFixture.h"
+
+#include "agent/agentApp.h"
+#include "agent/agentSettings.h"
+
+#include "hovlan/agentSupport/tsAgent.h"
+#include "tessor2/base/tsFile.h"
+#include "tessor2/base/tsFolder.h"
+#include "tessor2/downloader/tsdProcess.h"
+
+#include "support/net/TestChildProcess.h"
+#include "support/testWait.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+// The check timer fires at once when the test says so.
+class TickedApp : public AgentApp
+{
+public:
+  void fireCheckTimer()
+  {
+    checkTimer_.start(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+};
+
+class AgentCheckTest : public AgentAppFixture
+{
+protected:
+  void SetUp() override { agent_settings().setCheckIntervalName("10m"); }
+  void TearDown() override { agent_settings().setCheckIntervalName("default"); }
+
+  // A copy of sleep at the path, started for a minute.
+  void runSleeper(TestChildProcess &child, const std::string &path)
+  {
+    ASSERT_TRUE(tsCreateFolderTree(tsPathGetParent(path)));
+    ASSERT_TRUE(tsCopyFile("/bin/sleep", path, false));
+    ASSERT_TRUE(child.start({path, "60"}, dir_ / "sleeper.log"));
+    // Until the child has exec'd, it still runs the test's own image.
+    ASSERT_TRUE(testWaitFor(kTestWaitMs, [&] { return tsdFindRunningProcess(path) == child.pid(); }));
+  }
+  std::string check(const std::string &game, const std::string &project)
+  {
+    return "check " + game + " " + project;
+  }
+};
+
+TEST_F(AgentCheckTest, eachIdleTickChecksOneTargetUntilTheCheckTimerFires)
+{
+  const std::string g1 = addGame("g1", "galeward");
+  const std::string g2 = addGame("g2", "nebulon", "hq");
+  TickedApp app;
+  ASSERT_TRUE(app.startChecks());
+  EXPECT_TRUE(log_.contains("Set update timer at 10 minutes"));
+  app.tick();
+  ASSERT_TRUE(session().waitIdle());
+  app.tick();
+  ASSERT_TRUE(session().waitIdle());
+  app.tick();
+  const std::vector<std::string> cycle = {check(g1, "galeward"), check(g2, "nebulon") + " hq"};
+  EXPECT_EQ(session().requests(), cycle);
+  EXPECT_TRUE(log_.contains("galeward seems current"));
+  EXPECT_TRUE(log_.contains("nebulon hq seems current"));
+  EXPECT_TRUE(log_.contains("Sent metric \"target.nebulon_hq.version.current\""));
+  for (const auto &entry : app.targets()) EXPECT_NE(entry.second.lastCheck, 0) << entry.first;
+
+  // A new interval restarts the timer and starts no cycle.
+  agent_settings().setCheckIntervalName("15m");
+  app.onUserMessage(AGENT_MSG_INTERVAL_CHANGED, 0, 0);
+  EXPECT_TRUE(log_.contains("Set update timer at 15 minutes"));
+  app.tick();
+  EXPECT_EQ(session().requests().size(), 2u);
+
+  app.fireCheckTimer();
+  app.tick();
+  ASSERT_TRUE(session().waitIdle());
+  EXPECT_EQ(session().requests().size(), 3u);
+  EXPECT_EQ(session().requests().back(), check(g1, "galeward"));
+}
+
+TEST_F(AgentCheckTest, aRunningGameHoldsEveryCheckUntilItEnds)
+{
+  const std::string g1 = addGame("g1", "galeward");
+  addGame("g2", "nebulon");
+  TickedApp app;
+  ASSERT_TRUE(app.startChecks());
+  TestChildProcess game;
+  runSleeper(game, g1 + "/bin/game");
+  app.tick();
+  app.tick();
+  EXPECT_TRUE(session().requests().empty());
+  EXPECT_TRUE(log_.contains("game is running in " + g1 + " [" + std::to_string(game.pid()) + " " + g1 +
+                            "/bin/game]"));
+  game.stop();
+  app.tick();
+  ASSERT_TRUE(session().waitIdle());
+  EXPECT_EQ(session().requests(), std::vector<std::string>{check(g1, "galeward")});
+}
+
+TEST_F(AgentCheckTest, aRunningLauncherMarksEveryTargetChecked)
+{
+  addGame("g1", "galeward");
+  const std::string g2 = addGame("g2", "nebulon");
+  // g2's launcher lives outside the game folders.
+  const std::string runner = dir_ / "launchers/runner";
+  std::string text;
+  ASSERT_TRUE(tsAgentTargetText(g2, "nebulon", runner, "", "", text));
+  TestChildProcess launcherProcess;
+  runSleeper(launcherProcess, runner);
+  ASSERT_TRUE(tsWriteTextFile(targetFile(g2), text));
+  TickedApp app;
+  ASSERT_TRUE(app.startChecks());
+  app.tick();
+  EXPECT_TRUE(session().requests().empty());
+  for (const auto &entry : app.targets()) EXPECT_TRUE(entry.second.checked) << entry.first;
+  EXPECT_FALSE(log_.contains("is running in"));
+}
+
+TEST_F(AgentCheckTest, aNewerVersionWhileAnotherGameRunsIsCountedAndStartsNothing)
+{
+  const std::string g1 = addGame("g1", "galeward");
+  const std::string g2 = addGame("g2", "nebulon");
+  session().answers["galeward"].newer = true;
+  session().answers["galeward"].held = true;
+  TickedApp app;
+  ASSERT_TRUE(app.startChecks());
+  app.tick();
+  TestChildProcess game;
+  runSleeper(game, g2 + "/game");
+  session().openGate();
+  ASSERT_TRUE(session().waitIdle());
+  EXPECT_TRUE(log_.contains("Newer version of galeward available"));
+  EXPECT_TRUE(log_.contains("Sent metric \"target.galeward.version.new\""));
+  EXPECT_FALSE(log_.contains("Running \""));
+  EXPECT_FALSE(tsPathExists(g1 + "/launcher.record"));
+}
+
+TEST_F(AgentCheckTest, eachVersionResultIsLoggedCountedAndStartsTheLauncherOnlyWhenNeeded)
+{
+  struct Case
+  {
+    const char *what;
+    bool manifest;
+    ScriptedSession::Answer answer;
+    const char *tag;
+    std::vector<std::string> lines;
+    bool starts;
+  } cases[] = {
+      {"newer", true, {Tessor2Result::OK, Tessor2Result::OK, true}, "",
+       {"Newer version of p available", "Sent metric \"target.p.version.new\""}, true},
+      {"current", true, {}, "hq", {"p hq seems current", "Sent metric \"target.p_hq.version.current\""}, false},
+      {"manifest lost", false, {}, "",
+       {"doesn't exist", "Remote version available for p and no local p.tsp file found",
+        "Sent metric \"target.p.version.restore_tsp\""},
+       true},
+      {"manifest lost, tagged", false, {}, "hq",
+       {"Remote version available for p hq and no local p.tsp file found"}, true},
+      {"manifest lost, no version", false, {Tessor2Result::OK, Tessor2Result::OK, false, false}, "", {}, false},
+      {"no item", true, {Tessor2Result::OK, Tessor2Result::EMPTY}, "",
+       {"Couldn't check version of p, error 5 (EMPTY)", "Sent metric \"target.p.version.error.NOITEM\""}, false},
+      {"failure", true, {Tessor2Result::OK, Tessor2Result::FAIL}, "hq",
+       {"Couldn't check version of p hq, error 65535 (FAIL)", "Sent metric \"target.p_hq.version.error.ERROR\""},
+       false},
+  };
+  int n = 0;
+  for (const Case &c : cases)
+  {
+    const std::string game = addGame("game" + std::to_string(n++), "p", c.tag, "-a 'b c'", c.manifest);
+    newSession().answers["p"] = c.answer;
+    log_.clear();
+    {
+      TickedApp app;
+      ASSERT_TRUE(app.startChecks());
+      app.tick();
+      ASSERT_TRUE(session().waitIdle()) << c.what;
+      for (const std::string &line : c.lines) EXPECT_TRUE(log_.contains(line)) << c.what << ": " << line;
+      if (!c.manifest)
+      {
+        EXPECT_EQ(session().stringsReleased(), c.answer.known ? 1 : 0) << c.what;
+      }
+      EXPECT_EQ(app.targets().at(game).lastCheck != 0, true) << c.what;
+    }
+    // A start is decided before the result's callback returns.
+    EXPECT_EQ(log_.contains("Running \""), c.starts) << c.what;
+    if (c.starts)
+    {
+      ASSERT_TRUE(waitLauncherRecord(game)) << c.what;
+      EXPECT_EQ(launcherRecord(game), game + "\n" + launcher(game) + "\n-a\nb c\n-background\n") << c.what;
+    }
+    ASSERT_TRUE(tsDeleteFile(targetFile(game)));
+  }
+}
+
+TEST_F(AgentCheckTest, aTargetFailingBeforeItsRequestDoesNotHoldBackTheOthers)
+{
+  const std::string g1 = addGame("g1", "galeward");
+  const std::string g2 = addGame("g2", "nebulon");
+  session().answers["galeward"].immediate = Tessor2Result::BUSY;
+  TickedApp app;
+  ASSERT_TRUE(app.startChecks());
+  for (int i = 0; i < 3; i++)
+  {
+    app.tick();
+    ASSERT_TRUE(session().waitIdle());
+  }
+  const std::vector<std::string> sent = {check(g1, "galeward"), check(g2, "nebulon"), check(g1, "galeward")};
+  EXPECT_EQ(session().requests(), sent);
+  EXPECT_TRUE(log_.contains("Couldn't check version of " + g1 + "/galeward.tsp, error 1"));
+  EXPECT_FALSE(app.targets().at(g1).checked);
+  EXPECT_TRUE(app.targets().at(g2).checked);
+}
+} // namespace
