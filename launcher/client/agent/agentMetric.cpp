@@ -46,3 +46,10 @@ void agent_send_metric(const char *metric)
   statsd::counter(metric, 1);
   logdbg("Sent metric \"%s\"", metric);
 }
+
+void agent_reset_metrics()
+{
+  std::lock_guard<std::mutex> lock(stats_lock);
+  if (stats_set_up) statsd::shutdown();
+  stats_set_up = false;
+}

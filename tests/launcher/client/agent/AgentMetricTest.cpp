@@ -18,6 +18,7 @@ TEST(AgentMetricTest, countersGoToTheDeploymentsStatisticsHost)
   const std::string address = "127.0.0.1:" + std::to_string(receiver.port());
   ScopedEnv host("VORNAK_STATSD_HOST", address.c_str());
   tsDeploymentReload();
+  agent_reset_metrics();
   EngineLogCapture log;
   agent_send_metric("run");
   agent_send_metric("exit");

@@ -1,5 +1,7 @@
 #include "agentTestFixture.h"
 
+#include "agent/agentMetric.h"
+
 #include "engine2/ioSys/dataBlock.h"
 #include "hovlan/agentSupport/tsAgent.h"
 #include "tessor2/base/tsDeployment.h"
@@ -65,6 +67,7 @@ AgentAppFixture::AgentAppFixture()
   newSession();
   agent_set_session_factory(&take_pending_session);
   tsDeploymentReload();
+  agent_reset_metrics();
 }
 
 ScriptedSession &AgentAppFixture::newSession()
