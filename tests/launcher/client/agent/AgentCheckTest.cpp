@@ -194,7 +194,8 @@ TEST_F(AgentCheckTest, eachVersionResultIsLoggedCountedAndStartsTheLauncherOnlyW
     if (c.starts)
     {
       ASSERT_TRUE(waitLauncherRecord(game)) << c.what;
-      EXPECT_EQ(launcherRecord(game), game + "\n" + launcher(game) + "\n-a\nb c\n-background\n") << c.what;
+      EXPECT_EQ(launcherRecord(game), game + "\n" + launcher(game) + "\n-a\nb c\n-background\nsession leader\n")
+          << c.what;
     }
     ASSERT_TRUE(tsDeleteFile(targetFile(game)));
   }

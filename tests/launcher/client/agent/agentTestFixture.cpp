@@ -29,12 +29,18 @@ ITessor2Session *take_pending_session()
   return s;
 }
 
-// The launcher stand-in: records its folder, arguments and DMM variables, then ends.
-constexpr char kLauncherScript[] = R"(#!/bin/sh
+// The launcher stand-in: records its folder, arguments, the variables a start must not pass on and
+// whether it leads a session of its own, then ends.
+constexpr char kLauncherScript[] = R"sh(#!/bin/sh
 out="$(dirname "$0")/launcher.record"
-{ pwd; printf '%s\n' "$0" "$@"; env | grep '^DMM_' | sort; } > "$out.tmp"
+{
+  pwd
+  printf '%s\n' "$0" "$@"
+  env | grep -E '^(DMM_|XDG_ACTIVATION_TOKEN=|DESKTOP_STARTUP_ID=)' | sort
+  [ "$(cut -d' ' -f6 /proc/$$/stat)" = "$$" ] && echo "session leader"
+} > "$out.tmp"
 mv "$out.tmp" "$out"
-)";
+)sh";
 
 std::string read_text(const std::string &path)
 {

@@ -174,7 +174,8 @@ protected:
   std::string targetFile(const std::string &folder) const;
   std::string targetsFolder() const;
   // The launcher stand-in of a game folder, and what it recorded when it ran ("" before): its working
-  // folder, then each argument (argv[0] first), then its DMM_ variables, one per line.
+  // folder, each argument (argv[0] first), its DMM_, XDG_ACTIVATION_TOKEN and DESKTOP_STARTUP_ID
+  // variables, and "session leader" when it leads a session, one per line.
   static std::string launcher(const std::string &folder) { return folder + "/launcher"; }
   static std::string launcherRecord(const std::string &folder);
   // Waits until the launcher stand-in of the folder has written its record.
