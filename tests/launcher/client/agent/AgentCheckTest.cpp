@@ -39,15 +39,6 @@ protected:
   void SetUp() override { agent_settings().setCheckIntervalName("10m"); }
   void TearDown() override { agent_settings().setCheckIntervalName("default"); }
 
-  // A copy of sleep at the path, started for a minute.
-  void runSleeper(TestChildProcess &child, const std::string &path)
-  {
-    ASSERT_TRUE(tsCreateFolderTree(tsPathGetParent(path)));
-    ASSERT_TRUE(tsCopyFile("/bin/sleep", path, false));
-    ASSERT_TRUE(child.start({path, "60"}, dir_ / "sleeper.log"));
-    // Until the child has exec'd, it still runs the test's own image.
-    ASSERT_TRUE(testWaitFor(kTestWaitMs, [&] { return tsdFindRunningProcess(path) == child.pid(); }));
-  }
   std::string check(const std::string &game, const std::string &project)
   {
     return "check " + game + " " + project;

@@ -89,3 +89,19 @@ TEST_F(AgentLaunchTest, eachFailureIsCountedByItsName)
   EXPECT_EQ(agent_launch_error_code(E2BIG), E2BIG);
 }
 } // namespace
+
+namespace
+{
+TEST_F(AgentLaunchTest, aWarningThatCannotBeShownStartsNothing)
+{
+  ScopedEnv display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr);
+  const std::string game = addGame("game", "galeward");
+  AgentApp app;
+  ASSERT_TRUE(app.startChecks());
+  TestChildProcess running;
+  runSleeper(running, game + "/game");
+  app.runLauncherInteractive(game, app.targets().at(game));
+  EXPECT_TRUE(log_.contains("no display to show the box on"));
+  EXPECT_FALSE(log_.contains("Running \""));
+}
+} // namespace

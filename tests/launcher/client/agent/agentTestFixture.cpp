@@ -8,6 +8,7 @@
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsPath.h"
+#include "tessor2/downloader/tsdProcess.h"
 
 #include "support/testWait.h"
 
@@ -133,4 +134,13 @@ bool AgentAppFixture::waitLauncherRecord(const std::string &folder)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
+}
+
+void AgentAppFixture::runSleeper(TestChildProcess &child, const std::string &path)
+{
+  ASSERT_TRUE(tsCreateFolderTree(tsPathGetParent(path)));
+  ASSERT_TRUE(tsCopyFile("/bin/sleep", path, false));
+  ASSERT_TRUE(child.start({path, "60"}, dir_ / "sleeper.log"));
+  // Until the child has started the copy, it still runs the test's own image.
+  ASSERT_TRUE(testWaitFor(kTestWaitMs, [&] { return tsdFindRunningProcess(path) == child.pid(); }));
 }

@@ -18,6 +18,7 @@
 
 #include "support/TestTempDir.h"
 #include "support/engineLogCapture.h"
+#include "support/net/TestChildProcess.h"
 #include "support/net/UdpReceiver.h"
 #include "support/scopedEnv.h"
 #include "support/session/RefusingSession.h"
@@ -180,6 +181,10 @@ protected:
   static std::string launcherRecord(const std::string &folder);
   // Waits until the launcher stand-in of the folder has written its record.
   static bool waitLauncherRecord(const std::string &folder);
+
+  // A copy of sleep at the path (its folder made), started for a minute; returns once the child runs
+  // that image, so that process scans see it.
+  void runSleeper(TestChildProcess &child, const std::string &path);
 
   // The session the next AgentApp::startChecks gets (made by the fixture; owned by that app).
   ScriptedSession &session() { return *session_; }
