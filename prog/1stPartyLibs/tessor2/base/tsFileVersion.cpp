@@ -21,6 +21,7 @@ bool tsGetFileVersion(const std::string &path, TsFileVersion &version)
     version.major = v.part[0];
     version.minor = v.part[1];
     version.build = v.part[2];
+    version.revision = v.part[3];
     return true;
   case ElfVersionError::Open:
     tsLog("Couldn't get version info size of %s, error %d", p, tsLastWinError(p));

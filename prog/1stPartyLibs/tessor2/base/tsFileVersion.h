@@ -15,9 +15,10 @@ struct TsFileVersion
   uint32_t major = 0;
   uint32_t minor = 0;
   uint32_t build = 0;
+  uint32_t revision = 0; // the fourth number; the version comparisons of the suite leave it out
 };
 
-// Reads the first three numbers of the file's version stamp. Failures give false and one line:
+// Reads the four numbers of the file's version stamp. Failures give false and one line:
 // "Couldn't get version info size of %s, error %d" when the file cannot be opened, is not an ELF file
 // (error 193) or has no stamp (error 1813); "Couldn't get version info of %s, error %d" when the stamp
 // cannot be read; "Couldn't get version from %s, error %d" when it is not a version (error 1812). Any

@@ -103,11 +103,11 @@ TEST(FileVersionTest, programsBuiltWithKnownVersionsReportThem)
   struct Case
   {
     const char *path;
-    uint32_t major, minor, build;
+    uint32_t major, minor, build, revision;
   } cases[] = {
-      {kProbeA, 1, 2, 3},
-      {kProbeB, 10, 0, 65535},
-      {kProbeLib, 2, 4, 6},
+      {kProbeA, 1, 2, 3, 4},
+      {kProbeB, 10, 0, 65535, 0},
+      {kProbeLib, 2, 4, 6, 8},
   };
   for (const Case &c : cases)
   {
@@ -116,6 +116,7 @@ TEST(FileVersionTest, programsBuiltWithKnownVersionsReportThem)
     EXPECT_EQ(v.major, c.major);
     EXPECT_EQ(v.minor, c.minor);
     EXPECT_EQ(v.build, c.build);
+    EXPECT_EQ(v.revision, c.revision);
   }
 }
 
@@ -178,6 +179,7 @@ TEST(FileVersionTest, readsEveryElfClassAndByteOrder)
       EXPECT_EQ(v.major, 3u);
       EXPECT_EQ(v.minor, 14u);
       EXPECT_EQ(v.build, 15u);
+      EXPECT_EQ(v.revision, 9u);
     }
 }
 
