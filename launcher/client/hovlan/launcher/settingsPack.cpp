@@ -50,8 +50,7 @@ MemGeneralLoadCB *get_settings_pack_file(const std::string &url, ZipFileSet &fil
 
 const std::string *load_custom_tsp_section(const std::string &manifestPath)
 {
-  if (!parsed_tsp()) parse_tsp(manifestPath);
-  const TsdTspData *manifest = parsed_tsp();
+  const TsdTspData *manifest = current_tsp(manifestPath);
   if (!manifest)
   {
     logdbg("Failed to load custom tsp section, because tsp has not been parsed by the time of request: %s",

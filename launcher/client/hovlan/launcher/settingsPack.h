@@ -23,7 +23,8 @@ namespace app
 MemGeneralLoadCB *get_settings_pack_file(const std::string &url, ZipFileSet &files);
 
 // The bytes of the settings pack carried in the manifest's top-level key "hovlan", owned by the kept
-// manifest (app::parsed_tsp); the manifest path is parsed first (app::parse_tsp) when none is kept.
+// manifest (app::current_tsp: the manifest path is parsed when none is kept, the kept one again when
+// its file changed).
 // Null, with "Failed to load custom tsp section, because tsp has not been parsed by the time of request:
 // %s" when no manifest can be kept, or "Failed to load 'hovlan' section because it's not in the tsp: %s"
 // when the key is missing (each with the manifest path). UI thread.

@@ -7,13 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include "launcherTestState.h"
 #include "support/bt/TestManifest.h"
 #include "support/engineLogCapture.h"
 #include "support/testFiles.h"
+#include "tessor2/downloader/tsdTsp.h"
 
 namespace
 {
@@ -29,12 +35,13 @@ protected:
   }
 
   // Writes the manifest dir/<name>.tsp of a one-file game, carrying the bytes under "hovlan" unless null.
-  void writeManifest(const std::string &name, const std::string *pack)
+  void writeManifest(const std::string &name, const std::string *pack, const std::string &version = "1.0.5")
   {
     std::filesystem::create_directories(dir.file("seed/" + name));
     test_files::write_file(dir.file("seed/" + name + "/readme.txt"), "hello");
     TestManifest m;
     m.project = name;
+    m.version = version;
     if (pack) m.extraEntries["hovlan"] = *pack;
     ASSERT_TRUE(makeTestManifest(dir.file("seed/" + name), dir.file(name + ".tsp"), m));
   }
@@ -171,6 +178,45 @@ TEST_F(GameSettingsTest, aManifestWithoutThePackOrNoManifestGivesNone)
       log.contains("Failed to load custom tsp section, because tsp has not been parsed by the time of "
                    "request: none"))
       << log.text();
+}
+
+// A download job installs a new manifest while the launcher runs: the kept one (the first name's) is
+// read again once its file changed, and dropped once it is gone.
+TEST_F(GameSettingsTest, theKeptManifestFollowsItsFile)
+{
+  const std::string pack = test_files::read_file(zips + "/pack.zip");
+  writeManifest("galeward", &pack, "1.0.5");
+  writeManifest("other", nullptr, "7.0");
+  const TsdTspData *kept = app::current_tsp("galeward");
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->version, "1.0.5");
+  EXPECT_EQ(app::current_tsp("other")->version, "1.0.5"); // the first name wins
+  EXPECT_EQ(app::current_tsp("other"), kept);             // an unchanged file is not read again
+
+  writeManifest("galeward", nullptr, "1.0.6"); // replaced: another inode, size and time
+  ASSERT_NE(app::current_tsp("other"), nullptr);
+  EXPECT_EQ(app::current_tsp("other")->version, "1.0.6");
+  EngineLogCapture log;
+  EXPECT_EQ(app::load_custom_tsp_section("galeward"), nullptr); // the new manifest carries no pack
+
+  // Rewritten in place with the same size: its modification time tells.
+  const std::string bytes = test_files::read_file(dir.file("galeward.tsp"));
+  std::string changed = bytes;
+  const size_t at = changed.find("1.0.6");
+  ASSERT_NE(at, std::string::npos);
+  changed.replace(at, 5, "1.0.7");
+  {
+    std::fstream f(dir.file("galeward.tsp"), std::ios::in | std::ios::out | std::ios::binary);
+    f.write(changed.data(), std::streamsize(changed.size()));
+  }
+  struct timespec later[2] = {{0, UTIME_OMIT}, {time(nullptr) + 5, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, dir.file("galeward.tsp").c_str(), later, 0), 0);
+  EXPECT_EQ(app::current_tsp("other")->version, "1.0.7");
+
+  ASSERT_EQ(unlink(dir.file("galeward.tsp").c_str()), 0);
+  EXPECT_EQ(app::current_tsp("other"), nullptr);
+  EXPECT_TRUE(log.contains("Error: couldn't parse tsp file: " + dir.file("galeward.tsp"))) << log.text();
+  EXPECT_EQ(app::current_tsp("other")->version, "7.0"); // nothing kept: the name given now
 }
 
 TEST_F(GameSettingsTest, thePagesSettingsAreWrittenWithTheirTypes)
