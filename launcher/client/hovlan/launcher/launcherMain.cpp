@@ -1,0 +1,171 @@
+#include "hovlan/launcher/launcherMain.h"
+
+#include "hovlan/launcher/LauncherWindow.h"
+#include "hovlan/launcher/appInit.h"
+#include "hovlan/launcher/commandLine.h"
+#include "hovlan/launcher/common/datedLogFile.h"
+#include "tessor2/base/tsInstanceLock.h"
+#include "hovlan/launcher/common/libraryLogSink.h"
+#include "hovlan/launcher/debugOutput.h"
+#include "hovlan/launcher/dmmCredentials.h"
+#include "hovlan/launcher/exeInfo.h"
+#include "hovlan/launcher/launcherWatchdog.h"
+#include "hovlan/launcher/singleInstance.h"
+#include "hovlan/launcher/updaterJob.h"
+#include "hovlan/standIns/crashReporting.h"
+#include "hovlan/standIns/steamApi.h"
+
+#include "engine2/kernel/debug.h"
+#include "tessor2/base/TsWatchdog.h"
+#include "tessor2/base/tsLog.h"
+
+#include <glib.h>
+#include <gtk/gtk.h>
+#include <stdio.h>
+
+namespace
+{
+constexpr int EXIT_ANOTHER_INSTANCE = -1;
+constexpr int EXIT_NO_WINDOW = -2;
+
+// The instance lock of this executable file, held until the process ends.
+InstanceLock instance_lock;
+
+// With "--no-check" the launcher runs without the lock and takes it once the holder is gone.
+gboolean retry_instance_lock(gpointer)
+{
+  if (instance_lock.acquire(instance_lock_name()) != InstanceLock::Busy)
+  {
+    logdbg("Instance lock taken");
+    return G_SOURCE_REMOVE;
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+// Start-up step 10: true when this launcher must leave because another one runs.
+bool another_instance_runs()
+{
+  const InstanceLock::Result lock = instance_lock.acquire(instance_lock_name());
+  // The scan names the holder for the log and the activation; the lock decides, so two launchers
+  // started at once cannot both leave nor both stay.
+  const uint32_t other = is_another_instance_running();
+  const bool leave = lock == InstanceLock::Busy || (lock == InstanceLock::Failed && other != 0);
+  if (!leave) return false;
+  activate_other_instance_windows(other);
+  logdbg("Found a running instance of the app with the same module path but different process id. Will exit "
+         "now.");
+  return true;
+}
+
+void create_watchdog()
+{
+  launcher_watchdog = new TsWatchdog(30);
+  launcher_watchdog->failureCallback = &app::watchdog_flush_log;
+  launcher_watchdog->start();
+}
+
+void ping_watchdog()
+{
+  if (launcher_watchdog) launcher_watchdog->ticks = 0;
+}
+
+// Shutdown steps 4 and 5, which the early exit runs alone.
+void end_process_services()
+{
+  shutdown_crash_reporting();
+  delete launcher_watchdog;
+  launcher_watchdog = nullptr;
+}
+
+PageHostConfig window_config()
+{
+  PageHostConfig config;
+  config.programFolder = app::resources_folder;
+  config.childEnvironment = [] { return app::child_environment(true).entries(); };
+  config.debugOutput = [](PageDebugSubsystem subsystem, PageDebugSeverity severity, const std::string &text)
+  { sciter_debug_output(int(subsystem), int(severity), text); };
+  return config;
+}
+} // namespace
+
+LauncherPlatform gtk_launcher_platform()
+{
+  LauncherPlatform platform;
+  platform.openDisplay = [](std::string *error)
+  {
+    // Numbers written to settings and logs keep '.' as their decimal mark.
+    gtk_disable_setlocale();
+    if (gtk_init_check(nullptr, nullptr)) return true;
+    *error = "cannot open the display";
+    return false;
+  };
+  platform.makeWindow = [](const PageHostConfig &config, std::string *error)
+  { return create_page_host(config, error); };
+  return platform;
+}
+
+int uimain(int argc, char **argv, const LauncherPlatform &platform)
+{
+  set_log_autoflush(true);
+  tsSetLogSink(&library_log_sink);
+  tsLogAddNewline = false;
+
+  std::string error;
+  if (!platform.openDisplay(&error))
+  {
+    fprintf(stderr, "hovlan: %s\n", error.c_str());
+    return 1;
+  }
+
+  setup_dated_log_file(".launcher_log", "txt");
+  init_crash_reporting();
+  create_watchdog();
+  logdbg("Executable version: %s", get_file_version_string(nullptr, '.').c_str());
+  app::init(argc, argv);
+  steamapi::init();
+  steamapi::set_overlay_notification_position(1);
+
+  const bool noCheck = app::has_command_line_arg("--no-check");
+  if (!noCheck && another_instance_runs())
+  {
+    end_process_services();
+    return EXIT_ANOTHER_INSTANCE;
+  }
+  unsigned lockRetry = 0;
+  if (noCheck && instance_lock.acquire(instance_lock_name()) == InstanceLock::Busy)
+    lockRetry = g_timeout_add_seconds(1, &retry_instance_lock, nullptr);
+
+  // The built-in pages (this://app/) are served by the window host itself.
+  int code = 0;
+  std::unique_ptr<PageHost> page = platform.makeWindow(window_config(), &error);
+  if (!page)
+  {
+    logdbg("Couldn't create the launcher window: %s", error.c_str());
+    code = EXIT_NO_WINDOW;
+  }
+  std::unique_ptr<LauncherWindow> window;
+  std::unique_ptr<ActivationListener> activation;
+  if (page)
+  {
+    window = std::make_unique<LauncherWindow>(*page);
+    activation = std::make_unique<ActivationListener>(*page);
+    page->load("this://app/main.htm");
+    const bool background = app::has_command_line_arg("-background");
+    if (background) logdbg("Running in background mode");
+    page->show(background);
+    ping_watchdog();
+    code = page->run();
+  }
+  if (lockRetry && !instance_lock.held()) g_source_remove(lockRetry);
+
+  ping_watchdog();
+  steamapi::shutdown();
+  app::stop_libupdater();
+  // Page calls of the stopped job have been queued by now; the window goes before the services
+  // its functions use.
+  activation.reset();
+  window.reset();
+  page.reset();
+  end_process_services();
+  return code;
+}

@@ -1,0 +1,40 @@
+// uimain: the launcher program from start to exit. The program's main() hands it the real display and
+// window; tests hand it a headless window.
+//
+//   return uimain(argc, argv, gtk_launcher_platform());
+#pragma once
+
+#include "hovlan/pageHost/PageHost.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+// What uimain needs from the windowing system.
+struct LauncherPlatform
+{
+  // Opens the display (numbers keep their '.' whatever the locale); false with the reason when there
+  // is none.
+  std::function<bool(std::string *error)> openDisplay;
+  // Makes the launcher window, hidden; null with the reason when it cannot be made.
+  std::function<std::unique_ptr<PageHost>(const PageHostConfig &config, std::string *error)> makeWindow;
+};
+
+// The platform of the program: GTK opened without touching the process locale, and the window host
+// of the page host (create_page_host).
+LauncherPlatform gtk_launcher_platform();
+
+// Runs the launcher. Start-up: log lines flushed as written; the library log in the engine log;
+// the display (none: one line on standard error, result 1, no log file); the dated log file
+// ".launcher_log/<date>_<pid>.txt" beside the executable; crash reporting; the 30-second watchdog;
+// "Executable version: %s"; the application state (app::init); Steam, its overlay notifications top
+// right. Then, unless "--no-check" is an argument, one launcher per executable file: when another
+// holds the instance lock, its window is asked to come forward, "Found a running instance of the
+// app with the same module path but different process id. Will exit now." is logged and the result
+// is -1 after the early shutdown (crash reporting, watchdog). With "--no-check" the lock is taken
+// once it is free (tried every second). Then the window (none: result -2), its script functions
+// and the bootstrap page, shown iconified with "-background" ("Running in background mode"), and
+// the UI loop until the window closes. Shutdown: watchdog quiet, Steam shut down, the download job
+// stopped and the configuration saved (app::stop_libupdater), crash reporting ended, watchdog
+// deleted. Result: -1, -2 or the loop's code. UI thread (the process's main thread), once.
+int uimain(int argc, char **argv, const LauncherPlatform &platform);

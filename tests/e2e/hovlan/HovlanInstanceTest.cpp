@@ -1,0 +1,144 @@
+// One launcher per executable file, with real processes: the second start leaves with 255 after
+// asking the first to come forward; copies run side by side, links do not; --no-check runs anyway and
+// takes the lock once free; simultaneous starts leave one; programs the launcher starts hold no lock.
+#include "hovlanFixture.h"
+
+#include "support/testFiles.h"
+#include "support/net/TestChildProcess.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+const std::string FOUND =
+    "Found a running instance of the app with the same module path but different process id. Will exit now.";
+
+int exit_code(int status)
+{
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - status;
+}
+} // namespace
+
+TEST_F(HovlanTest, secondStartExitsWith255AndRestoresTheFirstWindow)
+{
+  const std::string program = installLauncher("app");
+  auto first = start(program);
+  const unsigned long window = waitWindow(first->pid());
+  ASSERT_NE(window, 0u);
+  ASSERT_EQ(system(("xdotool windowminimize " + std::to_string(window)).c_str()), 0);
+  ASSERT_TRUE(
+      testWaitFor(10000, [&] { return xprop(window, "WM_STATE").find("Iconic") != std::string::npos; }));
+
+  auto second = start(program);
+  EXPECT_EQ(exit_code(second->wait(20000)), 255);
+  const std::string log = logOf(program, second->pid());
+  EXPECT_NE(log.find("Current module module device name path: " + program), std::string::npos) << log;
+  EXPECT_NE(log.find("Checking process with module path: " + program), std::string::npos) << log;
+  EXPECT_NE(log.find(FOUND), std::string::npos) << log;
+  // The early exit ends crash reporting only: Steam and the download job were never started.
+  EXPECT_EQ(standInCalls(log), (std::vector<std::string>{"init_crash_reporting()", "steamapi::init()",
+                                                         "steamapi::set_overlay_notification_position(1)",
+                                                         "shutdown_crash_reporting()"}));
+
+  EXPECT_TRUE(waitLog(program, first->pid(), "Received an activate request from another instance"));
+  EXPECT_TRUE(
+      testWaitFor(10000, [&] { return xprop(window, "WM_STATE").find("Normal") != std::string::npos; }))
+      << xprop(window, "WM_STATE");
+  EXPECT_TRUE(first->running());
+}
+
+TEST_F(HovlanTest, sameFileThroughLinksIsFoundACopyRuns)
+{
+  struct Case
+  {
+    const char *folder;
+    const char *link;
+    int exitCode; // -1: keeps running
+  };
+  const Case cases[] = {{"copy", "", -1}, {"hardlink", "hard", 255}, {"symlink", "soft", 255}};
+  const std::string program = installLauncher("app");
+  auto first = start(program);
+  ASSERT_NE(waitWindow(first->pid()), 0u);
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.folder);
+    const std::string other = installLauncher(c.folder, c.link);
+    auto launcher = start(other);
+    if (c.exitCode >= 0)
+    {
+      EXPECT_EQ(exit_code(launcher->wait(20000)), c.exitCode);
+      // A symbolic link runs the file it names: the log lies beside that file.
+      EXPECT_TRUE(waitLog(std::string(c.link) == "soft" ? program : other, launcher->pid(), FOUND, 1000));
+    }
+    else
+    {
+      EXPECT_NE(waitWindow(launcher->pid()), 0u);
+      EXPECT_TRUE(launcher->running());
+    }
+  }
+}
+
+TEST_F(HovlanTest, noCheckRunsBesideTheFirstAndTakesTheLockOnceItIsFree)
+{
+  const std::string program = installLauncher("app");
+  auto first = start(program);
+  ASSERT_NE(waitWindow(first->pid()), 0u);
+  auto second = start(program, {"--no-check"});
+  ASSERT_NE(waitWindow(second->pid()), 0u);
+  EXPECT_TRUE(first->running());
+
+  kill(first->pid(), SIGKILL);
+  first->wait(10000);
+  EXPECT_TRUE(waitLog(program, second->pid(), "Instance lock taken", 5000));
+  // The --no-check launcher is the holder now: a plain start leaves.
+  auto third = start(program);
+  EXPECT_EQ(exit_code(third->wait(20000)), 255);
+  EXPECT_TRUE(second->running());
+}
+
+TEST_F(HovlanTest, tenSimultaneousStartsLeaveExactlyOne)
+{
+  const std::string program = installLauncher("app");
+  std::vector<std::unique_ptr<Launched>> launchers;
+  for (int i = 0; i < 10; ++i) launchers.push_back(start(program));
+  auto ended = [&]
+  {
+    int n = 0;
+    for (auto &l : launchers) n += l->running() ? 0 : 1;
+    return n;
+  };
+  ASSERT_TRUE(testWaitFor(30000, [&] { return ended() >= 9; }));
+  sleep(1); // a tenth that was leaving too would be gone by now
+  int left = 0;
+  Launched *survivor = nullptr;
+  for (auto &l : launchers)
+  {
+    if (l->running())
+      survivor = l.get();
+    else if (exit_code(l->wait(0)) == 255)
+      ++left;
+  }
+  EXPECT_EQ(left, 9);
+  ASSERT_NE(survivor, nullptr);
+  EXPECT_NE(waitWindow(survivor->pid()), 0u);
+}
+
+TEST_F(HovlanTest, programsTheLauncherStartsInheritNoLockNorSocket)
+{
+  // The app page starts the self-updater beside the launcher: this one lists its descriptors.
+  const std::string program = installLauncher("app");
+  test_files::write_file(temp_.file("app/tresk"),
+                         "#!/bin/sh\nls -l /proc/$$/fd > \"$(dirname \"$0\")/tresk-fds.txt\"\n");
+  chmod(temp_.file("app/tresk").c_str(), 0755);
+  auto launcher = start(program);
+  ASSERT_TRUE(testWaitFor(20000, [&] { return access(temp_.file("app/tresk-fds.txt").c_str(), F_OK) == 0; }));
+  sleep(1);
+  const std::string fds = test_files::read_file(temp_.file("app/tresk-fds.txt"));
+  EXPECT_NE(fds.find("tresk-fds.txt"), std::string::npos) << fds; // the listing was written
+  EXPECT_EQ(fds.find(".lock"), std::string::npos) << fds;
+  EXPECT_EQ(fds.find("socket:"), std::string::npos) << fds;
+  // The launcher itself does hold the lock.
+  EXPECT_EQ(exit_code(start(program)->wait(20000)), 255);
+}

@@ -1,0 +1,91 @@
+// The launcher program from start to exit: the dated log with its version line, the order of the
+// services it starts and stops, the settings saved on exit, the window shown iconified, no display.
+#include "hovlanFixture.h"
+
+#include "support/testFiles.h"
+
+#include <regex>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+const std::vector<std::string> FULL_RUN_CALLS = {
+    "init_crash_reporting()",
+    "steamapi::init()",
+    "steamapi::set_overlay_notification_position(1)",
+    "steamapi::shutdown()",
+    "app::stop_libupdater()",
+    "shutdown_crash_reporting()",
+};
+
+// The calls of the services started before the window, in their order, without the page's own.
+std::vector<std::string> service_calls(const std::vector<std::string> &calls)
+{
+  std::vector<std::string> kept;
+  for (const std::string &c : calls)
+    if (!c.starts_with("app::start_updater_thread")) kept.push_back(c);
+  return kept;
+}
+} // namespace
+
+TEST_F(HovlanTest, runWritesDatedLogShowsAppPageAndSavesSettingsOnClose)
+{
+  const std::string program = installLauncher("app");
+  auto launcher = start(program, {"--no-check"});
+  ASSERT_TRUE(waitLog(program, launcher->pid(), "Executable version: 1.2.3.4"));
+  const unsigned long window = waitWindow(launcher->pid());
+  ASSERT_NE(window, 0u);
+  // The app page has run its start-up script once it asked for the download.
+  ASSERT_TRUE(waitLog(program, launcher->pid(), "app::start_updater_thread"));
+  sleep(3); // let the page paint
+  const std::string shot = screenshot_path("hovlan-launcher-window");
+  // From the screen, as the server shows it (the view draws into windows of its own).
+  EXPECT_EQ(system(("import -window root " + shot).c_str()), 0);
+
+  closeWindow(window);
+  const int status = launcher->wait(20000);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  const std::vector<std::string> logs = logFiles(program);
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_TRUE(std::regex_match(logs[0], std::regex(R"(\d{4}_\d\d_\d\d_\d\d_\d\d_\d\d_)" +
+                                                   std::to_string(launcher->pid()) + R"(\.txt)")))
+      << logs[0];
+  const std::string log = logOf(program, launcher->pid());
+  EXPECT_EQ(service_calls(standInCalls(log)), FULL_RUN_CALLS) << log;
+  EXPECT_EQ(log.find("Will check if another instance"), std::string::npos) << "--no-check skips the scan";
+  struct stat settings;
+  EXPECT_EQ(stat(temp_.file("app/settings.blk").c_str(), &settings), 0) << "the configuration is saved on exit";
+}
+
+TEST_F(HovlanTest, backgroundStartIsIconicAndStaysQuietForAMinute)
+{
+  const std::string program = installLauncher("app");
+  auto launcher = start(program, {"-background"});
+  const unsigned long window = waitWindow(launcher->pid());
+  ASSERT_NE(window, 0u);
+  EXPECT_NE(xprop(window, "WM_HINTS").find("Initial state is Iconic"), std::string::npos)
+      << xprop(window, "WM_HINTS");
+  ASSERT_TRUE(waitLog(program, launcher->pid(), "Running in background mode"));
+  // Hidden pages may have their timers throttled; the page's watchdog pings must still come.
+  sleep(62);
+  EXPECT_TRUE(launcher->running());
+  EXPECT_EQ(logOf(program, launcher->pid()).find("Watchdog hasn't been pinged"), std::string::npos);
+}
+
+TEST_F(HovlanTest, withoutDisplayExitsWithOneAndNoLogFolder)
+{
+  const std::string program = installLauncher("app");
+  auto launcher = std::make_unique<Launched>(program, std::vector<std::string>{}, temp_.file("nodisplay.txt"),
+                                             std::vector<std::string>{"DISPLAY=", "WAYLAND_DISPLAY="});
+  const int status = launcher->wait(20000);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  struct stat folder;
+  EXPECT_NE(stat(temp_.file("app/.launcher_log").c_str(), &folder), 0);
+  const std::string output = test_files::read_file(temp_.file("nodisplay.txt"));
+  EXPECT_NE(output.find("hovlan: cannot open the display"), std::string::npos) << output;
+}

@@ -1,0 +1,287 @@
+#include "hovlanFixture.h"
+
+#include "support/TestXvfb.h"
+#include "support/testFiles.h"
+#include "support/testProcess.h"
+#include "support/net/TestChildProcess.h"
+#include "support/testWait.h"
+#include "testPaths.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+namespace
+{
+TestXvfb *server = nullptr;
+Launched *windowManager = nullptr;
+Display *keepAlive = nullptr;
+
+bool copy_file(const std::string &from, const std::string &to, mode_t mode)
+{
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary);
+  out << in.rdbuf();
+  out.close();
+  return in && out && chmod(to.c_str(), mode) == 0;
+}
+
+// Windows come and go while the tree is walked: their errors are expected, not fatal.
+int ignore_x_error(Display *, XErrorEvent *)
+{
+  return 0;
+}
+
+unsigned long find_window(Display *display, Window window, Atom pidAtom, pid_t pid)
+{
+  Atom type;
+  int format;
+  unsigned long count = 0, after = 0;
+  unsigned char *data = nullptr;
+  if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                         &data) == Success &&
+      data)
+  {
+    const bool match = count == 1 && pid_t(*reinterpret_cast<unsigned long *>(data)) == pid;
+    XFree(data);
+    XWindowAttributes attributes;
+    // Only the shown top-level window counts (GTK has hidden helper windows with the same id).
+    if (match && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable)
+      return window;
+    XWMHints *hints = match ? XGetWMHints(display, window) : nullptr;
+    if (hints)
+    {
+      XFree(hints);
+      return window; // an iconified top-level window is unmapped but has its hints
+    }
+  }
+  Window root, parent, *children = nullptr;
+  unsigned int n = 0;
+  unsigned long found = 0;
+  if (XQueryTree(display, window, &root, &parent, &children, &n))
+  {
+    for (unsigned i = 0; i < n && !found; ++i) found = find_window(display, children[i], pidAtom, pid);
+    if (children) XFree(children);
+  }
+  return found;
+}
+} // namespace
+
+Launched::Launched(const std::string &program, const std::vector<std::string> &args, const std::string &output,
+                   const std::vector<std::string> &env)
+{
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const pid_t parent = getpid();
+  pid_ = fork();
+  if (pid_ == 0)
+  {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(126);
+    const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd >= 0)
+    {
+      dup2(fd, 1);
+      dup2(fd, 2);
+    }
+    for (const std::string &e : env) putenv(const_cast<char *>(e.c_str()));
+    std::vector<char *> raw;
+    for (std::string &a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    execvp(raw[0], raw.data());
+    _exit(127);
+  }
+}
+
+Launched::~Launched()
+{
+  if (pid_ > 0 && status_ == -1)
+  {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+int Launched::wait(int ms)
+{
+  if (status_ != -1) return status_;
+  testWaitFor(ms,
+              [&]
+              {
+                int status = 0;
+                if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+                status_ = status;
+                return true;
+              });
+  return status_;
+}
+
+bool Launched::running()
+{
+  return wait(0) == -1;
+}
+
+void HovlanTest::SetUpTestSuite()
+{
+  server = new TestXvfb();
+  ASSERT_FALSE(server->display().empty()) << "Xvfb did not start";
+  server->use();
+  // The server ends when its last client leaves (-terminate): the suite stays connected throughout.
+  XSetErrorHandler(&ignore_x_error);
+  keepAlive = XOpenDisplay(nullptr);
+  ASSERT_NE(keepAlive, nullptr);
+  windowManager = new Launched("openbox", {"--sm-disable"}, "/dev/null");
+  // openbox has taken the screen once it has set its supporting-window property.
+  testWaitFor(10000,
+      []
+      {
+        std::string out;
+        FILE *p = popen("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null", "r");
+        char line[256];
+        while (p && fgets(line, sizeof(line), p)) out += line;
+        if (p) pclose(p);
+        return out.find("window id") != std::string::npos;
+      });
+}
+
+void HovlanTest::TearDownTestSuite()
+{
+  delete windowManager;
+  windowManager = nullptr;
+  if (keepAlive) XCloseDisplay(keepAlive);
+  keepAlive = nullptr;
+  delete server;
+  server = nullptr;
+}
+
+void HovlanTest::SetUp()
+{
+  ASSERT_NE(server, nullptr);
+  mkdir(temp_.file("runtime").c_str(), 0700);
+  runtime_ = std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", temp_.file("runtime").c_str());
+}
+
+void HovlanTest::TearDown()
+{
+  if (HasFailure()) printf("Launcher output:\n%s\n", test_files::read_file(temp_.file("output.txt")).c_str());
+}
+
+std::string HovlanTest::installLauncher(const std::string &name, const std::string &link)
+{
+  const std::string folder = temp_.file(name);
+  mkdir(folder.c_str(), 0755);
+  const std::string program = folder + "/hovlan";
+  const std::string first = temp_.file("app/hovlan");
+  bool ok;
+  if (link == "hard") ok = ::link(first.c_str(), program.c_str()) == 0;
+  else if (link == "soft") ok = symlink(first.c_str(), program.c_str()) == 0;
+  else ok = copy_file(kHovlanBinary, program, 0755);
+  EXPECT_TRUE(ok) << program;
+  EXPECT_TRUE(copy_file(kScappZip, folder + "/scapp.zip", 0644));
+  return program;
+}
+
+std::unique_ptr<Launched> HovlanTest::start(const std::string &program, const std::vector<std::string> &args)
+{
+  return std::make_unique<Launched>(program, args, temp_.file("output.txt"));
+}
+
+std::vector<std::string> HovlanTest::logFiles(const std::string &programPath)
+{
+  std::vector<std::string> names;
+  const std::string folder = programPath.substr(0, programPath.rfind('/')) + "/.launcher_log";
+  if (DIR *d = opendir(folder.c_str()))
+  {
+    while (dirent *e = readdir(d))
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string HovlanTest::logOf(const std::string &programPath, pid_t pid)
+{
+  const std::string folder = programPath.substr(0, programPath.rfind('/')) + "/.launcher_log/";
+  const std::string suffix = "_" + std::to_string(pid) + ".txt";
+  for (const std::string &name : logFiles(programPath))
+    if (name.ends_with(suffix)) return test_files::read_file(folder + name);
+  return std::string();
+}
+
+bool HovlanTest::waitLog(const std::string &programPath, pid_t pid, const std::string &text, int ms)
+{
+  return testWaitFor(ms, [&] { return logOf(programPath, pid).find(text) != std::string::npos; });
+}
+
+std::vector<std::string> HovlanTest::standInCalls(const std::string &log)
+{
+  std::vector<std::string> calls;
+  std::istringstream in(log);
+  std::string line;
+  const std::string mark = "Stand-in call: ";
+  while (std::getline(in, line))
+    if (size_t at = line.find(mark); at != std::string::npos) calls.push_back(line.substr(at + mark.size()));
+  return calls;
+}
+
+unsigned long HovlanTest::windowOf(pid_t pid)
+{
+  Display *display = XOpenDisplay(nullptr);
+  if (!display) return 0;
+  const unsigned long w =
+      find_window(display, DefaultRootWindow(display), XInternAtom(display, "_NET_WM_PID", False), pid);
+  XCloseDisplay(display);
+  return w;
+}
+
+unsigned long HovlanTest::waitWindow(pid_t pid, int ms)
+{
+  unsigned long w = 0;
+  testWaitFor(ms, [&] { return (w = windowOf(pid)) != 0; });
+  return w;
+}
+
+std::string HovlanTest::xprop(unsigned long window, const std::string &property)
+{
+  std::string out;
+  const std::string command = "xprop -id " + std::to_string(window) + " " + property + " 2>&1";
+  FILE *p = popen(command.c_str(), "r");
+  char line[512];
+  while (p && fgets(line, sizeof(line), p)) out += line;
+  if (p) pclose(p);
+  return out;
+}
+
+void HovlanTest::closeWindow(unsigned long window)
+{
+  Display *display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+  XCloseDisplay(display);
+}
+
+std::string screenshot_path(const std::string &name)
+{
+  return std::string(kScreenshotDir) + "/" + name + ".png";
+}

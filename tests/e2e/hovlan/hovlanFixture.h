@@ -1,0 +1,72 @@
+// The fixture of the hovlan program tests: one virtual X server with openbox for the program, a
+// launcher folder (the stamped program and scapp.zip) in a temporary folder, a runtime folder of the
+// test's own (instance locks, activation sockets), and started launchers that die with the test.
+#pragma once
+
+#include "support/TestTempDir.h"
+#include "support/scopedEnv.h"
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// A started program; killed (SIGKILL) and reaped when the object goes, unless it has been waited for.
+class Launched
+{
+public:
+  Launched(const std::string &program, const std::vector<std::string> &args, const std::string &output,
+           const std::vector<std::string> &env = {});
+  ~Launched();
+  Launched(const Launched &) = delete;
+  Launched &operator=(const Launched &) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Waits up to ms for the end: the wait status, or -1 when it still runs.
+  int wait(int ms);
+  bool running();
+
+private:
+  pid_t pid_ = -1;
+  int status_ = -1;
+};
+
+class HovlanTest : public ::testing::Test
+{
+protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  void SetUp() override;
+  // Shows the launchers' standard output and error after a failure.
+  void TearDown() override;
+
+  // Copies the program and scapp.zip into <temp>/<name>/ (as a copy, or as a hard or symbolic link of
+  // the first folder's program when link is "hard" or "soft"); the program's path.
+  std::string installLauncher(const std::string &name, const std::string &link = "");
+  std::unique_ptr<Launched> start(const std::string &program, const std::vector<std::string> &args = {});
+
+  // The dated log files of a launcher folder, sorted by name.
+  static std::vector<std::string> logFiles(const std::string &programPath);
+  // The text of the log of that process (empty until it exists).
+  static std::string logOf(const std::string &programPath, pid_t pid);
+  // Waits until the log of that process holds the text.
+  static bool waitLog(const std::string &programPath, pid_t pid, const std::string &text, int ms = 20000);
+  // The "Stand-in call: " lines of the log, in order.
+  static std::vector<std::string> standInCalls(const std::string &log);
+
+  // The mapped top-level window of the process (0 while there is none).
+  static unsigned long windowOf(pid_t pid);
+  static unsigned long waitWindow(pid_t pid, int ms = 20000);
+  // xprop's answer for the property of the window.
+  static std::string xprop(unsigned long window, const std::string &property);
+  // Asks the window to close, as the window manager's close button does.
+  static void closeWindow(unsigned long window);
+
+  TestTempDir temp_;
+  std::unique_ptr<ScopedEnv> runtime_;
+};
+
+// The screenshot folder of the tests (the build folder).
+std::string screenshot_path(const std::string &name);
