@@ -1,0 +1,467 @@
+// The launcher window's script functions, called as the page calls them (the headless page host's
+// call path); the services not in the launcher yet are recording stand-ins.
+#include "hovlan/launcher/LauncherWindow.h"
+#include "hovlan/launcher/launcherWatchdog.h"
+#include "hovlan/pageHost/HeadlessPageHost.h"
+#include "hovlan/standIns/standInCalls.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "launcherTestState.h"
+#include "support/bt/TestManifest.h"
+#include "support/engineLogCapture.h"
+#include "support/scopedEnv.h"
+#include "support/scriptValuePrint.h"
+#include "support/testFiles.h"
+#include "tessor2/base/TsWatchdog.h"
+#include "tessor2/base/tsFile.h"
+#include "tessor2/base/tsFolder.h"
+
+namespace
+{
+ScriptValue str(const std::string &text)
+{
+  return ScriptValue::string(text);
+}
+
+ScriptValue sym(const std::string &text)
+{
+  return ScriptValue::string(text, true);
+}
+
+ScriptValue map(std::initializer_list<std::pair<const char *, ScriptValue>> entries)
+{
+  ScriptValue m = ScriptValue::makeMap();
+  for (const auto &[k, v] : entries) m.set(k, v);
+  return m;
+}
+
+// Works in another folder while in scope.
+class ScopedCwd
+{
+public:
+  explicit ScopedCwd(const std::string &folder) : old_(std::filesystem::current_path())
+  {
+    std::filesystem::current_path(folder);
+  }
+  ~ScopedCwd() { std::filesystem::current_path(old_); }
+
+private:
+  std::filesystem::path old_;
+};
+
+class LauncherWindowTest : public LauncherStateTest
+{
+protected:
+  void SetUp() override
+  {
+    LauncherStateTest::SetUp();
+    zips = makeZips();
+    std::filesystem::copy_file(zips + "/scapp.zip", dir.file("scapp.zip"));
+    std::filesystem::create_directories(dir.file("packs"));
+    std::filesystem::copy_file(zips + "/pack.zip", dir.file("packs/game.zip"));
+    // Background updates register with the agent in the user's folders: here, temporary ones.
+    for (const char *name : {"home", "data", "config", "runtime"})
+      std::filesystem::create_directories(user.file(name));
+    chmod(user.file("runtime").c_str(), 0700);
+    env.emplace_back(std::make_unique<ScopedEnv>("HOME", user.file("home").c_str()));
+    env.emplace_back(std::make_unique<ScopedEnv>("XDG_DATA_HOME", user.file("data").c_str()));
+    env.emplace_back(std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", user.file("config").c_str()));
+    env.emplace_back(std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", user.file("runtime").c_str()));
+
+    const char *argv[] = {"hovlan", "-background"};
+    app::store_command_line(2, argv);
+    app::load_dist_settings();
+    clear_stand_in_calls();
+    set_stand_in_steam_id(0);
+    window = std::make_unique<LauncherWindow>(host);
+  }
+  void TearDown() override
+  {
+    window.reset();
+    set_stand_in_steam_id(0);
+    LauncherStateTest::TearDown();
+  }
+
+  // Writes the manifest dir/<name>.tsp of a one-file game in that version.
+  void writeManifest(const std::string &name, const std::string &version)
+  {
+    std::filesystem::create_directories(dir.file("seed/" + name));
+    test_files::write_file(dir.file("seed/" + name + "/readme.txt"), "hello");
+    TestManifest m;
+    m.project = name;
+    m.version = version;
+    ASSERT_TRUE(makeTestManifest(dir.file("seed/" + name), dir.file(name + ".tsp"), m));
+  }
+
+  std::string zips;
+  TestTempDir user;
+  std::vector<std::unique_ptr<ScopedEnv>> env;
+  HeadlessPageHost host;
+  std::unique_ptr<LauncherWindow> window;
+};
+
+// The settings.dist.blk of make_zips.py's scapp.zip, as the page gets it.
+const ScriptValue kDistConfig =
+    map({{"language", sym("English")},
+         {"channel", sym("stable")},
+         {"download", map({{"seed", true}, {"down_limit", false}, {"down_speed", int32_t(0)}})}});
+
+// One call of the page: the function, its arguments, what it gives, and what else must follow.
+struct Step
+{
+  Step(std::string name_, ScriptArgs args_, ScriptValue expected_, std::string logLine_ = "",
+       std::vector<std::string> standIns_ = {}, std::function<void()> before_ = {},
+       std::function<void()> after_ = {})
+      : name(std::move(name_)), args(std::move(args_)), expected(std::move(expected_)), logLine(std::move(logLine_)),
+        standIns(std::move(standIns_)), before(std::move(before_)), after(std::move(after_))
+  {
+  }
+  std::string name;
+  ScriptArgs args;
+  ScriptValue expected;
+  std::string logLine;               // a line the call must log (empty: none asked)
+  std::vector<std::string> standIns; // the stand-in calls it must make, in order
+  std::function<void()> before;      // prepares the call
+  std::function<void()> after;       // checks what the call did
+};
+} // namespace
+
+TEST_F(LauncherWindowTest, everyScriptFunctionThroughThePagesCallPath)
+{
+  std::vector<ScriptArgs> progress, done;
+  const ScriptValue onProgress = host.makeFunction([&](const ScriptArgs &a) { progress.push_back(a); });
+  const ScriptValue onDone = host.makeFunction([&](const ScriptArgs &a) { done.push_back(a); });
+  const ScriptValue options = map({{"trackers", ScriptValue::makeArray()}});
+  TsWatchdog dog(30);
+  launcher_watchdog = &dog;
+  std::filesystem::create_directories(dir.file("cwd"));
+  ScopedCwd cwd(dir.file("cwd"));
+  const std::string marker = dir.file("ignoreGameUpdate");
+  TestTempDir elsewhere;
+
+  ScriptValue expectedConstants = ScriptValue::makeMap();
+  for (const auto &[name, value] : std::vector<std::pair<const char *, int>>{
+           {"UPDATER_CHECKING_FAST", 0},      {"UPDATER_CHECKING", 1},        {"UPDATER_DOWNLOADING_TSP", 2},
+           {"UPDATER_RESPATCH", 3},           {"UPDATER_DOWNLOADING", 4},     {"UPDATER_PURIFYING", 5},
+           {"UPDATER_COPYING", 6},            {"UPDATER_SEEDING", 8},         {"UPDATER_UNINSTALLING", 7},
+           {"UPDATER_ERROR", 0},              {"UPDATER_ERROR_CONFIG", 1},    {"UPDATER_ERROR_HTTP", 2},
+           {"UPDATER_ERROR_FILE_ACCESS", 3},  {"UPDATER_ERROR_DISK_SPACE", 4}, {"UPDATER_ERROR_EXE_RUNNING", 5},
+           {"UPDATER_ERROR_TSP", 6},          {"UPDATER_ERROR_DISK", 7},      {"UPDATER_ERROR_TSP_DOWNLOAD", 8},
+           {"UPDATER_ERROR_UPDATE", 9},       {"UPDATER_ERROR_ZIP", 10},      {"UPDATER_ERROR_LOCK", 11},
+           {"UPDATER_ERROR_NETWORK", 12},     {"UPDATER_FORCE_RESTART", 1},   {"UPDATER_FORCE_FULL_CHECK", 2}})
+    expectedConstants.set(name, value);
+  expectedConstants.set("amd64", true);
+  expectedConstants.set("sse41", bool(__builtin_cpu_supports("sse4.1")));
+  expectedConstants.set("current_exe_name", str(tsPathGetFileName(tsGetExePath())));
+
+  const ScriptValue packData = map({{"quality", int32_t(5)},
+                                    {"fullscreen", true},
+                                    {"name", sym("Pilot")},
+                                    {"sound", map({{"volume", 0.5}})}});
+  const ScriptValue packTypes = map({{"quality", int32_t(2)},
+                                     {"fullscreen", int32_t(9)},
+                                     {"name", int32_t(1)},
+                                     {"sound", map({{"volume", int32_t(3)}})}});
+  const std::string userBlk = "quality:i=5\r\n";
+
+  const std::vector<Step> steps = {
+      // Not handled: another count, another letter case, an unknown name.
+      {"log", {str("a"), str("b")}, {}},
+      {"getConstants", {int32_t(1)}, {}},
+      {"Log", {str("a")}, {}},
+      {"downloadgame", {str("p"), str("t"), onProgress, onDone, options, int32_t(0)}, {}},
+      {"noSuchFunction", {}, {}},
+
+      {"log", {int32_t(42)}, true, "42"},
+      {"log", {str("text from the page")}, true, "text from the page"},
+      {"getResourcesFolder", {}, str(dir.path() + "/")},
+      {"getGameFolder", {}, str(dir.path() + "/")},
+      {"getConstants", {}, expectedConstants},
+
+      // Flags given as a string start a plain run.
+      {"downloadGame",
+       {str("galeward"), str("hq"), onProgress, onDone, options, str("1")},
+       true,
+       "",
+       {"app::start_updater_thread(\"galeward\", \"hq\", 1 options, flags 0)"}},
+      {"downloadGame",
+       {str("galeward"), str(""), onProgress, onDone, ScriptValue(), true},
+       true,
+       "",
+       {"app::start_updater_thread(\"galeward\", \"\", 0 options, flags 1)"}},
+      {"downloadGame",
+       {str("galeward"), str(""), onProgress, onDone, options, int32_t(3)},
+       true,
+       "",
+       {"app::start_updater_thread(\"galeward\", \"\", 1 options, flags 3)"}},
+      // The marker: onDone(0) before the call returns, and no run.
+      {"downloadGame",
+       {str("galeward"), str(""), onProgress, onDone, options, int32_t(0)},
+       true,
+       "Found file: ignoreGameUpdate. Game will not be updated, but the run button will activate",
+       {},
+       [&] { test_files::write_file(marker, ""); },
+       [&]
+       {
+         ASSERT_EQ(done.size(), 1u);
+         EXPECT_EQ(done[0], ScriptArgs{ScriptValue(int32_t(0))});
+       }},
+      // An uninstall run ignores the marker.
+      {"downloadGame",
+       {str("galeward"), str(""), onProgress, onDone, options, int32_t(0)},
+       true,
+       "",
+       {"app::start_updater_thread(\"galeward\", \"\", 1 options, flags 0)"},
+       [&] { commandLine->push_back("--uninstall"); },
+       [&]
+       {
+         EXPECT_EQ(done.size(), 1u);
+         unlink(marker.c_str());
+       }},
+
+      // removeFile: relative to the current folder, not to a launcher folder.
+      {"removeFile",
+       {str("doomed.txt")},
+       true,
+       "",
+       {},
+       [&]
+       {
+         test_files::write_file(dir.file("cwd/doomed.txt"), "x");
+         test_files::write_file(dir.file("doomed.txt"), "x");
+       },
+       [&]
+       {
+         EXPECT_FALSE(tsPathExists(dir.file("cwd/doomed.txt")));
+         EXPECT_TRUE(tsPathExists(dir.file("doomed.txt")));
+       }},
+      {"removeFile", {str("doomed.txt")}, false},
+      {"removeFile",
+       {str(dir.file("doomed.txt"))},
+       true,
+       "",
+       {},
+       {},
+       [&] { EXPECT_FALSE(tsPathExists(dir.file("doomed.txt"))); }},
+
+      // The launcher configuration.
+      {"getConfig", {}, kDistConfig},
+      {"setConfigValue", {str("download/seed"), false}, true},
+      {"setConfigValue", {str("nothing/seed"), false}, false},
+      {"setConfig",
+       {map({{"language", sym("Russian")}, {"download", map({{"down_speed", 1024.0}})}})},
+       true,
+       "",
+       {},
+       {},
+       [&]
+       {
+         EXPECT_EQ(host.call("getConfig", {}),
+                   map({{"language", sym("Russian")}, {"download", map({{"down_speed", int32_t(1024)}})}}));
+       }},
+      {"saveCurrentConfig",
+       {},
+       true,
+       "",
+       {},
+       {},
+       [&]
+       {
+         EXPECT_EQ(test_files::read_file(dir.file("settings.blk")),
+                   "language:t=\"Russian\"\r\n\r\ndownload{\r\n  down_speed:i=1024\r\n}\r\n");
+       }},
+
+      // Game settings files: relative to the updater folder, or absolute.
+      {"loadSettingsBlk",
+       {str("file://packs/game.zip#cfg/defaults.blk"), str("user.blk")},
+       map({{"data", packData}, {"types", packTypes}}),
+       "",
+       {},
+       [&] { test_files::write_file(dir.file("user.blk"), userBlk); }},
+      {"loadSettingsBlk",
+       {str("file://" + dir.file("packs/game.zip") + "#cfg/defaults.blk"), str(elsewhere.file("user.blk"))},
+       map({{"data", packData}, {"types", packTypes}}),
+       "",
+       {},
+       [&] { test_files::write_file(elsewhere.file("user.blk"), userBlk); }},
+      {"loadSettingsBlk",
+       {str("file://packs/game.zip#cfg/none.blk"), str("user.blk")},
+       map({{"data", ScriptValue()}, {"types", ScriptValue()}}),
+       "Error: file://packs/game.zip#cfg/none.blk not found in the settings-pack.zip. Game settings will not work"},
+      {"saveBlk",
+       {map({{"quality", int32_t(7)}}), map({{"quality", int32_t(2)}}), str("saved\\game.blk")},
+       true,
+       "",
+       {},
+       [&] { std::filesystem::create_directories(dir.file("saved")); },
+       [&] { EXPECT_EQ(test_files::read_file(dir.file("saved/game.blk")), "quality:i=7\r\n"); }},
+      {"saveBlk",
+       {map({{"quality", int32_t(8)}}), map({{"quality", int32_t(2)}}), str(elsewhere.file("saved.blk"))},
+       true,
+       "",
+       {},
+       {},
+       [&] { EXPECT_EQ(test_files::read_file(elsewhere.file("saved.blk")), "quality:i=8\r\n"); }},
+      {"saveBlk",
+       {map({{"quality", int32_t(8)}}), map({{"quality", int32_t(2)}}), str("no/such/folder/saved.blk")},
+       true,
+       "Warning: failed to save blk to file " + dir.file("no/such/folder/saved.blk")},
+
+      // The kept manifest (see also getGameVersionFollowsTheKeptManifest).
+      {"getGameVersion", {str("galeward")}, false, "Error: couldn't parse tsp file: " + dir.file("galeward.tsp")},
+      {"getGameVersion", {str("galeward.tsp")}, sym("1.0.5"), "", {}, [&] { writeManifest("galeward", "1.0.5"); }},
+
+      {"hasCommandLineArg", {str("-background")}, true},
+      {"hasCommandLineArg", {str("-BACKGROUND")}, false},
+      {"hasCommandLineArg", {str("background")}, false},
+      {"reconfigureBreakpad", {str(""), str("9.9")}, true, "", {"reconfigure_crash_product(\"\", \"9.9\")"}},
+      {"pingWatchdog",
+       {},
+       true,
+       "",
+       {},
+       [&] { dog.ticks = 17; },
+       [&] { EXPECT_EQ(dog.ticks.load(), 0u); }},
+      {"getSettingsPackProtocolVersion", {str("file://packs/game.zip"), str("cfg/")}, sym("3"),
+       "Loading plugin protocol version from: file://packs/game.zip/#cfg/plugin-protocol-version.txt"},
+      {"getDmmCredentials", {}, map({{"user_id", str("")}, {"token", str("")}})},
+      {"getDmmCredentials",
+       {},
+       map({{"user_id", str("7")}, {"token", str("one-time")}}),
+       "",
+       {},
+       [&]
+       {
+         app::dmm_user_id = "7";
+         app::dmm_token = "one-time";
+       }},
+      {"isRunningFromSteam", {}, false},
+      {"isRunningFromSteam", {}, true, "", {}, [&] { set_stand_in_steam_id(76561197960287930ull); }},
+      {"steamApiUpdate",
+       {},
+       true,
+       "",
+       {},
+       {},
+       [&] { EXPECT_EQ(stand_in_call_count("steamapi::run_callbacks"), 1u); }},
+  };
+
+  for (const Step &step : steps)
+  {
+    SCOPED_TRACE(step.name + " with " + std::to_string(step.args.size()) + " arguments");
+    if (step.before) step.before();
+    clear_stand_in_calls();
+    EngineLogCapture log;
+    const ScriptValue result = host.call(step.name, step.args);
+    EXPECT_EQ(result, step.expected);
+    if (step.expected.isUndefined())
+    {
+      EXPECT_EQ(log.text(), "") << "an unhandled call logs nothing";
+    }
+    if (!step.logLine.empty())
+    {
+      EXPECT_TRUE(log.contains(step.logLine)) << log.text();
+    }
+    EXPECT_EQ(stand_in_calls(), step.standIns);
+    if (step.after) step.after();
+  }
+  launcher_watchdog = nullptr;
+}
+
+// Background updates: the request reaches the agent registration off the UI thread, and onDone comes
+// back to the page afterwards.
+TEST_F(LauncherWindowTest, enableBgUpdateRegistersTheGameAndCallsOnDone)
+{
+  int calls = 0;
+  const ScriptValue onDone = host.makeFunction([&](const ScriptArgs &a) {
+    EXPECT_TRUE(a.empty());
+    calls++;
+  });
+  EXPECT_EQ(host.call("enableBgUpdate", {ScriptValue(), str("galeward"), str("hq"), onDone}), ScriptValue(true));
+  ASSERT_TRUE(host.waitAndRunPending(10000));
+  EXPECT_EQ(calls, 1);
+  const auto targets = tsListFiles(user.file("data/Vornak/VnAgent/targets"), "*.blk", false);
+  ASSERT_EQ(targets.size(), 1u);
+  const std::string target = test_files::read_file(*targets.begin());
+  EXPECT_NE(target.find("project:t=\"galeward\""), std::string::npos) << target;
+  EXPECT_NE(target.find("tag:t=\"hq\""), std::string::npos) << target;
+  EXPECT_NE(target.find("folder:t=\"" + dir.path() + "\""), std::string::npos) << target;
+
+  EXPECT_EQ(host.call("enableBgUpdate", {false, str("galeward"), str(""), onDone}), ScriptValue(true));
+  window.reset(); // the shutdown lets the request finish and its onDone through
+  host.runPending();
+  EXPECT_EQ(calls, 2);
+  EXPECT_TRUE(tsListFiles(user.file("data/Vornak/VnAgent/targets"), "*.blk", false).empty());
+}
+
+// A download job installs a new manifest while the launcher runs: the page gets the first name's
+// version, then the installed one.
+TEST_F(LauncherWindowTest, getGameVersionFollowsTheKeptManifest)
+{
+  writeManifest("galeward", "1.0.5");
+  writeManifest("other", "7.0");
+  EXPECT_EQ(host.call("getGameVersion", {str("galeward")}), sym("1.0.5"));
+  EXPECT_EQ(host.call("getGameVersion", {str("other")}), sym("1.0.5"));
+  writeManifest("galeward", "1.0.6");
+  EXPECT_EQ(host.call("getGameVersion", {str("other")}), sym("1.0.6"));
+}
+
+// The settings pack URLs of getSettingsPackProtocolVersion: the version text, or "0" for every failure.
+TEST_F(LauncherWindowTest, settingsPackProtocolVersions)
+{
+  // A launcher folder whose path holds a '#': the URL is split at its last one.
+  const std::string hashFolder = dir.file("a#b");
+  std::filesystem::create_directories(hashFolder + "/packs");
+  std::filesystem::copy_file(dir.file("packs/game.zip"), hashFolder + "/packs/game.zip");
+  const std::string pack = test_files::read_file(dir.file("packs/game.zip"));
+  {
+    std::filesystem::create_directories(dir.file("seed/galeward"));
+    test_files::write_file(dir.file("seed/galeward/readme.txt"), "hello");
+    TestManifest m;
+    m.project = "galeward";
+    m.extraEntries["hovlan"] = pack;
+    ASSERT_TRUE(makeTestManifest(dir.file("seed/galeward"), dir.file("galeward.tsp"), m));
+  }
+  struct Case
+  {
+    std::string url, folder;
+    ScriptValue version;
+    std::string line;
+  } cases[] = {
+      // Before any manifest is kept: the name is parsed, and a missing one gives nothing.
+      {"tsp://none", "cfg/", sym("0"), "Couldn't get content from tspfile: tsp://none/#cfg/plugin-protocol-version.txt"},
+      {"file://packs/game.zip", "cfg/", sym("3"), ""},
+      {"file://packs/game.zip/", "cfg/", sym("3"), ""},
+      {"file://" + dir.file("packs/game.zip"), "cfg/", sym("3"), ""},
+      {"file://" + hashFolder + "/packs/game.zip", "cfg/", sym("3"), ""},
+      {"tsp://galeward", "cfg/", sym("3"), ""},
+      {"tsp://galeward.tsp", "cfg/", sym("3"), ""},
+      // Once a manifest is kept, every "tsp" name reads it.
+      {"tsp://none", "cfg/", sym("3"), ""},
+      {"file://packs/game.zip", "", sym("0"), ""}, // no such entry at the top
+      {"file://packs/game.zip", "sound/", sym("0"), ""},
+      {"file://packs/none.zip", "cfg/", sym("0"), "Couldn't open " + dir.file("packs/none.zip")},
+      {"http://example.invalid/game.zip", "cfg/", sym("0"), "Unknown protocol for settings pack file: http"},
+      {"", "cfg/", sym("0"), "Unknown protocol for settings pack file: "},
+      {"file://", "cfg/", sym("0"), "Couldn't find an archive and an entry in settings pack URL: file://#cfg/plugin-protocol-version.txt"},
+      {"tsp://", "", sym("0"), "Couldn't find an archive and an entry in settings pack URL: tsp://#plugin-protocol-version.txt"},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.url + " " + c.folder);
+    EngineLogCapture log;
+    EXPECT_EQ(host.call("getSettingsPackProtocolVersion", {str(c.url), str(c.folder)}), c.version);
+    if (!c.line.empty())
+    {
+      EXPECT_TRUE(log.contains(c.line)) << log.text();
+    }
+  }
+}
