@@ -23,7 +23,10 @@ MemGeneralLoadCB *get_settings_pack_file(const std::string &url, ZipFileSet &fil
   }
   const std::string_view rest = std::string_view(url).substr(colon == std::string::npos ? url.size() : colon);
   const size_t hash = rest.rfind('#');
-  if (!rest.starts_with("://") || hash == std::string_view::npos || hash <= 3)
+  // Separators alone name no archive either: a lookup URL made by appending "/#<entry>" to an empty
+  // pack URL has just that one.
+  if (!rest.starts_with("://") || hash == std::string_view::npos ||
+      rest.substr(3, hash - 3).find_first_not_of("/\\") == std::string_view::npos)
   {
     // Nothing names an archive: refused rather than read as a folder or an empty path.
     logdbg("Couldn't find an archive and an entry in settings pack URL: %s", url.c_str());

@@ -120,8 +120,9 @@ struct Step
   Step(std::string name_, ScriptArgs args_, ScriptValue expected_, std::string logLine_ = "",
        std::vector<std::string> standIns_ = {}, std::function<void()> before_ = {},
        std::function<void()> after_ = {})
-      : name(std::move(name_)), args(std::move(args_)), expected(std::move(expected_)), logLine(std::move(logLine_)),
-        standIns(std::move(standIns_)), before(std::move(before_)), after(std::move(after_))
+      : name(std::move(name_)), args(std::move(args_)), expected(std::move(expected_)),
+        logLine(std::move(logLine_)), standIns(std::move(standIns_)), before(std::move(before_)),
+        after(std::move(after_))
   {
   }
   std::string name;
@@ -149,14 +150,18 @@ TEST_F(LauncherWindowTest, everyScriptFunctionThroughThePagesCallPath)
 
   ScriptValue expectedConstants = ScriptValue::makeMap();
   for (const auto &[name, value] : std::vector<std::pair<const char *, int>>{
-           {"UPDATER_CHECKING_FAST", 0},      {"UPDATER_CHECKING", 1},        {"UPDATER_DOWNLOADING_TSP", 2},
-           {"UPDATER_RESPATCH", 3},           {"UPDATER_DOWNLOADING", 4},     {"UPDATER_PURIFYING", 5},
-           {"UPDATER_COPYING", 6},            {"UPDATER_SEEDING", 8},         {"UPDATER_UNINSTALLING", 7},
-           {"UPDATER_ERROR", 0},              {"UPDATER_ERROR_CONFIG", 1},    {"UPDATER_ERROR_HTTP", 2},
-           {"UPDATER_ERROR_FILE_ACCESS", 3},  {"UPDATER_ERROR_DISK_SPACE", 4}, {"UPDATER_ERROR_EXE_RUNNING", 5},
-           {"UPDATER_ERROR_TSP", 6},          {"UPDATER_ERROR_DISK", 7},      {"UPDATER_ERROR_TSP_DOWNLOAD", 8},
-           {"UPDATER_ERROR_UPDATE", 9},       {"UPDATER_ERROR_ZIP", 10},      {"UPDATER_ERROR_LOCK", 11},
-           {"UPDATER_ERROR_NETWORK", 12},     {"UPDATER_FORCE_RESTART", 1},   {"UPDATER_FORCE_FULL_CHECK", 2}})
+           {"UPDATER_CHECKING_FAST", 0},     {"UPDATER_CHECKING", 1},
+           {"UPDATER_DOWNLOADING_TSP", 2},   {"UPDATER_RESPATCH", 3},
+           {"UPDATER_DOWNLOADING", 4},       {"UPDATER_PURIFYING", 5},
+           {"UPDATER_COPYING", 6},           {"UPDATER_SEEDING", 8},
+           {"UPDATER_UNINSTALLING", 7},      {"UPDATER_ERROR", 0},
+           {"UPDATER_ERROR_CONFIG", 1},      {"UPDATER_ERROR_HTTP", 2},
+           {"UPDATER_ERROR_FILE_ACCESS", 3}, {"UPDATER_ERROR_DISK_SPACE", 4},
+           {"UPDATER_ERROR_EXE_RUNNING", 5}, {"UPDATER_ERROR_TSP", 6},
+           {"UPDATER_ERROR_DISK", 7},        {"UPDATER_ERROR_TSP_DOWNLOAD", 8},
+           {"UPDATER_ERROR_UPDATE", 9},      {"UPDATER_ERROR_ZIP", 10},
+           {"UPDATER_ERROR_LOCK", 11},       {"UPDATER_ERROR_NETWORK", 12},
+           {"UPDATER_FORCE_RESTART", 1},     {"UPDATER_FORCE_FULL_CHECK", 2}})
     expectedConstants.set(name, value);
   expectedConstants.set("amd64", true);
   expectedConstants.set("sse41", bool(__builtin_cpu_supports("sse4.1")));
@@ -295,7 +300,8 @@ TEST_F(LauncherWindowTest, everyScriptFunctionThroughThePagesCallPath)
       {"loadSettingsBlk",
        {str("file://packs/game.zip#cfg/none.blk"), str("user.blk")},
        map({{"data", ScriptValue()}, {"types", ScriptValue()}}),
-       "Error: file://packs/game.zip#cfg/none.blk not found in the settings-pack.zip. Game settings will not work"},
+       "Error: file://packs/game.zip#cfg/none.blk not found in the settings-pack.zip. Game settings will not "
+       "work"},
       {"saveBlk",
        {map({{"quality", int32_t(7)}}), map({{"quality", int32_t(2)}}), str("saved\\game.blk")},
        true,
@@ -316,21 +322,25 @@ TEST_F(LauncherWindowTest, everyScriptFunctionThroughThePagesCallPath)
        "Warning: failed to save blk to file " + dir.file("no/such/folder/saved.blk")},
 
       // The kept manifest (see also getGameVersionFollowsTheKeptManifest).
-      {"getGameVersion", {str("galeward")}, false, "Error: couldn't parse tsp file: " + dir.file("galeward.tsp")},
-      {"getGameVersion", {str("galeward.tsp")}, sym("1.0.5"), "", {}, [&] { writeManifest("galeward", "1.0.5"); }},
+      {"getGameVersion",
+       {str("galeward")},
+       false,
+       "Error: couldn't parse tsp file: " + dir.file("galeward.tsp")},
+      {"getGameVersion",
+       {str("galeward.tsp")},
+       sym("1.0.5"),
+       "",
+       {},
+       [&] { writeManifest("galeward", "1.0.5"); }},
 
       {"hasCommandLineArg", {str("-background")}, true},
       {"hasCommandLineArg", {str("-BACKGROUND")}, false},
       {"hasCommandLineArg", {str("background")}, false},
       {"reconfigureBreakpad", {str(""), str("9.9")}, true, "", {"reconfigure_crash_product(\"\", \"9.9\")"}},
-      {"pingWatchdog",
-       {},
-       true,
-       "",
-       {},
-       [&] { dog.ticks = 17; },
-       [&] { EXPECT_EQ(dog.ticks.load(), 0u); }},
-      {"getSettingsPackProtocolVersion", {str("file://packs/game.zip"), str("cfg/")}, sym("3"),
+      {"pingWatchdog", {}, true, "", {}, [&] { dog.ticks = 17; }, [&] { EXPECT_EQ(dog.ticks.load(), 0u); }},
+      {"getSettingsPackProtocolVersion",
+       {str("file://packs/game.zip"), str("cfg/")},
+       sym("3"),
        "Loading plugin protocol version from: file://packs/game.zip/#cfg/plugin-protocol-version.txt"},
       {"getDmmCredentials", {}, map({{"user_id", str("")}, {"token", str("")}})},
       {"getDmmCredentials",
@@ -381,11 +391,14 @@ TEST_F(LauncherWindowTest, everyScriptFunctionThroughThePagesCallPath)
 TEST_F(LauncherWindowTest, enableBgUpdateRegistersTheGameAndCallsOnDone)
 {
   int calls = 0;
-  const ScriptValue onDone = host.makeFunction([&](const ScriptArgs &a) {
-    EXPECT_TRUE(a.empty());
-    calls++;
-  });
-  EXPECT_EQ(host.call("enableBgUpdate", {ScriptValue(), str("galeward"), str("hq"), onDone}), ScriptValue(true));
+  const ScriptValue onDone = host.makeFunction(
+      [&](const ScriptArgs &a)
+      {
+        EXPECT_TRUE(a.empty());
+        calls++;
+      });
+  EXPECT_EQ(host.call("enableBgUpdate", {ScriptValue(), str("galeward"), str("hq"), onDone}),
+            ScriptValue(true));
   ASSERT_TRUE(host.waitAndRunPending(10000));
   EXPECT_EQ(calls, 1);
   const auto targets = tsListFiles(user.file("data/Vornak/VnAgent/targets"), "*.blk", false);
@@ -437,7 +450,8 @@ TEST_F(LauncherWindowTest, settingsPackProtocolVersions)
     std::string line;
   } cases[] = {
       // Before any manifest is kept: the name is parsed, and a missing one gives nothing.
-      {"tsp://none", "cfg/", sym("0"), "Couldn't get content from tspfile: tsp://none/#cfg/plugin-protocol-version.txt"},
+      {"tsp://none", "cfg/", sym("0"),
+       "Couldn't get content from tspfile: tsp://none/#cfg/plugin-protocol-version.txt"},
       {"file://packs/game.zip", "cfg/", sym("3"), ""},
       {"file://packs/game.zip/", "cfg/", sym("3"), ""},
       {"file://" + dir.file("packs/game.zip"), "cfg/", sym("3"), ""},
@@ -451,8 +465,13 @@ TEST_F(LauncherWindowTest, settingsPackProtocolVersions)
       {"file://packs/none.zip", "cfg/", sym("0"), "Couldn't open " + dir.file("packs/none.zip")},
       {"http://example.invalid/game.zip", "cfg/", sym("0"), "Unknown protocol for settings pack file: http"},
       {"", "cfg/", sym("0"), "Unknown protocol for settings pack file: "},
-      {"file://", "cfg/", sym("0"), "Couldn't find an archive and an entry in settings pack URL: file://#cfg/plugin-protocol-version.txt"},
-      {"tsp://", "", sym("0"), "Couldn't find an archive and an entry in settings pack URL: tsp://#plugin-protocol-version.txt"},
+      {"file://", "cfg/", sym("0"),
+       "Couldn't find an archive and an entry in settings pack URL: file://#cfg/plugin-protocol-version.txt"},
+      {"file:///", "cfg/", sym("0"),
+       "Couldn't find an archive and an entry in settings pack URL: "
+       "file:///#cfg/plugin-protocol-version.txt"},
+      {"tsp://", "", sym("0"),
+       "Couldn't find an archive and an entry in settings pack URL: tsp://#plugin-protocol-version.txt"},
   };
   for (const Case &c : cases)
   {
