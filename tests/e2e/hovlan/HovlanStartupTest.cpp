@@ -2,6 +2,7 @@
 // services it starts and stops, the settings saved on exit, the window shown iconified, no display.
 #include "hovlanFixture.h"
 
+#include "support/net/TestChildProcess.h"
 #include "support/testFiles.h"
 
 #include <regex>
@@ -12,12 +13,8 @@
 namespace
 {
 const std::vector<std::string> FULL_RUN_CALLS = {
-    "init_crash_reporting()",
-    "steamapi::init()",
-    "steamapi::set_overlay_notification_position(1)",
-    "steamapi::shutdown()",
-    "app::stop_libupdater()",
-    "shutdown_crash_reporting()",
+    "init_crash_reporting()", "steamapi::init()",       "steamapi::set_overlay_notification_position(1)",
+    "steamapi::shutdown()",   "app::stop_libupdater()", "shutdown_crash_reporting()",
 };
 
 // The calls of the services started before the window, in their order, without the page's own.
@@ -58,7 +55,8 @@ TEST_F(HovlanTest, runWritesDatedLogShowsAppPageAndSavesSettingsOnClose)
   EXPECT_EQ(service_calls(standInCalls(log)), FULL_RUN_CALLS) << log;
   EXPECT_EQ(log.find("Will check if another instance"), std::string::npos) << "--no-check skips the scan";
   struct stat settings;
-  EXPECT_EQ(stat(temp_.file("app/settings.blk").c_str(), &settings), 0) << "the configuration is saved on exit";
+  EXPECT_EQ(stat(temp_.file("app/settings.blk").c_str(), &settings), 0)
+      << "the configuration is saved on exit";
 }
 
 TEST_F(HovlanTest, backgroundStartIsIconicAndStaysQuietForAMinute)
@@ -88,4 +86,31 @@ TEST_F(HovlanTest, withoutDisplayExitsWithOneAndNoLogFolder)
   EXPECT_NE(stat(temp_.file("app/.launcher_log").c_str(), &folder), 0);
   const std::string output = test_files::read_file(temp_.file("nodisplay.txt"));
   EXPECT_NE(output.find("hovlan: cannot open the display"), std::string::npos) << output;
+}
+
+TEST_F(HovlanTest, fromAReadOnlyFolderTheLauncherStillShowsItsPage)
+{
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the launcher as another user";
+  // The launcher's folder belongs to root; the launcher runs as nobody, who can only read it.
+  chmod(temp_.path().c_str(), 0755);
+  const std::string program = installLauncher("app");
+  const std::string own = temp_.file("nobody");
+  for (const char *sub : {"", "/runtime", "/home"})
+  {
+    mkdir((own + sub).c_str(), 0700);
+    ASSERT_EQ(chown((own + sub).c_str(), 65534, 65534), 0);
+  }
+  const std::string output = temp_.file("readonly.txt");
+  auto launcher = std::make_unique<Launched>(
+      program, std::vector<std::string>{}, output,
+      std::vector<std::string>{"XDG_RUNTIME_DIR=" + own + "/runtime", "HOME=" + own + "/home"}, true);
+  ASSERT_NE(waitWindow(launcher->pid()), 0u) << test_files::read_file(output);
+  // The app page asks for the download once its script runs; there is no log file, only the output.
+  EXPECT_TRUE(testWaitFor(
+      20000,
+      [&] { return test_files::read_file(output).find("app::start_updater_thread") != std::string::npos; }))
+      << test_files::read_file(output);
+  struct stat folder;
+  EXPECT_NE(stat(temp_.file("app/.launcher_log").c_str(), &folder), 0);
+  EXPECT_TRUE(launcher->running());
 }

@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dirent.h>
+#include <grp.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -79,8 +80,8 @@ unsigned long find_window(Display *display, Window window, Atom pidAtom, pid_t p
 }
 } // namespace
 
-Launched::Launched(const std::string &program, const std::vector<std::string> &args, const std::string &output,
-                   const std::vector<std::string> &env)
+Launched::Launched(const std::string &program, const std::vector<std::string> &args,
+                   const std::string &output, const std::vector<std::string> &env, bool asNobody)
 {
   std::vector<std::string> argv{program};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -97,6 +98,7 @@ Launched::Launched(const std::string &program, const std::vector<std::string> &a
       dup2(fd, 2);
     }
     for (const std::string &e : env) putenv(const_cast<char *>(e.c_str()));
+    if (asNobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
     std::vector<char *> raw;
     for (std::string &a : argv) raw.push_back(a.data());
     raw.push_back(nullptr);
@@ -145,15 +147,15 @@ void HovlanTest::SetUpTestSuite()
   windowManager = new Launched("openbox", {"--sm-disable"}, "/dev/null");
   // openbox has taken the screen once it has set its supporting-window property.
   testWaitFor(10000,
-      []
-      {
-        std::string out;
-        FILE *p = popen("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null", "r");
-        char line[256];
-        while (p && fgets(line, sizeof(line), p)) out += line;
-        if (p) pclose(p);
-        return out.find("window id") != std::string::npos;
-      });
+              []
+              {
+                std::string out;
+                FILE *p = popen("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null", "r");
+                char line[256];
+                while (p && fgets(line, sizeof(line), p)) out += line;
+                if (p) pclose(p);
+                return out.find("window id") != std::string::npos;
+              });
 }
 
 void HovlanTest::TearDownTestSuite()
@@ -185,9 +187,12 @@ std::string HovlanTest::installLauncher(const std::string &name, const std::stri
   const std::string program = folder + "/hovlan";
   const std::string first = temp_.file("app/hovlan");
   bool ok;
-  if (link == "hard") ok = ::link(first.c_str(), program.c_str()) == 0;
-  else if (link == "soft") ok = symlink(first.c_str(), program.c_str()) == 0;
-  else ok = copy_file(kHovlanBinary, program, 0755);
+  if (link == "hard")
+    ok = ::link(first.c_str(), program.c_str()) == 0;
+  else if (link == "soft")
+    ok = symlink(first.c_str(), program.c_str()) == 0;
+  else
+    ok = copy_file(kHovlanBinary, program, 0755);
   EXPECT_TRUE(ok) << program;
   EXPECT_TRUE(copy_file(kScappZip, folder + "/scapp.zip", 0644));
   return program;

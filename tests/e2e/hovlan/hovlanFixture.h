@@ -17,8 +17,9 @@
 class Launched
 {
 public:
+  // env: "NAME=value" entries added to the environment; asNobody: run with the uid and gid 65534.
   Launched(const std::string &program, const std::vector<std::string> &args, const std::string &output,
-           const std::vector<std::string> &env = {});
+           const std::vector<std::string> &env = {}, bool asNobody = false);
   ~Launched();
   Launched(const Launched &) = delete;
   Launched &operator=(const Launched &) = delete;
