@@ -4,7 +4,6 @@
 #include "hovlan/launcher/appInit.h"
 #include "hovlan/launcher/commandLine.h"
 #include "hovlan/launcher/common/datedLogFile.h"
-#include "tessor2/base/tsInstanceLock.h"
 #include "hovlan/launcher/common/libraryLogSink.h"
 #include "hovlan/launcher/debugOutput.h"
 #include "hovlan/launcher/dmmCredentials.h"
@@ -16,11 +15,12 @@
 #include "hovlan/standIns/steamApi.h"
 
 #include "engine2/kernel/debug.h"
+#include "engine2/osApiWrappers/guiThread.h"
 #include "tessor2/base/TsWatchdog.h"
+#include "tessor2/base/tsInstanceLock.h"
 #include "tessor2/base/tsLog.h"
 
 #include <glib.h>
-#include <gtk/gtk.h>
 #include <stdio.h>
 
 namespace
@@ -93,9 +93,9 @@ LauncherPlatform gtk_launcher_platform()
   LauncherPlatform platform;
   platform.openDisplay = [](std::string *error)
   {
-    // Numbers written to settings and logs keep '.' as their decimal mark.
-    gtk_disable_setlocale();
-    if (gtk_init_check(nullptr, nullptr)) return true;
+    // GTK starts once, through the engine, which keeps '.' as the decimal mark of numbers written to
+    // settings and logs; the window later finds it started on this thread.
+    if (os_gui_start_here() == GuiStart::Ready) return true;
     *error = "cannot open the display";
     return false;
   };
