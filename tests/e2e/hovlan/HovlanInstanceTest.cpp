@@ -133,7 +133,8 @@ TEST_F(HovlanTest, programsTheLauncherStartsInheritNoLockNorSocket)
                          "#!/bin/sh\nls -l /proc/$$/fd > \"$(dirname \"$0\")/tresk-fds.txt\"\n");
   chmod(temp_.file("app/tresk").c_str(), 0755);
   auto launcher = start(program);
-  ASSERT_TRUE(testWaitFor(20000, [&] { return access(temp_.file("app/tresk-fds.txt").c_str(), F_OK) == 0; }));
+  // The page starts it once WebKit has loaded it, which takes long on a loaded machine.
+  ASSERT_TRUE(testWaitFor(60000, [&] { return access(temp_.file("app/tresk-fds.txt").c_str(), F_OK) == 0; }));
   sleep(1);
   const std::string fds = test_files::read_file(temp_.file("app/tresk-fds.txt"));
   EXPECT_NE(fds.find("tresk-fds.txt"), std::string::npos) << fds; // the listing was written

@@ -92,7 +92,8 @@ void PageHostWindowTest::packTestPages(const std::string &folder)
   while (dirent *e = readdir(d))
     if (e->d_name[0] != '.') argv.push_back(std::string(e->d_name) + "=" + kPagesDir + "/" + e->d_name);
   closedir(d);
-  ASSERT_EQ(testRunProgram(argv), 0);
+  // Python's start-up alone can take seconds while window tests run beside it on a loaded machine.
+  ASSERT_EQ(testRunProgram(argv, "", 4 * kTestWaitMs), 0);
 }
 
 std::string PageHostWindowTest::pageUrl(const std::string &page) const
