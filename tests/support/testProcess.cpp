@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 extern char **environ;
@@ -69,4 +70,19 @@ int testRunInChild(const std::function<int()> &fn, int timeoutMs)
   if (pid == 0) ::_exit(fn());
   const int status = testWaitChild(pid, timeoutMs);
   return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool testAnyProcessIn(const std::string &folder)
+{
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (const auto &entry : fs::directory_iterator("/proc", ec))
+  {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code gone; // the process ended, or is not ours to look at
+    const std::string cwd = fs::read_symlink(entry.path() / "cwd", gone);
+    if (!gone && cwd.rfind(folder + "/", 0) == 0) return true;
+  }
+  return false;
 }

@@ -25,3 +25,8 @@ int testRunProgram(const std::vector<std::string> &argv, const std::string &logF
 // not exit normally within timeoutMs. fn runs in a copy of the process: it must not use gtest
 // assertions and reports through its result.
 int testRunInChild(const std::function<int()> &fn, int timeoutMs = kTestWaitMs);
+
+// Whether a process of the system works in a folder below folder (its current folder); processes that
+// end meanwhile or cannot be looked at do not count. Shows that programs a test started in its
+// temporary folder, also detached ones, have ended.
+bool testAnyProcessIn(const std::string &folder);

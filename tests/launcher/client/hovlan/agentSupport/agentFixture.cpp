@@ -4,6 +4,7 @@
 #include "hovlan/agentSupport/internal/agentSupportHooks.h"
 
 #include "support/testFiles.h"
+#include "support/testProcess.h"
 #include "support/testWait.h"
 
 #include <algorithm>
@@ -84,22 +85,8 @@ AgentFixture::~AgentFixture()
   // Agents started by the test run in folders below the temporary folder; they end on their own, and
   // the folder is removed only then, so none of them writes into it while it is being removed.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTestWaitMs);
-  while (anyProcessIn(dir_.path()) && std::chrono::steady_clock::now() < deadline)
+  while (testAnyProcessIn(dir_.path()) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
-
-bool AgentFixture::anyProcessIn(const std::string &folder)
-{
-  std::error_code ec;
-  for (const auto &entry : fs::directory_iterator("/proc", ec))
-  {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code gone; // the process ended, or is not ours to look at
-    const std::string cwd = fs::read_symlink(entry.path() / "cwd", gone);
-    if (!gone && cwd.rfind(folder + "/", 0) == 0) return true;
-  }
-  return false;
 }
 
 void AgentFixture::putAgent(const char *standin, const std::string &path)

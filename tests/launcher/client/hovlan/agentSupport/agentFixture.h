@@ -75,8 +75,6 @@ protected:
   // The starts recorded so far, waiting up to timeoutMs until there are at least count of them.
   std::vector<AgentStart> agentStarts(size_t count, int timeoutMs = 5000);
 
-  // Whether a process works in a folder below folder.
-  static bool anyProcessIn(const std::string &folder);
   // Names of the files in a folder, sorted.
   static std::vector<std::string> fileNames(const std::string &folder);
 
