@@ -37,9 +37,7 @@ TEST_F(HovlanTest, runWritesDatedLogShowsAppPageAndSavesSettingsOnClose)
   // The app page has run its start-up script once it asked for the download.
   ASSERT_TRUE(waitLog(program, launcher->pid(), "app::start_updater_thread"));
   sleep(3); // let the page paint
-  const std::string shot = screenshot_path("hovlan-launcher-window");
-  // From the screen, as the server shows it (the view draws into windows of its own).
-  EXPECT_EQ(system(("import -window root " + shot).c_str()), 0);
+  EXPECT_TRUE(screenshot("hovlan-launcher-window"));
 
   closeWindow(window);
   const int status = launcher->wait(20000);
@@ -103,7 +101,10 @@ TEST_F(HovlanTest, fromAReadOnlyFolderTheLauncherStillShowsItsPage)
   const std::string output = temp_.file("readonly.txt");
   auto launcher = std::make_unique<Launched>(
       program, std::vector<std::string>{}, output,
-      std::vector<std::string>{"XDG_RUNTIME_DIR=" + own + "/runtime", "HOME=" + own + "/home"}, true);
+      std::vector<std::string>{"XDG_RUNTIME_DIR=" + own + "/runtime", "HOME=" + own + "/home",
+                               "XDG_DATA_HOME=" + own + "/home/.local/share",
+                               "XDG_CONFIG_HOME=" + own + "/home/.config", "XDG_CACHE_HOME=" + own + "/home/.cache"},
+      true);
   ASSERT_NE(waitWindow(launcher->pid()), 0u) << test_files::read_file(output);
   // The app page asks for the download once its script runs; there is no log file, only the output.
   EXPECT_TRUE(testWaitFor(

@@ -171,8 +171,17 @@ void HovlanTest::TearDownTestSuite()
 void HovlanTest::SetUp()
 {
   ASSERT_NE(server, nullptr);
-  mkdir(temp_.file("runtime").c_str(), 0700);
-  runtime_ = std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", temp_.file("runtime").c_str());
+  // Nothing the launcher, its page or the programs it starts write reaches the user's real folders.
+  const std::pair<const char *, const char *> folders[] = {{"XDG_RUNTIME_DIR", "runtime"},
+                                                           {"HOME", "home"},
+                                                           {"XDG_DATA_HOME", "data"},
+                                                           {"XDG_CONFIG_HOME", "config"},
+                                                           {"XDG_CACHE_HOME", "cache"}};
+  for (const auto &[name, folder] : folders)
+  {
+    mkdir(temp_.file(folder).c_str(), 0700);
+    env_.push_back(std::make_unique<ScopedEnv>(name, temp_.file(folder).c_str()));
+  }
 }
 
 void HovlanTest::TearDown()
@@ -198,9 +207,10 @@ std::string HovlanTest::installLauncher(const std::string &name, const std::stri
   return program;
 }
 
-std::unique_ptr<Launched> HovlanTest::start(const std::string &program, const std::vector<std::string> &args)
+std::unique_ptr<Launched> HovlanTest::start(const std::string &program, const std::vector<std::string> &args,
+                                            const std::vector<std::string> &env)
 {
-  return std::make_unique<Launched>(program, args, temp_.file("output.txt"));
+  return std::make_unique<Launched>(program, args, temp_.file("output.txt"), env);
 }
 
 std::vector<std::string> HovlanTest::logFiles(const std::string &programPath)
@@ -284,6 +294,20 @@ void HovlanTest::closeWindow(unsigned long window)
   XSendEvent(display, window, False, NoEventMask, &event);
   XFlush(display);
   XCloseDisplay(display);
+}
+
+bool HovlanTest::pressKeys(unsigned long window, const std::vector<std::string> &keys)
+{
+  // Real key presses (XTEST) reach the focused window; events sent to a window are ignored by GTK.
+  std::vector<std::string> argv{"xdotool", "windowfocus", "--sync", std::to_string(window), "key", "--delay", "100"};
+  argv.insert(argv.end(), keys.begin(), keys.end());
+  return testRunProgram(argv) == 0;
+}
+
+bool HovlanTest::screenshot(const std::string &name)
+{
+  // From the screen: the page view draws into windows of its own.
+  return testRunProgram({"import", "-window", "root", screenshot_path(name)}) == 0;
 }
 
 std::string screenshot_path(const std::string &name)

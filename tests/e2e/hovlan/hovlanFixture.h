@@ -1,6 +1,7 @@
 // The fixture of the hovlan program tests: one virtual X server with openbox for the program, a
-// launcher folder (the stamped program and scapp.zip) in a temporary folder, a runtime folder of the
-// test's own (instance locks, activation sockets), and started launchers that die with the test.
+// launcher folder (the stamped program and scapp.zip) in a temporary folder, the user's folders (home,
+// data, configuration, cache) and a runtime folder (instance locks, activation sockets) of the test's
+// own, and started launchers that die with the test.
 #pragma once
 
 #include "support/TestTempDir.h"
@@ -46,7 +47,9 @@ protected:
   // Copies the program and scapp.zip into <temp>/<name>/ (as a copy, or as a hard or symbolic link of
   // the first folder's program when link is "hard" or "soft"); the program's path.
   std::string installLauncher(const std::string &name, const std::string &link = "");
-  std::unique_ptr<Launched> start(const std::string &program, const std::vector<std::string> &args = {});
+  // env: "NAME=value" entries added to the launcher's environment.
+  std::unique_ptr<Launched> start(const std::string &program, const std::vector<std::string> &args = {},
+                                  const std::vector<std::string> &env = {});
 
   // The dated log files of a launcher folder, sorted by name.
   static std::vector<std::string> logFiles(const std::string &programPath);
@@ -64,9 +67,19 @@ protected:
   static std::string xprop(unsigned long window, const std::string &property);
   // Asks the window to close, as the window manager's close button does.
   static void closeWindow(unsigned long window);
+  // Gives the window the keyboard focus and types the keys (xdotool names: "Tab", "shift+Tab",
+  // "space"), as a person at the keyboard would; false when xdotool fails.
+  static bool pressKeys(unsigned long window, const std::vector<std::string> &keys);
+  // Saves the whole screen, as the server shows it, as <name>.png in the screenshot folder.
+  static bool screenshot(const std::string &name);
+
+  // The user's folders of the test (all below temp_).
+  std::string homeFolder() const { return temp_.file("home"); }
+  std::string dataFolder() const { return temp_.file("data"); }
+  std::string configFolder() const { return temp_.file("config"); }
 
   TestTempDir temp_;
-  std::unique_ptr<ScopedEnv> runtime_;
+  std::vector<std::unique_ptr<ScopedEnv>> env_;
 };
 
 // The screenshot folder of the tests (the build folder).
