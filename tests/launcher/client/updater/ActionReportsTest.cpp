@@ -84,6 +84,7 @@ TEST_F(ActionReportsTest, downloaderErrorsAreReportedAsUpdaterErrorsWithTheProje
     EXPECT_TRUE(action.done.isSet());
     EXPECT_FALSE(action.succeeded);
   }
+  updaterCallback.setTarget(&callback); // the loop's recorders are gone
   // The paths of an archive that failed come one per line: they are listed on one.
   project->errorDetail = "\n/g/a.zip\n/g/b.bin";
   TsLogCapture log;
