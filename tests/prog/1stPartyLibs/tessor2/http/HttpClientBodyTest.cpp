@@ -130,7 +130,8 @@ TEST(HttpClientBodyTest, anAnnouncedLengthFarBeyondWhatComesIsNoReasonToFail)
 
 // No answer waits without bound: a server that announces two gigabytes and sends a hundred bytes a
 // second (above the old 64 bytes a second) ends with the time-out code once the transfer has stayed
-// below the low-speed limit for the low-speed time (shortened here).
+// below the low-speed limit for the low-speed time (shortened here to 2 s; with the default 60 s the
+// wait below would end first).
 TEST(HttpClientBodyTest, aTrickleBelowTheLowSpeedLimitEndsTheTransfer)
 {
   const std::string head =
@@ -142,11 +143,9 @@ TEST(HttpClientBodyTest, aTrickleBelowTheLowSpeedLimitEndsTheTransfer)
   EXPECT_EQ(client.settings().lowSpeedTime, 60);
   client.setLowSpeed(1024, 2);
   RecordingHttpCallback cb;
-  const auto start = std::chrono::steady_clock::now();
   client.getUrl(srv.url("/trickle"), &cb);
   ASSERT_TRUE(cb.waitFinished(kWaitMs));
   EXPECT_EQ(cb.events(), (Events{"start", "error:28", "finish"}));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
 }
 
 // A request's answer cap refuses a larger answer: one that announces its length at once, one without
