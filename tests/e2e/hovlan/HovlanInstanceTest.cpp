@@ -37,10 +37,9 @@ TEST_F(HovlanTest, secondStartExitsWith255AndRestoresTheFirstWindow)
   EXPECT_NE(log.find("Current module module device name path: " + program), std::string::npos) << log;
   EXPECT_NE(log.find("Checking process with module path: " + program), std::string::npos) << log;
   EXPECT_NE(log.find(FOUND), std::string::npos) << log;
-  // The early exit ends crash reporting only: Steam and the download job were never started.
-  EXPECT_EQ(standInCalls(log), (std::vector<std::string>{"init_crash_reporting()", "steamapi::init()",
-                                                         "steamapi::set_overlay_notification_position(1)",
-                                                         "shutdown_crash_reporting()"}));
+  // The early exit stops neither Steam nor the download job: they were never started.
+  EXPECT_EQ(standInCalls(log),
+            (std::vector<std::string>{"steamapi::init()", "steamapi::set_overlay_notification_position(1)"}));
 
   EXPECT_TRUE(waitLog(program, first->pid(), "Received an activate request from another instance"));
   EXPECT_TRUE(

@@ -13,8 +13,10 @@
 namespace
 {
 const std::vector<std::string> FULL_RUN_CALLS = {
-    "init_crash_reporting()", "steamapi::init()",       "steamapi::set_overlay_notification_position(1)",
-    "steamapi::shutdown()",   "app::stop_libupdater()", "shutdown_crash_reporting()",
+    "steamapi::init()",
+    "steamapi::set_overlay_notification_position(1)",
+    "steamapi::shutdown()",
+    "app::stop_libupdater()",
 };
 
 // The calls of the services started before the window, in their order, without the page's own.

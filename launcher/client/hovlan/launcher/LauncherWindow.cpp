@@ -6,7 +6,7 @@
 #include "hovlan/launcher/launcherConfig.h"
 #include "hovlan/launcher/launcherWatchdog.h"
 #include "hovlan/launcher/updaterJob.h"
-#include "hovlan/standIns/crashReporting.h"
+#include "hovlan/launcher/crashReporting.h"
 #include "hovlan/standIns/steamApi.h"
 
 #include "engine2/kernel/debug.h"

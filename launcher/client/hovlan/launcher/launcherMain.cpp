@@ -3,6 +3,7 @@
 #include "hovlan/launcher/LauncherWindow.h"
 #include "hovlan/launcher/appInit.h"
 #include "hovlan/launcher/commandLine.h"
+#include "hovlan/launcher/crashReporting.h"
 #include "hovlan/launcher/common/datedLogFile.h"
 #include "hovlan/launcher/common/libraryLogSink.h"
 #include "hovlan/launcher/debugOutput.h"
@@ -11,7 +12,6 @@
 #include "hovlan/launcher/launcherWatchdog.h"
 #include "hovlan/launcher/singleInstance.h"
 #include "hovlan/launcher/updaterJob.h"
-#include "hovlan/standIns/crashReporting.h"
 #include "hovlan/standIns/steamApi.h"
 
 #include "engine2/kernel/debug.h"
@@ -122,6 +122,7 @@ int uimain(int argc, char **argv, const LauncherPlatform &platform)
   create_watchdog();
   logdbg("Executable version: %s", get_file_version_string(nullptr, '.').c_str());
   app::init(argc, argv);
+  prepare_crash_restart();
   steamapi::init();
   steamapi::set_overlay_notification_position(1);
 

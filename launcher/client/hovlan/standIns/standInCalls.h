@@ -1,6 +1,5 @@
-// The record of the calls made to the launcher's stand-in services (Steam, crash reporting, the
-// download job): what start-up, shutdown and the page's functions asked of services that are not in
-// the launcher yet.
+// The record of the calls made to the launcher's stand-in services (Steam, the download job): what
+// start-up, shutdown and the page's functions asked of services that are not in the launcher yet.
 //
 //   clear_stand_in_calls();
 //   steamapi::init();

@@ -1,7 +1,12 @@
 // hovlan: the game launcher.
+#include "hovlan/launcher/crashReporting.h"
 #include "hovlan/launcher/launcherMain.h"
+
+#include <string.h>
 
 int main(int argc, char **argv)
 {
+  // The question child of a crashed launcher asks and answers, nothing else.
+  if (argc == 2 && strcmp(argv[1], CRASH_QUESTION_SWITCH) == 0) return crash_question_main();
   return uimain(argc, argv, gtk_launcher_platform());
 }

@@ -336,7 +336,8 @@ TEST_F(LauncherWindowTest, everyScriptFunctionThroughThePagesCallPath)
       {"hasCommandLineArg", {str("-background")}, true},
       {"hasCommandLineArg", {str("-BACKGROUND")}, false},
       {"hasCommandLineArg", {str("background")}, false},
-      {"reconfigureBreakpad", {str(""), str("9.9")}, true, "", {"reconfigure_crash_product(\"\", \"9.9\")"}},
+      // Crash reporting is not armed here: nothing to rename (CrashReportingTest checks the renaming).
+      {"reconfigureBreakpad", {str(""), str("9.9")}, true},
       {"pingWatchdog", {}, true, "", {}, [&] { dog.ticks = 17; }, [&] { EXPECT_EQ(dog.ticks.load(), 0u); }},
       {"getSettingsPackProtocolVersion",
        {str("file://packs/game.zip"), str("cfg/")},

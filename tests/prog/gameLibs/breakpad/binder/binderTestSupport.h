@@ -45,23 +45,28 @@ inline std::string read_whole(const std::string &path)
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The texts of NUL-separated data (a sender record, /proc/<pid>/cmdline or environ).
+inline std::vector<std::string> split_nul(const std::string &data)
+{
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos < data.size())
+  {
+    size_t end = data.find('\0', pos);
+    if (end == std::string::npos) end = data.size();
+    out.push_back(data.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return out;
+}
+
 // Waits (at most 10 s) for the stand-in sender's record and returns its arguments; empty when none came.
 inline std::vector<std::string> wait_sender_record(const std::string &path)
 {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (access(path.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::vector<std::string> args;
-  const std::string data = read_whole(path);
-  size_t pos = 0;
-  while (pos < data.size())
-  {
-    size_t end = data.find('\0', pos);
-    if (end == std::string::npos) end = data.size();
-    args.push_back(data.substr(pos, end - pos));
-    pos = end + 1;
-  }
-  return args;
+  return split_nul(read_whole(path));
 }
 
 // The value following "--key" in a sender record, or "<missing>".
