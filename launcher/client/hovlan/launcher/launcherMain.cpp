@@ -60,7 +60,7 @@ bool another_instance_runs()
 void create_watchdog()
 {
   launcher_watchdog = new TsWatchdog(30);
-  launcher_watchdog->failureCallback = &app::watchdog_flush_log;
+  launcher_watchdog->failureCallback = &app::watchdog_report_hang;
   launcher_watchdog->start();
 }
 

@@ -14,4 +14,9 @@ namespace app
 // terminate callback): flushes the engine log files, so the log is whole when the process is reported
 // or ended. Any thread.
 void watchdog_flush_log();
+
+// The watchdog's failure callback: flushes the engine log files, then raises a breakpoint on the calling
+// (watchdog) thread, which crash reporting turns into a hang report with the UI thread parked, the
+// crash question and the end of the process. Without crash reporting the breakpoint ends the process.
+void watchdog_report_hang();
 } // namespace app

@@ -1,11 +1,13 @@
 // The launcher's crash reporting, each crash in a child process (a death test): the report the sender
-// gets, the question child's answers and the restart, the engine's fatal errors, renaming the product
-// while crashes happen, and the state after shutdown. The launcher executable is played by
-// helpers/crashHelper, installed as "dir with blanks/hovlan" beside the recording sender "dumpsend".
+// gets, the question child's answers and the restart, the hang report of the watchdog, the engine's
+// fatal errors, renaming the product while crashes happen, and the state after shutdown. The launcher
+// executable is played by helpers/crashHelper, installed as "dir with blanks/hovlan" beside the
+// recording sender "dumpsend".
 #include "hovlan/launcher/crashReporting.h"
 #include "hovlan/launcher/dmmCredentials.h"
 #include "hovlan/launcher/exeInfo.h"
 #include "hovlan/launcher/internal/crashRestart.h"
+#include "hovlan/launcher/launcherWatchdog.h"
 
 #include "testPaths.h"
 
@@ -17,6 +19,7 @@
 #include "prog/gameLibs/breakpad/binder/minidumpReader.h"
 #include "support/engineLogCapture.h"
 #include "support/scopedEnv.h"
+#include "support/watchdogFakeTicks.h"
 #include "tessor2/base/tsClientId.h"
 #include "tessor2/base/tsDeployment.h"
 
@@ -214,6 +217,43 @@ TEST_F(CrashReportingTest, restartThatCannotStartIsLoggedAndRefused)
     EXPECT_FALSE(restart_requested.load());
   }
   crash_detail::prepare_crash_commands("");
+}
+
+// The watchdog expires while the UI thread (the one that armed reporting) is stuck: a hang report with
+// that thread parked in the dump, then the question and the end.
+TEST_F(CrashReportingTest, watchdogExpiryIsAHangReportWithTheUiThreadInTheDump)
+{
+  EXPECT_EXIT(
+      {
+        startReporting();
+        FILE *f = fopen((dir_ / "ui.tid").c_str(), "w");
+        fprintf(f, "%d", int(gettid()));
+        fclose(f);
+        FakeTicks ticks;
+        TsWatchdog dog(2, &ticks);
+        dog.failureCallback = &app::watchdog_report_hang;
+        dog.start();
+        for (int i = 0; i < 2; i++)
+          if (!ticks.tick()) _exit(3);
+        ticks.lastTick();
+        sleep(20); // the stuck UI thread
+        _exit(4);
+      },
+      ::testing::ExitedWithCode(1), "");
+  ASSERT_EQ(dumps().size(), 1u);
+  EXPECT_EQ(sender_value(senderArgs(), "Hang"), "1");
+  const MinidumpReader dump(dumps()[0]);
+  ASSERT_TRUE(dump.valid());
+  const uint32_t uiTid = uint32_t(std::stoul(read_whole(dir_ / "ui.tid")));
+  uint32_t tid = 0, signo = 0, code = 0;
+  ASSERT_TRUE(dump.exception(tid, signo, code));
+  EXPECT_EQ(signo, uint32_t(SIGTRAP));
+  EXPECT_NE(tid, uiTid) << "the watchdog thread raised it";
+  bool uiThreadDumped = false;
+  for (const MinidumpReader::Thread &t : dump.threads())
+    if (t.tid == uiTid) uiThreadDumped = t.stackSize > 0;
+  EXPECT_TRUE(uiThreadDumped);
+  EXPECT_NE(logText().find("Crash question answered 2"), std::string::npos);
 }
 
 TEST_F(CrashReportingTest, engineFatalErrorIsDumpedWithItsMessageFileAndLine)
