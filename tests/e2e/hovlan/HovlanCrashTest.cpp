@@ -1,0 +1,145 @@
+// The launcher program crashing on the virtual X server: the dump in the log folder and the report the
+// recording sender gets, the question box shown by the question child (screenshot) and answered by a key
+// press; Yes restarts the launcher from its folder (whose path has blanks) with exactly "--no-check" and
+// the DMM pair, Escape ends it without a restart.
+#include "hovlanFixture.h"
+
+#include "prog/gameLibs/breakpad/binder/binderTestSupport.h"
+#include "support/testFiles.h"
+#include "support/net/TestChildProcess.h"
+#include "support/testWait.h"
+#include "testPaths.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+// The process whose command line is exactly argv; 0 when there is none.
+pid_t find_process(const std::vector<std::string> &argv)
+{
+  pid_t found = 0;
+  if (DIR *d = opendir("/proc"))
+  {
+    while (dirent *e = readdir(d))
+    {
+      const pid_t pid = pid_t(atoi(e->d_name));
+      if (pid > 0 && split_nul(read_whole("/proc/" + std::string(e->d_name) + "/cmdline")) == argv) found = pid;
+    }
+    closedir(d);
+  }
+  return found;
+}
+
+pid_t wait_process(const std::vector<std::string> &argv, int ms)
+{
+  pid_t pid = 0;
+  testWaitFor(ms, [&] { return (pid = find_process(argv)) != 0; });
+  return pid;
+}
+
+// A started launcher that is not our child (the restart): killed when the object goes.
+struct Stray
+{
+  pid_t pid = 0;
+  ~Stray()
+  {
+    if (pid > 0) kill(pid, SIGKILL);
+  }
+};
+
+class HovlanCrashTest : public HovlanTest
+{
+protected:
+  // Installs the launcher in "dir with blanks" with the recording sender beside it and starts it with
+  // the DMM pair in its environment; waits for its window.
+  void startLauncher()
+  {
+    program_ = installLauncher("dir with blanks");
+    ASSERT_EQ(symlink(kDumpsendStub, (temp_.file("dir with blanks") + "/dumpsend").c_str()), 0);
+    launcher_ = std::make_unique<Launched>(
+        program_, std::vector<std::string>{}, temp_.file("output.txt"),
+        std::vector<std::string>{"VN_DUMPSEND_RECORD=" + temp_.file("sender.rec"),
+                                 "VORNAK_CRASH_SUBMIT_URL=http://127.0.0.1:9/submit", "DMM_USER_ID=4242",
+                                 "DMM_TOKEN=one-time"});
+    ASSERT_NE(waitWindow(launcher_->pid()), 0u);
+    ASSERT_TRUE(waitLog(program_, launcher_->pid(), "app::start_updater_thread"));
+  }
+
+  // Crashes the launcher's UI thread and waits for the question box; its window.
+  unsigned long crashAndWaitQuestion()
+  {
+    EXPECT_EQ(syscall(SYS_tgkill, launcher_->pid(), launcher_->pid(), SIGSEGV), 0);
+    question_ = wait_process({program_, "--crash-question"}, 20000);
+    EXPECT_NE(question_, 0) << "no question child";
+    return question_ ? waitWindow(question_) : 0;
+  }
+
+  std::vector<std::string> dumps() const
+  {
+    return files_with_suffix(temp_.file("dir with blanks") + "/.launcher_log", ".dmp");
+  }
+
+  std::string program_;
+  std::unique_ptr<Launched> launcher_;
+  pid_t question_ = 0;
+};
+} // namespace
+
+TEST_F(HovlanCrashTest, crashIsReportedAndYesRestartsTheLauncher)
+{
+  startLauncher();
+  const unsigned long box = crashAndWaitQuestion();
+  ASSERT_NE(box, 0u);
+  sleep(1); // let the box paint
+  const std::string shot = screenshot_path("hovlan-crash-question");
+  EXPECT_EQ(system(("import -window root " + shot).c_str()), 0);
+  // Yes is the default button.
+  EXPECT_EQ(system(("xdotool windowactivate --sync " + std::to_string(box) + " key Return").c_str()), 0);
+
+  const int status = launcher_->wait(30000);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  Stray restarted;
+  restarted.pid = wait_process({program_, "--no-check"}, 20000);
+  ASSERT_NE(restarted.pid, 0) << "no restarted launcher";
+  const std::vector<std::string> env =
+      split_nul(read_whole("/proc/" + std::to_string(restarted.pid) + "/environ"));
+  EXPECT_NE(std::find(env.begin(), env.end(), "DMM_USER_ID=4242"), env.end());
+  EXPECT_NE(std::find(env.begin(), env.end(), "DMM_TOKEN=one-time"), env.end());
+  EXPECT_EQ(getsid(restarted.pid), restarted.pid) << "the restart leads a session of its own";
+
+  ASSERT_EQ(dumps().size(), 1u);
+  // The debugger reads the dump: the signal hit the UI thread in the window's main loop.
+  const ChildResult lldb = run_child({"/usr/bin/lldb", "--no-lldbinit", "--batch", "--core", dumps()[0], "-o", "bt",
+                                      "-o", "quit"},
+                                     {}, temp_.file("lldb.txt"), 60);
+  EXPECT_TRUE(lldb.finished);
+  EXPECT_NE(lldb.output.find("hovlan`WebPageHost::run"), std::string::npos) << lldb.output;
+  const std::vector<std::string> args = wait_sender_record(temp_.file("sender.rec"));
+  EXPECT_EQ(sender_value(args, "ProductName"), "Hovlan");
+  EXPECT_EQ(sender_value(args, "Version"), "1.2.3.4");
+  EXPECT_EQ(sender_value(args, "Hang"), "0");
+  EXPECT_EQ(sender_value(args, "useragent"), "HOVLAN");
+  const std::string log = logOf(program_, launcher_->pid());
+  for (const std::string &line : {std::string("Trying to run new launcher instance..."),
+                                  "Executing: \"" + program_ + "\" --no-check", std::string("New launcher instance was launched")})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
+TEST_F(HovlanCrashTest, escapeAnswersNoAndNothingStarts)
+{
+  startLauncher();
+  const unsigned long box = crashAndWaitQuestion();
+  ASSERT_NE(box, 0u);
+  EXPECT_EQ(system(("xdotool windowactivate --sync " + std::to_string(box) + " key Escape").c_str()), 0);
+  const int status = launcher_->wait(30000);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(find_process({program_, "--no-check"}), 0);
+  EXPECT_EQ(dumps().size(), 1u);
+  EXPECT_EQ(logOf(program_, launcher_->pid()).find("Trying to run new launcher instance..."), std::string::npos);
+}
