@@ -145,14 +145,15 @@ TEST_F(CrashReportingTest, questionAnswersDecideTheRestart)
   struct Case
   {
     const char *answer; // VN_CRASH_ANSWER of the question child; null: the real question, no display
+    int waitMs;         // how long the crashed process waits for the answer
     bool restarts;
     const char *logLine;
   };
   const Case cases[] = {
-      {"yes", true, "Crash question answered 1"},
-      {"no", false, "Crash question answered 2"},
-      {"hang", false, "Crash question: no answer within 0 s, the answer is No"},
-      {nullptr, false, "Crash question: no box could be shown, the answer is No"},
+      {"yes", 20000, true, "Crash question answered 1"},
+      {"no", 20000, false, "Crash question answered 2"},
+      {"hang", 300, false, "Crash question: no answer within 0 s, the answer is No"},
+      {nullptr, 20000, false, "Crash question: no box could be shown, the answer is No"},
   };
   for (const Case &c : cases)
   {
@@ -163,7 +164,7 @@ TEST_F(CrashReportingTest, questionAnswersDecideTheRestart)
     EXPECT_EXIT(
         {
           startReporting();
-          crash_detail::question_wait_ms = 300;
+          crash_detail::question_wait_ms = c.waitMs;
           raise(SIGSEGV);
           _exit(4);
         },
@@ -321,6 +322,8 @@ TEST_F(CrashReportingTest, afterShutdownACrashGetsTheDefaultActionAndNoReport)
   shutdown_crash_reporting();
   EXPECT_EXIT(
       {
+        // The action before arming comes back (a sanitizer's own handler is set aside for the test).
+        signal(SIGSEGV, SIG_DFL);
         startReporting();
         shutdown_crash_reporting();
         shutdown_crash_reporting();
