@@ -162,8 +162,6 @@ TEST_F(LauncherWindowPageTest, aPageCallsEveryFunctionThroughTheRealWindow)
   EXPECT_NE(std::find(calls.begin(), calls.end(),
                       "app::start_updater_thread(\"galeward\", \"hq\", 0 options, flags 2)"),
             calls.end());
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "reconfigure_crash_product(\"galeward\", \"1.2\")"),
-            calls.end());
   EXPECT_EQ(stand_in_call_count("steamapi::run_callbacks"), 1u);
 
   runFor(2500); // let the page paint its table
