@@ -204,6 +204,10 @@ std::string HovlanTest::installLauncher(const std::string &name, const std::stri
     ok = copy_file(kHovlanBinary, program, 0755);
   EXPECT_TRUE(ok) << program;
   EXPECT_TRUE(copy_file(kScappZip, folder + "/scapp.zip", 0644));
+  // The web-process extension beside the program, as an installation has it: a launcher run as
+  // another user may not be able to reach the build folder.
+  mkdir((folder + "/pageext").c_str(), 0755);
+  EXPECT_TRUE(copy_file(kPageExtension, folder + "/pageext/libvnpageext.so", 0644));
   return program;
 }
 
