@@ -25,7 +25,7 @@ bool tsGetLocalAppDataFolder(std::string &path)
     tsLog("Couldn't get local AppData folder, error %d", int(TS_ERROR_PATH_NOT_FOUND));
     return false;
   }
-  // The XDG base folders are the user's own: made 0700, as the specification of those folders asks.
+  // The XDG base folders are the user's own: made 0700, so no other user can read or change them.
   if (!vnfs::make_folder_tree(data, 0700))
   {
     tsLog("Couldn't get local AppData folder, error %d", tsLastWinError(data.c_str()));
