@@ -1,0 +1,52 @@
+// The download job's request and the updater driver's argument vector made from it.
+//
+//   app::UpdaterJobArgs job = app::make_updater_job_args("game", "", options, flags);   // UI thread
+//   std::vector<std::string> argv = app::make_updater_argv(job);                      // job thread
+#pragma once
+
+#include "hovlan/launcher/common/scriptValue.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class DataBlock;
+
+namespace app
+{
+// The downloadGame flag bits.
+inline constexpr int32_t UPDATER_FORCE_RESTART = 1;    // restart a running job with these arguments
+inline constexpr int32_t UPDATER_FORCE_FULL_CHECK = 2; // check every file
+
+// One run's request, with everything it needs from the launcher's UI-thread state copied in, so the
+// job thread reads nothing the page can change under it.
+struct UpdaterJobArgs
+{
+  std::string project;         // the driver's project name (UTF-8)
+  std::string tag;             // the build tag; empty for none
+  bool forceFullCheck = false; // flag bit 2
+  ScriptValue options;         // the page's options map (a copy)
+  // The launcher configuration's `download` block when the request was made; null when none.
+  std::shared_ptr<const DataBlock> download;
+  std::string folder;          // app::updater_folder
+  bool uninstall = false;      // the launcher's command line holds "--uninstall"
+};
+
+// The request as the job will run it: the texts, flag bit 2, a copy of the options, and snapshots of
+// the `download` block, the updater folder and "--uninstall". UI thread.
+UpdaterJobArgs make_updater_job_args(std::string project, std::string tag, const ScriptValue &options,
+                                     int32_t flags);
+
+// The driver's argument vector, in this order: "" (the program-name place); "-p" project; "-f" folder;
+// "-nu"; "-nr"; "-ie" "tresk"; "-fc" with a forced full check; "-un" for an uninstallation (logged as
+// "This is an UNINSTALLATION run"); with a `download` block "--seed" (default on), "--no_utp",
+// "--no_dht", "--no_tracker_exchange", "--no_peer_exchange" (default off), "--down_speed" N and
+// "--up_speed" N while `down_limit` or `up_limit` is on; "-t" tag unless empty; and, when the options
+// are a map, "-tr" for each element of the "trackers" array, "-dtr" dev_tracker, "-hp" for each of
+// "http_peers", "-pp" for each of "p2p_peers" (arrays only), "-ms" min_speed and "-ds" desired_speed.
+// "-dtr", "-ms" and "-ds" are always there with a map: each run sets the driver's values afresh, and
+// an absent, undefined or null value gives the empty text (no dev tracker, no threshold). Other
+// values give their script text; list elements whose text is empty are left out. Any thread.
+std::vector<std::string> make_updater_argv(const UpdaterJobArgs &args);
+} // namespace app
