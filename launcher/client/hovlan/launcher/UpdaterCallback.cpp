@@ -1,0 +1,181 @@
+#include "hovlan/launcher/UpdaterCallback.h"
+
+#include "hovlan/launcher/progressReport.h"
+#include "hovlan/launcher/updaterDriver.h"
+#include "hovlan/launcher/updaterPage.h"
+
+#include "engine2/kernel/debug.h"
+#include "tessor2/base/ITessor2Strings.h"
+#include "tessor2/downloader/ITessor2DownloaderProject.h"
+
+namespace app
+{
+namespace
+{
+ScriptValue symbol(std::string text)
+{
+  return ScriptValue::string(std::move(text), true);
+}
+} // namespace
+
+UpdaterCallback::UpdaterCallback(ScriptValue progressFunction, ScriptValue doneFunction)
+    : progressFunction_(std::move(progressFunction)), doneFunction_(std::move(doneFunction))
+{
+}
+
+bool UpdaterCallback::noteReport()
+{
+  const bool again = stopAgain_;
+  reportedInRun_ = true;
+  stopAgain_ = false;
+  return again;
+}
+
+void UpdaterCallback::onStage(int stage)
+{
+  bool stopAgain;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    stopAgain = noteReport();
+    if (!finished_)
+    {
+      if (stage != UPDATER_DOWNLOADING_TSP) tspUpdated_ = true;
+      stage_ = stage;
+      ScriptValue report = make_progress_value();
+      report.set("stage", stage);
+      if (stage == UPDATER_DOWNLOADING) samples_.clear();
+      if (stage == UPDATER_SEEDING)
+      {
+        samples_.clear();
+        // The job is done as far as the page is concerned; seeding goes on until a stop.
+        updater_page_invoke(doneFunction_, {ScriptValue(0)});
+        seeding_ = true;
+        finished_ = true;
+      }
+      updater_page_invoke(progressFunction_, {std::move(report)});
+    }
+  }
+  if (stopAgain) updater_driver().stop();
+}
+
+void UpdaterCallback::addSpeedKeys(ScriptValue &report, const TsdDownloadStatus &status) const
+{
+  const int64_t p2p = samples_.average(SpeedHistory::Field::P2p, 0);
+  const int64_t http = samples_.average(SpeedHistory::Field::Http, 0);
+  const DisplayAmount p2pSpeed = to_size_units(p2p, AmountKind::Speed);
+  const DisplayAmount httpSpeed = to_size_units(http, AmountKind::Speed);
+  const DisplayAmount totalSpeed = to_size_units(p2p + http, AmountKind::Speed);
+  const DisplayAmount upload = to_size_units(status.uploadRate, AmountKind::Speed);
+  const DisplayAmount eta = to_time_units(status.secondsLeft);
+  const DisplayAmount rest = to_size_units(status.remaining, AmountKind::Size);
+  report.set("p2pSpeedValue", p2pSpeed.value);
+  report.set("httpSpeedValue", httpSpeed.value);
+  report.set("totalSpeedValue", totalSpeed.value);
+  report.set("uploadSpeedValue", upload.value);
+  report.set("etaValue", eta.value);
+  report.set("restSizeValue", rest.value);
+  report.set("p2pSeeds", status.bittorrentPeers);
+  report.set("httpSeeds", status.httpSeeds);
+  report.set("totalSpeedUnits", symbol(totalSpeed.unit));
+  report.set("p2pSpeedUnits", symbol(p2pSpeed.unit));
+  report.set("httpSpeedUnits", symbol(httpSpeed.unit));
+  report.set("uploadSpeedUnits", symbol(upload.unit));
+  report.set("restSizeUnits", symbol(rest.unit));
+  report.set("etaUnits", symbol(eta.unit));
+}
+
+void UpdaterCallback::onProgress(int percent, const TsdDownloadStatus *status)
+{
+  bool stopAgain;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    stopAgain = noteReport();
+    ScriptValue report = make_progress_value();
+    if (status && (stage_ == UPDATER_DOWNLOADING || stage_ == UPDATER_SEEDING))
+    {
+      bool speedReport = true;
+      if (stage_ == UPDATER_DOWNLOADING)
+      {
+        // The first eight status reports of a download give no samples: its first rates are
+        // start-up noise.
+        sampleCounter_++;
+        if (sampleCounter_ > 8) samples_.add(status->p2pRate, status->httpRate);
+        speedReport = sampleCounter_ % 4 == 0;
+      }
+      if (speedReport)
+      {
+        addSpeedKeys(report, *status);
+        samples_.clear();
+      }
+    }
+    if (errorReported_)
+    {
+      report.set("progress", -1.0);
+      report.set("stage", -1);
+      report.set("error", errorCode_);
+    }
+    else
+    {
+      report.set("progress", percent / 100.0);
+      report.set("stage", stage_);
+      report.set("error", -1);
+    }
+    report.set("errorDesc", symbol(errorText_));
+    report.set("tspUpdated", tspUpdated_);
+    updater_page_invoke(progressFunction_, {std::move(report)});
+  }
+  if (stopAgain) updater_driver().stop();
+}
+
+void UpdaterCallback::onError(int error, const char *detail)
+{
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    noteReport();
+    errorCode_ = error;
+    errorText_ = detail ? detail : "";
+    errorReported_ = true;
+    ScriptValue report = make_progress_value();
+    report.set("error", error);
+    report.set("errorDesc", symbol(errorText_));
+    updater_page_invoke(progressFunction_, {std::move(report)});
+  }
+  // The first error ends the job. Outside the lock: the stop waits for the driver's HTTP requests,
+  // whose own reports need it.
+  updater_driver().stop();
+}
+
+void UpdaterCallback::onFilesToDownload(ITessor2Strings *files)
+{
+  if (files) files->release();
+}
+
+void UpdaterCallback::onLog(const char *line)
+{
+  logdbg("[libupdater] %s", line ? line : "");
+}
+
+void UpdaterCallback::reportDone(int code)
+{
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (!finished_) updater_page_invoke(doneFunction_, {ScriptValue(int32_t(code))});
+}
+
+void UpdaterCallback::reset()
+{
+  std::lock_guard<std::mutex> guard(mutex_);
+  finished_ = false;
+  seeding_ = false;
+  errorReported_ = false;
+  tspUpdated_ = false;
+  sampleCounter_ = 0;
+  reportedInRun_ = false;
+  stopAgain_ = false;
+}
+
+void UpdaterCallback::stopRequested()
+{
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (!reportedInRun_) stopAgain_ = true;
+}
+} // namespace app

@@ -1,0 +1,93 @@
+// app::UpdaterCallback: the download job's reports to the page. Each report of the updater driver
+// becomes a map handed to the page's progress function; the seeding stage and the end of a run reach
+// its done function; the first error stops the driver.
+//
+//   app::UpdaterCallback callback(onProgress, onDone);
+//   int code = tsUpdaterMain(argv, argc, &callback);
+//   callback.reportDone(code);                 // onDone(code), unless seeding already gave onDone(0)
+//
+// Report maps ({"progress", "stage", "error", ...}, see progressReport.h for the units):
+//   stage report     progress -1, stage, error -1
+//   error report     progress -1, stage -1, error, "errorDesc"
+//   progress report  progress (percent / 100 as a float), stage, error -1, "errorDesc", "tspUpdated";
+//                    after an error in the run: progress -1.0, stage -1, the error code
+//   speed report     a progress report with a download status in the downloading stage (every fourth
+//                    one; samples from the ninth on, averaged over those since the last speed report)
+//                    or in the seeding stage (each one; no samples): the speed, time and size values,
+//                    "p2pSeeds" and "httpSeeds", then their unit keys.
+//
+// The driver calls the object from several threads at once. Each report is built under the object's
+// lock and queued to the page (app::updater_page_invoke) under the same lock, so the page gets whole
+// reports in the order they were made; nothing waits for the page.
+#pragma once
+
+#include "hovlan/launcher/SpeedHistory.h"
+#include "hovlan/launcher/common/scriptValue.h"
+#include "updater/IUpdaterCallback.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace app
+{
+class UpdaterCallback final : public IUpdaterCallback
+{
+public:
+  // Keeps copies of the page's progress and done functions. A new object has no stage and no error
+  // (both -1), no samples, and an empty error text.
+  UpdaterCallback(ScriptValue progressFunction, ScriptValue doneFunction);
+  // The object does not release the page's functions itself: its owner does, knowing whether a newer
+  // job uses the same ones.
+  ~UpdaterCallback() = default;
+
+  // IUpdaterCallback. Any thread.
+  // Stage: ignored once the run is finished (seeding reported). Sets tsp updated for any stage but
+  // UPDATER_DOWNLOADING_TSP; discards the samples on UPDATER_DOWNLOADING; on UPDATER_SEEDING discards
+  // them and queues onDone(0) ahead of the stage report, and the run is finished.
+  void onStage(int stage) override;
+  void onProgress(int percent, const TsdDownloadStatus *status) override;
+  // Stores the code and the text (null: empty), reports them and asks the driver to stop.
+  void onError(int error, const char *detail) override;
+  // The list is not used; it is released.
+  void onFilesToDownload(ITessor2Strings *files) override;
+  // "[libupdater] %s" to the engine log at the debug level.
+  void onLog(const char *line) override;
+
+  // The end of a run: onDone(code) unless the run is finished (onDone(0) was given at seeding).
+  void reportDone(int code);
+
+  // Prepares a restarted run: finished, seeding, error reported and tsp updated cleared, the sample
+  // counter 0; the stage, the error code and text and the samples are kept.
+  void reset();
+
+  // A stop of the current run was asked for (a restart or the shutdown) and the driver's stop was
+  // called. A run stops a request made before the driver began it; so when no report of the run
+  // has come yet, the first one asks the driver to stop once more.
+  void stopRequested();
+
+  const ScriptValue &progressFunction() const { return progressFunction_; }
+  const ScriptValue &doneFunction() const { return doneFunction_; }
+
+private:
+  // Under mutex_: notes a report of the run; true when the driver must be asked to stop again.
+  bool noteReport();
+  void addSpeedKeys(ScriptValue &report, const TsdDownloadStatus &status) const;
+
+  const ScriptValue progressFunction_;
+  const ScriptValue doneFunction_;
+
+  std::mutex mutex_;            // guards everything below
+  bool finished_ = false;       // the seeding stage was reported: onDone has been called
+  int32_t stage_ = -1;          // last reported stage
+  int32_t errorCode_ = -1;      // last reported error
+  bool tspUpdated_ = false;     // a stage other than UPDATER_DOWNLOADING_TSP was reported
+  bool seeding_ = false;        // set together with finished_
+  bool errorReported_ = false;  // an error was reported in this run
+  SpeedHistory samples_;        // download rates since the last speed report
+  uint64_t sampleCounter_ = 0;  // status reports received in the downloading stage
+  std::string errorText_;       // text of the last error
+  bool reportedInRun_ = false;  // a stage, progress or error report of this run came
+  bool stopAgain_ = false;      // a stop was asked for before the run's first report
+};
+} // namespace app

@@ -1,0 +1,23 @@
+// The updater driver as the download job calls it: tsUpdaterMain and tsUpdaterStop, unless a test has
+// put a stand-in in their place.
+#pragma once
+
+#include "updater/IUpdaterCallback.h"
+
+namespace app
+{
+struct UpdaterDriver
+{
+  // Runs one job and returns its exit code (tsUpdaterMain).
+  int (*main)(char **argv, int argc, IUpdaterCallback *callback);
+  // Asks the running job to stop, from any thread (tsUpdaterStop).
+  void (*stop)();
+};
+
+// The driver in use: tsUpdaterMain and tsUpdaterStop by default. Any thread.
+UpdaterDriver updater_driver();
+
+// Replaces the driver (a stand-in of a test); an entry left null means the real one. Set it while no
+// job runs.
+void set_updater_driver(UpdaterDriver driver);
+} // namespace app
