@@ -1,22 +1,38 @@
-// The game download job as the page's downloadGame and the launcher's shutdown call it.
+// The launcher's game download job: at most one at a time, run by the updater driver on the worker
+// "LibUpdaterThread", reporting to the page (app::set_updater_page) through app::UpdaterCallback.
 //
-// For now a recording stand-in (updaterJobStandIn.cpp) that starts no job: the download job replaces
-// it under the same names.
+//   app::start_updater_thread("game", "", onProgress, onDone, options, 0);   // the page's downloadGame
+//   app::start_updater_thread("game", "", onProgress, onDone, options, app::UPDATER_FORCE_RESTART);
+//   ...
+//   app::stop_libupdater();                                                  // shutdown
 #pragma once
 
 #include "hovlan/launcher/common/scriptValue.h"
 
+#include <cstdint>
 #include <string>
 
 namespace app
 {
-// Starts the download job for the project and tag, reporting to the page functions onProgress and
-// onDone, with the page's options map; flag bit 1 restarts a running job with these arguments (without
-// it a request made while a job runs is dropped), bit 2 asks for a full check. UI thread.
-void start_updater_thread(const std::string &project, const std::string &tag, const ScriptValue &onProgress,
-                          const ScriptValue &onDone, const ScriptValue &options, int flags);
+// Starts a job for the project and tag, or restarts the running one. Flag bit 1
+// (UPDATER_FORCE_RESTART): while a job runs, its driver is stopped and the job runs again with these
+// arguments, still reporting to the functions it was started with (the ones passed now are dropped);
+// the stopped run's exit code reaches its onDone first. Without bit 1 a call while a job runs is
+// dropped silently. Bit 2 (UPDATER_FORCE_FULL_CHECK): every file is checked. With no job running,
+// the previous job's objects are freed (its page functions released unless the new job uses the same
+// ones) and a new job starts; a job whose run has ended but whose thread has not quite finished no
+// longer takes restarts, so such a call starts a new job with its own arguments. The launcher's
+// `download` settings, folder and command line are read now, on the calling thread. Installs a
+// restart hook in the driver that only logs, so that a job never ends the launcher. UI thread.
+void start_updater_thread(std::string project, std::string tag, const ScriptValue &onProgress,
+                          const ScriptValue &onDone, const ScriptValue &options, int32_t flags);
 
-// Shutdown: saves the launcher configuration (app::save_config), stops a running job and waits for it,
-// then frees the configuration, the kept manifest and commandLine. UI thread, once.
+// Shutdown: saves the launcher configuration (app::save_config); asks the driver to stop whether or
+// not a job runs; when a job thread exists, sets launcher_watchdog's terminate callback to
+// app::watchdog_flush_log (a stop outlasting the watchdog then ends the process with 100), logs
+// "Stopping libupdater...", waits for the thread (a pending restart is not run; "Waiting for thread
+// \"LibUpdaterThread\" to stop..." once a second) and logs "Stopped for %d.%d seconds"
+// (milliseconds without leading zeros); then frees the job's objects (releasing its page functions),
+// the configuration, the kept manifest and commandLine. UI thread, once, before crash reporting goes.
 void stop_libupdater();
 } // namespace app

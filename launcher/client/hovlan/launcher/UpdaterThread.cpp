@@ -1,0 +1,48 @@
+#include "hovlan/launcher/UpdaterThread.h"
+
+#include "hovlan/launcher/updaterDriver.h"
+
+#include "tessor2/base/tsLog.h"
+#include "updater/tsUpdater.h"
+
+#include <exception>
+
+#include <string>
+#include <vector>
+
+namespace app
+{
+UpdaterThread::UpdaterThread(UpdaterJobArgs args, UpdaterCallback &callback, NextRun nextRun)
+    : TsBetterThread("LibUpdaterThread"), args_(std::move(args)), callback_(callback), nextRun_(std::move(nextRun))
+{
+}
+
+UpdaterThread::~UpdaterThread()
+{
+  waitFinished(-1);
+}
+
+void UpdaterThread::action()
+{
+  do
+  {
+    int code;
+    try
+    {
+      std::vector<std::string> argv = make_updater_argv(args_);
+      std::vector<char *> pointers;
+      pointers.reserve(argv.size() + 1);
+      for (std::string &arg : argv) pointers.push_back(arg.data());
+      pointers.push_back(nullptr);
+      code = updater_driver().main(pointers.data(), int(argv.size()), &callback_);
+    }
+    catch (const std::exception &e)
+    {
+      // Nothing may leave the thread; the page still learns that the run ended.
+      tsLog("Download job failed: %s", e.what());
+      code = TS_UPDATER_INIT_FAILED;
+    }
+    callback_.reportDone(code);
+  } while (nextRun_ && nextRun_(args_));
+}
+} // namespace app

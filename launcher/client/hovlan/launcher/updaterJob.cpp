@@ -1,0 +1,198 @@
+#include "hovlan/launcher/updaterJob.h"
+
+#include "hovlan/launcher/UpdaterCallback.h"
+#include "hovlan/launcher/UpdaterThread.h"
+#include "hovlan/launcher/commandLine.h"
+#include "hovlan/launcher/internal/updaterJobTesting.h"
+#include "hovlan/launcher/launcherConfig.h"
+#include "hovlan/launcher/launcherWatchdog.h"
+#include "hovlan/launcher/parsedTsp.h"
+#include "hovlan/launcher/updaterArgs.h"
+#include "hovlan/launcher/updaterDriver.h"
+#include "hovlan/launcher/updaterPage.h"
+
+#include "engine2/kernel/debug.h"
+#include "tessor2/base/TsWatchdog.h"
+#include "updater/tsUpdater.h"
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace app
+{
+namespace
+{
+// The job, shared by the UI thread (start, restart requests, shutdown) and the job thread (its
+// decision after each run). Whether a run is followed by another is decided under mutex together
+// with running, so a restart request is either taken by the running job or finds none; no request
+// outlives the job it was made for.
+struct JobState
+{
+  std::mutex mutex;
+  std::unique_ptr<UpdaterCallback> callback; // the last job's reports; outlives its thread
+  std::unique_ptr<UpdaterThread> thread;     // the last job's thread
+  bool running = false;                      // the thread still takes restarts (guarded by mutex)
+  std::optional<UpdaterJobArgs> restart;     // a pending restart (guarded by mutex)
+  bool stopping = false;                     // shutdown: the job runs no more (guarded by mutex)
+  std::function<void(bool)> decisionHook;    // tests (guarded by mutex)
+};
+
+JobState &job()
+{
+  static JobState state;
+  return state;
+}
+
+// The driver's restart of the running executable would end the launcher from the job thread, in
+// the middle of its work; the launcher is restarted by its own self-updater instead.
+void log_restart_request(const char *exePath)
+{
+  logdbg("The updater asked to restart %s; the launcher keeps running", exePath ? exePath : "");
+}
+
+// The job thread's decision after a run: the pending restart, or the end.
+bool take_restart(UpdaterCallback &callback, UpdaterJobArgs &next)
+{
+  JobState &s = job();
+  bool restart;
+  std::function<void(bool)> hook;
+  {
+    std::lock_guard<std::mutex> guard(s.mutex);
+    restart = s.restart.has_value() && !s.stopping;
+    if (restart)
+    {
+      next = std::move(*s.restart);
+      callback.reset();
+    }
+    else
+    {
+      s.running = false;
+    }
+    s.restart.reset();
+    hook = s.decisionHook;
+  }
+  if (hook) hook(restart);
+  return restart;
+}
+
+// Lets the page drop a function the launcher no longer calls, unless a job still uses it (the page
+// hands the same function over again under the same handle).
+void release_unless_used(const ScriptValue &function, const ScriptValue &used1, const ScriptValue &used2)
+{
+  if (function == used1 || function == used2) return;
+  updater_page_release(function);
+}
+
+void release_functions(const UpdaterCallback &callback, const ScriptValue &used1, const ScriptValue &used2)
+{
+  release_unless_used(callback.progressFunction(), used1, used2);
+  if (!(callback.doneFunction() == callback.progressFunction()))
+    release_unless_used(callback.doneFunction(), used1, used2);
+}
+} // namespace
+
+void start_updater_thread(std::string project, std::string tag, const ScriptValue &onProgress,
+                          const ScriptValue &onDone, const ScriptValue &options, int32_t flags)
+{
+  tsUpdaterSetRestartHook(&log_restart_request);
+  JobState &s = job();
+  UpdaterJobArgs args = make_updater_job_args(std::move(project), std::move(tag), options, flags);
+
+  std::unique_lock<std::mutex> lock(s.mutex);
+  if (s.running)
+  {
+    const bool restart = (flags & UPDATER_FORCE_RESTART) != 0 && !s.stopping;
+    if (restart)
+    {
+      s.restart = std::move(args);
+      s.callback->stopRequested();
+    }
+    const ScriptValue keepProgress = s.callback->progressFunction();
+    const ScriptValue keepDone = s.callback->doneFunction();
+    lock.unlock();
+    // The running job keeps reporting to its own functions.
+    release_unless_used(onProgress, keepProgress, keepDone);
+    if (!(onDone == onProgress)) release_unless_used(onDone, keepProgress, keepDone);
+    if (restart) updater_driver().stop();
+    return;
+  }
+
+  // No job takes requests: the last one's thread has ended its work (only its last steps may remain).
+  std::unique_ptr<UpdaterThread> oldThread = std::move(s.thread);
+  std::unique_ptr<UpdaterCallback> oldCallback = std::move(s.callback);
+  s.restart.reset();
+  lock.unlock();
+  oldThread.reset();
+  if (oldCallback) release_functions(*oldCallback, onProgress, onDone);
+  oldCallback.reset();
+
+  auto callback = std::make_unique<UpdaterCallback>(onProgress, onDone);
+  UpdaterCallback &reports = *callback;
+  auto thread = std::make_unique<UpdaterThread>(std::move(args), reports, [&reports](UpdaterJobArgs &next)
+                                                { return take_restart(reports, next); });
+  lock.lock();
+  s.callback = std::move(callback);
+  s.thread = std::move(thread);
+  s.running = s.thread->start();
+  const bool started = s.running;
+  lock.unlock();
+  // The thread's start failure is logged; the page still learns that the job ended.
+  if (!started) reports.reportDone(TS_UPDATER_INIT_FAILED);
+}
+
+void stop_libupdater()
+{
+  save_config();
+  JobState &s = job();
+  std::unique_ptr<UpdaterThread> thread;
+  {
+    std::lock_guard<std::mutex> guard(s.mutex);
+    s.stopping = true;
+    if (s.running) s.callback->stopRequested();
+    thread = std::move(s.thread);
+  }
+  updater_driver().stop();
+  if (thread)
+  {
+    if (launcher_watchdog) launcher_watchdog->terminateCallback = &watchdog_flush_log;
+    logdbg("Stopping libupdater...");
+    const auto began = std::chrono::steady_clock::now();
+    while (!thread->waitFinished(1000)) logdbg("Waiting for thread \"%s\" to stop...", thread->name().c_str());
+    thread.reset();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+    logdbg("Stopped for %d.%d seconds", int(ms / 1000), int(ms % 1000));
+  }
+  std::unique_ptr<UpdaterCallback> callback;
+  {
+    std::lock_guard<std::mutex> guard(s.mutex);
+    callback = std::move(s.callback);
+    s.restart.reset();
+    s.running = false;
+    s.stopping = false;
+  }
+  if (callback) release_functions(*callback, ScriptValue(), ScriptValue());
+  callback.reset();
+  free_config();
+  free_parsed_tsp();
+  commandLine.reset();
+}
+
+void set_updater_decision_hook(std::function<void(bool restart)> hook)
+{
+  std::lock_guard<std::mutex> guard(job().mutex);
+  job().decisionHook = std::move(hook);
+}
+
+bool wait_updater_job_ended(int ms)
+{
+  TsBetterThread *thread;
+  {
+    std::lock_guard<std::mutex> guard(job().mutex);
+    thread = job().thread.get();
+  }
+  return !thread || thread->waitFinished(ms);
+}
+} // namespace app
