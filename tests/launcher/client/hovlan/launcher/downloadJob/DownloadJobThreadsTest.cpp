@@ -33,32 +33,39 @@ TEST_F(DownloadJobThreadsTest, aRestartAtTheEndOfAJobRunsOnceAndNeverAgainLater)
   driver.setScript([](StubDriver &, const Argv &argv, IUpdaterCallback &)
                    { return argv[2] == "a" ? 1 : argv[2] == "b" ? 2 : 3; });
 
+  // Each iteration's first job also shows that the one before left no restart behind: a stale one
+  // would run it again with the restart's project. The sanitizer builds run slower, so fewer rounds.
+#if defined(VN_SANITIZE) || defined(VN_TSAN)
+  constexpr int kIterations = 250;
+#else
   constexpr int kIterations = 1000;
+#endif
+  const ScriptValue progress = page.function("progress");
   for (int i = 0; i < kIterations; i++)
   {
     const size_t runsBefore = driver.runs().size();
     const size_t callsBefore = page.calls.size();
-    const ScriptValue progress = page.function("progress");
     download("a", "", progress, page.function("a"), 0);
-    ASSERT_TRUE(waitEnds(3 * i + 1));
+    ASSERT_TRUE(waitEnds(2 * i + 1));
     download("b", "", progress, page.function("b"), app::UPDATER_FORCE_RESTART);
-    ASSERT_TRUE(waitEnds(3 * i + 2));
-    ASSERT_TRUE(app::wait_updater_job_ended(kTestWaitMs));
-    // A new job starts clean: no restart left over from the one before.
-    download("c", "", progress, page.function("c"), 0);
-    ASSERT_TRUE(waitEnds(3 * i + 3));
+    ASSERT_TRUE(waitEnds(2 * i + 2));
     ASSERT_TRUE(app::wait_updater_job_ended(kTestWaitMs));
     const std::vector<std::string> projects = driver.projects();
     ASSERT_EQ(std::vector<std::string>(projects.begin() + long(runsBefore), projects.end()),
-              (std::vector<std::string>{"a", "b", "c"}))
+              (std::vector<std::string>{"a", "b"}))
         << "iteration " << i;
-    ASSERT_TRUE(page.waitCalls(callsBefore + 3)) << "iteration " << i;
+    ASSERT_TRUE(page.waitCalls(callsBefore + 2)) << "iteration " << i;
     std::vector<std::pair<std::string, ScriptValue>> done;
     for (size_t c = callsBefore; c < page.calls.size(); c++) done.emplace_back(page.calls[c].function, page.calls[c].arg);
-    ASSERT_EQ(done, (std::vector<std::pair<std::string, ScriptValue>>{
-                        {"a", ScriptValue(1)}, {"b", ScriptValue(2)}, {"c", ScriptValue(3)}}))
+    ASSERT_EQ(done, (std::vector<std::pair<std::string, ScriptValue>>{{"a", ScriptValue(1)}, {"b", ScriptValue(2)}}))
         << "iteration " << i;
   }
+  // The last round, too, left nothing behind.
+  download("c", "", progress, page.function("c"), 0);
+  ASSERT_TRUE(waitEnds(2 * kIterations + 1));
+  ASSERT_TRUE(app::wait_updater_job_ended(kTestWaitMs));
+  EXPECT_EQ(driver.projects().back(), "c");
+  EXPECT_EQ(driver.runs().size(), size_t(2 * kIterations + 1));
 }
 
 TEST_F(DownloadJobThreadsTest, reportsFromSeveralThreadsReachThePageWholeAndInOrderPerThread)
