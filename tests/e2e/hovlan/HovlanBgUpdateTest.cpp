@@ -49,7 +49,7 @@ TEST_F(HovlanTest, bgUpdateBoxRegistersTheGameWithTheAgentAndUnregistersIt)
       start(program, {}, {"VN_AGENT_RECORD=" + records, "DMM_USER_ID=4242", "DMM_TOKEN=e2e-one-time-token"});
   const unsigned long window = waitWindow(launcher->pid());
   ASSERT_NE(window, 0u);
-  ASSERT_TRUE(waitLog(program, launcher->pid(), "app::start_updater_thread"));
+  ASSERT_TRUE(waitLog(program, launcher->pid(), kDownloadJobLine));
 
   const std::string targets = dataFolder() + "/Vornak/VnAgent/targets";
   const std::string installFolder = dataFolder() + "/Vornak/Program Files (x86)/VnAgent";

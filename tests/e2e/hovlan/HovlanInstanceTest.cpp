@@ -40,6 +40,8 @@ TEST_F(HovlanTest, secondStartExitsWith255AndRestoresTheFirstWindow)
   // The early exit stops neither Steam nor the download job: they were never started.
   EXPECT_EQ(standInCalls(log),
             (std::vector<std::string>{"steamapi::init()", "steamapi::set_overlay_notification_position(1)"}));
+  EXPECT_EQ(log.find("[libupdater]"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Stopping libupdater"), std::string::npos) << log;
 
   EXPECT_TRUE(waitLog(program, first->pid(), "Received an activate request from another instance"));
   EXPECT_TRUE(

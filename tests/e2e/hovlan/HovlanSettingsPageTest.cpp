@@ -28,8 +28,8 @@ TEST_F(HovlanTest, pageShowsPreparedDownloadSettingsAndSavesThemAsShown)
   auto launcher = start(program);
   const unsigned long window = waitWindow(launcher->pid());
   ASSERT_NE(window, 0u);
-  // The page has filled its settings in once its start-up script asks for the download.
-  ASSERT_TRUE(waitLog(program, launcher->pid(), "app::start_updater_thread"));
+  // The page has filled its settings in once the download its start-up script asks for runs.
+  ASSERT_TRUE(waitLog(program, launcher->pid(), kDownloadJobLine));
 
   // "Save settings" is the page's last control: Shift+Tab from the start of the page reaches it.
   ASSERT_TRUE(pressKeys(window, {"shift+Tab", "space"}));

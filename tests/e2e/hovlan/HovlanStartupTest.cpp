@@ -1,9 +1,11 @@
 // The launcher program from start to exit: the dated log with its version line, the order of the
-// services it starts and stops, the settings saved on exit, the window shown iconified, no display.
+// services it starts and stops (the download job the app page starts among them), the settings saved
+// on exit, the window shown iconified, no display.
 #include "hovlanFixture.h"
 
 #include "support/net/TestChildProcess.h"
 #include "support/testFiles.h"
+#include "support/textOrder.h"
 
 #include <regex>
 #include <sys/stat.h>
@@ -16,17 +18,7 @@ const std::vector<std::string> FULL_RUN_CALLS = {
     "steamapi::init()",
     "steamapi::set_overlay_notification_position(1)",
     "steamapi::shutdown()",
-    "app::stop_libupdater()",
 };
-
-// The calls of the services started before the window, in their order, without the page's own.
-std::vector<std::string> service_calls(const std::vector<std::string> &calls)
-{
-  std::vector<std::string> kept;
-  for (const std::string &c : calls)
-    if (!c.starts_with("app::start_updater_thread")) kept.push_back(c);
-  return kept;
-}
 } // namespace
 
 TEST_F(HovlanTest, runWritesDatedLogShowsAppPageAndSavesSettingsOnClose)
@@ -36,8 +28,8 @@ TEST_F(HovlanTest, runWritesDatedLogShowsAppPageAndSavesSettingsOnClose)
   ASSERT_TRUE(waitLog(program, launcher->pid(), "Executable version: 1.2.3.4"));
   const unsigned long window = waitWindow(launcher->pid());
   ASSERT_NE(window, 0u);
-  // The app page has run its start-up script once it asked for the download.
-  ASSERT_TRUE(waitLog(program, launcher->pid(), "app::start_updater_thread"));
+  // The app page has run its start-up script once the download it asked for runs.
+  ASSERT_TRUE(waitLog(program, launcher->pid(), kDownloadJobLine));
   sleep(3); // let the page paint
   EXPECT_TRUE(screenshot("hovlan-launcher-window"));
 
@@ -52,7 +44,10 @@ TEST_F(HovlanTest, runWritesDatedLogShowsAppPageAndSavesSettingsOnClose)
                                                    std::to_string(launcher->pid()) + R"(\.txt)")))
       << logs[0];
   const std::string log = logOf(program, launcher->pid());
-  EXPECT_EQ(service_calls(standInCalls(log)), FULL_RUN_CALLS) << log;
+  EXPECT_EQ(standInCalls(log), FULL_RUN_CALLS) << log;
+  // The job stops after Steam.
+  EXPECT_TRUE(test_in_order(log, {"Stand-in call: steamapi::shutdown()", "Stopping libupdater...", "Stopped for "}))
+      << log;
   EXPECT_EQ(log.find("Will check if another instance"), std::string::npos) << "--no-check skips the scan";
   struct stat settings;
   EXPECT_EQ(stat(temp_.file("app/settings.blk").c_str(), &settings), 0)
@@ -110,8 +105,7 @@ TEST_F(HovlanTest, fromAReadOnlyFolderTheLauncherStillShowsItsPage)
   ASSERT_NE(waitWindow(launcher->pid()), 0u) << test_files::read_file(output);
   // The app page asks for the download once its script runs; there is no log file, only the output.
   EXPECT_TRUE(testWaitFor(
-      20000,
-      [&] { return test_files::read_file(output).find("app::start_updater_thread") != std::string::npos; }))
+      20000, [&] { return test_files::read_file(output).find(kDownloadJobLine) != std::string::npos; }))
       << test_files::read_file(output);
   struct stat folder;
   EXPECT_NE(stat(temp_.file("app/.launcher_log").c_str(), &folder), 0);

@@ -182,6 +182,18 @@ void HovlanTest::SetUp()
     mkdir(temp_.file(folder).c_str(), 0700);
     env_.push_back(std::make_unique<ScopedEnv>(name, temp_.file(folder).c_str()));
   }
+  // The app page starts a download at once: every service of the deployment is a loopback port where
+  // nothing listens (a test may name its own services through the environment), and the BitTorrent
+  // session maps no ports and looks for no peers on the local network.
+  std::string deployment;
+  for (const char *host :
+       {"auth_host", "api_host", "purchase_host", "web_host", "package_master_host", "cdn_config_host",
+        "launcher_update_host", "statsd_host", "event_log_host", "dht_router"})
+    deployment += std::string(host) + ":t=\"127.0.0.1:1\"\n";
+  deployment += "crash_submit_url:t=\"https://127.0.0.1:1/submit\"\nfailback_ip:t=\"127.0.0.1\"\n"
+                "port_mapping:t=\"off\"\nlocal_discovery:t=\"off\"\n";
+  test_files::write_file(temp_.file("deployment.blk"), deployment);
+  env_.push_back(std::make_unique<ScopedEnv>("VORNAK_DEPLOYMENT_FILE", temp_.file("deployment.blk").c_str()));
 }
 
 void HovlanTest::TearDown()
@@ -201,13 +213,21 @@ std::string HovlanTest::installLauncher(const std::string &name, const std::stri
   else if (link == "soft")
     ok = symlink(first.c_str(), program.c_str()) == 0;
   else
-    ok = copy_file(kHovlanBinary, program, 0755);
+    return installLauncherIn(folder);
   EXPECT_TRUE(ok) << program;
   EXPECT_TRUE(copy_file(kScappZip, folder + "/scapp.zip", 0644));
   // The web-process extension beside the program, as an installation has it: a launcher run as
   // another user may not be able to reach the build folder.
   mkdir((folder + "/pageext").c_str(), 0755);
   EXPECT_TRUE(copy_file(kPageExtension, folder + "/pageext/libvnpageext.so", 0644));
+  return program;
+}
+
+std::string HovlanTest::installLauncherIn(const std::string &folder)
+{
+  const std::string program = folder + "/hovlan";
+  EXPECT_TRUE(copy_file(kHovlanBinary, program, 0755)) << program;
+  EXPECT_TRUE(copy_file(kScappZip, folder + "/scapp.zip", 0644));
   return program;
 }
 

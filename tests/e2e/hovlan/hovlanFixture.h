@@ -1,7 +1,8 @@
 // The fixture of the hovlan program tests: one virtual X server with openbox for the program, a
 // launcher folder (the stamped program and scapp.zip) in a temporary folder, the user's folders (home,
 // data, configuration, cache) and a runtime folder (instance locks, activation sockets) of the test's
-// own, and started launchers that die with the test.
+// own, deployment settings that keep the launchers on loopback, and started launchers that die with
+// the test.
 #pragma once
 
 #include "support/TestTempDir.h"
@@ -47,6 +48,8 @@ protected:
   // Copies the program and scapp.zip into <temp>/<name>/ (as a copy, or as a hard or symbolic link of
   // the first folder's program when link is "hard" or "soft"); the program's path.
   std::string installLauncher(const std::string &name, const std::string &link = "");
+  // Copies the program and scapp.zip into an existing folder; the program's path.
+  static std::string installLauncherIn(const std::string &folder);
   // env: "NAME=value" entries added to the launcher's environment.
   std::unique_ptr<Launched> start(const std::string &program, const std::vector<std::string> &args = {},
                                   const std::vector<std::string> &env = {});
@@ -81,6 +84,10 @@ protected:
   TestTempDir temp_;
   std::vector<std::unique_ptr<ScopedEnv>> env_;
 };
+
+// The first line the download job logs once the app page has asked for it: the page's start-up
+// script has run by then.
+inline const std::string kDownloadJobLine = "[libupdater] Started updater";
 
 // The screenshot folder of the tests (the build folder).
 std::string screenshot_path(const std::string &name);

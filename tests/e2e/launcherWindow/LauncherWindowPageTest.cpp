@@ -1,5 +1,6 @@
 // The launcher window's script functions called by a page in the real window: each of the 21 once,
-// with what it gave checked, and a screenshot of the page listing them.
+// with what it gave checked (the download job runs a stand-in of the updater driver), and a
+// screenshot of the page listing them.
 #include "windowTestSupport.h"
 
 #include "hovlan/launcher/LauncherWindow.h"
@@ -8,9 +9,11 @@
 #include "hovlan/launcher/launcherConfig.h"
 #include "hovlan/launcher/launcherWatchdog.h"
 #include "hovlan/launcher/parsedTsp.h"
+#include "hovlan/launcher/updaterJob.h"
 #include "hovlan/standIns/standInCalls.h"
 
 #include "engine2/ioSys/dataBlock.h"
+#include "launcher/client/hovlan/launcher/downloadJob/stubDriver.h"
 #include "support/engineLogCapture.h"
 #include "support/scopedEnv.h"
 #include "support/testFiles.h"
@@ -49,6 +52,7 @@ protected:
   }
   void TearDown() override
   {
+    app::stop_libupdater();
     window_.reset();
     PageHostWindowTest::TearDown();
     app::free_config();
@@ -58,6 +62,7 @@ protected:
 
   std::vector<std::unique_ptr<ScopedEnv>> env_;
   std::unique_ptr<LauncherWindow> window_;
+  StubDriver driver_; // each run ends at once with 0
 };
 
 const ScriptValue *field(const ScriptValue &map, const char *name)
@@ -158,10 +163,15 @@ TEST_F(LauncherWindowPageTest, aPageCallsEveryFunctionThroughTheRealWindow)
   const std::string settings = test_files::read_file(programFolder_ + "/settings.blk");
   EXPECT_NE(settings.find("language:t=\"Russian\""), std::string::npos) << settings;
   EXPECT_NE(settings.find("down_speed:i=7"), std::string::npos) << settings;
-  const std::vector<std::string> calls = stand_in_calls();
-  EXPECT_NE(std::find(calls.begin(), calls.end(),
-                      "app::start_updater_thread(\"galeward\", \"hq\", 0 options, flags 2)"),
-            calls.end());
+  // downloadGame("galeward", "hq", ..., {}, 2) reached the job: one run checking every file.
+  ASSERT_TRUE(driver_.waitRuns(1));
+  const std::vector<Argv> runs = driver_.runs();
+  ASSERT_EQ(runs.size(), 1u);
+  const Argv head = {"", "-p", "galeward", "-f", programFolder_, "-nu", "-nr", "-ie", "tresk", "-fc"};
+  const Argv tail = {"-t", "hq", "-dtr", "", "-ms", "", "-ds", ""};
+  ASSERT_GE(runs[0].size(), head.size() + tail.size());
+  EXPECT_EQ(Argv(runs[0].begin(), runs[0].begin() + long(head.size())), head);
+  EXPECT_EQ(Argv(runs[0].end() - long(tail.size()), runs[0].end()), tail);
   EXPECT_EQ(stand_in_call_count("steamapi::run_callbacks"), 1u);
 
   runFor(2500); // let the page paint its table

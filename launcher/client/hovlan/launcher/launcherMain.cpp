@@ -12,6 +12,7 @@
 #include "hovlan/launcher/launcherWatchdog.h"
 #include "hovlan/launcher/singleInstance.h"
 #include "hovlan/launcher/updaterJob.h"
+#include "hovlan/launcher/updaterPage.h"
 #include "hovlan/standIns/steamApi.h"
 
 #include "engine2/kernel/debug.h"
@@ -149,6 +150,11 @@ int uimain(int argc, char **argv, const LauncherPlatform &platform)
   if (page)
   {
     window = std::make_unique<LauncherWindow>(*page);
+    // The download job reports to this page from its own threads; the host queues the calls.
+    PageHost &host = *page;
+    app::set_updater_page({[&host](const ScriptValue &function, std::vector<ScriptValue> args)
+                           { host.invoke(function, std::move(args)); },
+                           [&host](const ScriptValue &function) { host.release(function); }});
     activation = std::make_unique<ActivationListener>(*page);
     page->load("this://app/main.htm");
     const bool background = app::has_command_line_arg("-background");
@@ -162,8 +168,9 @@ int uimain(int argc, char **argv, const LauncherPlatform &platform)
   ping_watchdog();
   steamapi::shutdown();
   app::stop_libupdater();
-  // Page calls of the stopped job have been queued by now; the window goes before the services
-  // its functions use.
+  // The stopped job's last calls have been queued by now; the page is taken from the job before
+  // the window goes, and the window goes before the services its functions use.
+  app::set_updater_page({});
   activation.reset();
   window.reset();
   page.reset();

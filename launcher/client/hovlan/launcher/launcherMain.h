@@ -34,7 +34,8 @@ LauncherPlatform gtk_launcher_platform();
 // is -1 after the early shutdown (crash reporting, watchdog). With "--no-check" the lock is taken
 // once it is free (tried every second). Then the window (none: result -2), its script functions
 // and the bootstrap page, shown iconified with "-background" ("Running in background mode"), and
-// the UI loop until the window closes. Shutdown: watchdog quiet, Steam shut down, the download job
-// stopped and the configuration saved (app::stop_libupdater), crash reporting ended, watchdog
-// deleted. Result: -1, -2 or the loop's code. UI thread (the process's main thread), once.
+// the UI loop until the window closes; the download job reports to the window's page meanwhile
+// (app::set_updater_page). Shutdown: watchdog quiet, Steam shut down, the download job stopped and
+// the configuration saved (app::stop_libupdater), the page taken from the job, crash reporting
+// ended, watchdog deleted. Result: -1, -2 or the loop's code. UI thread (the process's main thread), once.
 int uimain(int argc, char **argv, const LauncherPlatform &platform);

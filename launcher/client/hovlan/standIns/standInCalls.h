@@ -1,4 +1,4 @@
-// The record of the calls made to the launcher's stand-in services (Steam, the download job): what
+// The record of the calls made to the launcher's stand-in services (Steam): what
 // start-up, shutdown and the page's functions asked of services that are not in the launcher yet.
 //
 //   clear_stand_in_calls();

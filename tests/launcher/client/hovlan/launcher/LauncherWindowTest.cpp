@@ -1,7 +1,10 @@
 // The launcher window's script functions, called as the page calls them (the headless page host's
-// call path); the services not in the launcher yet are recording stand-ins.
+// call path); the services not in the launcher yet are recording stand-ins, and the download job runs
+// a stand-in of the updater driver.
 #include "hovlan/launcher/LauncherWindow.h"
+#include "hovlan/launcher/internal/updaterJobTesting.h"
 #include "hovlan/launcher/launcherWatchdog.h"
+#include "hovlan/launcher/updaterJob.h"
 #include "hovlan/pageHost/HeadlessPageHost.h"
 #include "hovlan/standIns/standInCalls.h"
 
@@ -14,6 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "downloadJob/stubDriver.h"
 #include "launcherTestState.h"
 #include "support/bt/TestManifest.h"
 #include "support/engineLogCapture.h"
@@ -85,6 +89,7 @@ protected:
   }
   void TearDown() override
   {
+    app::stop_libupdater();
     window.reset();
     set_stand_in_steam_id(0);
     LauncherStateTest::TearDown();
@@ -101,6 +106,26 @@ protected:
     ASSERT_TRUE(makeTestManifest(dir.file("seed/" + name), dir.file(name + ".tsp"), m));
   }
 
+  // The driver's runs since the last look, once the job has ended.
+  std::vector<Argv> newRuns()
+  {
+    EXPECT_TRUE(app::wait_updater_job_ended(10000));
+    const std::vector<Argv> all = driver.runs();
+    std::vector<Argv> fresh(all.begin() + long(seenRuns), all.end());
+    seenRuns = all.size();
+    return fresh;
+  }
+
+  // The driver's argument vector for galeward in the test's folder, up to "-ie tresk", then rest.
+  Argv galewardRun(const Argv &rest) const
+  {
+    Argv argv = {"", "-p", "galeward", "-f", dir.path(), "-nu", "-nr", "-ie", "tresk"};
+    argv.insert(argv.end(), rest.begin(), rest.end());
+    return argv;
+  }
+
+  StubDriver driver; // each run ends at once with 0
+  size_t seenRuns = 0;
   std::string zips;
   TestTempDir user;
   std::vector<std::unique_ptr<ScopedEnv>> env;
@@ -191,22 +216,37 @@ TEST_F(LauncherWindowTest, everyScriptFunctionThroughThePagesCallPath)
       {"getGameFolder", {}, str(dir.path() + "/")},
       {"getConstants", {}, expectedConstants},
 
-      // Flags given as a string start a plain run.
+      // The request reaches the job: the driver's argument vector. Flags given as a string start a
+      // plain run; a restart with no job running starts one; flag 2 checks every file.
       {"downloadGame",
        {str("galeward"), str("hq"), onProgress, onDone, options, str("1")},
        true,
        "",
-       {"app::start_updater_thread(\"galeward\", \"hq\", 1 options, flags 0)"}},
+       {},
+       {},
+       [&]
+       {
+         EXPECT_EQ(newRuns(), (std::vector<Argv>{
+                                  galewardRun({"--seed", "-t", "hq", "-dtr", "", "-ms", "", "-ds", ""})}));
+       }},
       {"downloadGame",
        {str("galeward"), str(""), onProgress, onDone, ScriptValue(), true},
        true,
        "",
-       {"app::start_updater_thread(\"galeward\", \"\", 0 options, flags 1)"}},
+       {},
+       {},
+       [&] { EXPECT_EQ(newRuns(), (std::vector<Argv>{galewardRun({"--seed"})})); }},
       {"downloadGame",
        {str("galeward"), str(""), onProgress, onDone, options, int32_t(3)},
        true,
        "",
-       {"app::start_updater_thread(\"galeward\", \"\", 1 options, flags 3)"}},
+       {},
+       {},
+       [&]
+       {
+         EXPECT_EQ(newRuns(),
+                   (std::vector<Argv>{galewardRun({"-fc", "--seed", "-dtr", "", "-ms", "", "-ds", ""})}));
+       }},
       // The marker: onDone(0) before the call returns, and no run.
       {"downloadGame",
        {str("galeward"), str(""), onProgress, onDone, options, int32_t(0)},
@@ -218,16 +258,19 @@ TEST_F(LauncherWindowTest, everyScriptFunctionThroughThePagesCallPath)
        {
          ASSERT_EQ(done.size(), 1u);
          EXPECT_EQ(done[0], ScriptArgs{ScriptValue(int32_t(0))});
+         EXPECT_EQ(newRuns(), std::vector<Argv>{});
        }},
       // An uninstall run ignores the marker.
       {"downloadGame",
        {str("galeward"), str(""), onProgress, onDone, options, int32_t(0)},
        true,
        "",
-       {"app::start_updater_thread(\"galeward\", \"\", 1 options, flags 0)"},
+       {},
        [&] { commandLine->push_back("--uninstall"); },
        [&]
        {
+         EXPECT_EQ(newRuns(),
+                   (std::vector<Argv>{galewardRun({"-un", "--seed", "-dtr", "", "-ms", "", "-ds", ""})}));
          EXPECT_EQ(done.size(), 1u);
          unlink(marker.c_str());
        }},
