@@ -66,7 +66,7 @@ protected:
                                  "VORNAK_CRASH_SUBMIT_URL=http://127.0.0.1:9/submit", "DMM_USER_ID=4242",
                                  "DMM_TOKEN=one-time"});
     ASSERT_NE(waitWindow(launcher_->pid()), 0u);
-    ASSERT_TRUE(waitLog(program_, launcher_->pid(), "app::start_updater_thread"));
+    ASSERT_TRUE(waitLog(program_, launcher_->pid(), kDownloadJobLine));
   }
 
   // Crashes the launcher's UI thread and waits for the question box; its window.
