@@ -100,6 +100,9 @@ function onDone(code) {
   if (code === 0) {
     show("stage", "The game is up to date");
     $("bar-fill").style.width = "100%";
+    // The last status report came before the final pieces were written: nothing is left now.
+    show("rest-size", amount(0, "size_b"));
+    show("eta", amount(0, "time_sec"));
   } else {
     show("stage", "The update did not finish (code " + code + ")");
   }
