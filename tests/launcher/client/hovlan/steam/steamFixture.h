@@ -3,7 +3,7 @@
 // and everything shut down after each test.
 #pragma once
 
-#include "fakeSteam/fakeSteam.h"
+#include "fakeSteam/fakeSteamLibrary.h"
 
 #include "hovlan/steam/internal/steamLibrary.h"
 #include "hovlan/steam/internal/steamState.h"
@@ -15,31 +15,6 @@
 
 #include <string>
 #include <vector>
-
-// One stand-in library, opened by its path to reach its controls. init loads the same file, so both
-// share its state.
-class FakeSteamLibrary
-{
-public:
-  explicit FakeSteamLibrary(const char *path);
-  ~FakeSteamLibrary();
-  FakeSteamLibrary(const FakeSteamLibrary &) = delete;
-  FakeSteamLibrary &operator=(const FakeSteamLibrary &) = delete;
-
-  void configure(const FakeSteamConfig &config = {}) const { configure_(&config); }
-  void post(const FakeSteamCallback &callback) const { post_(&callback); }
-  std::vector<std::string> journal() const;
-  // The journal from the first call not in the one given.
-  std::vector<std::string> journalAfter(const std::vector<std::string> &before) const;
-  int registered() const { return registered_(); }
-
-private:
-  void *handle_ = nullptr;
-  FakeSteamConfigureFn configure_ = nullptr;
-  FakeSteamPostFn post_ = nullptr;
-  FakeSteamJournalFn journal_ = nullptr;
-  FakeSteamRegisteredFn registered_ = nullptr;
-};
 
 class SteamTest : public ::testing::Test
 {
@@ -57,5 +32,6 @@ protected:
   FakeSteamLibrary beside_;
   FakeSteamLibrary search_;
   FakeSteamLibrary noApps_;
+  ScopedSteamLibraryFolder place_;
   EngineLogCapture log_;
 };

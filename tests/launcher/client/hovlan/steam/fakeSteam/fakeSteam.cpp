@@ -3,8 +3,10 @@
 #include "hovlan/steam/internal/steamworksLayout.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <unistd.h>
 
 #ifndef FAKE_STEAM_APP_ID
 #define FAKE_STEAM_APP_ID 7001
@@ -27,6 +29,11 @@ std::vector<Registered> gRegistered;
 
 void note(std::string call)
 {
+  if (getenv(kFakeSteamEcho))
+  {
+    const std::string line = fake_steam_echo_prefix(getpid()) + call + "\n";
+    [[maybe_unused]] const ssize_t written = write(2, line.data(), line.size()); // for the test's eyes only
+  }
   gJournal.push_back(std::move(call));
 }
 

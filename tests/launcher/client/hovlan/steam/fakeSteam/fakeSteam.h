@@ -14,7 +14,19 @@
 
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 #include <vector>
+
+// With this variable in its environment, a process's stand-in library also writes each call it
+// journals to standard error at once, as one line "<fake_steam_echo_prefix(pid)><call>": the tests of
+// a whole program cannot reach the library's journal, but they read the program's standard error, where
+// the program's own log lines come in the same order as their calls.
+inline constexpr char kFakeSteamEcho[] = "FAKE_STEAM_ECHO";
+
+inline std::string fake_steam_echo_prefix(pid_t pid)
+{
+  return "fake libsteam_api " + std::to_string(pid) + ": ";
+}
 
 struct FakeSteamDlc
 {
