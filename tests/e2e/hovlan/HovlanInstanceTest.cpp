@@ -3,6 +3,7 @@
 // takes the lock once free; simultaneous starts leave one; programs the launcher starts hold no lock.
 #include "hovlanFixture.h"
 
+#include "fakeSteam/fakeSteamLibrary.h"
 #include "support/testFiles.h"
 #include "support/net/TestChildProcess.h"
 
@@ -24,6 +25,7 @@ int exit_code(int status)
 TEST_F(HovlanTest, secondStartExitsWith255AndRestoresTheFirstWindow)
 {
   const std::string program = installLauncher("app");
+  installSteam(program);
   auto first = start(program);
   const unsigned long window = waitWindow(first->pid());
   ASSERT_NE(window, 0u);
@@ -37,9 +39,10 @@ TEST_F(HovlanTest, secondStartExitsWith255AndRestoresTheFirstWindow)
   EXPECT_NE(log.find("Current module module device name path: " + program), std::string::npos) << log;
   EXPECT_NE(log.find("Checking process with module path: " + program), std::string::npos) << log;
   EXPECT_NE(log.find(FOUND), std::string::npos) << log;
-  // The early exit stops neither Steam nor the download job: they were never started.
-  EXPECT_EQ(standInCalls(log),
-            (std::vector<std::string>{"steamapi::init()", "steamapi::set_overlay_notification_position(1)"}));
+  // The early exit comes after Steam's start-up and stops nothing: neither Steam nor the download
+  // job, which never started.
+  EXPECT_EQ(steam_lifecycle_calls(steamCalls(second->pid())),
+            (std::vector<std::string>{"Init", "SetOverlayNotificationPosition:1"}));
   EXPECT_EQ(log.find("[libupdater]"), std::string::npos) << log;
   EXPECT_EQ(log.find("Stopping libupdater"), std::string::npos) << log;
 

@@ -1,12 +1,15 @@
 // The launcher program from start to exit: the dated log with its version line, the order of the
-// services it starts and stops (the download job the app page starts among them), the settings saved
-// on exit, the window shown iconified, no display.
+// services it starts and stops (Steam, here the stand-in library beside the program, and the download
+// job the app page starts among them), the settings saved on exit, the window shown iconified, no
+// display.
 #include "hovlanFixture.h"
 
+#include "fakeSteam/fakeSteamLibrary.h"
 #include "support/net/TestChildProcess.h"
 #include "support/testFiles.h"
 #include "support/textOrder.h"
 
+#include <algorithm>
 #include <regex>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,16 +17,19 @@
 
 namespace
 {
-const std::vector<std::string> FULL_RUN_CALLS = {
-    "steamapi::init()",
-    "steamapi::set_overlay_notification_position(1)",
-    "steamapi::shutdown()",
-};
+// Steam's calls of a whole run: started, its overlay placed, and shut down.
+const std::vector<std::string> FULL_RUN_CALLS = {"Init", "SetOverlayNotificationPosition:1", "Shutdown"};
+
+int count_of(const std::vector<std::string> &calls, const std::string &call)
+{
+  return int(std::count(calls.begin(), calls.end(), call));
+}
 } // namespace
 
 TEST_F(HovlanTest, runWritesDatedLogShowsAppPageAndSavesSettingsOnClose)
 {
   const std::string program = installLauncher("app");
+  installSteam(program);
   auto launcher = start(program, {"--no-check"});
   ASSERT_TRUE(waitLog(program, launcher->pid(), "Executable version: 1.2.3.4"));
   const unsigned long window = waitWindow(launcher->pid());
@@ -44,10 +50,14 @@ TEST_F(HovlanTest, runWritesDatedLogShowsAppPageAndSavesSettingsOnClose)
                                                    std::to_string(launcher->pid()) + R"(\.txt)")))
       << logs[0];
   const std::string log = logOf(program, launcher->pid());
-  EXPECT_EQ(standInCalls(log), FULL_RUN_CALLS) << log;
-  // The job stops after Steam.
-  EXPECT_TRUE(test_in_order(log, {"Stand-in call: steamapi::shutdown()", "Stopping libupdater...", "Stopped for "}))
-      << log;
+  EXPECT_NE(log.find("Running from steam - appId 7001"), std::string::npos) << log;
+  const std::vector<std::string> calls = steamCalls(launcher->pid());
+  EXPECT_EQ(steam_lifecycle_calls(calls), FULL_RUN_CALLS) << log;
+  // The page's timer lets Steam run its callbacks while the window is open.
+  EXPECT_GT(count_of(calls, "RunCallbacks"), 0);
+  // The job stops after Steam: the library's echo and the log's copy share the standard error.
+  EXPECT_TRUE(test_in_order(output(), {fake_steam_echo_prefix(launcher->pid()) + "Shutdown",
+                                       "Stopping libupdater...", "Stopped for "}));
   EXPECT_EQ(log.find("Will check if another instance"), std::string::npos) << "--no-check skips the scan";
   struct stat settings;
   EXPECT_EQ(stat(temp_.file("app/settings.blk").c_str(), &settings), 0)

@@ -1,5 +1,6 @@
 #include "hovlanFixture.h"
 
+#include "fakeSteam/fakeSteamLibrary.h"
 #include "support/TestXvfb.h"
 #include "support/testFiles.h"
 #include "support/testProcess.h"
@@ -194,11 +195,12 @@ void HovlanTest::SetUp()
                 "port_mapping:t=\"off\"\nlocal_discovery:t=\"off\"\n";
   test_files::write_file(temp_.file("deployment.blk"), deployment);
   env_.push_back(std::make_unique<ScopedEnv>("VORNAK_DEPLOYMENT_FILE", temp_.file("deployment.blk").c_str()));
+  env_.push_back(std::make_unique<ScopedEnv>(kFakeSteamEcho, "1"));
 }
 
 void HovlanTest::TearDown()
 {
-  if (HasFailure()) printf("Launcher output:\n%s\n", test_files::read_file(temp_.file("output.txt")).c_str());
+  if (HasFailure()) printf("Launcher output:\n%s\n", output().c_str());
 }
 
 std::string HovlanTest::installLauncher(const std::string &name, const std::string &link)
@@ -229,6 +231,12 @@ std::string HovlanTest::installLauncherIn(const std::string &folder)
   EXPECT_TRUE(copy_file(kHovlanBinary, program, 0755)) << program;
   EXPECT_TRUE(copy_file(kScappZip, folder + "/scapp.zip", 0644));
   return program;
+}
+
+void HovlanTest::installSteam(const std::string &programPath)
+{
+  const std::string folder = programPath.substr(0, programPath.rfind('/'));
+  EXPECT_TRUE(copy_file(kFakeSteam, folder + "/libsteam_api.so", 0755)) << folder;
 }
 
 std::unique_ptr<Launched> HovlanTest::start(const std::string &program, const std::vector<std::string> &args,
@@ -265,15 +273,14 @@ bool HovlanTest::waitLog(const std::string &programPath, pid_t pid, const std::s
   return testWaitFor(ms, [&] { return logOf(programPath, pid).find(text) != std::string::npos; });
 }
 
-std::vector<std::string> HovlanTest::standInCalls(const std::string &log)
+std::string HovlanTest::output() const
 {
-  std::vector<std::string> calls;
-  std::istringstream in(log);
-  std::string line;
-  const std::string mark = "Stand-in call: ";
-  while (std::getline(in, line))
-    if (size_t at = line.find(mark); at != std::string::npos) calls.push_back(line.substr(at + mark.size()));
-  return calls;
+  return test_files::read_file(temp_.file("output.txt"));
+}
+
+std::vector<std::string> HovlanTest::steamCalls(pid_t pid) const
+{
+  return echoed_steam_calls(output(), pid);
 }
 
 unsigned long HovlanTest::windowOf(pid_t pid)

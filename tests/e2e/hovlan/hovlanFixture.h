@@ -50,6 +50,10 @@ protected:
   std::string installLauncher(const std::string &name, const std::string &link = "");
   // Copies the program and scapp.zip into an existing folder; the program's path.
   static std::string installLauncherIn(const std::string &folder);
+  // Puts the stand-in Steam library of the Steam support's tests beside the program, as a game started
+  // by Steam has the real one: the launcher then runs from Steam, and the library echoes each call to
+  // the launcher's standard error (see steamCalls).
+  static void installSteam(const std::string &programPath);
   // env: "NAME=value" entries added to the launcher's environment.
   std::unique_ptr<Launched> start(const std::string &program, const std::vector<std::string> &args = {},
                                   const std::vector<std::string> &env = {});
@@ -60,8 +64,10 @@ protected:
   static std::string logOf(const std::string &programPath, pid_t pid);
   // Waits until the log of that process holds the text.
   static bool waitLog(const std::string &programPath, pid_t pid, const std::string &text, int ms = 20000);
-  // The "Stand-in call: " lines of the log, in order.
-  static std::vector<std::string> standInCalls(const std::string &log);
+  // The launchers' standard output and error (every log line is copied there as it is written).
+  std::string output() const;
+  // The calls the stand-in Steam library of that process made, in order, from output().
+  std::vector<std::string> steamCalls(pid_t pid) const;
 
   // The mapped top-level window of the process (0 while there is none).
   static unsigned long windowOf(pid_t pid);

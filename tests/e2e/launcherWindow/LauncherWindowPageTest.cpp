@@ -1,6 +1,6 @@
 // The launcher window's script functions called by a page in the real window: each of the 21 once,
-// with what it gave checked (the download job runs a stand-in of the updater driver), and a
-// screenshot of the page listing them.
+// with what it gave checked (the download job runs a stand-in of the updater driver, Steam is the
+// stand-in Steam library of the Steam support's tests), and a screenshot of the page listing them.
 #include "windowTestSupport.h"
 
 #include "hovlan/launcher/LauncherWindow.h"
@@ -10,13 +10,15 @@
 #include "hovlan/launcher/launcherWatchdog.h"
 #include "hovlan/launcher/parsedTsp.h"
 #include "hovlan/launcher/updaterJob.h"
-#include "hovlan/standIns/standInCalls.h"
+#include "hovlan/steam/steamApi.h"
 
 #include "engine2/ioSys/dataBlock.h"
+#include "fakeSteam/fakeSteamLibrary.h"
 #include "launcher/client/hovlan/launcher/downloadJob/stubDriver.h"
 #include "support/engineLogCapture.h"
 #include "support/scopedEnv.h"
 #include "support/testFiles.h"
+#include "testPaths.h"
 #include "tessor2/base/TsWatchdog.h"
 #include "tessor2/base/tsPath.h"
 
@@ -48,12 +50,13 @@ protected:
     app::settings_path = tsPathJoin(programFolder_, "settings.blk");
     const char *argv[] = {"hovlan", "-background"};
     app::store_command_line(2, argv);
-    clear_stand_in_calls();
+    steam_.configure();
   }
   void TearDown() override
   {
     app::stop_libupdater();
     window_.reset();
+    steamapi::shutdown();
     PageHostWindowTest::TearDown();
     app::free_config();
     app::free_parsed_tsp();
@@ -63,6 +66,8 @@ protected:
   std::vector<std::unique_ptr<ScopedEnv>> env_;
   std::unique_ptr<LauncherWindow> window_;
   StubDriver driver_; // each run ends at once with 0
+  FakeSteamLibrary steam_{kFakeSteam};
+  ScopedSteamLibraryFolder steamPlace_{kFakeSteamFolder};
 };
 
 const ScriptValue *field(const ScriptValue &map, const char *name)
@@ -83,6 +88,9 @@ TEST_F(LauncherWindowPageTest, aPageCallsEveryFunctionThroughTheRealWindow)
   PageHost &host = makeHost();
   window_ = std::make_unique<LauncherWindow>(host);
   EngineLogCapture log;
+  steamapi::init();
+  ASSERT_NE(steamapi::get_steam_id(), 0u) << log.text();
+  const std::vector<std::string> steamAtStart = steam_.journal();
   ASSERT_TRUE(host.load(pageUrl("functions.htm")));
   host.show(false);
   ASSERT_TRUE(runUntil([&] { return reports_.size() >= 2; }));
@@ -121,7 +129,7 @@ TEST_F(LauncherWindowPageTest, aPageCallsEveryFunctionThroughTheRealWindow)
       {"pingWatchdog", true},
       {"enableBgUpdate", true},
       {"getSettingsPackProtocolVersion", ScriptValue::string("0")},
-      {"isRunningFromSteam", false},
+      {"isRunningFromSteam", true},
       {"steamApiUpdate", true},
   };
   for (const Expected &e : plain)
@@ -172,7 +180,8 @@ TEST_F(LauncherWindowPageTest, aPageCallsEveryFunctionThroughTheRealWindow)
   ASSERT_GE(runs[0].size(), head.size() + tail.size());
   EXPECT_EQ(Argv(runs[0].begin(), runs[0].begin() + long(head.size())), head);
   EXPECT_EQ(Argv(runs[0].end() - long(tail.size()), runs[0].end()), tail);
-  EXPECT_EQ(stand_in_call_count("steamapi::run_callbacks"), 1u);
+  // steamApiUpdate let Steam run its callbacks once; nothing else of the page reached Steam.
+  EXPECT_EQ(steam_.journalAfter(steamAtStart), std::vector<std::string>{"RunCallbacks"});
 
   runFor(2500); // let the page paint its table
   screenshot("launcherWindowFunctions");

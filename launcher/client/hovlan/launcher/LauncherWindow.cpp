@@ -7,7 +7,7 @@
 #include "hovlan/launcher/launcherWatchdog.h"
 #include "hovlan/launcher/updaterJob.h"
 #include "hovlan/launcher/crashReporting.h"
-#include "hovlan/standIns/steamApi.h"
+#include "hovlan/steam/steamApi.h"
 
 #include "engine2/kernel/debug.h"
 #include "tessor2/base/TsWatchdog.h"

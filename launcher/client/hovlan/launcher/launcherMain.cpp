@@ -13,7 +13,7 @@
 #include "hovlan/launcher/singleInstance.h"
 #include "hovlan/launcher/updaterJob.h"
 #include "hovlan/launcher/updaterPage.h"
-#include "hovlan/standIns/steamApi.h"
+#include "hovlan/steam/steamApi.h"
 
 #include "engine2/kernel/debug.h"
 #include "engine2/osApiWrappers/guiThread.h"

@@ -1,16 +1,21 @@
 // uimain with a headless window, run in a child process (it sets up the process's log and state):
-// the order of the services it starts and stops, crash reporting armed while the window runs and
-// disarmed after, the download job the page starts (over a stand-in of the updater driver) reporting
-// to the window's page and stopped at shutdown, and the exit codes without a display and without a
-// window. The child writes its log beside the test program.
+// the order of the services it starts and stops, Steam among them (the stand-in Steam library built
+// for the Steam support's tests, or no library at all), crash reporting armed while the window runs
+// and disarmed after, the download job the page starts (over a stand-in of the updater driver)
+// reporting to the window's page and stopped at shutdown, and the exit codes without a display and
+// without a window. The child writes its log beside the test program.
 #include "hovlan/launcher/launcherMain.h"
 #include "hovlan/pageHost/HeadlessPageHost.h"
-#include "hovlan/standIns/standInCalls.h"
+#include "hovlan/steam/steamApi.h"
 
 #include "downloadJob/stubDriver.h"
+#include "engine2/osApiWrappers/mainThread.h"
+#include "fakeSteam/fakeSteamLibrary.h"
+#include "support/TestTempDir.h"
 #include "support/testFiles.h"
 #include "support/testProcess.h"
 #include "support/textOrder.h"
+#include "testPaths.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsPath.h"
@@ -18,14 +23,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <signal.h>
 #include <stdio.h>
 #include <unistd.h>
 
 namespace
 {
-const std::vector<std::string> STARTUP = {"steamapi::init()", "steamapi::set_overlay_notification_position(1)"};
-const std::vector<std::string> SHUTDOWN = {"steamapi::shutdown()"};
+// Steam's calls of a start-up followed by a shutdown.
+const std::vector<std::string> STEAM_RUN = {"Init", "SetOverlayNotificationPosition:1", "Shutdown"};
 
 // The current action of SIGSEGV: the crash handler's while crash reporting is armed.
 void *segv_action()
@@ -37,12 +43,8 @@ void *segv_action()
 
 // Whether crash reporting was armed when the window was made; set in the child.
 bool armed_at_window = false;
-
-std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string> &b)
-{
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+// Whether Steam had been shut down when the download job was stopped; set in the child.
+bool steam_shut_down_at_stop = false;
 
 // The window of the test: a headless host whose loop plays the app page. It asks for a download and
 // runs the page's calls until the job has reported a stage to it, then ends with 0.
@@ -71,6 +73,7 @@ public:
     for (int i = 0; i < 100 && reports_ == 0; i++) host_.waitAndRunPending(100);
     // The stages the page saw, for the test (the host goes before uimain returns).
     page_reports() = reports_;
+    ime_handler_while_shown() = get_ime_request_handler();
     return 0;
   }
 
@@ -78,6 +81,13 @@ public:
   {
     static int reports = 0;
     return reports;
+  }
+  // The engine's text-input handler while the window ran (Steam's big-picture input when running
+  // from Steam).
+  static ime_request_handler_t &ime_handler_while_shown()
+  {
+    static ime_request_handler_t handler = nullptr;
+    return handler;
   }
 
 private:
@@ -96,12 +106,13 @@ std::string own_log()
 }
 
 // Runs uimain in a child with the platform and a stand-in of the updater driver whose runs wait for
-// the stop; check tells in the child whether everything went as expected. The child's exit code is 0
-// when uimain returned the expected code, made exactly the expected stand-in calls, had crash
-// reporting armed when the window was made (armed) and left it disarmed, and check held, else 1 (the
-// reason on standard error).
-int run_uimain(std::vector<std::string> args, const LauncherPlatform &platform, int expected,
-               const std::vector<std::string> &calls,
+// the stop; with steam, init finds the stand-in Steam library, else no library at all. check tells in
+// the child whether everything went as expected. The child's exit code is 0 when uimain returned the
+// expected code, made exactly the expected start-up and shutdown calls of Steam (steamCalls, see
+// steam_lifecycle_calls), had crash reporting armed when the window was made (armed) and left it
+// disarmed, and check held, else 1 (the reason on standard error).
+int run_uimain(std::vector<std::string> args, const LauncherPlatform &platform, int expected, bool steam,
+               const std::vector<std::string> &steamCalls,
                const std::function<bool(const StubDriver &driver)> &check = {}, bool armed = true)
 {
   return testRunInChild(
@@ -110,7 +121,10 @@ int run_uimain(std::vector<std::string> args, const LauncherPlatform &platform, 
         std::vector<char *> argv{const_cast<char *>("hovlan")};
         for (std::string &a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        clear_stand_in_calls();
+        FakeSteamLibrary fake(kFakeSteamBeside);
+        fake.configure();
+        TestTempDir noLibrary;
+        ScopedSteamLibraryFolder place(steam ? std::string(kFakeSteamBesideFolder) : noLibrary.path() + "/");
         void *const before = segv_action();
         LauncherPlatform watched = platform;
         watched.makeWindow = [&platform, before](const PageHostConfig &config, std::string *error)
@@ -120,18 +134,24 @@ int run_uimain(std::vector<std::string> args, const LauncherPlatform &platform, 
         };
         StubDriver driver;
         driver.setScript(
-            [](StubDriver &d, const Argv &, IUpdaterCallback &callback)
+            [&fake](StubDriver &d, const Argv &, IUpdaterCallback &callback)
             {
               callback.onStage(UPDATER_CHECKING_FAST);
-              return d.waitStopped() ? 4 : 0;
+              const bool stopped = d.waitStopped();
+              // The launcher's thread waits for this run now: it makes no Steam call meanwhile.
+              const std::vector<std::string> calls = steam_lifecycle_calls(fake.journal());
+              steam_shut_down_at_stop = std::find(calls.begin(), calls.end(), "Shutdown") != calls.end();
+              return stopped ? 4 : 0;
             });
         const int code = uimain(int(argv.size() - 1), argv.data(), watched);
+        const std::vector<std::string> calls = steam_lifecycle_calls(fake.journal());
         if (code != expected) fprintf(stderr, "uimain returned %d\n", code);
-        if (stand_in_calls() != calls) fprintf(stderr, "other stand-in calls\n");
+        if (calls != steamCalls)
+          fprintf(stderr, "other Steam calls: %s\n", testing::PrintToString(calls).c_str());
         if (armed_at_window != armed) fprintf(stderr, "crash reporting armed at the window: %d\n", armed_at_window);
         if (segv_action() != before) fprintf(stderr, "crash reporting left armed\n");
         const bool checked = !check || check(driver);
-        return code == expected && stand_in_calls() == calls && armed_at_window == armed &&
+        return code == expected && calls == steamCalls && armed_at_window == armed &&
                        segv_action() == before && checked
                    ? 0
                    : 1;
@@ -147,20 +167,46 @@ TEST(LauncherMainTest, startupAndShutdownOrderAndExitCodes)
   headless.makeWindow = [](const PageHostConfig &, std::string *)
   { return std::unique_ptr<PageHost>(std::make_unique<PlayingPageHost>()); };
   // The page's download reaches the job, whose reports reach the page; the shutdown stops the job
-  // after Steam.
-  const auto jobRanAndStopped = [](const StubDriver &driver)
+  // after Steam, and the log holds the lines in order.
+  const auto jobRanAndStopped = [](const std::vector<std::string> &lines)
   {
-    const std::string log = own_log();
-    const bool ok = driver.projects() == std::vector<std::string>{"galeward"} && driver.stops() >= 1 &&
-                    PlayingPageHost::page_reports() >= 1 &&
-                    test_in_order(log, {"Stand-in call: steamapi::shutdown()", "Stopping libupdater...", "Stopped for "});
-    if (!ok)
-      fprintf(stderr, "the job: %zu runs, %d stops, %d reports; log:\n%s\n", driver.runs().size(),
-              driver.stops(), PlayingPageHost::page_reports(), log.c_str());
-    return ok;
+    return [lines](const StubDriver &driver)
+    {
+      const std::string log = own_log();
+      const bool ok = driver.projects() == std::vector<std::string>{"galeward"} && driver.stops() >= 1 &&
+                      PlayingPageHost::page_reports() >= 1 && test_in_order(log, lines);
+      if (!ok)
+        fprintf(stderr, "the job: %zu runs, %d stops, %d reports; log:\n%s\n", driver.runs().size(),
+                driver.stops(), PlayingPageHost::page_reports(), log.c_str());
+      return ok;
+    };
   };
-  EXPECT_EQ(
-      run_uimain({"--no-check", "-background"}, headless, 0, joined(STARTUP, SHUTDOWN), jobRanAndStopped), 0);
+
+  // Running from Steam: Steam is started before the window, offers its text input while the window
+  // runs, and is shut down before the job is stopped.
+  const auto fromSteam =
+      jobRanAndStopped({"Running from steam - appId 7001", "Stopping libupdater...", "Stopped for "});
+  EXPECT_EQ(run_uimain({"--no-check", "-background"}, headless, 0, true, STEAM_RUN,
+                       [&fromSteam](const StubDriver &driver)
+                       {
+                         if (!steam_shut_down_at_stop) fprintf(stderr, "the job was stopped before Steam\n");
+                         if (PlayingPageHost::ime_handler_while_shown() != &steamapi::show_gamepad_text_input)
+                           fprintf(stderr, "no Steam text input while the window ran\n");
+                         return fromSteam(driver) && steam_shut_down_at_stop &&
+                                PlayingPageHost::ime_handler_while_shown() ==
+                                    &steamapi::show_gamepad_text_input;
+                       }),
+            0);
+
+  // Without the library: one line at start-up, and the run goes on as before.
+  const auto withoutSteam = jobRanAndStopped(
+      {"Executable version: ", "Running NOT from steam - couldn't load library libsteam_api.so",
+       "Stopping libupdater...", "Stopped for "});
+  EXPECT_EQ(run_uimain({"--no-check", "-background"}, headless, 0, false, {},
+                       [&withoutSteam](const StubDriver &driver) {
+                         return withoutSteam(driver) && PlayingPageHost::ime_handler_while_shown() == nullptr;
+                       }),
+            0);
 
   LauncherPlatform noWindow = headless;
   noWindow.makeWindow = [](const PageHostConfig &, std::string *error)
@@ -168,8 +214,8 @@ TEST(LauncherMainTest, startupAndShutdownOrderAndExitCodes)
     *error = "refused by the test";
     return std::unique_ptr<PageHost>();
   };
-  // Without a window no job ran; the shutdown still asks the driver to stop.
-  EXPECT_EQ(run_uimain({"--no-check"}, noWindow, -2, joined(STARTUP, SHUTDOWN),
+  // Without a window no job ran; the shutdown still shuts Steam down and asks the driver to stop.
+  EXPECT_EQ(run_uimain({"--no-check"}, noWindow, -2, true, STEAM_RUN,
                        [](const StubDriver &driver) { return driver.runs().empty() && driver.stops() == 1; }),
             0);
 
@@ -179,5 +225,5 @@ TEST(LauncherMainTest, startupAndShutdownOrderAndExitCodes)
     *error = "no display in the test";
     return false;
   };
-  EXPECT_EQ(run_uimain({}, noDisplay, 1, {}, {}, false), 0);
+  EXPECT_EQ(run_uimain({}, noDisplay, 1, true, {}, {}, false), 0);
 }

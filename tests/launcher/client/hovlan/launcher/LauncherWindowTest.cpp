@@ -1,12 +1,12 @@
 // The launcher window's script functions, called as the page calls them (the headless page host's
-// call path); the services not in the launcher yet are recording stand-ins, and the download job runs
-// a stand-in of the updater driver.
+// call path); Steam is the stand-in Steam library of the Steam support's tests, and the download job
+// runs a stand-in of the updater driver.
 #include "hovlan/launcher/LauncherWindow.h"
 #include "hovlan/launcher/internal/updaterJobTesting.h"
 #include "hovlan/launcher/launcherWatchdog.h"
 #include "hovlan/launcher/updaterJob.h"
 #include "hovlan/pageHost/HeadlessPageHost.h"
-#include "hovlan/standIns/standInCalls.h"
+#include "hovlan/steam/steamApi.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "downloadJob/stubDriver.h"
+#include "fakeSteam/fakeSteamLibrary.h"
 #include "launcherTestState.h"
 #include "support/bt/TestManifest.h"
 #include "support/engineLogCapture.h"
@@ -83,15 +84,14 @@ protected:
     const char *argv[] = {"hovlan", "-background"};
     app::store_command_line(2, argv);
     app::load_dist_settings();
-    clear_stand_in_calls();
-    set_stand_in_steam_id(0);
+    steam.configure();
     window = std::make_unique<LauncherWindow>(host);
   }
   void TearDown() override
   {
     app::stop_libupdater();
     window.reset();
-    set_stand_in_steam_id(0);
+    steamapi::shutdown();
     LauncherStateTest::TearDown();
   }
 
@@ -125,6 +125,9 @@ protected:
   }
 
   StubDriver driver; // each run ends at once with 0
+  // Steam once a test runs steamapi::init: the stand-in library, found where init looks.
+  FakeSteamLibrary steam{kFakeSteamBeside};
+  ScopedSteamLibraryFolder steamPlace{kFakeSteamBesideFolder};
   size_t seenRuns = 0;
   std::string zips;
   TestTempDir user;
@@ -143,10 +146,10 @@ const ScriptValue kDistConfig =
 struct Step
 {
   Step(std::string name_, ScriptArgs args_, ScriptValue expected_, std::string logLine_ = "",
-       std::vector<std::string> standIns_ = {}, std::function<void()> before_ = {},
+       std::vector<std::string> steamCalls_ = {}, std::function<void()> before_ = {},
        std::function<void()> after_ = {})
       : name(std::move(name_)), args(std::move(args_)), expected(std::move(expected_)),
-        logLine(std::move(logLine_)), standIns(std::move(standIns_)), before(std::move(before_)),
+        logLine(std::move(logLine_)), steamCalls(std::move(steamCalls_)), before(std::move(before_)),
         after(std::move(after_))
   {
   }
@@ -154,7 +157,7 @@ struct Step
   ScriptArgs args;
   ScriptValue expected;
   std::string logLine;               // a line the call must log (empty: none asked)
-  std::vector<std::string> standIns; // the stand-in calls it must make, in order
+  std::vector<std::string> steamCalls; // the calls it must make of the Steam library, in order
   std::function<void()> before;      // prepares the call
   std::function<void()> after;       // checks what the call did
 };
@@ -397,22 +400,19 @@ TEST_F(LauncherWindowTest, everyScriptFunctionThroughThePagesCallPath)
          app::dmm_user_id = "7";
          app::dmm_token = "one-time";
        }},
+      // Steam: harmless before it runs; then each update lets Steam run its callbacks once.
       {"isRunningFromSteam", {}, false},
-      {"isRunningFromSteam", {}, true, "", {}, [&] { set_stand_in_steam_id(76561197960287930ull); }},
-      {"steamApiUpdate",
-       {},
-       true,
-       "",
-       {},
-       {},
-       [&] { EXPECT_EQ(stand_in_call_count("steamapi::run_callbacks"), 1u); }},
+      {"steamApiUpdate", {}, true},
+      {"isRunningFromSteam", {}, true, "", {}, [&] { steamapi::init(); }},
+      {"steamApiUpdate", {}, true, "", {"RunCallbacks"}},
+      {"steamApiUpdate", {}, true, "", {"RunCallbacks"}},
   };
 
   for (const Step &step : steps)
   {
     SCOPED_TRACE(step.name + " with " + std::to_string(step.args.size()) + " arguments");
     if (step.before) step.before();
-    clear_stand_in_calls();
+    const std::vector<std::string> steamBefore = steam.journal();
     EngineLogCapture log;
     const ScriptValue result = host.call(step.name, step.args);
     EXPECT_EQ(result, step.expected);
@@ -424,7 +424,7 @@ TEST_F(LauncherWindowTest, everyScriptFunctionThroughThePagesCallPath)
     {
       EXPECT_TRUE(log.contains(step.logLine)) << log.text();
     }
-    EXPECT_EQ(stand_in_calls(), step.standIns);
+    EXPECT_EQ(steam.journalAfter(steamBefore), step.steamCalls);
     if (step.after) step.after();
   }
   launcher_watchdog = nullptr;
