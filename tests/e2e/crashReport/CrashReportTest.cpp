@@ -39,17 +39,9 @@ protected:
   // Runs the debugger on a dump with the given commands (bounded in time); its output.
   std::string lldb(const std::string &dump, const std::vector<std::string> &commands)
   {
-    std::vector<std::string> argv = {"/usr/bin/lldb", "--no-lldbinit", "--batch", "--core", dump};
-    for (const std::string &c : commands)
-    {
-      argv.push_back("-o");
-      argv.push_back(c);
-    }
-    argv.push_back("-o");
-    argv.push_back("quit");
-    ChildResult r = run_child(argv, {}, dir_ + "/lldb.txt", CHILD_SECONDS);
-    EXPECT_TRUE(r.finished) << "the debugger did not end in time";
-    return r.output;
+    const std::string out = lldb_on_dump(dump, commands, dir_ + "/lldb.txt", CHILD_SECONDS);
+    EXPECT_FALSE(out.empty()) << "the debugger did not end in time";
+    return out;
   }
 
   static int count(const std::string &text, const std::string &what)

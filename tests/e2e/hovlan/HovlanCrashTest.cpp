@@ -114,11 +114,8 @@ TEST_F(HovlanCrashTest, crashIsReportedAndYesRestartsTheLauncher)
 
   ASSERT_EQ(dumps().size(), 1u);
   // The debugger reads the dump: the signal hit the UI thread in the window's main loop.
-  const ChildResult lldb = run_child({"/usr/bin/lldb", "--no-lldbinit", "--batch", "--core", dumps()[0], "-o", "bt",
-                                      "-o", "quit"},
-                                     {}, temp_.file("lldb.txt"), 60);
-  EXPECT_TRUE(lldb.finished);
-  EXPECT_NE(lldb.output.find("hovlan`WebPageHost::run"), std::string::npos) << lldb.output;
+  const std::string lldb = lldb_on_dump(dumps()[0], {"bt"}, temp_.file("lldb.txt"));
+  EXPECT_NE(lldb.find("hovlan`WebPageHost::run"), std::string::npos) << lldb;
   const std::vector<std::string> args = wait_sender_record(temp_.file("sender.rec"));
   EXPECT_EQ(sender_value(args, "ProductName"), "Hovlan");
   EXPECT_EQ(sender_value(args, "Version"), "1.2.3.4");

@@ -1,5 +1,5 @@
 // Test helpers shared by the binder's unit and end-to-end tests: dump folders, the stand-in sender's
-// record, a bounded child-process run and the build id of an ELF file read from disk.
+// record, a bounded child-process run, the debugger's view of a dump and the build id of an ELF file read from disk.
 #pragma once
 
 #include "support/TestTempDir.h"
@@ -121,6 +121,26 @@ inline ChildResult run_child(const std::vector<std::string> &argv, const std::ve
   if (r.finished) r.status = status;
   r.output = read_whole(out_file);
   return r;
+}
+
+// Runs the debugger on a dump with the given commands, its output going through out_file; the output, or
+// "" when it did not end within `seconds`.
+inline std::string lldb_on_dump(const std::string &dump, const std::vector<std::string> &commands,
+                                const std::string &out_file, int seconds = 60)
+{
+  // Symbols are read as the commands need them, not all of every module at load: a test program's
+  // debug information alone takes seconds to index.
+  std::vector<std::string> argv = {"/usr/bin/lldb", "--no-lldbinit", "--batch", "-O",
+                                   "settings set target.preload-symbols false", "--core", dump};
+  for (const std::string &c : commands)
+  {
+    argv.push_back("-o");
+    argv.push_back(c);
+  }
+  argv.push_back("-o");
+  argv.push_back("quit");
+  const ChildResult r = run_child(argv, {}, out_file, seconds);
+  return r.finished ? r.output : "";
 }
 
 // The GNU build id of an ELF file, read from its section headers on disk.
