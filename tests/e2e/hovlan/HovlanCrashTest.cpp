@@ -1,7 +1,7 @@
 // The launcher program crashing on the virtual X server: the dump in the log folder and the report the
 // recording sender gets, the question box shown by the question child (screenshot) and answered by a key
 // press; Yes restarts the launcher from its folder (whose path has blanks) with exactly "--no-check" and
-// the DMM pair, Escape ends it without a restart.
+// the DMM pair, Escape and the No button end it without a restart.
 #include "hovlanFixture.h"
 
 #include "prog/gameLibs/breakpad/binder/binderTestSupport.h"
@@ -78,6 +78,24 @@ protected:
     return question_ ? waitWindow(question_) : 0;
   }
 
+  // Crashes the launcher and answers the question with the keys, which do not mean Yes: the launcher
+  // logs the answer and ends with 1, and nothing starts.
+  void answerNo(const std::vector<std::string> &keys, int answer)
+  {
+    startLauncher();
+    const unsigned long box = crashAndWaitQuestion();
+    ASSERT_NE(box, 0u);
+    EXPECT_TRUE(pressKeys(box, keys));
+    const int status = launcher_->wait(30000);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(find_process({program_, "--no-check"}), 0);
+    EXPECT_EQ(dumps().size(), 1u);
+    const std::string log = logOf(program_, launcher_->pid());
+    EXPECT_NE(log.find("Crash question answered " + std::to_string(answer)), std::string::npos) << log;
+    EXPECT_EQ(log.find("Trying to run new launcher instance..."), std::string::npos);
+  }
+
   std::vector<std::string> dumps() const
   {
     return files_with_suffix(temp_.file("dir with blanks") + "/.launcher_log", ".dmp");
@@ -127,16 +145,12 @@ TEST_F(HovlanCrashTest, crashIsReportedAndYesRestartsTheLauncher)
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }
 
-TEST_F(HovlanCrashTest, escapeAnswersNoAndNothingStarts)
+TEST_F(HovlanCrashTest, escapeClosesTheQuestionAndNothingStarts)
 {
-  startLauncher();
-  const unsigned long box = crashAndWaitQuestion();
-  ASSERT_NE(box, 0u);
-  EXPECT_EQ(system(("xdotool windowactivate --sync " + std::to_string(box) + " key Escape").c_str()), 0);
-  const int status = launcher_->wait(30000);
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(find_process({program_, "--no-check"}), 0);
-  EXPECT_EQ(dumps().size(), 1u);
-  EXPECT_EQ(logOf(program_, launcher_->pid()).find("Trying to run new launcher instance..."), std::string::npos);
+  answerNo({"Escape"}, 0); // the box closed without a button
+}
+
+TEST_F(HovlanCrashTest, theNoButtonEndsTheLauncherAndNothingStarts)
+{
+  answerNo({"Tab", "space"}, 2); // Tab moves from Yes, the default, to No, the second button
 }
