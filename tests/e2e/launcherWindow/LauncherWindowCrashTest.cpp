@@ -1,16 +1,19 @@
 // The launcher's crash reporting with the real window and a page, each case in a death-test child: a
-// test native the page calls crashes the UI thread; the dump lies in the log folder, the recording
-// sender gets the report, the question is asked (the crash tests' helper, as the launcher executable,
-// answers No) and the process ends with 1.
+// test native the page calls crashes the UI thread, and a page that stops pinging lets the watchdog
+// (its seconds given by the test) report a hang with the UI thread parked in its loop. Either way the
+// dump lies in the log folder, the recording sender gets the report, the question is asked (the crash
+// tests' helper, as the launcher executable, answers No) and the process ends with 1.
 #include "windowTestSupport.h"
 
 #include "hovlan/launcher/LauncherWindow.h"
 #include "hovlan/launcher/crashReporting.h"
 #include "hovlan/launcher/internal/crashRestart.h"
+#include "hovlan/launcher/launcherWatchdog.h"
 
 #include "hovlan/launcher/common/datedLogFile.h"
 #include "prog/gameLibs/breakpad/binder/binderTestSupport.h"
 #include "support/scopedEnv.h"
+#include "support/watchdogFakeTicks.h"
 #include "testPaths.h"
 
 #include <signal.h>
@@ -142,5 +145,36 @@ TEST_F(LauncherWindowCrashTest, crashInANativeCallOfThePageIsReported)
   EXPECT_EQ(sender_value(args, "Version"), "2.3.4.5");
   EXPECT_EQ(sender_value(args, "Hang"), "0");
   EXPECT_EQ(sender_value(args, "dump_dir"), logs() + "/");
+  EXPECT_NE(logText().find("Crash question answered 2"), std::string::npos) << logText();
+}
+
+TEST_F(LauncherWindowCrashTest, pageThatStopsPingingGivesAHangReport)
+{
+  EXPECT_EXIT(
+      {
+        armCrashReporting();
+        FakeTicks ticks;
+        TsWatchdog dog(2, &ticks);
+        dog.failureCallback = &app::watchdog_report_hang;
+        launcher_watchdog = &dog;
+        dog.start();
+        if (!ticks.tick()) _exit(3); // a second passes before the page loads
+        showPage("hang.htm");
+        if (dog.ticks != 0) _exit(7); // the page's pings did not reach the watchdog
+        for (int i = 0; i < 2; i++)
+          if (!ticks.tick()) _exit(3);
+        ticks.lastTick(); // the third second without a ping
+        runFor(20000);    // the UI thread in its loop, to be parked there
+        _exit(4);
+      },
+      ::testing::ExitedWithCode(1), "");
+
+  ASSERT_EQ(dumps().size(), 1u);
+  EXPECT_EQ(sender_value(wait_sender_record(shared_ + "/sender.rec"), "Hang"), "1");
+  // The breakpoint on the watchdog thread, and the UI thread's stack in its loop.
+  const std::string lldb = lldb_on_dump(dumps()[0], {"bt all"}, shared_ + "/lldb.txt");
+  EXPECT_NE(lldb.find("stop reason = signal SIGTRAP"), std::string::npos) << lldb;
+  EXPECT_NE(lldb.find("WebPageHost::run"), std::string::npos) << lldb;
+  EXPECT_EQ(logText().find("did not stop"), std::string::npos) << "the UI thread was not parked";
   EXPECT_NE(logText().find("Crash question answered 2"), std::string::npos) << logText();
 }
