@@ -1,5 +1,7 @@
 #include "agent/agentApp.h"
+#include "agent/agentFolders.h"
 #include "agent/agentMain.h"
+#include "agent/agentMenu.h"
 #include "agent/agentSettings.h"
 
 #include "engine2/kernel/debug.h"
@@ -109,9 +111,41 @@ void AgentApp::onUserMessage(unsigned msg, uintptr_t, intptr_t lParam)
     runLauncherInteractive(folder, entry);
     break;
   }
+  case AGENT_MSG_OPEN_LOGS:
+    agent_open_log_folder();
+    break;
   default:
+    if (msg >= kAgentMenuFirstItem) runMenuItem(msg);
     break;
   }
+}
+
+void AgentApp::runMenuItem(unsigned item)
+{
+  std::string project;
+  unsigned index = 0;
+  agent_menu_item_project(item, project, index);
+  if (project.empty()) return;
+  std::string folder;
+  AgentTarget entry;
+  {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    unsigned position = 0;
+    for (const auto &target : targets_)
+    {
+      if (target.second.project != project) continue;
+      if (position++ == index)
+      {
+        folder = target.first;
+        entry = target.second;
+        break;
+      }
+    }
+  }
+  if (folder.empty())
+    logdbg("Wrong target index %d for project %s", static_cast<int>(index), project.c_str());
+  else
+    runLauncherInteractive(folder, entry);
 }
 
 void AgentApp::onTimer(unsigned timerId)

@@ -26,11 +26,16 @@
 // Private messages of the agent window.
 enum AgentMessage : unsigned
 {
+  AGENT_MSG_TRAY = 0x8000,            // lParam: the mouse message over the tray icon: the menu is built again
   AGENT_MSG_EXIT = 0x8001,            // set the stop event and close the agent window
+  AGENT_MSG_SETTINGS = 0x8002,        // open the settings window (or refresh its copy of the targets)
   AGENT_MSG_INTERVAL_CHANGED = 0x8003, // the check interval setting changed: restart the check timer
   AGENT_MSG_RESCAN_TARGETS = 0x8004,  // read the target files again
   AGENT_MSG_REMOVE_TARGET = 0x8005,   // lParam: the game folder (UTF-8, sent): removeTarget
   AGENT_MSG_RUN_LAUNCHER = 0x8006,    // lParam: the game folder (UTF-8, sent): runLauncherInteractive
+                                      // with wParam (an AgentWindow*, may be null) as the boxes' owner
+  AGENT_MSG_OPEN_LOGS = 0x8007,       // open the log folder in the file manager
+  // 0x8008 to 0x80FF: nothing; from kAgentMenuFirstItem (agentMenu.h): the game items of the tray menu
 };
 
 // Timers of the agent window.
@@ -117,6 +122,11 @@ public:
   // programs running in the game folder (OK starts, anything else ends), then the launcher starts; a
   // failure or a missing launcher shows a box with the path.
   void runLauncherInteractive(const std::string &folder, const AgentTarget &entry);
+
+  // A game item of the tray menu (its number from kAgentMenuFirstItem): the project and index it
+  // encodes name the index-th target of that project (exact name, map order), which runLauncherInteractive
+  // starts from a copy; none logs "Wrong target index %d for project %s". UI thread.
+  void runMenuItem(unsigned item);
 
   // A copy of the target map. Any thread.
   AgentTargetMap targets();

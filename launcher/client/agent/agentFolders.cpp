@@ -1,10 +1,14 @@
 #include "agent/agentFolders.h"
+#include "agent/agentLaunch.h"
 
 #include "engine2/kernel/debug.h"
+#include "engine2/osApiWrappers/spawnProcess.h"
 #include "hovlan/agentSupport/tsAgentPlaces.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsPath.h"
+
+#include <glib.h>
 
 std::string agent_data_folder()
 {
@@ -26,4 +30,26 @@ std::string agent_targets_folder()
   const std::string folder = tsPathJoin(data, "targets");
   if (!tsIsFolder(folder) && !tsCreateFolderTree(folder)) return {};
   return folder;
+}
+
+void agent_open_log_folder()
+{
+  const char *log = get_log_file_path();
+  if (!log || !*log) return;
+  flush_log_files();
+  const std::string folder = tsPathGetParent(log);
+  // Our own log folder is the one local address opened; the opener gets it as a file:// address.
+  char *uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
+  if (!uri)
+  {
+    logdbg("Couldn't open %s", folder.c_str());
+    return;
+  }
+  char *argv[] = {const_cast<char *>("xdg-open"), uri, nullptr};
+  pid_t pid = 0;
+  if (const int err = os_spawn_process("xdg-open", argv, nullptr, nullptr, true, pid))
+    logdbg("Couldn't start xdg-open: error %d", err);
+  else
+    agent_reap_when_done(pid);
+  g_free(uri);
 }

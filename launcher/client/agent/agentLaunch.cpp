@@ -45,8 +45,9 @@ std::vector<char *> pointers(std::vector<std::string> &texts)
   return out;
 }
 
-// The launcher runs on its own; its exit status is collected so that it never stays a zombie.
-void reap_when_done(pid_t pid)
+} // namespace
+
+void agent_reap_when_done(pid_t pid)
 {
   std::thread(
       [pid]
@@ -59,6 +60,8 @@ void reap_when_done(pid_t pid)
       .detach();
 }
 
+namespace
+{
 struct LaunchError
 {
   int err;
@@ -140,7 +143,7 @@ bool runLauncher(const AgentTarget &target, bool interactive)
     report_failure(target, err);
     return false;
   }
-  reap_when_done(pid);
+  agent_reap_when_done(pid);
   agent_send_metric(agent_target_metric_name(target, "run.success").c_str());
   return true;
 }

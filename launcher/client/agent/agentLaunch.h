@@ -5,6 +5,7 @@
 #include "agent/agentTarget.h"
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 // Starts the target's launcher: the argument vector is the launcher's path, the target's params split
@@ -26,3 +27,7 @@ const char *agent_launch_error_name(int err);
 
 // The LOCALE text of the key, a line break and the path.
 std::string agent_text_with_path(const char *key, const std::string &path);
+
+// Collects the child's exit status on a thread of its own, so that a program started and left to run
+// (a launcher, the file manager's opener) never stays a zombie. Any thread.
+void agent_reap_when_done(pid_t pid);

@@ -3,6 +3,7 @@
 #include "agent/agentCrash.h"
 #include "agent/agentInstance.h"
 #include "agent/agentLocale.h"
+#include "agent/agentMenu.h"
 #include "agent/agentMetric.h"
 #include "agent/agentSettings.h"
 #include "agent/agentVersion.h"
@@ -123,6 +124,7 @@ int agentMain()
     return 1;
   }
   logdbg("%s %s", agent_text("settings/name"), AGENT_VERSION);
+  agent_menu_order_init();
 
   // Common controls and COM need nothing here.
   auto app = std::make_unique<AgentApp>();
