@@ -70,6 +70,7 @@ bool AgentApp::startChecks()
 
 void AgentApp::onDestroy()
 {
+  settings_.destroy();
   killTimer(AGENT_TIMER_TICK);
   killTimer(AGENT_TIMER_TRAY);
   set_agent_window(0);
@@ -111,6 +112,10 @@ void AgentApp::onUserMessage(unsigned msg, uintptr_t, intptr_t lParam)
     runLauncherInteractive(folder, entry);
     break;
   }
+  case AGENT_MSG_SETTINGS:
+    // The widgets are made from a copy, after the lock is released.
+    settings_.open(targets());
+    break;
   case AGENT_MSG_OPEN_LOGS:
     agent_open_log_folder();
     break;

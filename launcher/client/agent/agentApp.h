@@ -14,6 +14,7 @@
 #pragma once
 
 #include "agent/agentTarget.h"
+#include "agent/agentSettingsWindow.h"
 #include "agent/agentWindow.h"
 
 #include "tessor2/base/tsWaitableTimer.h"
@@ -128,6 +129,9 @@ public:
   // starts from a copy; none logs "Wrong target index %d for project %s". UI thread.
   void runMenuItem(unsigned item);
 
+  // The settings window (message AGENT_MSG_SETTINGS).
+  SettingsWindow &settingsWindow() { return settings_; }
+
   // A copy of the target map. Any thread.
   AgentTargetMap targets();
 
@@ -148,6 +152,7 @@ private:
   std::string retryAfter_;    // the folder whose request failed last before it started (empty: none)
   uint32_t ticks_ = 0;        // UI thread
   ITessor2Session *session_ = nullptr;
+  SettingsWindow settings_; // UI thread
 };
 
 // Set by the AgentApp constructor; the destructor waits for it (nothing is freed before construction

@@ -7,6 +7,7 @@
 #include "agent/agentApp.h"
 #include "agent/agentLocale.h"
 #include "agent/agentSettings.h"
+#include "agentBoxes.h"
 #include "agentDisplay.h"
 
 #include "hovlan/agentSupport/tsAgent.h"
@@ -73,62 +74,6 @@ TEST_F(AgentLaunchProcessTest, aMissingLauncherIsCountedAtTheStatisticsHost)
   EXPECT_EQ(got, (std::vector<std::string>{"production.vnagent.linux.target.galeward.version.new:1|c",
                                            "production.vnagent.linux.target.galeward.run.error.ERROR_FILE_NOT_FOUND:1|c"}));
 }
-
-// The shown box, its text, and the answer it gets.
-GtkWidget *shown_dialog()
-{
-  GtkWidget *found = nullptr;
-  GList *all = gtk_window_list_toplevels();
-  for (GList *l = all; l; l = l->next)
-    if (GTK_IS_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data))) found = GTK_WIDGET(l->data);
-  g_list_free(all);
-  return found;
-}
-
-void collect_text(GtkWidget *w, gpointer out)
-{
-  if (GTK_IS_LABEL(w)) *static_cast<std::string *>(out) += std::string(gtk_label_get_text(GTK_LABEL(w))) + "|";
-  if (GTK_IS_CONTAINER(w)) gtk_container_forall(GTK_CONTAINER(w), collect_text, out);
-}
-
-// Answers every box shown while in scope with `response` (1 the first button), a few ticks after it was
-// drawn, keeping each box's text; a screenshot of the first goes to `screenshot` when given.
-class BoxAnswerer
-{
-public:
-  BoxAnswerer(int response, std::string screenshot = "") : response_(response), screenshot_(std::move(screenshot))
-  {
-    source_ = g_timeout_add(50, &BoxAnswerer::tick, this);
-  }
-  ~BoxAnswerer() { g_source_remove(source_); }
-  std::vector<std::string> texts;
-
-private:
-  static gboolean tick(gpointer data)
-  {
-    auto *self = static_cast<BoxAnswerer *>(data);
-    GtkWidget *dialog = shown_dialog();
-    if (!dialog || ++self->mappedTicks_ < 5) return G_SOURCE_CONTINUE;
-    self->mappedTicks_ = 0;
-    std::string text;
-    collect_text(dialog, &text);
-    self->texts.push_back(text);
-    if (!self->screenshot_.empty())
-    {
-      GdkWindow *w = gtk_widget_get_window(dialog);
-      GdkPixbuf *shot = gdk_pixbuf_get_from_window(w, 0, 0, gdk_window_get_width(w), gdk_window_get_height(w));
-      EXPECT_TRUE(shot && gdk_pixbuf_save(shot, self->screenshot_.c_str(), "png", nullptr, nullptr));
-      if (shot) g_object_unref(shot);
-      self->screenshot_.clear();
-    }
-    gtk_dialog_response(GTK_DIALOG(dialog), self->response_);
-    return G_SOURCE_CONTINUE;
-  }
-  int response_;
-  std::string screenshot_;
-  int mappedTicks_ = 0;
-  guint source_;
-};
 
 class AgentInteractiveTest : public AgentLaunchProcessTest
 {

@@ -1,0 +1,349 @@
+// The settings window on the virtual X server: its lists and what OK, Escape and the close box apply,
+// its target rows (links, delete buttons, last-check lines) and its links, with screenshots in English
+// and Russian in the build folder.
+#include "launcher/client/agent/agentTestFixture.h"
+
+#include "agent/agentApp.h"
+#include "agent/agentLocale.h"
+#include "agent/agentMenu.h"
+#include "agent/agentSettings.h"
+#include "agent/agentSettingsWindow.h"
+#include "agentBoxes.h"
+#include "agentDisplay.h"
+
+#include "engine2/kernel/debug.h"
+#include "tessor2/base/tsFile.h"
+#include "tessor2/base/tsFolder.h"
+
+#include "support/fakeOpener.h"
+#include "support/scopedEnv.h"
+#include "support/testWait.h"
+#include "testPaths.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Runs the agent's loop (posted messages, GTK) for the time given, or until a quit posted earlier ends
+// it (the agent window's destruction posts one), which it takes.
+void run_loop(unsigned ms)
+{
+  bool fired = false;
+  const guint source = g_timeout_add(
+      ms,
+      [](gpointer flag) -> gboolean
+      {
+        *static_cast<bool *>(flag) = true;
+        agent_post_quit(0);
+        return G_SOURCE_REMOVE;
+      },
+      &fired);
+  agent_run_message_loop(nullptr);
+  if (!fired) g_source_remove(source);
+}
+
+void find_widgets(GtkWidget *w, GType type, std::vector<GtkWidget *> &out)
+{
+  if (G_TYPE_CHECK_INSTANCE_TYPE(w, type)) out.push_back(w);
+  if (GTK_IS_CONTAINER(w))
+  {
+    GList *children = gtk_container_get_children(GTK_CONTAINER(w));
+    for (GList *c = children; c; c = c->next) find_widgets(GTK_WIDGET(c->data), type, out);
+    g_list_free(children);
+  }
+}
+
+// The widgets of the type below root, top to bottom and left to right as drawn.
+std::vector<GtkWidget *> widgets(GtkWidget *root, GType type)
+{
+  std::vector<GtkWidget *> out;
+  if (root) find_widgets(root, type, out);
+  auto position = [root](GtkWidget *w)
+  {
+    int x = 0, y = 0;
+    gtk_widget_translate_coordinates(w, root, 0, 0, &x, &y);
+    return std::make_pair(y, x);
+  };
+  std::stable_sort(out.begin(), out.end(), [&](GtkWidget *a, GtkWidget *b) { return position(a) < position(b); });
+  return out;
+}
+
+// The texts of the labels below root as drawn, each followed by "|".
+std::string texts(GtkWidget *root)
+{
+  std::string out;
+  for (GtkWidget *l : widgets(root, GTK_TYPE_LABEL)) out += std::string(gtk_label_get_text(GTK_LABEL(l))) + "|";
+  return out;
+}
+
+// Runs the loop until the window has been drawn (once the X server shows it, it can be photographed).
+void wait_drawn(GtkWidget *window)
+{
+  bool drawn = false;
+  const gulong id = g_signal_connect_after(window, "draw",
+                                           G_CALLBACK(+[](GtkWidget *, cairo_t *, gpointer flag) -> gboolean
+                                                      {
+                                                        *static_cast<bool *>(flag) = true;
+                                                        return FALSE;
+                                                      }),
+                                           &drawn);
+  gtk_widget_queue_draw(window);
+  for (int waited = 0; !drawn && waited < kTestWaitMs; waited += 50) run_loop(50);
+  g_signal_handler_disconnect(window, id);
+  EXPECT_TRUE(drawn);
+  run_loop(100);
+}
+
+void save_screenshot(GtkWidget *window, const std::string &name)
+{
+  wait_drawn(window);
+  GdkWindow *w = gtk_widget_get_window(window);
+  ASSERT_NE(w, nullptr);
+  GdkPixbuf *shot = gdk_pixbuf_get_from_window(w, 0, 0, gdk_window_get_width(w), gdk_window_get_height(w));
+  ASSERT_NE(shot, nullptr);
+  EXPECT_TRUE(gdk_pixbuf_save(shot, (std::string(kScreenshotDir) + "/" + name).c_str(), "png", nullptr, nullptr));
+  g_object_unref(shot);
+}
+
+class AgentSettingsWindowTest : public AgentAppFixture
+{
+protected:
+  void SetUp() override
+  {
+    ASSERT_FALSE(agent_test_display().empty()) << "Xvfb did not start";
+    tzset();
+    agent_settings().load();
+    ASSERT_TRUE(agent_init_locale());
+    agent_menu_order_init();
+  }
+  void TearDown() override
+  {
+    run_loop(1); // takes the quit of the destroyed agent window, which would end the next test's loop
+    agent_settings().load(); // the next test starts from the defaults again
+    agent_settings().setLanguage("English");
+    agent_init_locale();
+  }
+  std::string settingsFile() const { return dir_ / "data/Vornak/VnAgent/vnagent.blk"; }
+  std::string readSettings() const
+  {
+    std::ifstream in(settingsFile(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  void writeSettings(const std::string &text)
+  {
+    ASSERT_TRUE(tsCreateFolderTree(dir_ / "data/Vornak/VnAgent"));
+    ASSERT_TRUE(tsWriteTextFile(settingsFile(), text));
+    agent_settings().load();
+  }
+  // The app with its window; the settings window opened through its message.
+  void openWindow(AgentApp &app)
+  {
+    ASSERT_TRUE(app.create(nullptr));
+    app.onUserMessage(AGENT_MSG_SETTINGS, 0, 0);
+    ASSERT_NE(app.settingsWindow().handle(), 0u);
+    run_loop(300);
+  }
+  static void pressEscape(GtkWidget *window)
+  {
+    GdkEvent *event = gdk_event_new(GDK_KEY_PRESS);
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+    event->key.keyval = GDK_KEY_Escape;
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(window, "key-press-event", event, &handled);
+    gdk_event_free(event);
+  }
+  static std::string activeText(GtkWidget *combo)
+  {
+    gchar *text = gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(combo));
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+  }
+  static void selectText(GtkWidget *combo, const std::string &text)
+  {
+    GtkTreeModel *model = gtk_combo_box_get_model(GTK_COMBO_BOX(combo));
+    GtkTreeIter it;
+    for (gboolean ok = gtk_tree_model_get_iter_first(model, &it); ok; ok = gtk_tree_model_iter_next(model, &it))
+    {
+      gchar *t = nullptr;
+      gtk_tree_model_get(model, &it, 0, &t, -1);
+      const bool match = t && text == t;
+      g_free(t);
+      if (match)
+      {
+        gtk_combo_box_set_active_iter(GTK_COMBO_BOX(combo), &it);
+        return;
+      }
+    }
+    ADD_FAILURE() << "no row " << text;
+  }
+};
+
+TEST_F(AgentSettingsWindowTest, okAppliesTheChosenIntervalAndWritesBothKeys)
+{
+  writeSettings("language:t=\"English\"\ncheck:t=\"30m\"\n");
+  addGame("game", "galeward");
+  AgentApp app;
+  openWindow(app);
+  SettingsWindow &window = app.settingsWindow();
+  EXPECT_EQ(activeText(window.intervalCombo()), "Default");
+  EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(window.languageCombo())), 0);
+  selectText(window.intervalCombo(), "Every 30 min");
+  gtk_button_clicked(GTK_BUTTON(window.okButton()));
+  run_loop(200);
+  EXPECT_EQ(window.handle(), 0u);
+  EXPECT_EQ(readSettings(), "language:t=\"English\"\r\ncheck:t=\"31m\"\r\n");
+  EXPECT_TRUE(log_.contains("Set update timer at 30 minutes")); // 0x8003 restarted the check timer
+}
+
+TEST_F(AgentSettingsWindowTest, okWithoutChangesRewritesBothKeysAndEscapeAppliesNothing)
+{
+  writeSettings("check:t=\"6h\"\nother:i=5\n");
+  AgentApp app;
+  openWindow(app);
+  selectText(app.settingsWindow().intervalCombo(), "Every hour");
+  pressEscape(app.settingsWindow().widget());
+  run_loop(200);
+  EXPECT_EQ(app.settingsWindow().handle(), 0u);
+  EXPECT_EQ(readSettings(), "check:t=\"6h\"\nother:i=5\n");
+  EXPECT_STREQ(agent_settings().checkIntervalName(), "6h");
+
+  // The close box applies nothing either.
+  app.onUserMessage(AGENT_MSG_SETTINGS, 0, 0);
+  selectText(app.settingsWindow().intervalCombo(), "Every hour");
+  app.settingsWindow().dispatch(AGENT_WM_CLOSE, 0, 0);
+  EXPECT_EQ(readSettings(), "check:t=\"6h\"\nother:i=5\n");
+
+  app.onUserMessage(AGENT_MSG_SETTINGS, 0, 0);
+  EXPECT_EQ(activeText(app.settingsWindow().intervalCombo()), "Every 6 hours");
+  gtk_button_clicked(GTK_BUTTON(app.settingsWindow().okButton()));
+  run_loop(200);
+  EXPECT_EQ(readSettings(), "language:t=\"English\"\r\ncheck:t=\"6h\"\r\n");
+}
+
+TEST_F(AgentSettingsWindowTest, rowsShowFoldersAsWrittenAndLastChecksOnlyWhenThereAreAny)
+{
+  ScopedEnv tz("TZ", "UTC");
+  tzset();
+  const std::string plain = addGame("a<b&c", "galeward");
+  const std::string checked = addGame("checked", "zq");
+  AgentApp app;
+  ASSERT_TRUE(app.create(nullptr));
+  AgentTargetMap targets = app.targets();
+  targets.at(checked).lastCheck = 1741016700;
+  struct Case
+  {
+    const char *language, *screenshot, *lastCheck;
+  } cases[] = {
+      {"English", "agentSettingsEnglish.png", "Last check Monday, March 3, 2025 3:45 PM|"},
+      {"Russian", "agentSettingsRussian.png", "Последняя проверка 3 марта 2025 г. 15:45|"},
+  };
+  for (const Case &c : cases)
+  {
+    agent_settings().setLanguage(c.language);
+    ASSERT_TRUE(agent_init_locale());
+    SettingsWindow &window = app.settingsWindow();
+    ASSERT_TRUE(window.open(targets));
+    run_loop(400);
+    const std::string rows = texts(window.rowsBox());
+    // Map order: "a<b&c" first, shown as written, without a last-check line.
+    EXPECT_EQ(rows, plain + "|" + checked + "|" + c.lastCheck) << c.language;
+    EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(window.languageCombo())),
+              std::string(c.language) == "Russian" ? 1 : 0);
+    save_screenshot(window.widget(), c.screenshot);
+    window.destroy();
+  }
+}
+
+TEST_F(AgentSettingsWindowTest, removingOneOfTwoRebuildsTheRowsInTheSameSpace)
+{
+  const std::string first = addGame("first", "galeward");
+  const std::string second = addGame("second", "zq");
+  AgentApp app;
+  openWindow(app);
+  SettingsWindow &window = app.settingsWindow();
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(window.widget()), &width, &height);
+  const int rowsHeight = gtk_widget_get_allocated_height(window.rowsBox());
+  std::vector<GtkWidget *> buttons = widgets(window.rowsBox(), GTK_TYPE_BUTTON);
+  ASSERT_EQ(buttons.size(), 2u);
+  EXPECT_STREQ(gtk_widget_get_tooltip_text(buttons[0]), "Don't check updates for this game");
+  {
+    BoxAnswerer cancel(2);
+    gtk_button_clicked(GTK_BUTTON(buttons[0]));
+    ASSERT_EQ(cancel.texts.size(), 1u);
+    EXPECT_NE(cancel.texts[0].find("Are you sure you want to turn off autoupdate of\n" + first + "?"),
+              std::string::npos);
+  }
+  EXPECT_EQ(window.targets().size(), 2u);
+  {
+    BoxAnswerer ok(1);
+    gtk_button_clicked(GTK_BUTTON(buttons[0]));
+  }
+  run_loop(300);
+  EXPECT_EQ(window.targets().size(), 1u);
+  EXPECT_EQ(app.targets().count(first), 0u);
+  EXPECT_FALSE(tsPathExists(targetFile(first)));
+  EXPECT_EQ(texts(window.rowsBox()), second + "|");
+  EXPECT_EQ(gtk_widget_get_allocated_height(window.rowsBox()), rowsHeight);
+  int width2 = 0, height2 = 0;
+  gtk_window_get_size(GTK_WINDOW(window.widget()), &width2, &height2);
+  EXPECT_EQ(width2, width);
+  EXPECT_EQ(height2, height);
+  EXPECT_FALSE(tsPathExists(settingsFile())); // only the last target saves first
+}
+
+TEST_F(AgentSettingsWindowTest, removingTheLastTargetSavesTheListsFirst)
+{
+  const std::string game = addGame("game", "galeward");
+  AgentApp app;
+  openWindow(app);
+  selectText(app.settingsWindow().intervalCombo(), "Every 3 hours");
+  std::vector<GtkWidget *> buttons = widgets(app.settingsWindow().rowsBox(), GTK_TYPE_BUTTON);
+  ASSERT_EQ(buttons.size(), 1u);
+  {
+    BoxAnswerer ok(1);
+    gtk_button_clicked(GTK_BUTTON(buttons[0]));
+  }
+  EXPECT_EQ(readSettings(), "language:t=\"English\"\r\ncheck:t=\"3h\"\r\n");
+  EXPECT_TRUE(app.targets().empty());
+  EXPECT_FALSE(tsPathExists(targetFile(game)));
+}
+
+TEST_F(AgentSettingsWindowTest, aFolderLinkStartsItsLauncherAndTheLogsLinkOpensTheLogFolder)
+{
+  const std::string game = addGame("game", "galeward");
+  const std::string logs = dir_ / "logs";
+  ASSERT_TRUE(tsCreateFolderTree(logs));
+  start_classic_debug_system((logs + "/").c_str(), false);
+  FakeOpener opener;
+  AgentApp app;
+  openWindow(app);
+  std::vector<GtkWidget *> links = widgets(app.settingsWindow().widget(), GTK_TYPE_LABEL);
+  GtkWidget *gameLink = nullptr, *logsLink = nullptr;
+  for (GtkWidget *l : links)
+  {
+    const std::string text = gtk_label_get_text(GTK_LABEL(l));
+    if (text == game) gameLink = l;
+    if (text == "Application logs...") logsLink = l;
+  }
+  ASSERT_TRUE(gameLink && logsLink);
+  gboolean handled = FALSE;
+  g_signal_emit_by_name(gameLink, "activate-link", "target:0", &handled);
+  EXPECT_TRUE(handled);
+  ASSERT_TRUE(waitLauncherRecord(game));
+  EXPECT_EQ(launcherRecord(game), game + "\n" + launcher(game) + "\nsession leader\n");
+  g_signal_emit_by_name(logsLink, "activate-link", "logs", &handled);
+  char *uri = g_filename_to_uri(logs.c_str(), nullptr, nullptr);
+  EXPECT_EQ(opener.args(kTestWaitMs), std::string("1\n") + uri + "\n");
+  g_free(uri);
+  close_log_files();
+}
+} // namespace
