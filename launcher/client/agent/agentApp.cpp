@@ -54,7 +54,17 @@ bool AgentApp::onCreate()
   set_agent_window(handle());
   setTimer(AGENT_TIMER_TICK, kAgentTickMs);
   setTimer(AGENT_TIMER_TRAY, kAgentTrayRefreshMs);
+  tray_.add(kAgentTrayIcon);
+  refreshTray();
   return true;
+}
+
+void AgentApp::refreshTray()
+{
+  if (!tray_.added()) return;
+  if (tray_.shownIcon() != kAgentTrayIcon) tray_.setIcon(kAgentTrayIcon);
+  // Built from a copy: the lock is not held while the menu is drawn.
+  tray_.setMenu(agent_menu_model(targets()));
 }
 
 bool AgentApp::startChecks()
@@ -71,6 +81,7 @@ bool AgentApp::startChecks()
 void AgentApp::onDestroy()
 {
   settings_.destroy();
+  tray_.remove();
   killTimer(AGENT_TIMER_TICK);
   killTimer(AGENT_TIMER_TRAY);
   set_agent_window(0);
@@ -85,6 +96,10 @@ void AgentApp::onUserMessage(unsigned msg, uintptr_t, intptr_t lParam)
   const char *folder = reinterpret_cast<const char *>(lParam);
   switch (msg)
   {
+  case AGENT_MSG_TRAY:
+    // A button released over the icon: the menu the host opens is brought up to date.
+    if (lParam == 0x202 || lParam == 0x205) refreshTray();
+    break;
   case AGENT_MSG_EXIT:
     agent_stop_event().set();
     post_agent_message(handle(), AGENT_WM_CLOSE, 0, 0);
@@ -156,6 +171,7 @@ void AgentApp::runMenuItem(unsigned item)
 void AgentApp::onTimer(unsigned timerId)
 {
   if (timerId == AGENT_TIMER_TICK) tick();
+  if (timerId == AGENT_TIMER_TRAY) refreshTray();
 }
 
 void AgentApp::tick()

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "agent/agentTarget.h"
+#include "agent/agentTray.h"
 #include "agent/agentSettingsWindow.h"
 #include "agent/agentWindow.h"
 
@@ -47,6 +48,8 @@ enum : unsigned
 };
 inline constexpr unsigned kAgentTickMs = 5000;
 inline constexpr unsigned kAgentTrayRefreshMs = 650;
+// The tray icon's name in the icon theme.
+inline constexpr const char kAgentTrayIcon[] = "vnagent-tray";
 // Period of the rescan timer.
 inline constexpr int kAgentRescanMs = 300000;
 // The engine log is flushed every this many ticks (5 minutes).
@@ -62,15 +65,16 @@ public:
 
   // WS_EX_APPWINDOW: the window belongs to the application (it is never shown).
   unsigned getExStyle() override { return 0x40000; }
-  // startChecks, then publishes the window for post_to_agent_window and send_to_agent_window and starts
-  // the tick and tray timers. False (window creation fails) when no session can be made.
+  // startChecks, then publishes the window for post_to_agent_window and send_to_agent_window, starts
+  // the tick and tray timers and shows the tray icon with its menu. False (window creation fails) when no
+  // session can be made.
   bool onCreate() override;
-  // Stops the timers, withdraws the published window, releases the session (waiting for a running
-  // request) and ends the message loop with 0.
+  // Closes the settings window, withdraws the tray icon, stops the timers, withdraws the published
+  // window, releases the session (waiting for a running request) and ends the message loop with 0.
   void onDestroy() override;
   // The AgentMessage numbers; others are ignored.
   void onUserMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) override;
-  // AGENT_TIMER_TICK: the tick (below); AGENT_TIMER_TRAY: the tray icon's refresh.
+  // AGENT_TIMER_TICK: the tick (below); AGENT_TIMER_TRAY: refreshTray.
   void onTimer(unsigned timerId) override;
 
   // The window-independent part of onCreate: creates the session (agent_set_session_factory), reads the
@@ -129,6 +133,11 @@ public:
   // starts from a copy; none logs "Wrong target index %d for project %s". UI thread.
   void runMenuItem(unsigned item);
 
+  // The tray: the icon shown again when it differs from the tray icon, the menu drawn again when the
+  // model of the current targets, texts and icons differs from the one shown. UI thread.
+  void refreshTray();
+  AgentTray &tray() { return tray_; }
+
   // The settings window (message AGENT_MSG_SETTINGS).
   SettingsWindow &settingsWindow() { return settings_; }
 
@@ -153,6 +162,7 @@ private:
   uint32_t ticks_ = 0;        // UI thread
   ITessor2Session *session_ = nullptr;
   SettingsWindow settings_; // UI thread
+  AgentTray tray_;           // UI thread
 };
 
 // Set by the AgentApp constructor; the destructor waits for it (nothing is freed before construction

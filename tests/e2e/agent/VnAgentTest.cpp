@@ -124,6 +124,8 @@ protected:
                                  "NO_AT_BRIDGE=1",
                                  "PATH=/usr/bin:/bin"};
     if (display) env.push_back("DISPLAY=" + agent_test_display());
+    // The tray's bus: the test's own, or none (agentDisplay.h), never one started for the display.
+    if (const char *bus = getenv("DBUS_SESSION_BUS_ADDRESS")) env.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus);
     std::vector<char *> envp;
     for (std::string &e : env) envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 namespace
 {
 std::string display;
@@ -19,6 +21,9 @@ public:
     display = server_->display();
     if (display.empty()) return;
     server_->use();
+    // No session bus unless a test starts its own: without one, GLib would start a bus daemon for the
+    // X display (autolaunch), which outlives the tests.
+    if (!getenv("DBUS_SESSION_BUS_ADDRESS")) setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vn-no-bus", 1);
     // The test program's own connection (and the windows of the in-process tests).
     os_gui_start_here();
   }

@@ -1,0 +1,109 @@
+#include "agent/agentTray.h"
+#include "agent/agentApp.h"
+#include "agent/agentLocale.h"
+
+#include "tessor2/base/tsFile.h"
+#include "tessor2/base/tsPath.h"
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+namespace
+{
+void on_activate(GtkMenuItem *item, gpointer)
+{
+  const unsigned id = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(item), "vn-id"));
+  if (id) post_to_agent_window(id, 0, 0);
+}
+
+// Everything the drawn menu shows, to tell whether it must be drawn again.
+void describe(const std::vector<AgentMenuItem> &model, std::string &out)
+{
+  for (const AgentMenuItem &item : model)
+  {
+    out += std::to_string(item.kind) + " " + std::to_string(item.id) + " " + item.text + " " +
+           std::to_string(reinterpret_cast<uintptr_t>(item.icon.get())) + "\n";
+    if (item.kind == AgentMenuItem::SUBMENU)
+    {
+      out += "{\n";
+      describe(item.items, out);
+      out += "}\n";
+    }
+  }
+}
+
+GtkWidget *menu_item(const AgentMenuItem &item)
+{
+  if (item.kind == AgentMenuItem::SEPARATOR) return gtk_separator_menu_item_new();
+  // The image menu item is the one whose image the indicator exports.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GtkWidget *w = gtk_image_menu_item_new_with_label(item.text.c_str());
+  if (item.icon)
+  {
+    gtk_image_menu_item_set_image(GTK_IMAGE_MENU_ITEM(w), gtk_image_new_from_pixbuf(item.icon.get()));
+    gtk_image_menu_item_set_always_show_image(GTK_IMAGE_MENU_ITEM(w), TRUE);
+  }
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (item.kind == AgentMenuItem::SUBMENU)
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(w), agent_build_gtk_menu(item.items));
+  else
+  {
+    g_object_set_data(G_OBJECT(w), "vn-id", GUINT_TO_POINTER(item.id));
+    g_signal_connect(w, "activate", G_CALLBACK(on_activate), nullptr);
+  }
+  return w;
+}
+} // namespace
+
+GtkWidget *agent_build_gtk_menu(const std::vector<AgentMenuItem> &model)
+{
+  GtkWidget *menu = gtk_menu_new();
+  for (const AgentMenuItem &item : model) gtk_menu_shell_append(GTK_MENU_SHELL(menu), menu_item(item));
+  gtk_widget_show_all(menu);
+  return menu;
+}
+
+bool AgentTray::add(const std::string &icon)
+{
+  if (indicator_) return true;
+  if (!gtk_init_check(nullptr, nullptr)) return false;
+  indicator_ = app_indicator_new("vnagent", icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  // An uninstalled build: the icons lie beside the program.
+  const std::string beside = tsPathGetParent(tsGetExePath());
+  if (tsPathExists(tsPathJoin(beside, icon + ".png")))
+    app_indicator_set_icon_theme_path(indicator_, beside.c_str());
+  app_indicator_set_title(indicator_, agent_text("settings/name"));
+  app_indicator_set_icon_full(indicator_, icon.c_str(), agent_text("settings/name"));
+  app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+  shownIcon_ = icon;
+  return true;
+}
+
+void AgentTray::remove()
+{
+  if (!indicator_) return;
+  app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
+  g_object_unref(indicator_);
+  indicator_ = nullptr;
+  menu_ = nullptr; // the indicator held the menu's reference
+  shownIcon_.clear();
+  shownModel_.clear();
+}
+
+void AgentTray::setIcon(const std::string &icon)
+{
+  if (!indicator_) return;
+  app_indicator_set_icon_full(indicator_, icon.c_str(), agent_text("settings/name"));
+  shownIcon_ = icon;
+}
+
+void AgentTray::setMenu(const std::vector<AgentMenuItem> &model)
+{
+  if (!indicator_) return;
+  std::string text;
+  describe(model, text);
+  if (menu_ && text == shownModel_) return;
+  shownModel_ = text;
+  menu_ = agent_build_gtk_menu(model);
+  app_indicator_set_menu(indicator_, GTK_MENU(menu_));
+}
