@@ -2,6 +2,7 @@
 // temporary folder and its counters sent to a loopback receiver.
 #include "agentDisplay.h"
 #include "hovlan/agentSupport/agentMessage.h"
+#include "hovlan/agentSupport/tsAgent.h"
 #include "testPaths.h"
 
 #include "support/TestTempDir.h"
@@ -103,6 +104,7 @@ protected:
   }
   void TearDown() override
   {
+    for (pid_t group : groups_) kill(-group, SIGKILL); // a prefixed command's group, when it has members left
     for (pid_t pid : started_)
       if (kill(pid, 0) == 0)
       {
@@ -111,8 +113,9 @@ protected:
       }
   }
 
-  // Starts vnagent with its log in the logs folder; display false leaves DISPLAY unset.
-  pid_t start(bool display = true)
+  // Starts vnagent with its log in the logs folder; display false leaves DISPLAY unset. With a prefix,
+  // that command runs, with the agent's command line after it.
+  pid_t start(bool display = true, const std::vector<std::string> &prefix = {})
   {
     std::vector<std::string> env{"HOME=" + dir_.path() + "/home",
                                  "XDG_DATA_HOME=" + dir_.path() + "/data",
@@ -129,7 +132,9 @@ protected:
     std::vector<char *> envp;
     for (std::string &e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<std::string> args{kVnAgent, "-log_dir", logs()};
+    std::vector<std::string> args = prefix;
+    for (const char *a : {kVnAgent, "-log_dir"}) args.push_back(a);
+    args.push_back(logs());
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -138,12 +143,22 @@ protected:
     const std::string out = dir_ / ("agent" + std::to_string(started_.size()) + ".out");
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    // A prefixed command and what it starts form a process group of their own, ended whole in TearDown.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (!prefix.empty())
+    {
+      posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+      posix_spawnattr_setpgroup(&attr, 0);
+    }
     pid_t pid = -1;
-    const int err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int err = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(err, 0);
     if (err != 0) return -1;
     started_.push_back(pid);
+    if (!prefix.empty()) groups_.push_back(pid);
     outputs_[pid] = out;
     return pid;
   }
@@ -260,6 +275,7 @@ protected:
   UdpReceiver receiver_;
   std::string agentPath_;
   std::vector<pid_t> started_;
+  std::vector<pid_t> groups_; // process groups of prefixed commands
   std::map<pid_t, std::string> outputs_;
 };
 
@@ -379,5 +395,57 @@ TEST_F(VnAgentTest, withoutADisplayTheFatalBoxAnswersCancel)
   EXPECT_EQ(log.find("again"), std::string::npos) << log;
   EXPECT_TRUE(otherAgents({failing}).empty());
   EXPECT_EQ(runningAgents(), 0);
+}
+// The tray on a private session bus with a stand-in of the panel's status-notifier watcher, which takes
+// the agent's item, reads its menu and clicks entries of it.
+class VnAgentTrayTest : public VnAgentTest
+{
+protected:
+  // Runs the agent in its own bus session until it ends; the watcher clicks `clicks` (comma separated).
+  // Its files (item, layout, windows, window.png, exit) are in the returned folder.
+  std::string runTraySession(const std::string &clicks)
+  {
+    const std::string out = dir_ / "tray";
+    EXPECT_EQ(mkdir(out.c_str(), 0700), 0);
+    const pid_t session = start(true, {"dbus-run-session", "--", "/bin/sh", kTraySession, kSniWatcher, out, clicks});
+    EXPECT_EQ(exitCode(session), 0) << outputOf(session);
+    return out;
+  }
+  // A game folder "game" of the project with an executable launcher, registered as the launcher does.
+  std::string addTarget(const std::string &project)
+  {
+    const std::string game = dir_ / "game";
+    const std::string targets = dir_ / "data/Vornak/VnAgent/targets";
+    EXPECT_EQ(system(("mkdir -p '" + game + "' '" + targets + "'").c_str()), 0);
+    std::ofstream(game + "/launcher") << "#!/bin/sh\n";
+    chmod((game + "/launcher").c_str(), 0755);
+    std::string text;
+    EXPECT_TRUE(tsAgentTargetText(game, project, game + "/launcher", "", "", text));
+    std::ofstream(targets + "/" + tsAgentTargetFileName(game)) << text;
+    return game;
+  }
+};
+
+TEST_F(VnAgentTrayTest, theItemRegistersWithTheModelsMenuAndExitEndsTheAgent)
+{
+  addTarget("zq");
+  const std::string out = runTraySession("Exit");
+  EXPECT_EQ(read_file(out + "/item"), "id=vnagent\ntitle=Vornak.Net Agent\nicon=vnagent-tray\n");
+  EXPECT_EQ(read_file(out + "/layout"), "Scrapline\n-\nDetails...\n-\nExit\n");
+  EXPECT_EQ(read_file(out + "/exit"), "0\n");
+  EXPECT_EQ(receiver_.receive().value_or("<none>"), "production.vnagent.linux.run:1|c");
+  std::string metric;
+  for (auto d = receiver_.receive(); d; d = receiver_.receive(1000)) metric = *d;
+  EXPECT_EQ(metric, "production.vnagent.linux.exit:1|c");
+}
+
+TEST_F(VnAgentTrayTest, detailsOpensTheSettingsWindow)
+{
+  const std::string out = runTraySession("Details...,Exit");
+  EXPECT_EQ(read_file(out + "/layout"), "Details...\n-\nExit\n");
+  EXPECT_NE(read_file(out + "/windows"), "") << "no settings window";
+  EXPECT_EQ(read_file(out + "/exit"), "0\n");
+  // For the eye: the window the click opened.
+  EXPECT_EQ(system(("cp '" + out + "/window.png' '" + kScreenshotDir + "/agentSettingsFromTray.png'").c_str()), 0);
 }
 } // namespace
