@@ -2,11 +2,14 @@
 #include "agent/agentApp.h"
 #include "agent/agentLocale.h"
 
+#include "engine2/kernel/debug.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsPath.h"
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
+
+#include <stdlib.h>
 
 namespace
 {
@@ -67,6 +70,14 @@ bool AgentTray::add(const std::string &icon)
 {
   if (indicator_) return true;
   if (!gtk_init_check(nullptr, nullptr)) return false;
+  // Without a session bus GLib would start one for the display (autolaunch), which outlives the agent
+  // and that no panel listens on.
+  const char *bus = getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!bus || !*bus)
+  {
+    logdbg("No session bus: no tray icon");
+    return false;
+  }
   indicator_ = app_indicator_new("vnagent", icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   // An uninstalled build: the icons lie beside the program.
   const std::string beside = tsPathGetParent(tsGetExePath());

@@ -28,7 +28,8 @@ public:
   AgentTray &operator=(const AgentTray &) = delete;
 
   // Shows the indicator with the icon of the theme (the PNGs beside the program are searched first, for
-  // a build that is not installed). False when GTK cannot run here.
+  // a build that is not installed). False when GTK cannot run here or there is no session bus
+  // (DBUS_SESSION_BUS_ADDRESS unset; logged "No session bus: no tray icon").
   bool add(const std::string &icon);
   // Withdraws the indicator; nothing when there is none.
   void remove();
