@@ -7,6 +7,8 @@
 #include "agent/agentVersion.h"
 
 #include "engine2/osApiWrappers/messageBox.h"
+#include "tessor2/base/tsFile.h"
+#include "tessor2/base/tsPath.h"
 
 #include <gtk/gtk.h>
 
@@ -62,6 +64,15 @@ GtkWidget *label(const std::string &text)
   gtk_label_set_xalign(GTK_LABEL(l), 0);
   return l;
 }
+// The agent's own icon: "vnagent.png" beside the program (a build not installed), else "vnagent" of the
+// icon theme, else the theme's update icon.
+GtkWidget *program_icon()
+{
+  const std::string beside = tsPathJoin(tsPathGetParent(tsGetExePath()), "vnagent.png");
+  if (tsPathExists(beside)) return gtk_image_new_from_file(beside.c_str());
+  const bool themed = gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), "vnagent");
+  return gtk_image_new_from_icon_name(themed ? "vnagent" : "system-software-update", GTK_ICON_SIZE_DIALOG);
+}
 } // namespace
 
 GdkPixbuf *agent_language_flag(const std::string &language)
@@ -113,7 +124,7 @@ bool SettingsWindow::onCreate()
   gtk_container_add(GTK_CONTAINER(window), grid);
 
   // Header: icon; name, version, copyright, a blank line, description.
-  GtkWidget *icon = gtk_image_new_from_icon_name("system-software-update", GTK_ICON_SIZE_DIALOG);
+  GtkWidget *icon = program_icon();
   gtk_widget_set_valign(icon, GTK_ALIGN_START);
   gtk_grid_attach(GTK_GRID(grid), icon, 0, 0, 1, 1);
   const std::string header = std::string(agent_text("settings/name")) + " " + AGENT_VERSION + "   " +
