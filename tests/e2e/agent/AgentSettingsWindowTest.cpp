@@ -274,7 +274,9 @@ TEST_F(AgentSettingsWindowTest, removingOneOfTwoRebuildsTheRowsInTheSameSpace)
   const int rowsHeight = gtk_widget_get_allocated_height(window.rowsBox());
   std::vector<GtkWidget *> buttons = widgets(window.rowsBox(), GTK_TYPE_BUTTON);
   ASSERT_EQ(buttons.size(), 2u);
-  EXPECT_STREQ(gtk_widget_get_tooltip_text(buttons[0]), "Don't check updates for this game");
+  gchar *tooltip = gtk_widget_get_tooltip_text(buttons[0]);
+  EXPECT_STREQ(tooltip, "Don't check updates for this game");
+  g_free(tooltip);
   {
     BoxAnswerer cancel(2);
     gtk_button_clicked(GTK_BUTTON(buttons[0]));

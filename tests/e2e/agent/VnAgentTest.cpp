@@ -444,7 +444,7 @@ TEST_F(VnAgentTrayTest, detailsOpensTheSettingsWindow)
   const std::string out = runTraySession("Details...,Exit");
   EXPECT_EQ(read_file(out + "/layout"), "Details...\n-\nExit\n");
   EXPECT_NE(read_file(out + "/windows"), "") << "no settings window";
-  EXPECT_EQ(read_file(out + "/exit"), "0\n");
+  EXPECT_EQ(read_file(out + "/exit"), "0\n") << outputOf(started_.back());
   // For the eye: the window the click opened.
   EXPECT_EQ(system(("cp '" + out + "/window.png' '" + kScreenshotDir + "/agentSettingsFromTray.png'").c_str()), 0);
 }
