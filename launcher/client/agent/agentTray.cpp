@@ -66,50 +66,93 @@ GtkWidget *agent_build_gtk_menu(const std::vector<AgentMenuItem> &model)
   return menu;
 }
 
+// The bus request of add(): its callback may come after the tray was removed or destroyed, which clears
+// `tray`.
+struct AgentTray::Connecting
+{
+  AgentTray *tray;
+};
+
+void AgentTray::onBus(GObject *, GAsyncResult *result, gpointer data)
+{
+  auto *connecting = static_cast<Connecting *>(data);
+  GError *error = nullptr;
+  GDBusConnection *bus = g_bus_get_finish(result, &error);
+  AgentTray *tray = connecting->tray;
+  delete connecting;
+  if (tray)
+  {
+    tray->connecting_ = nullptr;
+    if (bus)
+      tray->show(bus);
+    else
+      logdbg("No session bus: no tray icon (%s)", error->message);
+  }
+  else if (bus)
+    g_object_unref(bus);
+  if (error) g_error_free(error);
+}
+
 bool AgentTray::add(const std::string &icon)
 {
-  if (indicator_) return true;
+  if (indicator_ || connecting_) return true;
   if (!gtk_init_check(nullptr, nullptr)) return false;
   // Without a session bus GLib would start one for the display (autolaunch), which outlives the agent
   // and that no panel listens on.
-  const char *bus = getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (!bus || !*bus)
+  const char *address = getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!address || !*address)
   {
     logdbg("No session bus: no tray icon");
     return false;
   }
-  indicator_ = app_indicator_new("vnagent", icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  // The indicator is made once the bus connection is up: an indicator made earlier can see the panel's
+  // watcher appear before it has its own connection, and then never registers.
+  shownIcon_ = icon;
+  connecting_ = new Connecting{this};
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr, &AgentTray::onBus, connecting_);
+  return true;
+}
+
+void AgentTray::show(GDBusConnection *bus)
+{
+  bus_ = bus;
+  indicator_ = app_indicator_new("vnagent", shownIcon_.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   // An uninstalled build: the icons lie beside the program.
   const std::string beside = tsPathGetParent(tsGetExePath());
-  if (tsPathExists(tsPathJoin(beside, icon + ".png")))
+  if (tsPathExists(tsPathJoin(beside, shownIcon_ + ".png")))
     app_indicator_set_icon_theme_path(indicator_, beside.c_str());
   app_indicator_set_title(indicator_, agent_text("settings/name"));
-  app_indicator_set_icon_full(indicator_, icon.c_str(), agent_text("settings/name"));
+  app_indicator_set_icon_full(indicator_, shownIcon_.c_str(), agent_text("settings/name"));
   app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
-  shownIcon_ = icon;
-  return true;
+  setMenu(pendingMenu_);
+  pendingMenu_.clear();
 }
 
 void AgentTray::remove()
 {
+  if (connecting_) connecting_->tray = nullptr;
+  connecting_ = nullptr;
+  pendingMenu_.clear();
+  shownIcon_.clear();
   if (!indicator_) return;
   app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
   g_object_unref(indicator_);
   indicator_ = nullptr;
+  g_object_unref(bus_);
+  bus_ = nullptr;
   menu_ = nullptr; // the indicator held the menu's reference
-  shownIcon_.clear();
   shownModel_.clear();
 }
 
 void AgentTray::setIcon(const std::string &icon)
 {
-  if (!indicator_) return;
-  app_indicator_set_icon_full(indicator_, icon.c_str(), agent_text("settings/name"));
-  shownIcon_ = icon;
+  if (indicator_) app_indicator_set_icon_full(indicator_, icon.c_str(), agent_text("settings/name"));
+  if (indicator_ || connecting_) shownIcon_ = icon;
 }
 
 void AgentTray::setMenu(const std::vector<AgentMenuItem> &model)
 {
+  if (connecting_) pendingMenu_ = model;
   if (!indicator_) return;
   std::string text;
   describe(model, text);

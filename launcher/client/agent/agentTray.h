@@ -17,6 +17,9 @@
 #include <vector>
 
 typedef struct _AppIndicator AppIndicator;
+typedef struct _GAsyncResult GAsyncResult;
+typedef struct _GDBusConnection GDBusConnection;
+typedef struct _GObject GObject;
 typedef struct _GtkWidget GtkWidget;
 
 class AgentTray
@@ -28,8 +31,10 @@ public:
   AgentTray &operator=(const AgentTray &) = delete;
 
   // Shows the indicator with the icon of the theme (the PNGs beside the program are searched first, for
-  // a build that is not installed). False when GTK cannot run here or there is no session bus
-  // (DBUS_SESSION_BUS_ADDRESS unset; logged "No session bus: no tray icon").
+  // a build that is not installed) once the session bus is connected; the icon and menu set meanwhile
+  // are shown then. False when GTK cannot run here or there is no session bus (DBUS_SESSION_BUS_ADDRESS
+  // unset; logged "No session bus: no tray icon"); a bus that cannot be reached is logged the same way
+  // with its error, later.
   bool add(const std::string &icon);
   // Withdraws the indicator; nothing when there is none.
   void remove();
@@ -40,9 +45,17 @@ public:
   void setMenu(const std::vector<AgentMenuItem> &model);
   // The attached menu (a GtkMenu; null before setMenu), for tests that open it.
   GtkWidget *menu() const { return menu_; }
-  bool added() const { return indicator_ != nullptr; }
+  // Shown, or waiting for the bus.
+  bool added() const { return indicator_ || connecting_; }
 
 private:
+  struct Connecting;
+  static void onBus(GObject *source, GAsyncResult *result, void *connecting);
+  void show(GDBusConnection *bus);
+
+  Connecting *connecting_ = nullptr; // the bus request while it runs
+  GDBusConnection *bus_ = nullptr;   // held while the indicator is shown
+  std::vector<AgentMenuItem> pendingMenu_; // the menu set while the bus request runs
   AppIndicator *indicator_ = nullptr;
   GtkWidget *menu_ = nullptr;
   std::string shownIcon_;

@@ -409,6 +409,8 @@ protected:
     EXPECT_EQ(mkdir(out.c_str(), 0700), 0);
     const pid_t session = start(true, {"dbus-run-session", "--", "/bin/sh", kTraySession, kSniWatcher, out, clicks});
     EXPECT_EQ(exitCode(session), 0) << outputOf(session);
+    // The watcher's and the agent's output, when the watcher never read a menu.
+    EXPECT_EQ(access((out + "/layout").c_str(), F_OK), 0) << outputOf(session);
     return out;
   }
   // A game folder "game" of the project with an executable launcher, registered as the launcher does.
