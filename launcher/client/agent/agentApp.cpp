@@ -91,7 +91,7 @@ void AgentApp::onDestroy()
   agent_post_quit(0);
 }
 
-void AgentApp::onUserMessage(unsigned msg, uintptr_t, intptr_t lParam)
+void AgentApp::onUserMessage(unsigned msg, uintptr_t wParam, intptr_t lParam)
 {
   const char *folder = reinterpret_cast<const char *>(lParam);
   switch (msg)
@@ -124,7 +124,8 @@ void AgentApp::onUserMessage(unsigned msg, uintptr_t, intptr_t lParam)
       if (it == targets_.end()) break;
       entry = it->second;
     }
-    runLauncherInteractive(folder, entry);
+    // Sent, not posted: the owner window outlives the call.
+    runLauncherInteractive(folder, entry, reinterpret_cast<AgentWindow *>(wParam));
     break;
   }
   case AGENT_MSG_SETTINGS:

@@ -125,8 +125,9 @@ public:
   // Launcher start.
   // The guarded start of a menu or the settings window (UI thread, the entry a copy): a box warns about
   // programs running in the game folder (OK starts, anything else ends), then the launcher starts; a
-  // failure or a missing launcher shows a box with the path.
-  void runLauncherInteractive(const std::string &folder, const AgentTarget &entry);
+  // failure or a missing launcher shows a box with the path. The boxes belong to `owner` when given
+  // (the settings window), else they come to the front above every window.
+  void runLauncherInteractive(const std::string &folder, const AgentTarget &entry, AgentWindow *owner = nullptr);
 
   // A game item of the tray menu (its number from kAgentMenuFirstItem): the project and index it
   // encodes name the index-th target of that project (exact name, map order), which runLauncherInteractive

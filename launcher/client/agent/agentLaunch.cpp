@@ -148,11 +148,12 @@ bool runLauncher(const AgentTarget &target, bool interactive)
   return true;
 }
 
-void AgentApp::runLauncherInteractive(const std::string &folder, const AgentTarget &entry)
+void AgentApp::runLauncherInteractive(const std::string &folder, const AgentTarget &entry, AgentWindow *owner)
 {
   const char *caption = agent_text("settings/name");
   // No owner window: the box goes on top of everything and takes the focus.
-  const int flags = GUI_MB_TOPMOST | GUI_MB_FOREGROUND | GUI_MB_ICON_WARNING;
+  GtkWidget *ownerWindow = owner ? owner->widget() : nullptr;
+  const int flags = (ownerWindow ? 0 : GUI_MB_TOPMOST | GUI_MB_FOREGROUND) | GUI_MB_ICON_WARNING;
   TsPathSet running;
   if (!findRunningGameProcesses(&folder, &running))
   {
@@ -167,7 +168,8 @@ void AgentApp::runLauncherInteractive(const std::string &folder, const AgentTarg
       }
     text += std::string("\n") + agent_text("mb/running_warn") + "\n" + agent_text("mb/running_ask");
     // No box (no display) counts as Cancel: nothing starts unasked.
-    if (warn && os_message_box(text.c_str(), caption, flags | GUI_MB_OK_CANCEL) != GUI_MB_BUTTON_1) return;
+    if (warn && os_message_box(text.c_str(), caption, flags | GUI_MB_OK_CANCEL, ownerWindow) != GUI_MB_BUTTON_1)
+      return;
   }
   std::string text;
   if (tsPathExists(entry.execute))
@@ -177,5 +179,5 @@ void AgentApp::runLauncherInteractive(const std::string &folder, const AgentTarg
   }
   else
     text = agent_text_with_path("mb/launcher_lost", entry.execute);
-  os_message_box(text.c_str(), caption, flags | GUI_MB_OK);
+  os_message_box(text.c_str(), caption, flags | GUI_MB_OK, ownerWindow);
 }

@@ -298,7 +298,7 @@ bool SettingsWindow::onLink(const std::string &uri)
   const unsigned long index = strtoul(uri.c_str() + 7, nullptr, 10);
   if (index >= rowFolders_.size()) return true;
   const std::string folder = rowFolders_[index]; // stays valid while the start's boxes run
-  send_to_agent_window(AGENT_MSG_RUN_LAUNCHER, reinterpret_cast<uintptr_t>(this),
+  send_to_agent_window(AGENT_MSG_RUN_LAUNCHER, reinterpret_cast<uintptr_t>(static_cast<AgentWindow *>(this)),
                        reinterpret_cast<intptr_t>(folder.c_str()));
   return true;
 }
@@ -306,8 +306,8 @@ bool SettingsWindow::onLink(const std::string &uri)
 void SettingsWindow::confirmRemoveTarget(const std::string &folder)
 {
   const std::string text = std::string(agent_text("mb/del_target")) + "\n" + folder + "?";
-  if (os_message_box(text.c_str(), agent_text("settings/name"), GUI_MB_OK_CANCEL | GUI_MB_ICON_QUESTION) !=
-      GUI_MB_BUTTON_1)
+  if (os_message_box(text.c_str(), agent_text("settings/name"), GUI_MB_OK_CANCEL | GUI_MB_ICON_QUESTION,
+                     widget()) != GUI_MB_BUTTON_1)
     return;
   if (!handle()) return; // closed while the box was up
   if (targets_.size() == 1)

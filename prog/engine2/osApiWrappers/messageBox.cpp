@@ -34,7 +34,7 @@ gboolean on_activate_link(GtkLabel *, gchar *address, gpointer links)
   return TRUE;
 }
 
-int message_box_hyperlinks(const std::string &text, const std::string &caption, int flags)
+int message_box_hyperlinks(const std::string &text, const std::string &caption, int flags, GtkWindow *owner)
 {
   const LabelText label = label_text(text);
   const std::vector<const char *> buttons = button_labels(flags);
@@ -44,8 +44,16 @@ int message_box_hyperlinks(const std::string &text, const std::string &caption, 
   GtkWindow *window = GTK_WINDOW(dialog);
   gtk_window_set_title(window, caption.c_str());
   gtk_window_set_default_size(window, BOX_WIDTH, BOX_HEIGHT);
-  gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   gtk_window_set_modal(window, TRUE);
+  if (owner)
+  {
+    // Kept above its owner by the window manager and placed over it. An owner destroyed meanwhile
+    // leaves the box up until it is answered (GTK drops the link).
+    gtk_window_set_transient_for(window, owner);
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER_ON_PARENT);
+  }
+  else
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   if (flags & GUI_MB_TOPMOST) gtk_window_set_keep_above(window, TRUE);
   if (icon) gtk_window_set_icon_name(window, icon);
 
@@ -89,7 +97,7 @@ int message_box_hyperlinks(const std::string &text, const std::string &caption, 
 }
 } // namespace
 
-int os_message_box(const char *text, const char *caption, int flags)
+int os_message_box(const char *text, const char *caption, int flags, void *owner)
 {
   logdbg("%s(%s, %s, %d)", "os_message_box", text ? text : "(null)", caption ? caption : "(null)", flags);
   if (!text || !caption)
@@ -115,7 +123,7 @@ int os_message_box(const char *text, const char *caption, int flags)
     logdbg("%s: another box is shown", "messageBoxHyperlinks");
     return GUI_MB_FAIL;
   }
-  const int result = message_box_hyperlinks(shownText, shownCaption, flags);
+  const int result = message_box_hyperlinks(shownText, shownCaption, flags, owner ? GTK_WINDOW(owner) : nullptr);
   box_shown = false;
   logdbg("%s return %d", "messageBoxHyperlinks", result);
   return result;

@@ -43,5 +43,6 @@ enum
 
 // Shows a modal box with the UTF-8 text and caption and the buttons and icon of the flags. Logs
 // "os_message_box(<text>, <caption>, <flags>)" first; a null text or caption logs
-// "os_message_box no text or caption" and gives -1.
-int os_message_box(const char *text, const char *caption, int flags);
+// "os_message_box no text or caption" and gives -1. `owner`, when given, is the GtkWindow the box
+// belongs to: the box is transient for it, centred over it and modal to it.
+int os_message_box(const char *text, const char *caption, int flags, void *owner = nullptr);

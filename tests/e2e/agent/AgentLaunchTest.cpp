@@ -147,6 +147,7 @@ TEST_F(AgentInteractiveTest, aMissingLauncherShowsFileNotFoundAndThePath)
   app.runLauncherInteractive(game, entry);
   ASSERT_EQ(ok.texts.size(), 1u);
   EXPECT_NE(ok.texts[0].find("File not found\n" + launcher(game)), std::string::npos) << ok.texts[0];
+  EXPECT_EQ(ok.owners[0], nullptr); // a menu's start: no owner, the box comes to the front
   EXPECT_FALSE(log_.contains("Running \""));
 }
 } // namespace

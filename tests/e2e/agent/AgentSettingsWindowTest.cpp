@@ -283,6 +283,7 @@ TEST_F(AgentSettingsWindowTest, removingOneOfTwoRebuildsTheRowsInTheSameSpace)
     ASSERT_EQ(cancel.texts.size(), 1u);
     EXPECT_NE(cancel.texts[0].find("Are you sure you want to turn off autoupdate of\n" + first + "?"),
               std::string::npos);
+    EXPECT_EQ(cancel.owners[0], GTK_WINDOW(window.widget()));
   }
   EXPECT_EQ(window.targets().size(), 2u);
   {
@@ -342,6 +343,24 @@ TEST_F(AgentSettingsWindowTest, aFolderLinkStartsItsLauncherAndTheLogsLinkOpensT
   EXPECT_TRUE(handled);
   ASSERT_TRUE(waitLauncherRecord(game));
   EXPECT_EQ(launcherRecord(game), game + "\n" + launcher(game) + "\nsession leader\n");
+
+  // The box of a start that fails belongs to the settings window: placed over it (moved off the
+  // screen's centre first), not above the rest.
+  ASSERT_TRUE(tsDeleteFile(launcher(game)));
+  gtk_window_move(GTK_WINDOW(app.settingsWindow().widget()), 10, 150);
+  run_loop(200);
+  {
+    BoxAnswerer ok(1, std::string(kScreenshotDir) + "/agentSettingsOwnedBox.png", true);
+    g_signal_emit_by_name(gameLink, "activate-link", "target:0", &handled);
+    ASSERT_EQ(ok.texts.size(), 1u);
+    EXPECT_NE(ok.texts[0].find("File not found\n" + launcher(game)), std::string::npos) << ok.texts[0];
+    EXPECT_EQ(ok.owners[0], GTK_WINDOW(app.settingsWindow().widget()));
+    GdkRectangle owner;
+    gdk_window_get_frame_extents(gtk_widget_get_window(app.settingsWindow().widget()), &owner);
+    const GdkRectangle box = ok.frames[0];
+    EXPECT_NEAR(box.x + box.width / 2, owner.x + owner.width / 2, 2);
+    EXPECT_NEAR(box.y + box.height / 2, owner.y + owner.height / 2, 2);
+  }
   g_signal_emit_by_name(logsLink, "activate-link", "logs", &handled);
   char *uri = g_filename_to_uri(logs.c_str(), nullptr, nullptr);
   EXPECT_EQ(opener.args(kTestWaitMs), std::string("1\n") + uri + "\n");

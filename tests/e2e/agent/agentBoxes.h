@@ -28,16 +28,20 @@ inline void collect_text(GtkWidget *w, gpointer out)
 }
 
 // Answers every box shown while in scope with `response` (1 the first button), a few ticks after it was
-// drawn, keeping each box's text; a screenshot of the first goes to `screenshot` when given.
+// drawn, keeping each box's text, owner (the window it is transient for) and position; a screenshot of
+// the first goes to `screenshot` when given (of the whole screen with `wholeScreen`, as a person sees it).
 class BoxAnswerer
 {
 public:
-  BoxAnswerer(int response, std::string screenshot = "") : response_(response), screenshot_(std::move(screenshot))
+  BoxAnswerer(int response, std::string screenshot = "", bool wholeScreen = false)
+      : response_(response), screenshot_(std::move(screenshot)), wholeScreen_(wholeScreen)
   {
     source_ = g_timeout_add(50, &BoxAnswerer::tick, this);
   }
   ~BoxAnswerer() { g_source_remove(source_); }
   std::vector<std::string> texts;
+  std::vector<GtkWindow *> owners;
+  std::vector<GdkRectangle> frames; // on the screen
 
 private:
   static gboolean tick(gpointer data)
@@ -49,9 +53,13 @@ private:
     std::string text;
     collect_text(dialog, &text);
     self->texts.push_back(text);
+    self->owners.push_back(gtk_window_get_transient_for(GTK_WINDOW(dialog)));
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gtk_widget_get_window(dialog), &frame);
+    self->frames.push_back(frame);
     if (!self->screenshot_.empty())
     {
-      GdkWindow *w = gtk_widget_get_window(dialog);
+      GdkWindow *w = self->wholeScreen_ ? gdk_get_default_root_window() : gtk_widget_get_window(dialog);
       GdkPixbuf *shot = gdk_pixbuf_get_from_window(w, 0, 0, gdk_window_get_width(w), gdk_window_get_height(w));
       EXPECT_TRUE(shot && gdk_pixbuf_save(shot, self->screenshot_.c_str(), "png", nullptr, nullptr));
       if (shot) g_object_unref(shot);
@@ -62,6 +70,7 @@ private:
   }
   int response_;
   std::string screenshot_;
+  bool wholeScreen_;
   int mappedTicks_ = 0;
   guint source_;
 };
