@@ -401,13 +401,19 @@ TEST_F(VnAgentTest, withoutADisplayTheFatalBoxAnswersCancel)
 class VnAgentTrayTest : public VnAgentTest
 {
 protected:
-  // Runs the agent in its own bus session until it ends; the watcher clicks `clicks` (comma separated).
-  // Its files (item, layout, windows, window.png, exit) are in the returned folder.
+  // Starts the agent in its own bus session; the watcher clicks `clicks` (comma separated). Its files
+  // (item, layout, windows, window.png, exit) go to trayOut().
+  pid_t startTraySession(const std::string &clicks)
+  {
+    EXPECT_EQ(mkdir(trayOut().c_str(), 0700), 0);
+    return start(true, {"dbus-run-session", "--", "/bin/sh", kTraySession, kSniWatcher, trayOut(), clicks});
+  }
+  std::string trayOut() const { return dir_ / "tray"; }
+  // Runs the agent in its own bus session until it ends (startTraySession); returns trayOut().
   std::string runTraySession(const std::string &clicks)
   {
-    const std::string out = dir_ / "tray";
-    EXPECT_EQ(mkdir(out.c_str(), 0700), 0);
-    const pid_t session = start(true, {"dbus-run-session", "--", "/bin/sh", kTraySession, kSniWatcher, out, clicks});
+    const std::string out = trayOut();
+    const pid_t session = startTraySession(clicks);
     EXPECT_EQ(exitCode(session), 0) << outputOf(session);
     // The watcher's and the agent's output, when the watcher never read a menu.
     EXPECT_EQ(access((out + "/layout").c_str(), F_OK), 0) << outputOf(session);
@@ -449,5 +455,58 @@ TEST_F(VnAgentTrayTest, detailsOpensTheSettingsWindow)
   EXPECT_EQ(read_file(out + "/exit"), "0\n") << outputOf(started_.back());
   // For the eye: the window the click opened.
   EXPECT_EQ(system(("cp '" + out + "/window.png' '" + kScreenshotDir + "/agentSettingsFromTray.png'").c_str()), 0);
+}
+
+// The ids of the visible windows titled as the agent's windows are, oldest first.
+std::vector<std::string> agent_windows(const std::vector<std::string> &xenv)
+{
+  std::vector<std::string> ids;
+  const std::string found = output_of({"xdotool", "search", "--onlyvisible", "--name", "^Vornak.Net Agent$"}, xenv);
+  for (size_t at = 0, end; (end = found.find('\n', at)) != std::string::npos; at = end + 1)
+    ids.push_back(found.substr(at, end - at));
+  return ids;
+}
+
+TEST_F(VnAgentTrayTest, removingTheLastGameInTheSettingsWindowSavesTheListsAndTheAgentEnds)
+{
+  const std::string game = addTarget("zq");
+  const std::string targetFile = dir_ / ("data/Vornak/VnAgent/targets/" + tsAgentTargetFileName(game));
+  std::ofstream(settingsFile(), std::ios::binary) << "check:t=\"6h\"\nother:i=5\n";
+  const pid_t session = startTraySession("Details...");
+  const std::vector<std::string> xenv{"DISPLAY=" + agent_test_display()};
+  std::vector<std::string> windows;
+  ASSERT_TRUE(wait_for(kTestWaitMs, [&] { return (windows = agent_windows(xenv)).size() == 1; }))
+      << "no settings window\n" << outputOf(session);
+  const std::string settings = windows[0];
+  std::this_thread::sleep_for(std::chrono::milliseconds(500)); // drawn, OK focused
+
+  // From OK, back past the logs link to the game's delete button, as a keyboard user goes.
+  output_of({"xdotool", "windowfocus", "--sync", settings, "key", "shift+Tab", "shift+Tab", "space"}, xenv);
+  ASSERT_TRUE(wait_for(kTestWaitMs, [&] { return (windows = agent_windows(xenv)).size() == 2; }))
+      << "no question\n" << outputOf(session);
+  const std::string box = windows[0] == settings ? windows[1] : windows[0];
+  // The question belongs to the settings window.
+  char settingsHex[32];
+  snprintf(settingsHex, sizeof(settingsHex), "0x%lx", std::stoul(settings));
+  EXPECT_NE(output_of({"xprop", "-id", box, "WM_TRANSIENT_FOR"}, xenv).find(settingsHex), std::string::npos);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500)); // drawn
+  output_of({"import", "-window", "root", std::string(kScreenshotDir) + "/agentRemoveLastGame.png"}, xenv);
+  EXPECT_TRUE(std::ifstream(targetFile).good()); // nothing removed before OK
+
+  output_of({"xdotool", "windowfocus", "--sync", box, "key", "Return"}, xenv);
+  EXPECT_EQ(exitCode(session), 0) << outputOf(session);
+  EXPECT_EQ(read_file(trayOut() + "/exit"), "0\n") << outputOf(session);
+  EXPECT_FALSE(std::ifstream(targetFile).good());
+  // Saved before the agent ended: rewritten with both keys.
+  EXPECT_EQ(read_file(settingsFile()), "language:t=\"English\"\r\ncheck:t=\"6h\"\r\n");
+  // It ended through its own datagram: the quit command the removal broadcast.
+  char id[16];
+  snprintf(id, sizeof(id), "0x%08X", agent_message_id());
+  EXPECT_NE(outputOf(session).find("External message " + std::string(id) + " received, 1"), std::string::npos)
+      << outputOf(session);
+  std::string metric;
+  for (auto d = receiver_.receive(); d; d = receiver_.receive(1000)) metric = *d;
+  EXPECT_EQ(metric, "production.vnagent.linux.exit:1|c");
+  EXPECT_EQ(runningAgents(), 0);
 }
 } // namespace
