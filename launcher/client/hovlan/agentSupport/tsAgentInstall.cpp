@@ -5,6 +5,7 @@
 #include "hovlan/agentSupport/internal/agentSupportHooks.h"
 #include "hovlan/agentSupport/tsAgentPlaces.h"
 
+#include "tessor2/base/tsDesktopEntry.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFileVersion.h"
 #include "tessor2/base/tsFolder.h"
@@ -37,6 +38,33 @@ bool copy_program(const std::string &source, const std::string &target)
     return false;
   }
   return true;
+}
+
+// The agent's icons, drawn beside the launcher's programs, and their size folders in the icon theme.
+constexpr struct
+{
+  const char *file;
+  const char *size;
+} kAgentIcons[] = {{"vnagent.png", "48x48"}, {"vnagent-tray.png", "22x22"}};
+
+// Copies each icon into the user's hicolor theme unless the same bytes are there already.
+void install_icons()
+{
+  const std::string data = tsXdgDataHome();
+  if (data.empty()) return;
+  for (const auto &icon : kAgentIcons)
+  {
+    const std::string source = from_launcher_folder(icon.file);
+    std::vector<uint8_t> bytes, installed;
+    if (!tsReadFile(source, bytes))
+    {
+      tsLog("File %s doesn't exist", source.c_str());
+      continue;
+    }
+    const std::string target = data + "/icons/hicolor/" + icon.size + "/apps/" + icon.file;
+    if (tsReadFile(target, installed) && installed == bytes) continue;
+    if (!tsCopyFile(source, target, true)) tsLog("Couldn't copy %s to %s", source.c_str(), target.c_str());
+  }
 }
 
 bool read_version(const std::string &path, TsFileVersion &version)
@@ -112,6 +140,7 @@ bool tsAgentInstall(std::string &agentPath, const std::string &language)
 {
   agent_support_internal::AgentLock lock;
   if (!lock.acquire()) return false;
+  install_icons();
   const std::string source = from_launcher_folder(kAgentFile);
   const bool haveSource = tsPathExists(source);
   if (!haveSource) tsLog("File %s doesn't exist", source.c_str());

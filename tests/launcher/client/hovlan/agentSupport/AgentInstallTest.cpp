@@ -252,4 +252,45 @@ TEST_F(AgentInstallTest, crashReportSenderIsReplacedWhenItsSizeDiffers)
     EXPECT_EQ(log_.contains("File " + launcherFolder() + "/dumpsend doesn't exist"), !c.launcherSender);
   }
 }
+
+TEST_F(AgentInstallTest, agentIconsGoToTheUsersIconTheme)
+{
+  const std::string themed = dir_ / "data/icons/hicolor/48x48/apps/vnagent.png";
+  const std::string trayThemed = dir_ / "data/icons/hicolor/22x22/apps/vnagent-tray.png";
+  const struct
+  {
+    const char *name;
+    const char *launcherIcon;   // the launcher folder's vnagent.png; null: none
+    const char *installedIcon;  // the theme's; null: none
+    const char *expected;       // the theme's afterwards; null: none
+    bool replaced;              // a new file (another inode)
+  } cases[] = {
+      {"fresh", "icon-1", nullptr, "icon-1", true},
+      {"same bytes: left as it is", "icon-1", "icon-1", "icon-1", false},
+      {"other bytes: replaced", "icon-2", "icon-1", "icon-2", true},
+      {"none beside the launcher", nullptr, "icon-1", "icon-1", false},
+  };
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "data/icons");
+    fs::remove(launcherFolder() + "/vnagent.png");
+    putAgent(kAgentStandinNew, launcherFolder() + "/vnagent");
+    if (c.launcherIcon) test_files::write_file(launcherFolder() + "/vnagent.png", c.launcherIcon);
+    test_files::write_file(launcherFolder() + "/vnagent-tray.png", "tray");
+    if (c.installedIcon)
+    {
+      fs::create_directories(fs::path(themed).parent_path());
+      test_files::write_file(themed, c.installedIcon);
+    }
+    const ino_t before = inode(themed);
+    log_.clear();
+
+    ASSERT_TRUE(add());
+    EXPECT_EQ(test_files::read_file(themed), c.expected);
+    EXPECT_EQ(inode(themed) != before, c.replaced);
+    EXPECT_EQ(test_files::read_file(trayThemed), "tray");
+    EXPECT_EQ(log_.contains("File " + launcherFolder() + "/vnagent.png doesn't exist"), !c.launcherIcon);
+  }
+}
 } // namespace
