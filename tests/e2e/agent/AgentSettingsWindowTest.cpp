@@ -10,6 +10,7 @@
 #include "agent/agentSettingsWindow.h"
 #include "agentBoxes.h"
 #include "agentDisplay.h"
+#include "agentLoop.h"
 
 #include "engine2/kernel/debug.h"
 #include "tessor2/base/tsFile.h"
@@ -31,24 +32,6 @@
 
 namespace
 {
-// Runs the agent's loop (posted messages, GTK) for the time given, or until a quit posted earlier ends
-// it (the agent window's destruction posts one), which it takes.
-void run_loop(unsigned ms)
-{
-  bool fired = false;
-  const guint source = g_timeout_add(
-      ms,
-      [](gpointer flag) -> gboolean
-      {
-        *static_cast<bool *>(flag) = true;
-        agent_post_quit(0);
-        return G_SOURCE_REMOVE;
-      },
-      &fired);
-  agent_run_message_loop(nullptr);
-  if (!fired) g_source_remove(source);
-}
-
 void find_widgets(GtkWidget *w, GType type, std::vector<GtkWidget *> &out)
 {
   if (G_TYPE_CHECK_INSTANCE_TYPE(w, type)) out.push_back(w);
@@ -95,10 +78,10 @@ void wait_drawn(GtkWidget *window)
                                                       }),
                                            &drawn);
   gtk_widget_queue_draw(window);
-  for (int waited = 0; !drawn && waited < kTestWaitMs; waited += 50) run_loop(50);
+  for (int waited = 0; !drawn && waited < kTestWaitMs; waited += 50) run_agent_loop(50);
   g_signal_handler_disconnect(window, id);
   EXPECT_TRUE(drawn);
-  run_loop(100);
+  run_agent_loop(100);
 }
 
 void save_screenshot(GtkWidget *window, const std::string &name)
@@ -125,7 +108,7 @@ protected:
   }
   void TearDown() override
   {
-    run_loop(1); // takes the quit of the destroyed agent window, which would end the next test's loop
+    run_agent_loop(1); // takes the quit of the destroyed agent window, which would end the next test's loop
     agent_settings().load(); // the next test starts from the defaults again
     agent_settings().setLanguage("English");
     agent_init_locale();
@@ -148,7 +131,7 @@ protected:
     ASSERT_TRUE(app.create(nullptr));
     app.onUserMessage(AGENT_MSG_SETTINGS, 0, 0);
     ASSERT_NE(app.settingsWindow().handle(), 0u);
-    run_loop(300);
+    run_agent_loop(300);
   }
   static void pressEscape(GtkWidget *window)
   {
@@ -197,7 +180,7 @@ TEST_F(AgentSettingsWindowTest, okAppliesTheChosenIntervalAndWritesBothKeys)
   EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(window.languageCombo())), 0);
   selectText(window.intervalCombo(), "Every 30 min");
   gtk_button_clicked(GTK_BUTTON(window.okButton()));
-  run_loop(200);
+  run_agent_loop(200);
   EXPECT_EQ(window.handle(), 0u);
   EXPECT_EQ(readSettings(), "language:t=\"English\"\r\ncheck:t=\"31m\"\r\n");
   EXPECT_TRUE(log_.contains("Set update timer at 30 minutes")); // 0x8003 restarted the check timer
@@ -210,7 +193,7 @@ TEST_F(AgentSettingsWindowTest, okWithoutChangesRewritesBothKeysAndEscapeApplies
   openWindow(app);
   selectText(app.settingsWindow().intervalCombo(), "Every hour");
   pressEscape(app.settingsWindow().widget());
-  run_loop(200);
+  run_agent_loop(200);
   EXPECT_EQ(app.settingsWindow().handle(), 0u);
   EXPECT_EQ(readSettings(), "check:t=\"6h\"\nother:i=5\n");
   EXPECT_STREQ(agent_settings().checkIntervalName(), "6h");
@@ -224,7 +207,7 @@ TEST_F(AgentSettingsWindowTest, okWithoutChangesRewritesBothKeysAndEscapeApplies
   app.onUserMessage(AGENT_MSG_SETTINGS, 0, 0);
   EXPECT_EQ(activeText(app.settingsWindow().intervalCombo()), "Every 6 hours");
   gtk_button_clicked(GTK_BUTTON(app.settingsWindow().okButton()));
-  run_loop(200);
+  run_agent_loop(200);
   EXPECT_EQ(readSettings(), "language:t=\"English\"\r\ncheck:t=\"6h\"\r\n");
 }
 
@@ -251,7 +234,7 @@ TEST_F(AgentSettingsWindowTest, rowsShowFoldersAsWrittenAndLastChecksOnlyWhenThe
     ASSERT_TRUE(agent_init_locale());
     SettingsWindow &window = app.settingsWindow();
     ASSERT_TRUE(window.open(targets));
-    run_loop(400);
+    run_agent_loop(400);
     const std::string rows = texts(window.rowsBox());
     // Map order: "a<b&c" first, shown as written, without a last-check line.
     EXPECT_EQ(rows, plain + "|" + checked + "|" + c.lastCheck) << c.language;
@@ -290,7 +273,7 @@ TEST_F(AgentSettingsWindowTest, removingOneOfTwoRebuildsTheRowsInTheSameSpace)
     BoxAnswerer ok(1);
     gtk_button_clicked(GTK_BUTTON(buttons[0]));
   }
-  run_loop(300);
+  run_agent_loop(300);
   EXPECT_EQ(window.targets().size(), 1u);
   EXPECT_EQ(app.targets().count(first), 0u);
   EXPECT_FALSE(tsPathExists(targetFile(first)));
@@ -348,7 +331,7 @@ TEST_F(AgentSettingsWindowTest, aFolderLinkStartsItsLauncherAndTheLogsLinkOpensT
   // screen's centre first), not above the rest.
   ASSERT_TRUE(tsDeleteFile(launcher(game)));
   gtk_window_move(GTK_WINDOW(app.settingsWindow().widget()), 10, 150);
-  run_loop(200);
+  run_agent_loop(200);
   {
     BoxAnswerer ok(1, std::string(kScreenshotDir) + "/agentSettingsOwnedBox.png", true);
     g_signal_emit_by_name(gameLink, "activate-link", "target:0", &handled);

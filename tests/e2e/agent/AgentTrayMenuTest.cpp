@@ -9,6 +9,7 @@
 #include "agent/agentTray.h"
 #include "agent/agentWindow.h"
 #include "agentDisplay.h"
+#include "agentLoop.h"
 
 #include "support/testWait.h"
 #include "testPaths.h"
@@ -21,22 +22,6 @@
 
 namespace
 {
-void run_loop(unsigned ms)
-{
-  bool fired = false;
-  const guint source = g_timeout_add(
-      ms,
-      [](gpointer flag) -> gboolean
-      {
-        *static_cast<bool *>(flag) = true;
-        agent_post_quit(0);
-        return G_SOURCE_REMOVE;
-      },
-      &fired);
-  agent_run_message_loop(nullptr);
-  if (!fired) g_source_remove(source);
-}
-
 class PostedWindow : public AgentWindow
 {
 public:
@@ -88,7 +73,7 @@ TEST_F(AgentTrayMenuTest, theOpenMenuShowsGamesWithImagesAndAChosenItemReachesTh
   gtk_window_move(GTK_WINDOW(anchor), 40, 40);
   gtk_window_resize(GTK_WINDOW(anchor), 10, 10);
   gtk_widget_show(anchor);
-  run_loop(200);
+  run_agent_loop(200);
 
   GtkWidget *menu = agent_build_gtk_menu(agent_menu_model(targets));
   g_object_ref_sink(menu);
@@ -105,10 +90,10 @@ TEST_F(AgentTrayMenuTest, theOpenMenuShowsGamesWithImagesAndAChosenItemReachesTh
   GdkRectangle at = {0, 0, 1, 1};
   gtk_menu_popup_at_rect(GTK_MENU(menu), gtk_widget_get_window(anchor), &at, GDK_GRAVITY_SOUTH_WEST,
                          GDK_GRAVITY_NORTH_WEST, nullptr);
-  run_loop(300);
+  run_agent_loop(300);
   gtk_menu_shell_select_item(GTK_MENU_SHELL(menu), items[0]);
-  for (int waited = 0; !gtk_widget_get_mapped(submenu) && waited < kTestWaitMs; waited += 100) run_loop(100);
-  run_loop(500);
+  for (int waited = 0; !gtk_widget_get_mapped(submenu) && waited < kTestWaitMs; waited += 100) run_agent_loop(100);
+  run_agent_loop(500);
   ASSERT_TRUE(gtk_widget_get_mapped(submenu));
   GdkWindow *root = gdk_get_default_root_window();
   GdkPixbuf *shot = gdk_pixbuf_get_from_window(root, 0, 0, 700, 300);
@@ -120,7 +105,7 @@ TEST_F(AgentTrayMenuTest, theOpenMenuShowsGamesWithImagesAndAChosenItemReachesTh
   // The second folder's entry: its number is posted to the agent window.
   gtk_menu_item_activate(GTK_MENU_ITEM(folders[1]));
   gtk_menu_item_activate(GTK_MENU_ITEM(items.back()));
-  run_loop(100);
+  run_agent_loop(100);
   EXPECT_EQ(agent.messages, (std::vector<unsigned>{0x8101, 0x8001}));
   gtk_menu_popdown(GTK_MENU(menu));
   g_object_unref(menu);

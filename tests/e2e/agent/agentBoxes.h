@@ -2,23 +2,14 @@
 // helper that answers every box while in scope (driven by the GTK loop the box runs).
 #pragma once
 
+#include "support/shownDialog.h"
+
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <string>
 #include <vector>
-
-// The mapped dialog, or null.
-inline GtkWidget *shown_dialog()
-{
-  GtkWidget *found = nullptr;
-  GList *all = gtk_window_list_toplevels();
-  for (GList *l = all; l; l = l->next)
-    if (GTK_IS_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data))) found = GTK_WIDGET(l->data);
-  g_list_free(all);
-  return found;
-}
 
 // The texts of every label below w, each followed by "|".
 inline void collect_text(GtkWidget *w, gpointer out)
@@ -47,7 +38,7 @@ private:
   static gboolean tick(gpointer data)
   {
     auto *self = static_cast<BoxAnswerer *>(data);
-    GtkWidget *dialog = shown_dialog();
+    GtkWidget *dialog = test_shown_dialog();
     if (!dialog || ++self->mappedTicks_ < 5) return G_SOURCE_CONTINUE;
     self->mappedTicks_ = 0;
     std::string text;

@@ -3,6 +3,7 @@
 #include "support/TestXvfb.h"
 #include "support/engineLogCapture.h"
 #include "support/fakeOpener.h"
+#include "support/shownDialog.h"
 #include "testPaths.h"
 
 #include <gdk/gdkkeysyms.h>
@@ -20,16 +21,6 @@ extern "C" const char *__lsan_default_suppressions()
 
 namespace
 {
-GtkWidget *shown_dialog()
-{
-  GtkWidget *found = nullptr;
-  GList *all = gtk_window_list_toplevels();
-  for (GList *l = all; l; l = l->next)
-    if (GTK_IS_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data))) found = GTK_WIDGET(l->data);
-  g_list_free(all);
-  return found;
-}
-
 void find_label(GtkWidget *w, gpointer out)
 {
   if (GTK_IS_LABEL(w) && !*static_cast<GtkWidget **>(out) && gtk_label_get_use_markup(GTK_LABEL(w)) &&
@@ -52,7 +43,7 @@ struct Driver
 gboolean drive(gpointer data)
 {
   auto *d = static_cast<Driver *>(data);
-  GtkWidget *dialog = shown_dialog();
+  GtkWidget *dialog = test_shown_dialog();
   if (dialog && !d->acted && ++d->mappedTicks >= 5)
   {
     d->acted = true;
