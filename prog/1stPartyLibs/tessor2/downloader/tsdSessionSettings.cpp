@@ -3,6 +3,9 @@
 #include <libtorrent/alert.hpp>
 #include <libtorrent/fingerprint.hpp>
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -68,6 +71,20 @@ uint32_t tsdEffectiveDownloadLimit(const TsdSessionConfig &config)
   return config.downloadLimit;
 }
 
+int tsdUsableCores()
+{
+  // The mask is sized for every CPU the kernel may know of, not the fixed 1024 of cpu_set_t.
+  const long configured = sysconf(_SC_NPROCESSORS_CONF);
+  const int cpus = int(std::max<long>(configured, 1024));
+  cpu_set_t *mask = CPU_ALLOC(cpus);
+  const size_t size = CPU_ALLOC_SIZE(cpus);
+  int count = 0;
+  if (mask && sched_getaffinity(getpid(), size, mask) == 0) count = CPU_COUNT_S(size, mask);
+  if (mask) CPU_FREE(mask);
+  if (count > 0) return count;
+  return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 lt::settings_pack tsdSessionSettings(const TsdSessionConfig &config)
 {
   using sp = lt::settings_pack;
@@ -101,9 +118,9 @@ lt::settings_pack tsdSessionSettings(const TsdSessionConfig &config)
   pack.set_int(sp::upload_rate_limit, tsdRateSetting(config.uploadLimit));
   setSilentMode(pack, config);
 
-  // Piece hashes of a full check are computed on their own threads, one per core (the disk threads
-  // stay at libtorrent's default).
-  pack.set_int(sp::hashing_threads, int(std::max(1u, std::thread::hardware_concurrency())));
+  // Piece hashes of a full check are computed on their own threads, one per core the process may use
+  // (the disk threads stay at libtorrent's default).
+  pack.set_int(sp::hashing_threads, tsdUsableCores());
   // Every file is read and written with pread()/pwrite() rather than through a memory mapping: a
   // mapped file costs a page fault per page touched, and faults do not scale across the hashing
   // threads (on virtual machines they cost several microseconds each), which held a full check of

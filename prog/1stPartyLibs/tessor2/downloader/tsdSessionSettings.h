@@ -57,6 +57,11 @@ int tsdRateSetting(uint32_t bytesPerSecond);
 // limit.
 uint32_t tsdEffectiveDownloadLimit(const TsdSessionConfig &config);
 
+// The number of cores this process may run on: the CPUs of its affinity mask (taskset, cgroups'
+// cpusets), at least 1. The hashing threads are sized by it: a thread per core the machine has would
+// leave threads waiting for cores they may not use.
+int tsdUsableCores();
+
 // Every setting a new session starts with (libtorrent's defaults for the rest).
 lt::settings_pack tsdSessionSettings(const TsdSessionConfig &config);
 

@@ -9,6 +9,10 @@
 #include "tessor2/downloader/tsdDigest.h"
 #include "tessor2/downloader/tsdSessionSettings.h"
 
+#include "support/testProcess.h"
+
+#include <sched.h>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -198,6 +202,37 @@ TEST_F(LoaderConfigTest, settingsBuilderFollowsTheSwitches)
   TsdSessionConfig big;
   big.downloadLimit = 0xFFFFFFFFu;
   EXPECT_GT(tsdSessionSettings(big).get_int(lt::settings_pack::download_rate_limit), 0);
+}
+
+// A process confined to some cores (taskset, a cpuset) hashes with one thread per core it may use,
+// not one per core of the machine. Each mask is set in a child, which answers 0 when the hashing
+// threads match it.
+TEST_F(LoaderConfigTest, hashingThreadsFollowTheAffinityMask)
+{
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+  ASSERT_FALSE(cpus.empty());
+  for (size_t wanted : {size_t(1), size_t(2)})
+  {
+    if (wanted > cpus.size()) continue; // a one-core machine shows the first case only
+    SCOPED_TRACE(wanted);
+    const int answer = testRunInChild(
+      [&]
+      {
+        cpu_set_t mask;
+        CPU_ZERO(&mask);
+        for (size_t i = 0; i < wanted; ++i) CPU_SET(cpus[i], &mask);
+        if (sched_setaffinity(0, sizeof(mask), &mask) != 0) return 2;
+        if (tsdUsableCores() != int(wanted)) return 3;
+        return tsdSessionSettings(TsdSessionConfig()).get_int(lt::settings_pack::hashing_threads) == int(wanted) ? 0
+                                                                                                                 : 4;
+      });
+    EXPECT_EQ(answer, 0);
+  }
 }
 
 } // namespace
