@@ -12,6 +12,8 @@
 #include <libtorrent/torrent_info.hpp>
 
 #include <cerrno>
+#include <cstdio>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -25,6 +27,12 @@ void onInterrupt(int)
   gBenchInterrupted = true;
 }
 } // namespace
+
+double benchNow()
+{
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
 
 void benchCatchInterrupts()
 {
@@ -100,7 +108,9 @@ bool BenchWorld::setUp(int64_t gameBytes, int pieceBytes)
     return false;
   }
 
-  web = std::make_unique<TestNginx>();
+  // The web seed logs when each request started, so that every downloader's transfer is timed from
+  // the server's side alike.
+  web = std::make_unique<TestNginx>(TestNginx::Options{.logAccess = true, .logTimes = true});
   std::error_code fsError;
   const std::string versionFolder = web->root() + "/content/" + kProject + "/" + kVersion;
   std::filesystem::create_directories(versionFolder, fsError);
@@ -113,4 +123,37 @@ bool BenchWorld::setUp(int64_t gameBytes, int pieceBytes)
   // The first download must not share the disk with the write-back of the game just made.
   sync();
   return true;
+}
+
+double BenchWorld::firstAcceptedSince(double since) const
+{
+  for (const TestBtPeer::Accepted &a : seeder->status().accepted)
+    if (a.at >= since) return a.at;
+  return 0;
+}
+
+size_t BenchWorld::webLogSize() const
+{
+  return web->accessLog().size();
+}
+
+double BenchWorld::firstWebRequestSince(size_t logSize) const
+{
+  // The log's times are of the real-time clock: they are moved to the monotonic one by the two
+  // clocks' difference now.
+  using namespace std::chrono;
+  const double realMinusMonotonic =
+      duration<double>(system_clock::now().time_since_epoch()).count() - benchNow();
+  const std::string log = web->accessLog();
+  std::istringstream lines(log.size() > logSize ? log.substr(logSize) : std::string());
+  std::string line;
+  double first = 0;
+  while (std::getline(lines, line))
+  {
+    double end = 0, duration = 0;
+    if (std::sscanf(line.c_str(), "%lf %lf", &end, &duration) != 2) continue;
+    const double start = end - duration - realMinusMonotonic;
+    if (first == 0 || start < first) first = start;
+  }
+  return first;
 }

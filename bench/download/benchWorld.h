@@ -32,6 +32,9 @@ void benchCatchInterrupts();
 // measured.
 template <class Condition> bool benchWaitFor(int64_t ms, Condition condition, int pollMs = 20);
 
+// Seconds of the monotonic clock (std::chrono::steady_clock, Python's time.monotonic()).
+double benchNow();
+
 struct BenchWorld
 {
   // The seeder's own loopback address, apart from the downloaders' 127.0.0.1.
@@ -49,6 +52,14 @@ struct BenchWorld
   std::string webSeedBase() const { return web->url("/content"); }
   // The downloader's log (every tsLog line of the run).
   std::string logPath() const { return dir.file("downloader.log"); }
+
+  // Where a transfer starts, seen by the server for every downloader alike: the seeder's first
+  // incoming connection at or after the time given, and the start of the earliest web-seed request
+  // logged past the given size of the web seed's log; 0 when there is none. Times are seconds of the
+  // monotonic clock (benchNow()).
+  double firstAcceptedSince(double since) const;
+  size_t webLogSize() const;
+  double firstWebRequestSince(size_t logSize) const;
 
   TestLoaderScope scope; // first: it sets the environment the downloader reads
   TestTempDir dir;

@@ -84,6 +84,14 @@ TestBtPeer::Status TestBtPeer::status() const
       fields >> s.announced;
     else if (key == "finish_seconds")
       fields >> s.finishSeconds;
+    else if (key == "finished_at")
+      fields >> s.finishedAt;
+    else if (key == "accepted")
+    {
+      Accepted a;
+      fields >> a.at >> a.address;
+      s.accepted.push_back(a);
+    }
     else if (key == "peer")
     {
       Peer p;

@@ -24,6 +24,13 @@ public:
     int port = 0;
     std::string peerId; // the 20 bytes of the peer id
   };
+  // An incoming connection: when the peer saw it (seconds of the monotonic clock, which
+  // std::chrono::steady_clock reads too) and the address it came from.
+  struct Accepted
+  {
+    double at = 0;
+    std::string address;
+  };
   struct Status
   {
     int port = 0;
@@ -32,8 +39,10 @@ public:
     bool finished = false;  // has every piece
     bool announced = false; // a tracker answered
     double finishSeconds = 0; // from reading the torrent until finished; 0 before
+    double finishedAt = 0;    // the monotonic clock's time of that finish; 0 before
     std::vector<Peer> peers;          // connected now
     std::vector<std::string> seenIds; // every peer id met since the start
+    std::vector<Accepted> accepted;   // every incoming connection since the start, in order
   };
 
   // Writes a v1-only torrent of the folder (the folder's name is the torrent's name), announcing to

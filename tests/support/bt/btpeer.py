@@ -81,15 +81,20 @@ def run(args):
     flush_asked = False
     flushed = False
     finish_seconds = 0.0
+    finished_at = 0.0
+    accepted = []
     seen = set()
     while True:
         for alert in ses.pop_alerts():
             if isinstance(alert, lt.tracker_reply_alert):
                 announced = True
+            if isinstance(alert, lt.incoming_connection_alert):
+                accepted.append((time.monotonic(), alert.endpoint[0]))
             if isinstance(alert, lt.cache_flushed_alert):
                 flushed = True
                 if not finish_seconds:
-                    finish_seconds = time.monotonic() - started
+                    finished_at = time.monotonic()
+                    finish_seconds = finished_at - started
             pid = getattr(alert, "pid", None)
             if pid is not None and not pid.is_all_zeros():
                 seen.add(pid.to_bytes().hex())
@@ -106,6 +111,7 @@ def run(args):
             "finished %d" % (1 if status.is_seeding and flushed else 0),
             "announced %d" % (1 if announced else 0),
             "finish_seconds %f" % finish_seconds,
+            "finished_at %f" % finished_at,
             "uploaded %d" % status.total_payload_upload,
         ]
         for p in handle.get_peer_info():
@@ -114,6 +120,7 @@ def run(args):
             if not p.pid.is_all_zeros():
                 seen.add(pid)
         lines.extend("seen %s" % pid for pid in sorted(seen))
+        lines.extend("accepted %f %s" % item for item in accepted)
         write_status(args.status_file, lines)
         ses.wait_for_alert(50)
 

@@ -23,8 +23,11 @@ bool TestNginx::startOn(int port)
     std::ofstream conf(dir_.file("nginx.conf"));
     conf << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
          << "error_log " << dir_.file("error.log") << ";\npid " << dir_.file("nginx.pid") << ";\n"
-         << "events { worker_connections 64; }\nhttp {\n  access_log "
-         << (options_.logAccess ? dir_.file("access.log") + " combined" : std::string("off"))
+         << "events { worker_connections 64; }\nhttp {\n";
+    if (options_.logTimes) conf << "  log_format timed '$msec $request_time $status $request';\n";
+    conf << "  access_log "
+         << (options_.logAccess ? dir_.file("access.log") + (options_.logTimes ? " timed" : " combined")
+                                : std::string("off"))
          << ";\n  sendfile on;\n";
     for (const char *kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
       conf << "  " << kind << "_temp_path " << temp << "/" << kind << ";\n";

@@ -23,6 +23,10 @@ public:
     // Every request is written to the access log (off by default: benchmarks measure the server
     // without it).
     bool logAccess = false;
+    // With logAccess: each line is "<end> <duration> <status> <request>" instead of the combined
+    // format, the end in seconds of the real-time clock and the duration in seconds since nginx read
+    // the request's first byte, both to the millisecond ($msec, $request_time).
+    bool logTimes = false;
     // Bytes per second sent for one request; 0: no limit.
     int limitRate = 0;
     // The loopback address of url(). nginx listens on it besides 127.0.0.1, so that two servers can
@@ -50,7 +54,7 @@ public:
   // nginx's error log (for failure messages).
   std::string log() const;
   // The requests served so far (logAccess), one line each in nginx's "combined" format (user agent
-  // last).
+  // last) or the timed one (logTimes).
   std::string accessLog() const;
 
 private:
