@@ -193,7 +193,7 @@ bool readTspFilesV2(const Node &info, const Node &tsp, TsdTspData &out)
   const int count = listSize(list);
   out.files.reserve(size_t(count));
   MatchText matchText;
-  PathSet paths;
+  PathSet paths(out.files);
   for (int i = 0; i < count; ++i)
   {
     const Node entry = list.list_at(i);

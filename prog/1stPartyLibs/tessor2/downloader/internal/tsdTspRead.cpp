@@ -4,7 +4,9 @@
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsPath.h"
 
+#include <algorithm>
 #include <climits>
+#include <functional>
 
 namespace tsd_internal
 {
@@ -61,26 +63,90 @@ void logUnsafePath(std::string_view path, int index)
   tsLog("Unsafe path found for file #%d %s", index, std::string(path).c_str());
 }
 
+namespace
+{
+uint64_t hashOf(std::string_view key)
+{
+  return std::hash<std::string_view>()(key);
+}
+
+// True when text equals the lower-cased key with ASCII letter case ignored.
+bool equalsLower(std::string_view text, std::string_view key)
+{
+  if (text.size() != key.size()) return false;
+  for (size_t i = 0; i < key.size(); ++i)
+  {
+    const char c = text[i];
+    if ((c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c) != key[i]) return false;
+  }
+  return true;
+}
+} // namespace
+
+bool PathSet::holds(const Table &table, uint64_t hash, std::string_view key, bool folder) const
+{
+  if (table.used == 0) return false;
+  const size_t mask = table.hashes.size() - 1;
+  for (size_t slot = hash & mask; table.positions[slot] >= 0; slot = (slot + 1) & mask)
+  {
+    if (table.hashes[slot] != hash) continue;
+    const std::string_view path = files_[size_t(table.positions[slot])].path;
+    if (folder ? path.size() > key.size() && path[key.size()] == '/' && equalsLower(path.substr(0, key.size()), key)
+               : equalsLower(path, key))
+      return true;
+  }
+  return false;
+}
+
+void PathSet::insert(Table &table, uint64_t hash, int32_t position)
+{
+  // Kept at most half full, so that every probe ends soon at a free slot.
+  if ((table.used + 1) * 2 > table.hashes.size())
+  {
+    Table grown;
+    const size_t size = std::max<size_t>(64, table.hashes.size() * 2);
+    grown.hashes.assign(size, 0);
+    grown.positions.assign(size, -1);
+    for (size_t slot = 0; slot < table.hashes.size(); ++slot)
+      if (table.positions[slot] >= 0) insert(grown, table.hashes[slot], table.positions[slot]);
+    table = std::move(grown);
+  }
+  const size_t mask = table.hashes.size() - 1;
+  size_t slot = hash & mask;
+  while (table.positions[slot] >= 0) slot = (slot + 1) & mask;
+  table.hashes[slot] = hash;
+  table.positions[slot] = position;
+  ++table.used;
+}
+
 bool PathSet::add(std::string_view path, int index)
 {
   key_.assign(path);
   for (char &c : key_)
     if (c >= 'A' && c <= 'Z') c = char(c + ('a' - 'A'));
-  bool clash = folders_.count(key_) != 0;
-  for (size_t slash = key_.find('/'); !clash && slash != std::string::npos; slash = key_.find('/', slash + 1))
-    clash = files_.count(key_.substr(0, slash)) != 0;
+  const std::string_view key = key_;
+  const uint64_t hash = hashOf(key);
+  bool clash = holds(folders_, hash, key, true);
+  for (size_t slash = key.find('/'); !clash && slash != std::string_view::npos; slash = key.find('/', slash + 1))
+    clash = holds(paths_, hashOf(key.substr(0, slash)), key.substr(0, slash), false);
   if (clash)
   {
     tsLog("Path of file #%d %s is both a file and a folder", index, std::string(path).c_str());
     return false;
   }
-  if (!files_.insert(key_).second)
+  if (holds(paths_, hash, key, false))
   {
     tsLog("Duplicate path found for file #%d %s", index, std::string(path).c_str());
     return false;
   }
-  for (size_t slash = key_.find('/'); slash != std::string::npos; slash = key_.find('/', slash + 1))
-    folders_.insert(key_.substr(0, slash));
+  const int32_t position = int32_t(files_.size());
+  insert(paths_, hash, position);
+  for (size_t slash = key.find('/'); slash != std::string_view::npos; slash = key.find('/', slash + 1))
+  {
+    const std::string_view folder = key.substr(0, slash);
+    const uint64_t folderHash = hashOf(folder);
+    if (!holds(folders_, folderHash, folder, true)) insert(folders_, folderHash, position);
+  }
   return true;
 }
 

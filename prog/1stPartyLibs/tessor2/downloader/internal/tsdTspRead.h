@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 namespace tsd_internal
 {
@@ -43,16 +43,36 @@ void logUnsafePath(std::string_view path, int index);
 // names one file, and no file is the folder of another. The torrent compares them with ASCII letter
 // case ignored and renames the second of two that collide ("a.1"), which would put that file where
 // the manifest does not look for it.
+//
+// The set keeps no copy of the paths: it indexes the files already read (files, where each path
+// added must be followed by its record before the next add) by the hash of their lower-cased paths
+// and folders, and compares with those records on a hash match. A manifest of a hundred thousand
+// files costs a few megabytes here instead of a copy of every path.
 class PathSet
 {
 public:
+  explicit PathSet(const std::vector<TsdTspFileRecord> &files) : files_(files) {}
+
   // False, logging "Duplicate path found for file #%d %s" or "Path of file #%d %s is both a file and a
   // folder", when the path collides with one added before.
   bool add(std::string_view path, int index);
 
 private:
-  std::unordered_set<std::string> files_;   // lower-cased paths
-  std::unordered_set<std::string> folders_; // lower-cased folders of those paths
+  // An open-addressed table of positions in files, by hash.
+  struct Table
+  {
+    std::vector<uint64_t> hashes;
+    std::vector<int32_t> positions; // -1: free
+    size_t used = 0;
+  };
+  // True when a file of the table's kind matches the lower-cased key: the file itself (folder
+  // false) or a file below that folder (folder true).
+  bool holds(const Table &table, uint64_t hash, std::string_view key, bool folder) const;
+  static void insert(Table &table, uint64_t hash, int32_t position);
+
+  const std::vector<TsdTspFileRecord> &files_;
+  Table paths_;   // every file by its path
+  Table folders_; // every folder by the first file below it
   std::string key_;
 };
 
