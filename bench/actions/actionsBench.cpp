@@ -1,8 +1,8 @@
 // The fast check of a 100,000-file tree in 1,000 folders against a bare stat() loop over the same
 // files (size and time compared), and the session's full recheck of a generated game against sha1sum
-// of the same files.
-// Run: bench_actions [--benchmark_filter=...]; VN_BENCH_RECHECK_MB sets the recheck game's size
-// (default 256; 2048 for the full figure).
+// of the same files and against the SHA-1 limit of the cores the process may use.
+// Run: taskset -c 4-7 bench_actions [--benchmark_filter=...]; VN_BENCH_RECHECK_MB sets the recheck
+// game's size (default 256; 2048 for the full figure).
 #include "tessor2/base/tsFile.h"
 #include "tessor2/downloader/TsdLoader.h"
 #include "tessor2/downloader/TsdProject.h"
@@ -20,6 +20,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <sched.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -277,6 +278,12 @@ Game &game()
   return g;
 }
 
+double load1()
+{
+  double load[1] = {0};
+  return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
 // Reads every file of the game once more, so that the recheck and sha1sum both start with the files
 // in the page cache (the machine has the memory for them; dropping the caches would disturb the
 // other work running on it).
@@ -301,14 +308,43 @@ double sha1sum(const Game &g)
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// One core's SHA-1 rate in bytes per second: a 1 MiB block in the cache hashed for a quarter of a
+// second, as openssl speed measures it.
+double sha1BytesPerSecond()
+{
+  std::vector<char> block(1 << 20, 'x');
+  const auto start = std::chrono::steady_clock::now();
+  int64_t bytes = 0;
+  double seconds = 0;
+  while (seconds < 0.25)
+  {
+    lt::hasher h;
+    h.update(block.data(), int(block.size()));
+    benchmark::DoNotOptimize(h.final());
+    bytes += int64_t(block.size());
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  return double(bytes) / seconds;
+}
+
+int allowedCores()
+{
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  return sched_getaffinity(0, sizeof(mask), &mask) == 0 ? CPU_COUNT(&mask) : 1;
+}
+
 // The session's full recheck, from the action's start to its end report. sha1sum then runs over the
 // same files (outside the measured time, the cache warm for both), and "ratio" is the recheck's
-// throughput over sha1sum's under the same machine load.
+// throughput over sha1sum's under the same machine load. The machine's SHA-1 limit is one core's
+// SHA-1 rate, measured after each recheck, times the cores the process may use (its affinity mask);
+// "of_limit" is the recheck's share of it.
 void BM_FullRecheck(benchmark::State &state)
 {
   using Clock = std::chrono::steady_clock;
   Game &g = game();
-  double recheckSeconds = 0, sha1sumSeconds = 0;
+  double recheckSeconds = 0, sha1sumSeconds = 0, limitBytesPerSecond = 0;
+  const int cores = allowedCores();
   for (auto _ : state)
   {
     state.PauseTiming();
@@ -332,6 +368,7 @@ void BM_FullRecheck(benchmark::State &state)
     const double reference = sha1sum(g);
     if (reference < 0) state.SkipWithError("sha1sum failed");
     sha1sumSeconds += reference;
+    limitBytesPerSecond += sha1BytesPerSecond() * cores;
     state.ResumeTiming();
   }
   state.SetBytesProcessed(state.iterations() * g.bytes);
@@ -339,6 +376,11 @@ void BM_FullRecheck(benchmark::State &state)
   {
     state.counters["sha1sum_MBps"] = double(g.bytes) * double(state.iterations()) / sha1sumSeconds / 1e6;
     state.counters["ratio"] = sha1sumSeconds / recheckSeconds;
+    const double limit = limitBytesPerSecond / double(state.iterations());
+    state.counters["cores"] = cores;
+    state.counters["sha1_limit_MBps"] = limit / 1e6;
+    state.counters["of_limit"] = double(g.bytes) * double(state.iterations()) / recheckSeconds / limit;
+    state.counters["load1"] = load1();
   }
 }
 BENCHMARK(BM_FullRecheck)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
