@@ -50,7 +50,7 @@ bool readTspFilesV1(const Node &info, const Node &tsp, TsdTspData &out)
     return false;
   }
   out.files.reserve(size_t(count));
-  PathSet paths(out.files);
+  PathSet paths(out.files, size_t(count));
   for (int i = 0; i < count; ++i)
   {
     const Node entry = list.list_at(i);

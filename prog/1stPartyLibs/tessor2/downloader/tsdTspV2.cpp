@@ -134,7 +134,15 @@ std::map<std::string, Mask> readTags(const Node &tags, TsdTspData &out)
 bool joinComponents(const Node &components, std::string &path)
 {
   bool ok = true;
-  path.reserve(64);
+  // The path is kept for the manifest's life: its buffer is sized to the components, a separator
+  // each, rather than grown (a hundred thousand paths).
+  size_t length = 0;
+  for (int i = 0; i < listSize(components); ++i)
+  {
+    const Node component = components.list_at(i);
+    length += (component.type() == Node::string_t ? size_t(component.string_length()) : 20) + 1;
+  }
+  path.reserve(length);
   for (int i = 0; i < listSize(components); ++i)
   {
     const Node component = components.list_at(i);
@@ -193,7 +201,7 @@ bool readTspFilesV2(const Node &info, const Node &tsp, TsdTspData &out)
   const int count = listSize(list);
   out.files.reserve(size_t(count));
   MatchText matchText;
-  PathSet paths(out.files);
+  PathSet paths(out.files, size_t(count));
   for (int i = 0; i < count; ++i)
   {
     const Node entry = list.list_at(i);

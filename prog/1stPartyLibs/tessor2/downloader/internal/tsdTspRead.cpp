@@ -98,19 +98,28 @@ bool PathSet::holds(const Table &table, uint64_t hash, std::string_view key, boo
   return false;
 }
 
+PathSet::PathSet(const std::vector<TsdTspFileRecord> &files, size_t expected) : files_(files)
+{
+  resize(paths_, expected);
+}
+
+void PathSet::resize(Table &table, size_t count)
+{
+  size_t size = 64;
+  while (size < count * 2) size *= 2;
+  if (size <= table.hashes.size()) return;
+  Table grown;
+  grown.hashes.assign(size, 0);
+  grown.positions.assign(size, -1);
+  for (size_t slot = 0; slot < table.hashes.size(); ++slot)
+    if (table.positions[slot] >= 0) insert(grown, table.hashes[slot], table.positions[slot]);
+  table = std::move(grown);
+}
+
 void PathSet::insert(Table &table, uint64_t hash, int32_t position)
 {
   // Kept at most half full, so that every probe ends soon at a free slot.
-  if ((table.used + 1) * 2 > table.hashes.size())
-  {
-    Table grown;
-    const size_t size = std::max<size_t>(64, table.hashes.size() * 2);
-    grown.hashes.assign(size, 0);
-    grown.positions.assign(size, -1);
-    for (size_t slot = 0; slot < table.hashes.size(); ++slot)
-      if (table.positions[slot] >= 0) insert(grown, table.hashes[slot], table.positions[slot]);
-    table = std::move(grown);
-  }
+  if ((table.used + 1) * 2 > table.hashes.size()) resize(table, std::max<size_t>(32, table.used * 2));
   const size_t mask = table.hashes.size() - 1;
   size_t slot = hash & mask;
   while (table.positions[slot] >= 0) slot = (slot + 1) & mask;

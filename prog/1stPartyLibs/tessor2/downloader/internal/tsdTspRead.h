@@ -51,7 +51,8 @@ void logUnsafePath(std::string_view path, int index);
 class PathSet
 {
 public:
-  explicit PathSet(const std::vector<TsdTspFileRecord> &files) : files_(files) {}
+  // expected: the number of files to come, so that the table of paths is sized once.
+  PathSet(const std::vector<TsdTspFileRecord> &files, size_t expected);
 
   // False, logging "Duplicate path found for file #%d %s" or "Path of file #%d %s is both a file and a
   // folder", when the path collides with one added before.
@@ -69,6 +70,8 @@ private:
   // false) or a file below that folder (folder true).
   bool holds(const Table &table, uint64_t hash, std::string_view key, bool folder) const;
   static void insert(Table &table, uint64_t hash, int32_t position);
+  // Sizes the table for count entries (at most half full).
+  static void resize(Table &table, size_t count);
 
   const std::vector<TsdTspFileRecord> &files_;
   Table paths_;   // every file by its path
