@@ -6,7 +6,9 @@
 // which reader goes first in a round: each child reads the file, then times one parse and measures
 // the memory it took at its peak (the resident high-water mark above the resident size before the
 // parse, the mark reset through /proc/self/clear_refs). It prints a line per parse in run order and
-// the medians with the min-max of the ratios paired within a round.
+// the medians with the min-max of the ratios paired within a round; a third child builds the value
+// tree of the whole manifest (TsBencode), for comparison.
+#include "tessor2/base/TsBencode.h"
 #include "tessor2/base/TsBencoder.h"
 #include "tessor2/base/tsLog.h"
 #include "tessor2/downloader/tsdTsp.h"
@@ -161,8 +163,11 @@ int freshChild(const std::string &reader, const std::string &path)
   std::unique_ptr<lt::torrent_info> ti;
   const auto start = std::chrono::steady_clock::now();
   bool ok = false;
+  TsBencode tree;
   if (reader == "tsdParseTsp")
     ok = tsdParseTsp(doc, tsp, 0) && tsp.files.size() == size_t(kFiles);
+  else if (reader == "value tree")
+    ok = tree.parse(doc) && tree.result.isDict();
   else
   {
     // The limits the download action gives the torrent's parser.
@@ -236,14 +241,16 @@ int fresh(const char *self, int rounds)
   std::ofstream(path, std::ios::binary) << manifest();
   std::printf("Manifest: %d files, %.1f MB; load average %.2f\n", kFiles, double(manifest().size()) / 1e6,
               load1());
-  const char *readers[] = {"tsdParseTsp", "torrent_info"};
-  std::vector<Parse> ours, theirs;
+  // The third reader is the value tree of the whole manifest, which the updater used to build beside
+  // the manifest reader's parse: shown for comparison, not paired.
+  const char *readers[] = {"tsdParseTsp", "torrent_info", "value tree"};
+  std::vector<Parse> ours, theirs, tree;
   for (int r = 0; r < rounds; ++r)
   {
-    Parse parses[2];
-    for (int i = 0; i < 2; ++i)
+    Parse parses[3];
+    for (int i = 0; i < 3; ++i)
     {
-      const int which = (r + i) % 2; // each round starts with the other reader
+      const int which = (r + i) % 3; // each round starts with the next reader
       if (!runChild(self, readers[which], path, parses[which]))
       {
         std::fprintf(stderr, "the %s child failed\n", readers[which]);
@@ -256,6 +263,7 @@ int fresh(const char *self, int rounds)
     }
     ours.push_back(parses[0]);
     theirs.push_back(parses[1]);
+    tree.push_back(parses[2]);
   }
   std::remove(path.c_str());
   auto summarise = [&](const char *what, auto field)
@@ -276,6 +284,10 @@ int fresh(const char *self, int rounds)
       rounds, load1());
   summarise("ms", [](const Parse &p) { return p.seconds * 1000; });
   summarise("MB", [](const Parse &p) { return p.peakMb; });
+  std::vector<double> treeMs, treeMb;
+  for (const Parse &p : tree) treeMs.push_back(p.seconds * 1000), treeMb.push_back(p.peakMb);
+  std::printf("value tree of the whole manifest (TsBencode): %.1f ms, %.1f MB\n", median(treeMs),
+              median(treeMb));
   return 0;
 }
 } // namespace

@@ -76,18 +76,24 @@ bool tsUpdaterInstallTsp(const TsUpdaterOptions &options, const uint8_t *bytes, 
   // installed and the previous manifest. It must also be one the downloader reads (file paths that
   // stay inside the game folder, a valid file list): installed, a manifest the downloader refuses
   // would make every later action of the game fail to start.
-  TsBencode reader;
+  // The bytes are decoded once: a manifest lists up to hundreds of thousands of files, and only the
+  // resource patch is read into a value tree.
+  lt::error_code ec;
+  const lt::bdecode_node root =
+      bytes ? tsdDecodeTsp(std::string_view(reinterpret_cast<const char *>(bytes), size), ec) : lt::bdecode_node();
   TsdTspData parsed;
-  if (!bytes || !reader.parse(bytes, size) || !reader.result.isDict() ||
-      reader.result.findMember("tsp").findMember("project").toString().empty() ||
-      reader.result.findMember("tsp").findMember("version").toString().empty() ||
-      !tsdParseTsp(std::string_view(reinterpret_cast<const char *>(bytes), size), parsed, 0))
+  if (!bytes || ec || !tsdParseTsp(root, parsed, 0) || parsed.project.empty() || parsed.version.empty())
   {
     tsUpdaterPrintLine(".tsp file format error");
     return false;
   }
-  const TsParserVal &info = reader.result.findMember("tsp");
-  if (!options.norespatch && info.hasMember("respatch")) collectResPatch(info.findMember("respatch"), patch);
+  const lt::bdecode_node respatch = root.dict_find_dict("tsp").dict_find("respatch");
+  if (!options.norespatch && respatch)
+  {
+    const lt::span<const char> section = respatch.data_section();
+    TsBencode reader;
+    if (reader.parse(section.data(), size_t(section.size()))) collectResPatch(reader.result, patch);
+  }
 
   // The installed manifest is copied, not moved, so that tspPath holds a whole manifest at every
   // moment; the copy replaces the previous one atomically.

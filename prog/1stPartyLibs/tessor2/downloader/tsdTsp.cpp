@@ -17,6 +17,9 @@ unsigned char lowerAscii(unsigned char c)
   return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
 }
 
+// The parse of a decoded manifest into out (emptied); started: when the caller began, for the log.
+bool parseDecoded(const lt::bdecode_node &root, TsdTspData &out, int flags,
+                  std::chrono::steady_clock::time_point started);
 } // namespace
 
 bool TsdNameLess::operator()(std::string_view a, std::string_view b) const
@@ -76,22 +79,39 @@ bool tsdLoadTspFile(const std::string &path, TsdTspData &out, int flags)
                      flags);
 }
 
+lt::bdecode_node tsdDecodeTsp(std::string_view bytes, lt::error_code &ec)
+{
+  // The decoder indexes the bytes without copying them, so a manifest of hundreds of thousands of
+  // files is read in one pass; the token limit only has to keep pace with the input (every token
+  // takes at least one byte of it).
+  const int tokenLimit = bytes.size() < size_t(INT_MAX) ? int(bytes.size()) + 1 : INT_MAX;
+  return lt::bdecode(lt::span<char const>(bytes.data(), std::ptrdiff_t(bytes.size())), ec, nullptr, 100, tokenLimit);
+}
+
 bool tsdParseTsp(std::string_view bytes, TsdTspData &out, int flags)
 {
-  using namespace tsd_internal;
   const auto started = std::chrono::steady_clock::now();
   // A reused record starts clean, extra keys included: keys of an earlier manifest must not show
   // up as this one's.
   out.reset();
-
-  // The decoder indexes the bytes without copying them, so a manifest of hundreds of thousands of
-  // files is read in one pass; the token limit only has to keep pace with the input (every token
-  // takes at least one byte of it).
   lt::error_code ec;
-  const int tokenLimit = bytes.size() < size_t(INT_MAX) ? int(bytes.size()) + 1 : INT_MAX;
-  const Node root = lt::bdecode(lt::span<char const>(bytes.data(), std::ptrdiff_t(bytes.size())), ec, nullptr,
-                                100, tokenLimit);
+  const lt::bdecode_node root = tsdDecodeTsp(bytes, ec);
   if (ec) return false;
+  return parseDecoded(root, out, flags, started);
+}
+
+bool tsdParseTsp(const lt::bdecode_node &root, TsdTspData &out, int flags)
+{
+  out.reset();
+  return parseDecoded(root, out, flags, std::chrono::steady_clock::now());
+}
+
+namespace
+{
+bool parseDecoded(const lt::bdecode_node &root, TsdTspData &out, int flags,
+                  std::chrono::steady_clock::time_point started)
+{
+  using namespace tsd_internal;
 
   // The info hash is what every BitTorrent peer computes: the SHA-1 of the "info" value exactly as
   // it stands in the file, whatever its key order or number spelling.
@@ -140,3 +160,4 @@ bool tsdParseTsp(std::string_view bytes, TsdTspData &out, int flags)
   }
   return ok;
 }
+} // namespace

@@ -18,6 +18,8 @@
 
 #include "tessor2/downloader/tsdDigest.h"
 
+#include <libtorrent/bdecode.hpp>
+
 #include <cstdint>
 #include <map>
 #include <set>
@@ -111,6 +113,14 @@ bool tsdLoadTspFile(const std::string &path, TsdTspData &out, int flags);
 // "piece length" and "pieces" do not describe the files' total length. After a failure out holds what
 // was read before it and must be treated as invalid as a whole.
 bool tsdParseTsp(std::string_view bytes, TsdTspData &out, int flags);
+
+// Decodes manifest bytes once, for tsdParseTsp and for whatever else the caller reads of the same
+// manifest. The node refers to the bytes, which must outlive it; a null node with ec set when the
+// bytes are not bencode.
+lt::bdecode_node tsdDecodeTsp(std::string_view bytes, lt::error_code &ec);
+
+// tsdParseTsp on a manifest decoded by tsdDecodeTsp.
+bool tsdParseTsp(const lt::bdecode_node &root, TsdTspData &out, int flags);
 
 // Process-wide switch: once set, format 2 tags never use the "win64" mask lists. Never cleared.
 void tsdDisableWin64();
