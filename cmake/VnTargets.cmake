@@ -320,6 +320,8 @@ function(vn_bench name)
   find_package(benchmark REQUIRED)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} vn_global_new benchmark::benchmark)
+  # Helpers shared by the benchmarks: "common/benchMachine.h".
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench)
 endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/VnLayering.cmake)

@@ -3,6 +3,7 @@
 // of the same files and against the SHA-1 limit of the cores the process may use.
 // Run: taskset -c 4-7 bench_actions [--benchmark_filter=...]; VN_BENCH_RECHECK_MB sets the recheck
 // game's size (default 256; 2048 for the full figure).
+#include "common/benchMachine.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/downloader/TsdLoader.h"
 #include "tessor2/downloader/TsdProject.h"
@@ -20,7 +21,6 @@
 #include <fstream>
 #include <map>
 #include <random>
-#include <sched.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -278,12 +278,6 @@ Game &game()
   return g;
 }
 
-double load1()
-{
-  double load[1] = {0};
-  return getloadavg(load, 1) == 1 ? load[0] : -1;
-}
-
 // Reads every file of the game once more, so that the recheck and sha1sum both start with the files
 // in the page cache (the machine has the memory for them; dropping the caches would disturb the
 // other work running on it).
@@ -327,13 +321,6 @@ double sha1BytesPerSecond()
   return double(bytes) / seconds;
 }
 
-int allowedCores()
-{
-  cpu_set_t mask;
-  CPU_ZERO(&mask);
-  return sched_getaffinity(0, sizeof(mask), &mask) == 0 ? CPU_COUNT(&mask) : 1;
-}
-
 // The session's full recheck, from the action's start to its end report. sha1sum then runs over the
 // same files (outside the measured time, the cache warm for both), and "ratio" is the recheck's
 // throughput over sha1sum's under the same machine load. The machine's SHA-1 limit is one core's
@@ -344,7 +331,7 @@ void BM_FullRecheck(benchmark::State &state)
   using Clock = std::chrono::steady_clock;
   Game &g = game();
   double recheckSeconds = 0, sha1sumSeconds = 0, limitBytesPerSecond = 0;
-  const int cores = allowedCores();
+  const int cores = benchAllowedCores();
   for (auto _ : state)
   {
     state.PauseTiming();
@@ -380,7 +367,7 @@ void BM_FullRecheck(benchmark::State &state)
     state.counters["cores"] = cores;
     state.counters["sha1_limit_MBps"] = limit / 1e6;
     state.counters["of_limit"] = double(g.bytes) * double(state.iterations()) / recheckSeconds / limit;
-    state.counters["load1"] = load1();
+    state.counters["load1"] = benchLoad1();
   }
 }
 BENCHMARK(BM_FullRecheck)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

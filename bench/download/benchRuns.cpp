@@ -1,5 +1,7 @@
 #include "benchRuns.h"
 
+#include "common/benchMachine.h"
+
 #include "tessor2/base/tsLog.h"
 #include "tessor2/downloader/ITessor2DownloaderProject.h"
 #include "tessor2/downloader/TsdLoader.h"
@@ -38,12 +40,6 @@ double cpuSeconds(int who)
   getrusage(who, &use);
   return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
          double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
-}
-
-double load1()
-{
-  double load[1] = {0};
-  return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
 // Time limit of one download: a minute plus two seconds per MB (a generous floor of 0.5 MB/s).
@@ -335,7 +331,7 @@ BenchRun benchRunSide(BenchWorld &world, const std::string &side)
 {
   BenchRun run;
   run.side = side;
-  run.load = load1();
+  run.load = benchLoad1();
   if (side == "ours/peer" || side == "ours/webseed")
     runOurs(world, run, side == "ours/webseed");
   else if (side == "libtorrent")

@@ -19,7 +19,7 @@
 // VN_BENCH_LT_SETTINGS libtorrent settings of our session to try ("name=value,...").
 #include "benchRuns.h"
 
-#include <sched.h>
+#include "common/benchMachine.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -34,27 +34,6 @@ int64_t envNumber(const char *name, int64_t fallback)
 {
   const char *text = std::getenv(name);
   return text && std::atoll(text) > 0 ? std::atoll(text) : fallback;
-}
-
-double load1()
-{
-  double load[1] = {0};
-  return getloadavg(load, 1) == 1 ? load[0] : -1;
-}
-
-int allowedCores()
-{
-  cpu_set_t mask;
-  CPU_ZERO(&mask);
-  return sched_getaffinity(0, sizeof(mask), &mask) == 0 ? CPU_COUNT(&mask) : 0;
-}
-
-double median(std::vector<double> values)
-{
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 struct Options
@@ -128,7 +107,7 @@ using Rounds = std::vector<std::map<std::string, BenchRun>>;
 void summary(const BenchWorld &w, const Rounds &rounds, const std::vector<std::string> &sides)
 {
   std::printf("\nGame: %d files, %.1f MB; %d cores allowed; load average now %.2f\n", w.game.files,
-              double(w.game.bytes) / 1e6, allowedCores(), load1());
+              double(w.game.bytes) / 1e6, benchAllowedCores(), benchLoad1());
   std::printf("Medians of the runs that succeeded (min-max of the rate):\n");
   std::map<std::string, double> rate;
   for (const std::string &side : sides)
@@ -147,10 +126,10 @@ void summary(const BenchWorld &w, const Rounds &rounds, const std::vector<std::s
       std::printf("  %-12s  no run succeeded\n", side.c_str());
       continue;
     }
-    rate[side] = median(rates);
+    rate[side] = benchMedian(rates);
     std::printf("  %-12s  %7.1f MB/s (%.1f-%.1f)  %5.2f CPU-s/GiB  start-up %.2f s  load %.2f  (%zu runs)\n",
                 side.c_str(), rate[side], *std::min_element(rates.begin(), rates.end()),
-                *std::max_element(rates.begin(), rates.end()), median(cpus), median(startups), median(loads),
+                *std::max_element(rates.begin(), rates.end()), benchMedian(cpus), benchMedian(startups), benchMedian(loads),
                 rates.size());
   }
   struct Pair
@@ -176,7 +155,7 @@ void summary(const BenchWorld &w, const Rounds &rounds, const std::vector<std::s
     if (paired.empty()) continue;
     std::printf("  %-12s / %-10s  rate %.2fx (%.2f-%.2f)  CPU %.2fx  (%s)\n", pair.ours, pair.reference,
                 rate[pair.ours] / rate[pair.reference], *std::min_element(paired.begin(), paired.end()),
-                *std::max_element(paired.begin(), paired.end()), median(cpu), pair.goal);
+                *std::max_element(paired.begin(), paired.end()), benchMedian(cpu), pair.goal);
   }
 }
 } // namespace
@@ -198,7 +177,7 @@ int main(int argc, char **argv)
     FILE *log = std::fopen(world.logPath().c_str(), "w");
     benchSetLog(log);
     std::printf("Making the game and starting the servers (load average %.2f, %d cores allowed)...\n",
-                load1(), allowedCores());
+                benchLoad1(), benchAllowedCores());
     std::fflush(stdout);
     if (world.setUp(envNumber("VN_BENCH_GAME_MB", 1024) << 20,
                     int(envNumber("VN_BENCH_PIECE_KB", 1024) << 10)))

@@ -8,6 +8,7 @@
 // parse, the mark reset through /proc/self/clear_refs). It prints a line per parse in run order and
 // the medians with the min-max of the ratios paired within a round; a third child builds the value
 // tree of the whole manifest (TsBencode), for comparison.
+#include "common/benchMachine.h"
 #include "tessor2/base/TsBencode.h"
 #include "tessor2/base/TsBencoder.h"
 #include "tessor2/base/tsLog.h"
@@ -220,19 +221,6 @@ bool runChild(const char *self, const std::string &reader, const std::string &pa
   return true;
 }
 
-double median(std::vector<double> values)
-{
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-double load1()
-{
-  double load[1] = {0};
-  return getloadavg(load, 1) == 1 ? load[0] : -1;
-}
-
 int fresh(const char *self, int rounds)
 {
   const char *tmp = std::getenv("TMPDIR");
@@ -240,7 +228,7 @@ int fresh(const char *self, int rounds)
       std::string(tmp && *tmp ? tmp : "/tmp") + "/vn_bench_manifest." + std::to_string(getpid()) + ".tsp";
   std::ofstream(path, std::ios::binary) << manifest();
   std::printf("Manifest: %d files, %.1f MB; load average %.2f\n", kFiles, double(manifest().size()) / 1e6,
-              load1());
+              benchLoad1());
   // The third reader is the value tree of the whole manifest, which the updater used to build beside
   // the manifest reader's parse: shown for comparison, not paired.
   const char *readers[] = {"tsdParseTsp", "torrent_info", "value tree"};
@@ -257,7 +245,7 @@ int fresh(const char *self, int rounds)
         std::remove(path.c_str());
         return 1;
       }
-      std::printf("round %d  %-12s  load %5.2f  %7.1f ms  peak %6.1f MB\n", r + 1, readers[which], load1(),
+      std::printf("round %d  %-12s  load %5.2f  %7.1f ms  peak %6.1f MB\n", r + 1, readers[which], benchLoad1(),
                   parses[which].seconds * 1000, parses[which].peakMb);
       std::fflush(stdout);
     }
@@ -275,19 +263,19 @@ int fresh(const char *self, int rounds)
       b.push_back(field(theirs[i]));
       ratio.push_back(field(ours[i]) / field(theirs[i]));
     }
-    std::printf("%-5s tsdParseTsp %.1f, torrent_info %.1f: %.2fx (paired %.2f-%.2f)\n", what, median(a),
-                median(b), median(a) / median(b), *std::min_element(ratio.begin(), ratio.end()),
+    std::printf("%-5s tsdParseTsp %.1f, torrent_info %.1f: %.2fx (paired %.2f-%.2f)\n", what, benchMedian(a),
+                benchMedian(b), benchMedian(a) / benchMedian(b), *std::min_element(ratio.begin(), ratio.end()),
                 *std::max_element(ratio.begin(), ratio.end()));
   };
   std::printf(
       "\nMedians of %d rounds, ours over torrent_info (below 1.0x is better; load average now %.2f):\n",
-      rounds, load1());
+      rounds, benchLoad1());
   summarise("ms", [](const Parse &p) { return p.seconds * 1000; });
   summarise("MB", [](const Parse &p) { return p.peakMb; });
   std::vector<double> treeMs, treeMb;
   for (const Parse &p : tree) treeMs.push_back(p.seconds * 1000), treeMb.push_back(p.peakMb);
-  std::printf("value tree of the whole manifest (TsBencode): %.1f ms, %.1f MB\n", median(treeMs),
-              median(treeMb));
+  std::printf("value tree of the whole manifest (TsBencode): %.1f ms, %.1f MB\n", benchMedian(treeMs),
+              benchMedian(treeMb));
   return 0;
 }
 } // namespace
