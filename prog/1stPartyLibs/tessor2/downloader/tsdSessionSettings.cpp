@@ -121,6 +121,9 @@ lt::settings_pack tsdSessionSettings(const TsdSessionConfig &config)
   // Piece hashes of a full check are computed on their own threads, one per core the process may use
   // (the disk threads stay at libtorrent's default).
   pack.set_int(sp::hashing_threads, tsdUsableCores());
+  // A full check keeps this many 16 KiB blocks in flight: libtorrent's default (4 MiB, four pieces
+  // of 1 MiB) leaves the hashing threads waiting for the next piece to be handed out.
+  pack.set_int(sp::checking_mem_usage, 2048);
   // Every file is read and written with pread()/pwrite() rather than through a memory mapping: a
   // mapped file costs a page fault per page touched, and faults do not scale across the hashing
   // threads (on virtual machines they cost several microseconds each), which held a full check of
