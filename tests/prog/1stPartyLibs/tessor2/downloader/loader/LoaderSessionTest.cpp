@@ -4,6 +4,7 @@
 #include "tessor2/downloader/TsdLoader.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <libtorrent/alert.hpp>
 #include <libtorrent/session.hpp>
 
@@ -13,6 +14,15 @@
 namespace
 {
 using sp = lt::settings_pack;
+
+// The cores this process may run on (a CI runner may pin it to fewer than the machine has).
+int allowed_cores()
+{
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return int(std::max(1u, std::thread::hardware_concurrency()));
+  return CPU_COUNT(&set);
+}
 
 class LoaderSessionTest : public ::testing::Test
 {
@@ -70,7 +80,7 @@ TEST_F(LoaderSessionTest, startsWithEveryTableSettingTheSwitchesAndTheIdentity)
     {sp::in_enc_policy, sp::pe_enabled},
     {sp::allowed_enc_level, sp::pe_both},
     {sp::max_retry_port_bind, 0},
-    {sp::hashing_threads, int(std::max(1u, std::thread::hardware_concurrency()))},
+    {sp::hashing_threads, allowed_cores()},
   };
   for (const IntRow &row : ints)
     EXPECT_EQ(s.get_int(row.name), row.value) << lt::name_for_setting(row.name);
