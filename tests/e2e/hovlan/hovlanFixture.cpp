@@ -217,11 +217,7 @@ std::string HovlanTest::installLauncher(const std::string &name, const std::stri
   else
     return installLauncherIn(folder);
   EXPECT_TRUE(ok) << program;
-  EXPECT_TRUE(copy_file(kScappZip, folder + "/scapp.zip", 0644));
-  // The web-process extension beside the program, as an installation has it: a launcher run as
-  // another user may not be able to reach the build folder.
-  mkdir((folder + "/pageext").c_str(), 0755);
-  EXPECT_TRUE(copy_file(kPageExtension, folder + "/pageext/libvnpageext.so", 0644));
+  installPages(folder);
   return program;
 }
 
@@ -229,8 +225,17 @@ std::string HovlanTest::installLauncherIn(const std::string &folder)
 {
   const std::string program = folder + "/hovlan";
   EXPECT_TRUE(copy_file(kHovlanBinary, program, 0755)) << program;
-  EXPECT_TRUE(copy_file(kScappZip, folder + "/scapp.zip", 0644));
+  installPages(folder);
   return program;
+}
+
+void HovlanTest::installPages(const std::string &folder)
+{
+  EXPECT_TRUE(copy_file(kScappZip, folder + "/scapp.zip", 0644));
+  // The web-process extension beside the program, as an installation has it: a launcher run as
+  // another user may not be able to reach the build folder.
+  mkdir((folder + "/pageext").c_str(), 0755);
+  EXPECT_TRUE(copy_file(kPageExtension, folder + "/pageext/libvnpageext.so", 0644));
 }
 
 void HovlanTest::installSteam(const std::string &programPath)

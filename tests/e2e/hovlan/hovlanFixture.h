@@ -50,6 +50,8 @@ protected:
   std::string installLauncher(const std::string &name, const std::string &link = "");
   // Copies the program and scapp.zip into an existing folder; the program's path.
   static std::string installLauncherIn(const std::string &folder);
+  // Copies scapp.zip and the web-process extension (pageext/) into the folder.
+  static void installPages(const std::string &folder);
   // Puts the stand-in Steam library of the Steam support's tests beside the program, as a game started
   // by Steam has the real one: the launcher then runs from Steam, and the library echoes each call to
   // the launcher's standard error (see steamCalls).
