@@ -11,22 +11,17 @@
 #include <fstream>
 #include <iterator>
 
+#include "tools/gameMaker/internal/gameMakerFail.h"
 #include "vnfs/atomicWrite.h"
 
 namespace
 {
-bool fail(std::string *error, const std::string &reason)
-{
-  if (error) *error = reason;
-  return false;
-}
-
 bool writeBytes(const std::string &path, const std::vector<char> &bytes, std::string *error)
 {
   const vnfs::WriteResult r = vnfs::write_file_atomically(
       path, [&](int fd) { return vnfs::write_all(fd, bytes.data(), bytes.size()); });
   if (r == vnfs::WriteResult::Written) return true;
-  return fail(error, "cannot write " + path + ": " + std::strerror(errno));
+  return gameMakerFail(error, "cannot write " + path + ": " + std::strerror(errno));
 }
 
 // SHA-1 of a file, read in blocks so that large games need no whole-file buffer.
@@ -47,22 +42,22 @@ bool makeGameManifest(const std::string &gameFolder, const std::string &tspPath,
                       const std::string &torrentPath, std::string *error)
 {
   if (manifest.project.empty() || manifest.version.empty())
-    return fail(error, "the manifest needs a project and a version");
+    return gameMakerFail(error, "the manifest needs a project and a version");
   std::error_code fsError;
   const std::filesystem::path folder = std::filesystem::absolute(gameFolder, fsError).lexically_normal();
   if (fsError || !std::filesystem::is_directory(folder, fsError))
-    return fail(error, gameFolder + " is not a folder");
+    return gameMakerFail(error, gameFolder + " is not a folder");
   // "a/b/" would make a torrent without a name.
   const std::filesystem::path root = folder.has_filename() ? folder : folder.parent_path();
 
   lt::file_storage fs;
   lt::add_files(fs, root.string());
-  if (fs.num_files() == 0) return fail(error, gameFolder + " holds no files");
+  if (fs.num_files() == 0) return gameMakerFail(error, gameFolder + " holds no files");
   lt::create_torrent ct(fs, manifest.pieceSize,
                         lt::create_torrent::modification_time | lt::create_torrent::v1_only);
   lt::error_code ec;
   lt::set_piece_hashes(ct, root.parent_path().string(), ec);
-  if (ec) return fail(error, "cannot hash " + gameFolder + ": " + ec.message());
+  if (ec) return gameMakerFail(error, "cannot hash " + gameFolder + ": " + ec.message());
   lt::entry e = ct.generate();
   // The manifest names each file's SHA-1 inside the torrent's file list (a one-file torrent has none).
   if (e["info"].find_key("files"))
@@ -71,7 +66,7 @@ bool makeGameManifest(const std::string &gameFolder, const std::string &tspPath,
       std::string path = root.string();
       for (const lt::entry &part : file["path"].list()) path += "/" + part.string();
       std::string digest;
-      if (!fileSha1(path, digest)) return fail(error, "cannot read " + path);
+      if (!fileSha1(path, digest)) return gameMakerFail(error, "cannot read " + path);
       file["sha1"] = digest;
     }
   std::vector<char> torrent;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "tools/gameMaker/internal/gameMakerFail.h"
 #include "vnfs/atomicWrite.h"
 
 namespace
@@ -12,12 +13,6 @@ namespace
 constexpr int kPacks = 8;
 constexpr uint64_t kExeSize = 256 << 10;
 constexpr const char *kDropped = "docs/notes_v1.txt";
-
-bool fail(std::string *error, const std::string &reason)
-{
-  if (error) *error = reason;
-  return false;
-}
 
 uint64_t fnv1a(const std::string &text)
 {
@@ -97,13 +92,13 @@ std::vector<SampleFile> sampleGameFiles(uint64_t totalBytes, int version)
 
 bool makeSampleGame(const std::string &folder, uint64_t totalBytes, int version, std::string *error)
 {
-  if (version < 1) return fail(error, "the version must be 1 or more");
+  if (version < 1) return gameMakerFail(error, "the version must be 1 or more");
   std::error_code ec;
   for (const SampleFile &f : sampleGameFiles(totalBytes, version))
   {
     const std::string path = folder + "/" + f.path;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    if (ec) return fail(error, "cannot make the folder of " + path + ": " + ec.message());
+    if (ec) return gameMakerFail(error, "cannot make the folder of " + path + ": " + ec.message());
     bool written;
     if (f.path == "readme.txt")
     {
@@ -121,12 +116,12 @@ bool makeSampleGame(const std::string &folder, uint64_t totalBytes, int version,
                     path, [&](int fd) { return writeGenerated(fd, seedName, f.size, version, changes); }) ==
                 vnfs::WriteResult::Written;
     }
-    if (!written) return fail(error, "cannot write " + path + ": " + std::strerror(errno));
+    if (!written) return gameMakerFail(error, "cannot write " + path + ": " + std::strerror(errno));
   }
   if (version >= 2)
   {
     std::filesystem::remove(folder + "/" + kDropped, ec);
-    if (ec) return fail(error, "cannot remove " + folder + "/" + kDropped + ": " + ec.message());
+    if (ec) return gameMakerFail(error, "cannot remove " + folder + "/" + kDropped + ": " + ec.message());
   }
   return true;
 }

@@ -12,13 +12,12 @@
 namespace
 {
 const char kRestPack[] = "-";
-const char kPackPrefix[] = "pack_";
-constexpr size_t kPackPrefixLength = sizeof(kPackPrefix) - 1;
+constexpr size_t kPackPrefixLength = sizeof(kTsdPackTagPrefix) - 1;
 
 bool isPackTag(const std::string &tag)
 {
   return tag.size() > kPackPrefixLength &&
-         tsdNameEquals(std::string_view(tag).substr(0, kPackPrefixLength), kPackPrefix);
+         tsdNameEquals(std::string_view(tag).substr(0, kPackPrefixLength), kTsdPackTagPrefix);
 }
 
 std::string joinNames(const TsdNameSet &names)
@@ -43,7 +42,7 @@ const std::vector<int32_t> &TsdProject::Download::packFiles(const std::string &p
   }
   else
   {
-    const auto tagged = tsp.tagFiles.find(kPackPrefix + pack);
+    const auto tagged = tsp.tagFiles.find(kTsdPackTagPrefix + pack);
     if (tagged != tsp.tagFiles.end()) cursor.files = tagged->second;
   }
   return cursor.files;
@@ -242,7 +241,7 @@ void TsdProject::Download::setPackPriority(const char *pack, uint32_t priority)
       for (size_t m = 0; m < tsp.files.size(); ++m)
         if (!tsp.files[m].inPack) files.push_back(int32_t(m));
     }
-    else if (const auto tagged = tsp.tagFiles.find(kPackPrefix + name); tagged != tsp.tagFiles.end())
+    else if (const auto tagged = tsp.tagFiles.find(kTsdPackTagPrefix + name); tagged != tsp.tagFiles.end())
       files = tagged->second;
     for (const int32_t m : files)
     {

@@ -13,7 +13,6 @@ namespace
 {
 constexpr size_t kMaxWebSeeds = 8;
 constexpr int kHighBandPeriod = 300; // seconds between re-evaluations of the high-band seed
-constexpr int kMinute = 60;
 } // namespace
 
 TsdProject::Download::PeerBalancer::Settings
@@ -31,7 +30,7 @@ TsdProject::Download::PeerBalancer::settingsFrom(TsdLoader &loader, const std::s
   }
   s.lowSpeedTimeout = int(std::min<uint32_t>(loader.lowSpeedTimeout(), INT32_MAX));
   const uint32_t check = loader.speedCheckTime();
-  s.speedCheckTime = check ? int(std::min<uint32_t>(check, INT32_MAX)) : kMinute;
+  s.speedCheckTime = check ? int(std::min<uint32_t>(check, INT32_MAX)) : kTsdPluginMinute;
   s.project = project;
   s.version = version;
   return s;
@@ -98,7 +97,7 @@ void TsdProject::Download::PeerBalancer::second()
           formatSpeed(settings_.minimal).c_str());
   }
   const std::string slowest = sample();
-  if (seconds_ == settings_.speedCheckTime && settings_.speedCheckTime < kMinute) speedCheck();
+  if (seconds_ == settings_.speedCheckTime && settings_.speedCheckTime < kTsdPluginMinute) speedCheck();
   if (highBandOn_)
   {
     if (highBandSeconds_ % kHighBandPeriod == 0)
@@ -110,7 +109,7 @@ void TsdProject::Download::PeerBalancer::second()
     }
     ++highBandSeconds_;
   }
-  if (seconds_ % kMinute == 0) everyMinute(slowest);
+  if (seconds_ % kTsdPluginMinute == 0) everyMinute(slowest);
 }
 
 std::string TsdProject::Download::PeerBalancer::sample()

@@ -9,7 +9,6 @@
 
 namespace
 {
-constexpr int kMinute = 60;
 constexpr int kSeedTrackersAfter = 300; // seconds of seeding
 constexpr size_t kHostWindow = 60;
 constexpr uint64_t kStuckRate = 1024; // bytes per second over both sources
@@ -88,7 +87,7 @@ void TsdProject::Download::Stats::second()
       }
       seedTrackersAdded_ = true;
     }
-    if (seedSeconds_ % kMinute == 0) sendCounter("p2p.seeder");
+    if (seedSeconds_ % kTsdPluginMinute == 0) sendCounter("p2p.seeder");
   }
   if (state != lt::torrent_status::downloading)
   {
@@ -97,7 +96,7 @@ void TsdProject::Download::Stats::second()
   }
   ++downloadSeconds_;
   sampleDownload();
-  if (downloadSeconds_ % kMinute == 0) sendMinute();
+  if (downloadSeconds_ % kTsdPluginMinute == 0) sendMinute();
 }
 
 void TsdProject::Download::Stats::sampleDownload()

@@ -56,4 +56,6 @@ std::unique_ptr<TsdTorrentProbe> tsdMakeTorrentProbe(const lt::torrent_handle &t
 // Seconds of plug-in time that one tick of the session stands for: 1, except in live tests, which raise
 // it so that the plug-ins' minute-long rules run within seconds.
 int tsdPluginSecondsPerTick();
+// Seconds of plug-in time in a minute, the period of the plug-ins' minute-long rules.
+inline constexpr int kTsdPluginMinute = 60;
 void tsdSetPluginSecondsPerTick(int seconds);

@@ -39,6 +39,9 @@ using TsdNameSet = std::set<std::string, TsdNameLess>;
 // True when the names are equal with ASCII letter case ignored.
 bool tsdNameEquals(std::string_view a, std::string_view b);
 
+// The beginning of the tags that put files in a content pack: "pack_<name>".
+inline constexpr char kTsdPackTagPrefix[] = "pack_";
+
 // Archive kinds of tagged files.
 enum : int32_t
 {

@@ -14,9 +14,9 @@ namespace
 {
 std::atomic<bool> g_disableWin64{false};
 
-constexpr std::string_view kPackPrefix = "pack_";
+constexpr std::string_view kPackPrefix = kTsdPackTagPrefix;
 
-bool isPackTag(std::string_view tag)
+bool hasPackPrefix(std::string_view tag)
 {
   return tag.size() >= kPackPrefix.size() && tsdNameEquals(tag.substr(0, kPackPrefix.size()), kPackPrefix);
 }
@@ -123,7 +123,7 @@ std::map<std::string, Mask> readTags(const Node &tags, TsdTspData &out)
         found->second.ascii = lowerAscii(normalised, found->second.lower);
       }
       found->second.tags.emplace(tag);
-      if (isPackTag(tag)) out.packs.emplace(tag.substr(kPackPrefix.size()));
+      if (hasPackPrefix(tag)) out.packs.emplace(tag.substr(kPackPrefix.size()));
     }
   }
   return masks;
@@ -172,7 +172,7 @@ void applyTagFlags(TsdTspFileRecord &record)
       record.archive = 1, record.archiveKind = TSD_ARCHIVE_EXE;
     else if (tsdNameEquals(tag, "sign"))
       record.archive = 1, record.archiveKind = TSD_ARCHIVE_SIGN;
-    else if (isPackTag(tag))
+    else if (hasPackPrefix(tag))
       record.inPack = 1;
     else if (tsdNameEquals(tag, "ignorable"))
       record.ignorable = 1;

@@ -18,13 +18,6 @@
 namespace
 {
 
-// Writes a file, creating the folders above it.
-void put(const std::string &path, const std::string &text)
-{
-  tsCreateFolderTree(tsPathGetParent(path));
-  test_files::write_file(path, text);
-}
-
 // A manifest view of the files given to it.
 class FakeTsp final : public ITessor2Tsp
 {

@@ -18,13 +18,6 @@
 namespace
 {
 
-// Writes a file, creating the folders above it.
-void put(const std::string &path, const std::string &text)
-{
-  tsCreateFolderTree(tsPathGetParent(path));
-  test_files::write_file(path, text);
-}
-
 std::string bstr(const std::string &s)
 {
   return std::to_string(s.size()) + ":" + s;

@@ -1,5 +1,5 @@
 // Helpers of the updater driver tests: a recording report target, a working folder held for a test,
-// argument vectors, and a scripted run object.
+// argument vectors, a scripted run object, and files written with their folders.
 #pragma once
 
 #include <sys/stat.h>
@@ -16,9 +16,18 @@
 #include "support/net/TestTempDir.h"
 #include "support/testFiles.h"
 #include "tessor2/base/ITessor2Strings.h"
+#include "tessor2/base/tsFolder.h"
+#include "tessor2/base/tsPath.h"
 #include "updater/IUpdaterCallback.h"
 #include "updater/TsUpdater.h"
 #include "updater/TsUpdaterOptions.h"
+
+// Writes a file, creating the folders above it.
+inline void put(const std::string &path, const std::string &text)
+{
+  tsCreateFolderTree(tsPathGetParent(path));
+  test_files::write_file(path, text);
+}
 
 // Keeps every report, thread-safe.
 class RecordingCallback : public IUpdaterCallback

@@ -11,13 +11,11 @@
 
 namespace
 {
-constexpr std::string_view kHttps = "https://";
-
 // Scheme and host of the logged-in address: the web site's, with the host taken from the base text
 // when given, else from the target when it has a scheme.
 std::string loggedUrlSite(const std::string &target, const std::string &base)
 {
-  std::string site = std::string(kHttps) + tsDeploymentValue(TsDeployRole::WebSite);
+  std::string site = std::string(kTsTrustedScheme) + tsDeploymentValue(TsDeployRole::WebSite);
   if (!base.empty())
     tsUrlSetHost(site, base);
   else if (!tsUrlGetScheme(target).empty())

@@ -7,8 +7,6 @@
 
 namespace
 {
-constexpr std::string_view kHttps = "https://";
-
 bool hostChar(char c)
 {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
@@ -17,8 +15,8 @@ bool hostChar(char c)
 
 bool tsIsTrustedSite(std::string_view address)
 {
-  if (!address.starts_with(kHttps)) return false;
-  std::string_view authority = address.substr(kHttps.size());
+  if (!address.starts_with(kTsTrustedScheme)) return false;
+  std::string_view authority = address.substr(kTsTrustedScheme.size());
   authority = authority.substr(0, authority.find('/'));
   const size_t colon = authority.find(':');
   const std::string_view host = authority.substr(0, colon);

@@ -4,6 +4,9 @@
 
 #include <string_view>
 
+// The scheme that begins the address of every trusted site.
+inline constexpr std::string_view kTsTrustedScheme = "https://";
+
 // True when the address is "https://" followed by a plain "host" or "host:port" authority (then the
 // end, '/' or the path) whose host is one of the deployment's trusted web hosts
 // (tsDeploymentIsTrustedWebHost). User information ("name@"), escapes, '\', '?', '#' and every other

@@ -131,18 +131,18 @@ Bytes thread_context(const ThreadSnapshot &t)
   Bytes b;
   b.zeros(mdmp::CONTEXT_AMD64_SIZE);
 #if defined(__x86_64__)
-  const greg_t *g = t.context.uc_mcontext.gregs;
+  const greg_t *regs = t.context.uc_mcontext.gregs;
   b.at32(mdmp::CTX_FLAGS, mdmp::CONTEXT_AMD64_FULL);
-  uint64_t segs = uint64_t(g[REG_CSGSFS]); // cs, gs, fs, ss in 16-bit fields
+  uint64_t segs = uint64_t(regs[REG_CSGSFS]); // cs, gs, fs, ss in 16-bit fields
   b.at16(mdmp::CTX_SEG_CS, uint16_t(segs));
   b.at16(mdmp::CTX_SEG_CS + 6, uint16_t(segs >> 32));  // fs
   b.at16(mdmp::CTX_SEG_CS + 8, uint16_t(segs >> 16));  // gs
   b.at16(mdmp::CTX_SEG_CS + 10, uint16_t(segs >> 48)); // ss
-  b.at32(mdmp::CTX_EFLAGS, uint32_t(g[REG_EFL]));
+  b.at32(mdmp::CTX_EFLAGS, uint32_t(regs[REG_EFL]));
   const int order[16] = {REG_RAX, REG_RCX, REG_RDX, REG_RBX, REG_RSP, REG_RBP, REG_RSI, REG_RDI,
                          REG_R8,  REG_R9,  REG_R10, REG_R11, REG_R12, REG_R13, REG_R14, REG_R15};
-  for (int i = 0; i < 16; i++) b.at64(mdmp::CTX_RAX + 8 * i, uint64_t(g[order[i]]));
-  b.at64(mdmp::CTX_RIP, uint64_t(g[REG_RIP]));
+  for (int i = 0; i < 16; i++) b.at64(mdmp::CTX_RAX + 8 * i, uint64_t(regs[order[i]]));
+  b.at64(mdmp::CTX_RIP, uint64_t(regs[REG_RIP]));
   if (t.context.uc_mcontext.fpregs)
   {
     static_assert(sizeof(t.fpstate) == 512, "FXSAVE image");

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <thread>
 
+#include "httpWait.h"
 #include "support/net/RecordingHttpCallback.h"
 #include "support/net/TestHttpServer.h"
 #include "tessor2/http/TsHttp.h"
@@ -19,7 +20,6 @@
 namespace
 {
 
-constexpr int kWaitMs = 20000;
 using Events = std::vector<std::string>;
 
 // Answers one connection on 127.0.0.1 with fixed bytes, then closes it. With a trickle, the bytes

@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "httpWait.h"
 #include "support/net/RecordingHttpCallback.h"
 #include "support/net/TestHttpServer.h"
 #include "support/tsLogCapture.h"
@@ -15,7 +16,6 @@
 namespace
 {
 
-constexpr int kWaitMs = 20000;
 using Events = std::vector<std::string>;
 
 // libcurl's set-up calls with chosen failures, while in scope.

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "httpWait.h"
 #include "support/net/RecordingHttpCallback.h"
 #include "support/net/TestHttpServer.h"
 #include "support/net/TestSilentDnsServer.h"
@@ -14,7 +15,6 @@
 namespace
 {
 
-constexpr int kWaitMs = 20000;
 using Events = std::vector<std::string>;
 
 class HttpClientStopTest : public ::testing::Test

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "httpWait.h"
 #include "support/net/RecordingHttpCallback.h"
 #include "support/net/TestCa.h"
 #include "support/net/TestHttpServer.h"
@@ -14,8 +15,6 @@
 
 namespace
 {
-
-constexpr int kWaitMs = 20000;
 
 using Events = std::vector<std::string>;
 

@@ -13,7 +13,8 @@
 namespace
 {
 
-constexpr int kWaitMs = 30000;
+// A fetch goes through the master and up to several mirrors.
+constexpr int kFetchWaitMs = 30000;
 using Events = std::vector<std::string>;
 
 const std::string kFile = "manifest bytes \x01\x02 of the game";
@@ -34,7 +35,7 @@ protected:
   {
     auto *f = new TspmasterGetFile(attempts);
     ASSERT_TRUE(f->start(srv.url("/master"), {{"project", "game one"}}, &cb, post));
-    ASSERT_TRUE(cb.waitFinished(kWaitMs));
+    ASSERT_TRUE(cb.waitFinished(kFetchWaitMs));
   }
 
   TestHttpServer srv;
@@ -182,7 +183,7 @@ TEST_F(TspmasterGetFileTest, unusableMasterAnswers)
     RecordingHttpCallback cb;
     auto *f = new TspmasterGetFile(c.attempts);
     ASSERT_TRUE(f->get(own.url("/master"), {}, &cb)) << c.name;
-    ASSERT_TRUE(cb.waitFinished(kWaitMs)) << c.name;
+    ASSERT_TRUE(cb.waitFinished(kFetchWaitMs)) << c.name;
     auto ev = cb.events();
     EXPECT_EQ(ev[ev.size() - 2], c.finalEvent) << c.name;
     EXPECT_EQ(own.requests("/ok").size() + own.requests("/fail").size(), c.mirrorGets) << c.name;
@@ -206,9 +207,9 @@ TEST_F(TspmasterGetFileTest, cancelDuringMirrorDownloadEndsTheFetch)
   TsLogCapture log;
   auto *f = new TspmasterGetFile(5);
   ASSERT_TRUE(f->get(srv.url("/master"), {}, &cb));
-  ASSERT_TRUE(gate.waitArrived(kWaitMs));
+  ASSERT_TRUE(gate.waitArrived(kFetchWaitMs));
   EXPECT_TRUE(f->cancel()); // f stays alive until the user's onFinish
-  ASSERT_TRUE(cb.waitFinished(kWaitMs));
+  ASSERT_TRUE(cb.waitFinished(kFetchWaitMs));
   auto ev = cb.events();
   ASSERT_EQ(ev.size(), 4u);
   EXPECT_TRUE(ev[2] == "error:42" || ev[2] == "error:23") << ev[2];
@@ -232,11 +233,11 @@ TEST_F(TspmasterGetFileTest, startIsRefusedWithoutCallbackOrWhileFetching)
   RecordingHttpCallback cb, other;
   auto *f = new TspmasterGetFile(1);
   ASSERT_TRUE(f->get(srv.url("/master"), {}, &cb));
-  ASSERT_TRUE(gate.waitArrived(kWaitMs));
+  ASSERT_TRUE(gate.waitArrived(kFetchWaitMs));
   EXPECT_FALSE(f->get(srv.url("/master"), {}, &other));
   EXPECT_TRUE(log.contains("Already performing a request"));
   gate.release();
-  ASSERT_TRUE(cb.waitFinished(kWaitMs));
+  ASSERT_TRUE(cb.waitFinished(kFetchWaitMs));
   EXPECT_EQ(cb.body(), kFile);
   EXPECT_TRUE(other.events().empty());
 }
@@ -292,7 +293,7 @@ TEST_F(TspmasterGetFileTest, requestsThatCannotStartStillEndTheFetchOnce)
     RecordingHttpCallback cb;
     auto *f = new CountedFetch(2, deleted);
     ASSERT_TRUE(f->get(srv.url("/master"), {}, &cb)) << c.name;
-    ASSERT_TRUE(cb.waitFinished(kWaitMs)) << c.name;
+    ASSERT_TRUE(cb.waitFinished(kFetchWaitMs)) << c.name;
     EXPECT_EQ(cb.events(), c.events) << c.name;
     EXPECT_EQ(srv.requests("/master").size() - masterBefore, c.masterGets) << c.name;
     // Deleted right after the user's onFinish, on the thread that gave it.

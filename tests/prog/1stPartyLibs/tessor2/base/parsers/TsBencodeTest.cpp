@@ -5,19 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
 namespace
 {
-// Parses from an exactly sized heap copy, so AddressSanitizer sees any read beyond the input.
-bool parseExact(TsParser &p, std::string_view text)
-{
-  std::unique_ptr<char[]> buf(new char[text.size() ? text.size() : 1]);
-  std::memcpy(buf.get(), text.data(), text.size());
-  return p.parse(buf.get(), text.size());
-}
-
-struct Case
+struct BencodeCase
 {
   std::string input;
   bool ok;
@@ -27,7 +17,7 @@ struct Case
 
 TEST(TsBencodeTest, readsEdgeTable)
 {
-  const Case cases[] = {
+  const BencodeCase cases[] = {
       {"3:abcdef", true, "s616263"},
       {"4:abc", false, nullptr},
       {"3abc", false, nullptr},
@@ -71,7 +61,7 @@ TEST(TsBencodeTest, readsEdgeTable)
       {"d1:ad1:bl0:eee", true, "d{61:d{62:l[s]}}"},
       {"i1eTRAILING", true, "i1"},
   };
-  for (const Case &c : cases)
+  for (const BencodeCase &c : cases)
   {
     SCOPED_TRACE(c.input);
     TsBencode p;

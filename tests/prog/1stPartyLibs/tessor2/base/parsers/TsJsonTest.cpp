@@ -5,17 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <memory>
 
 namespace
 {
-bool parseExact(TsParser &p, std::string_view text)
-{
-  std::unique_ptr<char[]> buf(new char[text.size() ? text.size() : 1]);
-  std::memcpy(buf.get(), text.data(), text.size());
-  return p.parse(buf.get(), text.size());
-}
-
 std::string f32(float f)
 {
   TsParserVal v;
@@ -23,7 +15,7 @@ std::string f32(float f)
   return describe(v);
 }
 
-struct Case
+struct JsonCase
 {
   std::string input;
   bool ok;
@@ -31,9 +23,9 @@ struct Case
 };
 
 // Reads each input with a fresh reader and compares the answer and the tree.
-template <size_t N> void expectTable(const Case (&cases)[N])
+template <size_t N> void expectTable(const JsonCase (&cases)[N])
 {
-  for (const Case &c : cases)
+  for (const JsonCase &c : cases)
   {
     SCOPED_TRACE(c.input);
     TsJson p;
@@ -46,7 +38,7 @@ template <size_t N> void expectTable(const Case (&cases)[N])
 TEST(TsJsonTest, readsEdgeTable)
 {
   const std::string ab = "d{61:i1,62:l[b1,n]}";
-  const Case cases[] = {
+  const JsonCase cases[] = {
       {"{\"a\":1,\"b\":[true,null]}", true, ab},
       {"{ \"a\" 1 \"b\" [true null] }", true, ab},
       {"{\"a\":1,\"b\":[true,null],,}", true, ab},
@@ -112,7 +104,7 @@ TEST(TsJsonTest, readsEdgeTable)
 TEST(TsJsonTest, unicodeEscapesTakeFourDigitsAndJoinSurrogates)
 {
   const std::string fffd = "efbfbd";
-  const Case cases[] = {
+  const JsonCase cases[] = {
       {"\"\\uD83D\\uDE00\"", true, "sf09f9880"},
       {"\"\\udbff\\udfff\"", true, "sf48fbfbf"}, // U+10FFFF
       {"\"\\ud800\\udc00\"", true, "sf0908080"}, // U+10000
@@ -134,7 +126,7 @@ TEST(TsJsonTest, unicodeEscapesTakeFourDigitsAndJoinSurrogates)
 
 TEST(TsJsonTest, numbersTakeFractionAndExponent)
 {
-  const Case cases[] = {
+  const JsonCase cases[] = {
       {"1e-05", true, f32(1e-05f)},
       {"1E22", true, f32(1e22f)},
       {"2.5e+3", true, f32(2500.0f)},

@@ -1,14 +1,25 @@
 // Helpers of the value-tree and reader tests: a typed text form of a tree, and the library-log capture.
 #pragma once
 
+#include "tessor2/base/TsParser.h"
 #include "tessor2/base/TsParserVal.h"
 #include "support/tsLogCapture.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
+
+// Parses from an exactly sized heap copy, so AddressSanitizer sees any read beyond the input.
+inline bool parseExact(TsParser &p, std::string_view text)
+{
+  std::unique_ptr<char[]> buf(new char[text.size() ? text.size() : 1]);
+  std::memcpy(buf.get(), text.data(), text.size());
+  return p.parse(buf.get(), text.size());
+}
 
 // Typed text form of a tree, the same one the Python oracles print: i<int>, f<float32 bits as 8 hex>,
 // b0/b1, s<hex bytes>, n (null), l[item,...], d{hexkey:value,...} in key order. With boolsAsInts a
