@@ -1,7 +1,7 @@
 # Helpers that keep every library, program and test target declared the same way, and the checks that
 # keep the libraries layered (see "Layers" in the README).
 #
-# vn_library(NAME [LIBS lib...] [PUBLIC_LIBS lib...] [DEFINES d...] [EXCLUDE file...])
+# vn_library(NAME [LIBS lib...] [PUBLIC_LIBS lib...] [DEFINES d...] [EXCLUDE file...] [NO_UNITY])
 #   One static library from every .cpp/.c file below the calling folder (recursive, so internal/
 #   sub-folders are included; a sub-folder with its own CMakeLists.txt is another target and left out).
 #   Adding a source file needs no CMake edit. EXCLUDE names sources (relative to the folder) that belong
@@ -35,7 +35,7 @@
 #   .vnversion section (cmake/VnVersion.cmake). With VARIANT, the libraries that have that variant are
 #   linked in their variant form.
 #
-# vn_test(LIBS lib... [NO_MAIN] [VARIANT v] [TSAN [gtest-filter...]])
+# vn_test(LIBS lib... [NO_MAIN] [NO_UNITY] [VARIANT v] [TSAN [gtest-filter...]])
 #   One GoogleTest executable from the .cpp files of the calling folder under tests/. Its name is
 #   derived from the folder path. Each test case is registered with CTest; the label is "e2e" below
 #   tests/e2e and "unit" elsewhere. Every test links the shared test helpers (tests/support) and the
@@ -43,8 +43,8 @@
 #   program, followed by gtest filters ("Suite.case", "Suite.*") only the matching cases. The
 #   ThreadSanitizer build (VN_TSAN) builds only programs with TSAN and registers only the marked cases,
 #   with the label "tsan". In the sanitizer builds the test code itself is compiled at -O0 (the
-#   libraries under test keep their optimisation); it is the bulk of the compile time. VARIANT as for
-#   vn_program.
+#   libraries under test keep their optimisation). VARIANT as for vn_program. NO_UNITY as for
+#   vn_library.
 #
 # vn_bench(NAME SOURCES src... LIBS lib...)
 #   One Google Benchmark program.
@@ -52,6 +52,22 @@
 # vn_check_layering()
 #   Called once at the end of the top-level CMakeLists.txt: the layering checks above, and that every
 #   program linking a library of the suite links vn_global_new itself.
+
+# Unity builds (VN_UNITY, on unless turned off): the C++ sources of each library (vn_library) and test
+# program (vn_test) are compiled as one translation unit, a generated file below build/vn_unity/ that
+# includes each source by its path relative to that folder. A header then costs once per library or
+# program instead of once per file (GoogleTest, libtorrent and Boost headers take seconds each), and the
+# template code they share is generated once. The generated file names no absolute path, so a compile
+# cache with the checkout as base folder serves it to a clone in another folder.
+#   What it asks of the sources: the files of one target share a namespace scope, so two files of a
+#   target must not define the same name at file scope (helpers and constants in anonymous namespaces
+#   included; give them distinct names or share them through a header), and a using-directive at file
+#   scope reaches the files after it. A source that defines a macro before its first #include (the
+#   macro is meant for the headers it includes) is compiled on its own, as is a C source. Where two
+#   files cannot share a unit, compile one alone: set its SKIP_UNITY_BUILD_INCLUSION source property
+#   before the vn_library()/vn_test() call, or pass NO_UNITY to compile every file of the target alone.
+#   VN_UNITY=OFF compiles every file on its own (quicker rebuilds while editing one file of a large
+#   target); CI builds with it on, so a clash shows there.
 
 include(${CMAKE_CURRENT_LIST_DIR}/VnVersion.cmake)
 
@@ -63,6 +79,8 @@ set(VN_INCLUDE_ROOTS
 set(VN_INCLUDE_MIRROR ${CMAKE_BINARY_DIR}/vn_include)
 set(VN_TEST_TIMEOUT 60 CACHE STRING "CTest time-out of one unit test case, in seconds")
 set(VN_E2E_TEST_TIMEOUT 120 CACHE STRING "CTest time-out of one e2e test case, in seconds")
+
+option(VN_UNITY "Compile the sources of each library and test program as one translation unit" ON)
 
 add_custom_target(vn_unit_tests)
 add_custom_target(vn_tsan_tests)
@@ -118,8 +136,50 @@ function(_vn_link_items out)
   set(${out} ${items} PARENT_SCOPE)
 endfunction()
 
+# The sources to compile for target: with VN_UNITY, one generated file including the target's C++
+# sources, followed by the sources compiled on their own (see the top of this file).
+function(_vn_unity_sources out target no_unity)
+  set(together)
+  set(alone)
+  foreach(src IN LISTS ARGN)
+    get_source_file_property(skip ${src} SKIP_UNITY_BUILD_INCLUSION)
+    if(NOT src MATCHES "\\.cpp$" OR skip)
+      list(APPEND alone ${src})
+      continue()
+    endif()
+    file(STRINGS ${src} directives REGEX "^[ \t]*#[ \t]*(include|define)[ \t]")
+    list(LENGTH directives count)
+    set(first "")
+    if(count GREATER 0)
+      list(GET directives 0 first)
+    endif()
+    if(first MATCHES "^[ \t]*#[ \t]*define")
+      list(APPEND alone ${src})
+    else()
+      list(APPEND together ${src})
+    endif()
+  endforeach()
+  list(LENGTH together count)
+  if(NOT VN_UNITY OR no_unity OR count LESS 2)
+    set(${out} ${ARGN} PARENT_SCOPE)
+    return()
+  endif()
+  set(dir ${CMAKE_BINARY_DIR}/vn_unity)
+  set(content "// Generated by cmake/VnTargets.cmake: the sources of ${target}, one translation unit.\n")
+  foreach(src IN LISTS together)
+    file(RELATIVE_PATH rel ${dir} ${src})
+    string(APPEND content "#include \"${rel}\"\n")
+  endforeach()
+  file(GENERATE OUTPUT ${dir}/${target}.cpp CONTENT "${content}")
+  # The included files are not the main file: GCC would warn of every class that derives from a type
+  # in an anonymous namespace (a test fixture) as it does in a header. Clang has no such warning.
+  set_source_files_properties(${dir}/${target}.cpp PROPERTIES
+    COMPILE_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  set(${out} ${dir}/${target}.cpp ${alone} PARENT_SCOPE)
+endfunction()
+
 function(vn_library name)
-  cmake_parse_arguments(A "" "" "LIBS;PUBLIC_LIBS;DEFINES;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(A "NO_UNITY" "" "LIBS;PUBLIC_LIBS;DEFINES;EXCLUDE" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   _vn_own_files(srcs ${dir} *.cpp *.c)
   foreach(excluded IN LISTS A_EXCLUDE)
@@ -129,7 +189,8 @@ function(vn_library name)
     # A folder without sources yet still gives a library target, so dependents link.
     set(srcs ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   endif()
-  add_library(${name} STATIC ${srcs})
+  _vn_unity_sources(compiled ${name} "${A_NO_UNITY}" ${srcs})
+  add_library(${name} STATIC ${compiled})
 
   # The two include roots of links (see the top of this file). They are made anew at each configure;
   # a header added or removed re-runs the configure through the CONFIGURE_DEPENDS glob.
@@ -223,7 +284,7 @@ function(_vn_library_by_prefix out text property)
 endfunction()
 
 function(vn_test)
-  cmake_parse_arguments(A "NO_MAIN" "VARIANT" "LIBS;TSAN" ${ARGN})
+  cmake_parse_arguments(A "NO_MAIN;NO_UNITY" "VARIANT" "LIBS;TSAN" ${ARGN})
   set(tsan_filter "")
   if("TSAN" IN_LIST A_KEYWORDS_MISSING_VALUES)
     set(tsan_filter "*")
@@ -236,12 +297,13 @@ function(vn_test)
   string(REPLACE "prog_" "" name "${name}")
   set(name "test_${name}")
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  _vn_unity_sources(compiled ${name} "${A_NO_UNITY}" ${srcs})
   if(VN_TSAN AND tsan_filter STREQUAL "")
     # The ThreadSanitizer build runs the thread tests only: the others stay declared (so the folder's
     # own CMake lines that refer to the target still work) but are neither built nor registered.
-    add_executable(${name} EXCLUDE_FROM_ALL ${srcs})
+    add_executable(${name} EXCLUDE_FROM_ALL ${compiled})
   else()
-    add_executable(${name} ${srcs})
+    add_executable(${name} ${compiled})
   endif()
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   # The tests of a library see its internal headers (test seams live there).
