@@ -35,7 +35,7 @@
 #   .vnversion section (cmake/VnVersion.cmake). With VARIANT, the libraries that have that variant are
 #   linked in their variant form.
 #
-# vn_test(LIBS lib... [NO_MAIN] [NO_UNITY] [VARIANT v] [TSAN [gtest-filter...]])
+# vn_test(LIBS lib... [NO_MAIN] [NO_UNITY] [VARIANT v] [TSAN [gtest-filter...]] [PLAIN gtest-filter...])
 #   One GoogleTest executable from the .cpp files of the calling folder under tests/. Its name is
 #   derived from the folder path. Each test case is registered with CTest; the label is "e2e" below
 #   tests/e2e and "unit" elsewhere. Every test links the shared test helpers (tests/support) and the
@@ -45,6 +45,12 @@
 #   with the label "tsan". In the sanitizer builds the test code itself is compiled at -O0 (the
 #   libraries under test keep their optimisation). VARIANT as for vn_program. NO_UNITY as for
 #   vn_library.
+#   A build with VN_UNIT_TESTS off (CI's main stage: the unit tests run in the sanitizer build) builds
+#   and registers no unit test program, except the cases a PLAIN filter names: cases that the
+#   sanitizer build cannot run (compiled out there) or whose point is the optimised code; they are
+#   registered with the label "unit" there and still run in the sanitizer build too. Say why beside
+#   the filter. The other targets of a unit test folder (helper programs and plug-ins) are left out of
+#   "all" then, and built when a program that depends on them is.
 #
 # vn_bench(NAME SOURCES src... LIBS lib...)
 #   One Google Benchmark program.
@@ -81,6 +87,8 @@ set(VN_TEST_TIMEOUT 60 CACHE STRING "CTest time-out of one unit test case, in se
 set(VN_E2E_TEST_TIMEOUT 120 CACHE STRING "CTest time-out of one e2e test case, in seconds")
 
 option(VN_UNITY "Compile the sources of each library and test program as one translation unit" ON)
+option(VN_UNIT_TESTS "Build and register the unit test programs (CI's main stage turns it off: the unit \
+tests run in the sanitizer build)" ON)
 
 add_custom_target(vn_unit_tests)
 add_custom_target(vn_tsan_tests)
@@ -284,13 +292,14 @@ function(_vn_library_by_prefix out text property)
 endfunction()
 
 function(vn_test)
-  cmake_parse_arguments(A "NO_MAIN;NO_UNITY" "VARIANT" "LIBS;TSAN" ${ARGN})
+  cmake_parse_arguments(A "NO_MAIN;NO_UNITY" "VARIANT" "LIBS;TSAN;PLAIN" ${ARGN})
   set(tsan_filter "")
   if("TSAN" IN_LIST A_KEYWORDS_MISSING_VALUES)
     set(tsan_filter "*")
   elseif(A_TSAN)
     list(JOIN A_TSAN ":" tsan_filter)
   endif()
+  list(JOIN A_PLAIN ":" plain_filter)
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" name "${rel}")
   string(REPLACE "1stPartyLibs_" "" name "${name}")
@@ -298,12 +307,26 @@ function(vn_test)
   set(name "test_${name}")
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   _vn_unity_sources(compiled ${name} "${A_NO_UNITY}" ${srcs})
-  if(VN_TSAN AND tsan_filter STREQUAL "")
-    # The ThreadSanitizer build runs the thread tests only: the others stay declared (so the folder's
-    # own CMake lines that refer to the target still work) but are neither built nor registered.
+  set(e2e OFF)
+  if(rel MATCHES "^e2e")
+    set(e2e ON)
+  endif()
+  # The cases this build registers: "*" for all, a gtest filter, or "" for none.
+  set(registered "*")
+  if(VN_TSAN)
+    set(registered "${tsan_filter}")
+  elseif(NOT e2e AND NOT VN_UNIT_TESTS)
+    set(registered "${plain_filter}")
+  endif()
+  if(registered STREQUAL "")
+    # A program this build does not run (a unit test outside the ThreadSanitizer marks, or outside
+    # the PLAIN marks where unit tests are off) stays declared, so the folder's own CMake lines that
+    # refer to the target still work, but is neither built nor registered.
     add_executable(${name} EXCLUDE_FROM_ALL ${compiled})
   else()
     add_executable(${name} ${compiled})
+    # In a unit test folder left out of "all" (see tests/CMakeLists.txt) the program still builds.
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL OFF)
   endif()
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   # The tests of a library see its internal headers (test seams live there).
@@ -323,7 +346,7 @@ function(vn_test)
     target_compile_options(${name} PRIVATE -O0)
   endif()
 
-  if(rel MATCHES "^e2e")
+  if(e2e)
     set(label e2e)
     set(timeout ${VN_E2E_TEST_TIMEOUT})
     add_dependencies(vn_e2e_tests ${name})
@@ -332,16 +355,18 @@ function(vn_test)
     set(timeout ${VN_TEST_TIMEOUT})
     add_dependencies(vn_unit_tests ${name})
   endif()
-  set(filter_args)
   if(NOT tsan_filter STREQUAL "")
     add_dependencies(vn_tsan_tests ${name})
   endif()
+  if(registered STREQUAL "")
+    return()
+  endif()
   if(VN_TSAN)
-    if(tsan_filter STREQUAL "")
-      return()
-    endif()
     set(label tsan)
-    set(filter_args TEST_FILTER "${tsan_filter}")
+  endif()
+  set(filter_args)
+  if(NOT registered STREQUAL "*")
+    set(filter_args TEST_FILTER "${registered}")
   endif()
   # One label per test: gtest_discover_tests cannot carry a list of labels to the discovered cases.
   gtest_discover_tests(${name}
