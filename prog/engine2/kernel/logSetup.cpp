@@ -217,8 +217,8 @@ int log_cipher_pos(int file_index)
   return file_index >= 0 && file_index < FILE_COUNT ? state().files[file_index].cipherPos : 0;
 }
 
-void set_log_cipher_table(const unsigned char table[128])
+void set_log_cipher_table(const unsigned char cipher_table[128])
 {
   ScopedCriticalSection guard(lock());
-  memcpy(state().cipher, table, 128);
+  memcpy(state().cipher, cipher_table, 128);
 }

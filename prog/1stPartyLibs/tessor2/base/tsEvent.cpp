@@ -13,13 +13,14 @@
 namespace
 {
 
-using Clock = std::chrono::steady_clock;
+using EventClock = std::chrono::steady_clock;
 
 // Milliseconds left until the deadline for poll(): -1 without limit, never below 0.
-int remainingMs(int ms, Clock::time_point start)
+int remainingMs(int ms, EventClock::time_point start)
 {
   if (ms < 0) return -1;
-  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(EventClock::now() - start).count();
   return elapsed >= ms ? 0 : static_cast<int>(ms - elapsed);
 }
 
@@ -83,7 +84,7 @@ bool TsEvent::wait(int ms)
 int TsEvent::waitAny(TsEvent *const *events, int count, int ms)
 {
   if (!events || count < 1) return -1;
-  const Clock::time_point start = Clock::now();
+  const EventClock::time_point start = EventClock::now();
   std::vector<pollfd> fds(count);
   for (;;)
   {
