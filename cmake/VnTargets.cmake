@@ -73,7 +73,7 @@
 #   files cannot share a unit, compile one alone: set its SKIP_UNITY_BUILD_INCLUSION source property
 #   before the vn_library()/vn_test() call, or pass NO_UNITY to compile every file of the target alone.
 #   VN_UNITY=OFF compiles every file on its own (quicker rebuilds while editing one file of a large
-#   target); CI builds with it on, so a clash shows there.
+#   target); CI builds with it on, so a clash shows there. The fuzz build (VN_FUZZ) compiles file by file.
 
 include(${CMAKE_CURRENT_LIST_DIR}/VnVersion.cmake)
 
@@ -168,7 +168,9 @@ function(_vn_unity_sources out target no_unity)
     endif()
   endforeach()
   list(LENGTH together count)
-  if(NOT VN_UNITY OR no_unity OR count LESS 2)
+  # A fuzz target compiles some library sources itself and links the library too: the linker then
+  # takes only the library's other objects, which needs one object per source.
+  if(NOT VN_UNITY OR VN_FUZZ OR no_unity OR count LESS 2)
     set(${out} ${ARGN} PARENT_SCOPE)
     return()
   endif()
