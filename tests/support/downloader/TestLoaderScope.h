@@ -19,6 +19,9 @@
 #include <memory>
 #include <string>
 
+// How long a test waits for a transfer between loopback peers to finish, on a loaded machine too.
+inline constexpr int kTransferMs = 40000;
+
 class TestLoaderScope
 {
 public:

@@ -41,13 +41,6 @@ GDBusNodeInfo *wire_node()
   static GDBusNodeInfo *node = g_dbus_node_info_new_for_xml(WIRE_XML, nullptr);
   return node;
 }
-
-std::string variant_bytes(GVariant *v)
-{
-  gsize n = 0;
-  const void *data = g_variant_get_fixed_array(v, &n, 1);
-  return std::string(static_cast<const char *>(data), n);
-}
 } // namespace
 
 PageChannel::PageChannel(Handlers handlers) : handlers_(std::move(handlers)) {}

@@ -11,13 +11,6 @@ GVariant *bytes_variant(const std::string &text)
   return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(), text.size(), 1);
 }
 
-std::string variant_bytes(GVariant *v)
-{
-  gsize n = 0;
-  const void *data = g_variant_get_fixed_array(v, &n, 1);
-  return std::string(static_cast<const char *>(data), n);
-}
-
 struct ToWire
 {
   uint64_t generation;
@@ -124,6 +117,13 @@ struct FromWire
   }
 };
 } // namespace
+
+std::string variant_bytes(GVariant *v)
+{
+  gsize n = 0;
+  const void *data = g_variant_get_fixed_array(v, &n, 1);
+  return std::string(static_cast<const char *>(data), n);
+}
 
 GVariant *script_to_wire(const ScriptValue &value, uint64_t generation)
 {

@@ -34,7 +34,6 @@
 
 namespace
 {
-constexpr int kTransferMs = 40000;
 constexpr int64_t kTime = 1700000000; // the files' modification time in the manifest
 
 struct Game

@@ -28,8 +28,6 @@
 
 namespace
 {
-constexpr int kTransferMs = 40000;
-
 constexpr size_t kPiece = 16384; // the manifests' piece length
 
 // The bytes grown to whole pieces. An archive grows through its comment (the last bytes of its end

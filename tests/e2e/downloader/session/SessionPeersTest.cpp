@@ -22,8 +22,6 @@
 
 namespace
 {
-constexpr int kTransferMs = 30000;
-
 // A small game: a binary file over several pieces and a text file in a sub-folder.
 void makeGame(const std::string &folder)
 {

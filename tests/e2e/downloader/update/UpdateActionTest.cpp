@@ -29,7 +29,6 @@
 
 namespace
 {
-constexpr int kTransferMs = 40000;
 constexpr int64_t kTime1 = 1700000000;
 constexpr int64_t kTime2 = 1700500000;
 
