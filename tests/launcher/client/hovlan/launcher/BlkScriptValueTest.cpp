@@ -11,11 +11,6 @@
 
 namespace
 {
-ScriptValue sym(const char *text)
-{
-  return ScriptValue::string(text, true);
-}
-
 using BlkScriptValueTest = LauncherStateTest;
 
 const char *const kFiveParams = "name:t=\"Pilot\"\r\ncount:i=3\r\nscale:r=0.5\r\non:b=yes\r\npos:p2=1, 2\r\n";

@@ -49,18 +49,6 @@ protected:
   std::string zips;
 };
 
-ScriptValue sym(const char *text)
-{
-  return ScriptValue::string(text, true);
-}
-
-ScriptValue map(std::initializer_list<std::pair<const char *, ScriptValue>> entries)
-{
-  ScriptValue m = ScriptValue::makeMap();
-  for (const auto &[k, v] : entries) m.set(k, v);
-  return m;
-}
-
 // pack.zip's cfg/defaults.blk, as the page gets it.
 const ScriptValue kDefaultsData = map({{"quality", int32_t(2)},
                                        {"fullscreen", true},

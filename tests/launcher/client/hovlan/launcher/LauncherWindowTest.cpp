@@ -31,23 +31,6 @@
 
 namespace
 {
-ScriptValue str(const std::string &text)
-{
-  return ScriptValue::string(text);
-}
-
-ScriptValue sym(const std::string &text)
-{
-  return ScriptValue::string(text, true);
-}
-
-ScriptValue map(std::initializer_list<std::pair<const char *, ScriptValue>> entries)
-{
-  ScriptValue m = ScriptValue::makeMap();
-  for (const auto &[k, v] : entries) m.set(k, v);
-  return m;
-}
-
 // Works in another folder while in scope.
 class ScopedCwd
 {

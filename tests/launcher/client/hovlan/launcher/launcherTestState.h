@@ -4,6 +4,7 @@
 #pragma once
 
 #include "hovlan/launcher/appInit.h"
+#include "hovlan/launcher/common/scriptValue.h"
 #include "hovlan/launcher/commandLine.h"
 #include "hovlan/launcher/dmmCredentials.h"
 #include "hovlan/launcher/launcherConfig.h"
@@ -11,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "engine2/ioSys/dataBlock.h"
 #include "support/TestTempDir.h"
@@ -27,6 +30,25 @@ inline std::unique_ptr<DataBlock> parseBlk(const std::string &text)
   auto blk = std::make_unique<DataBlock>();
   EXPECT_TRUE(blk->loadTextBytes(text.data(), int(text.size()), "test.blk")) << text;
   return blk;
+}
+
+// Script values as the page writes them: a string, a symbol (a string the page treats as a name) and
+// a map of the given entries in order.
+inline ScriptValue str(const std::string &text)
+{
+  return ScriptValue::string(text);
+}
+
+inline ScriptValue sym(const std::string &text)
+{
+  return ScriptValue::string(text, true);
+}
+
+inline ScriptValue map(std::initializer_list<std::pair<const char *, ScriptValue>> entries)
+{
+  ScriptValue m = ScriptValue::makeMap();
+  for (const auto &[k, v] : entries) m.set(k, v);
+  return m;
 }
 
 class LauncherStateTest : public ::testing::Test
