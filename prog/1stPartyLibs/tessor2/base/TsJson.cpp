@@ -1,5 +1,6 @@
 #include "tessor2/base/TsJson.h"
 
+#include "tessor2/base/internal/tsUnicode.h"
 #include "tessor2/base/tsParserNumbers.h"
 
 #include <cstdint>
@@ -7,24 +8,15 @@
 
 namespace
 {
-bool isBlank(char c)
-{
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
-bool isDigit(char c)
-{
-  return c >= '0' && c <= '9';
-}
-
 void skipBlanks(const char *&p, size_t &n)
 {
-  while (n && isBlank(*p)) ++p, --n;
+  while (n && tsparser_internal::isBlank(*p)) ++p, --n;
 }
 
 // Skips blanks and any number of the separator (',' between items, ':' between key and value).
 void skipSeparators(const char *&p, size_t &n, char sep)
 {
-  while (n && (isBlank(*p) || *p == sep)) ++p, --n;
+  while (n && (tsparser_internal::isBlank(*p) || *p == sep)) ++p, --n;
 }
 
 int hexDigit(char c)
@@ -48,31 +40,6 @@ bool readHex4(const char *cursor, size_t remaining, uint32_t &v)
   }
   return true;
 }
-
-// Appends a code point up to U+10FFFF as UTF-8.
-void appendUtf8(std::string &bytes, uint32_t v)
-{
-  if (v <= 0x7F)
-    bytes.push_back(char(v));
-  else if (v <= 0x7FF)
-  {
-    bytes.push_back(char(0xC0 | (v >> 6)));
-    bytes.push_back(char(0x80 | (v & 0x3F)));
-  }
-  else if (v <= 0xFFFF)
-  {
-    bytes.push_back(char(0xE0 | (v >> 12)));
-    bytes.push_back(char(0x80 | ((v >> 6) & 0x3F)));
-    bytes.push_back(char(0x80 | (v & 0x3F)));
-  }
-  else
-  {
-    bytes.push_back(char(0xF0 | (v >> 18)));
-    bytes.push_back(char(0x80 | ((v >> 12) & 0x3F)));
-    bytes.push_back(char(0x80 | ((v >> 6) & 0x3F)));
-    bytes.push_back(char(0x80 | (v & 0x3F)));
-  }
-}
 } // namespace
 
 bool TsJson::parseValue(const char *&cursor, size_t &remaining, TsParserVal &out)
@@ -82,7 +49,7 @@ bool TsJson::parseValue(const char *&cursor, size_t &remaining, TsParserVal &out
   {
     char c = *cursor;
     if (c == '"') return readString(cursor, remaining, out);
-    if (c == '-' || isDigit(c)) return readNumber(cursor, remaining, out);
+    if (c == '-' || tsparser_internal::isDigit(c)) return readNumber(cursor, remaining, out);
     switch (c)
     {
     case '[':
@@ -151,7 +118,9 @@ bool TsJson::readObject(const char *&cursor, size_t &remaining, TsParserVal &out
       while (n && *p != '"')
       {
         char c = *p;
-        if (c == '-' || isDigit(c) || c == '[' || c == '{' || c == 't' || c == 'f' || c == 'n') return false;
+        if (c == '-' || tsparser_internal::isDigit(c) || c == '[' || c == '{' || c == 't' || c == 'f' ||
+            c == 'n')
+          return false;
         ++p, --n;
       }
       if (n == 0) return false;
@@ -281,7 +250,7 @@ bool TsJson::readUnicodeEscape(const char *&cursor, size_t &remaining, std::stri
   }
   else if (v >= 0xDC00 && v <= 0xDFFF)
     v = 0xFFFD; // a low surrogate without its high half
-  appendUtf8(bytes, v);
+  ts_internal::appendUtf8(bytes, v);
   cursor = p;
   remaining = n;
   return true;
@@ -292,14 +261,14 @@ bool TsJson::readNumber(const char *&cursor, size_t &remaining, TsParserVal &out
   const char *p = cursor;
   size_t n = remaining;
   bool isFloat = false;
-  bool mantissa = isDigit(*p);
+  bool mantissa = tsparser_internal::isDigit(*p);
   ++p, --n; // '-' or a digit
-  for (; n && isDigit(*p); ++p, --n) mantissa = true;
+  for (; n && tsparser_internal::isDigit(*p); ++p, --n) mantissa = true;
   if (n && *p == '.')
   {
     isFloat = true;
     ++p, --n;
-    for (; n && isDigit(*p); ++p, --n) mantissa = true;
+    for (; n && tsparser_internal::isDigit(*p); ++p, --n) mantissa = true;
   }
   // An exponent follows a mantissa digit and needs a digit of its own ("1e" and "1e+" end the number
   // before the 'e').
@@ -307,9 +276,9 @@ bool TsJson::readNumber(const char *&cursor, size_t &remaining, TsParserVal &out
   {
     size_t len = 1;
     if (len < n && (p[len] == '+' || p[len] == '-')) ++len;
-    if (len < n && isDigit(p[len]))
+    if (len < n && tsparser_internal::isDigit(p[len]))
     {
-      while (len < n && isDigit(p[len])) ++len;
+      while (len < n && tsparser_internal::isDigit(p[len])) ++len;
       isFloat = true;
       p += len;
       n -= len;

@@ -50,30 +50,6 @@ std::string iconvName(unsigned codePage)
   return name;
 }
 
-void appendUtf8(std::string &out, char32_t cp)
-{
-  if (cp < 0x80)
-    out += static_cast<char>(cp);
-  else if (cp < 0x800)
-  {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  else if (cp < 0x10000)
-  {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  else
-  {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Runs iconv over the whole input. An input sequence that cannot be converted is skipped (by
 // the number of bytes skipLength gives for the rest of the input) and replaced by `replacement`
 // (already in the target encoding). Empty when the conversion cannot be opened.
@@ -133,7 +109,7 @@ std::string tsWideToUtf8(std::u16string_view text)
     }
     else if (cp >= 0xD800 && cp <= 0xDFFF)
       cp = ts_internal::kReplacementChar; // unpaired surrogate
-    appendUtf8(out, cp);
+    ts_internal::appendUtf8(out, cp);
   }
   return out;
 }

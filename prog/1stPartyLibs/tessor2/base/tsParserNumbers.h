@@ -7,6 +7,17 @@
 
 namespace tsparser_internal
 {
+// The blanks the readers skip (space, tab, line feed, vertical tab, form feed, carriage return) and
+// the decimal digits, by byte value, whatever the C locale says.
+inline bool isBlank(char c)
+{
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+inline bool isDigit(char c)
+{
+  return c >= '0' && c <= '9';
+}
+
 // Leading decimal integer of a text: blanks, then an optional sign, then digits up to the first other
 // byte; no digits gives 0. The result is clamped to the signed 64-bit range.
 int64_t leadingInt(std::string_view text);

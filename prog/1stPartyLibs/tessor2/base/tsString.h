@@ -21,6 +21,13 @@
 constexpr unsigned TS_CP_ACP = 0;
 constexpr unsigned TS_CP_UTF8 = 65001;
 
+// The byte with an ASCII capital letter lower-cased; any other byte comes back as it is, whatever
+// the C locale says.
+inline char tsLowerAscii(char c)
+{
+  return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
+}
+
 // Splits text at every separator byte. Every piece between two separators is kept, empty ones
 // included ("a,,b" gives "a", "", "b"; ",a" gives "", "a"); a separator at the very end adds no
 // empty last piece ("a," gives "a"); the empty text gives no pieces. Each piece is cut at its

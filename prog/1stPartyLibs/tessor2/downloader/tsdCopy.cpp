@@ -4,6 +4,7 @@
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsString.h"
 #include "tessor2/downloader/tsdDigest.h"
 #include "vnfs/atomicWrite.h"
 #include "vnfs/uniqueFd.h"
@@ -24,11 +25,6 @@ constexpr size_t kBlock = 1024 * 1024;
 bool isHexDigit(char c)
 {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-char lower(char c)
-{
-  return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }
 } // namespace
 
@@ -87,7 +83,7 @@ TsdCopyResult tsdCopyVerified(const std::string &source, const std::string &targ
     if (!EVP_DigestFinal_ex(md.get(), digest.data(), &length) || length != digest.size()) return false;
     const std::string hex = tsdToHex(digest.data(), digest.size());
     bool same = done == size;
-    for (size_t i = 0; same && i < hex.size(); ++i) same = hex[i] == lower(sha1Hex[i]);
+    for (size_t i = 0; same && i < hex.size(); ++i) same = hex[i] == tsLowerAscii(sha1Hex[i]);
     if (!same)
     {
       outcome = TsdCopyResult::Mismatch;

@@ -5,6 +5,7 @@
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsString.h"
 #include "tessor2/downloader/internal/tsdTspRead.h"
 
 #include <chrono>
@@ -12,11 +13,6 @@
 
 namespace
 {
-unsigned char lowerAscii(unsigned char c)
-{
-  return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
-}
-
 // The parse of a decoded manifest into out (emptied); started: when the caller began, for the log.
 bool parseDecoded(const lt::bdecode_node &root, TsdTspData &out, int flags,
                   std::chrono::steady_clock::time_point started);
@@ -27,8 +23,8 @@ bool TsdNameLess::operator()(std::string_view a, std::string_view b) const
   const size_t n = a.size() < b.size() ? a.size() : b.size();
   for (size_t i = 0; i < n; ++i)
   {
-    const unsigned char ca = lowerAscii(static_cast<unsigned char>(a[i]));
-    const unsigned char cb = lowerAscii(static_cast<unsigned char>(b[i]));
+    const unsigned char ca = static_cast<unsigned char>(tsLowerAscii(a[i]));
+    const unsigned char cb = static_cast<unsigned char>(tsLowerAscii(b[i]));
     if (ca != cb) return ca < cb;
   }
   return a.size() < b.size();
@@ -38,7 +34,7 @@ bool tsdNameEquals(std::string_view a, std::string_view b)
 {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (lowerAscii(static_cast<unsigned char>(a[i])) != lowerAscii(static_cast<unsigned char>(b[i])))
+    if (tsLowerAscii(a[i]) != tsLowerAscii(b[i]))
       return false;
   return true;
 }

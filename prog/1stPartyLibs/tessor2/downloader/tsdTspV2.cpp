@@ -29,14 +29,14 @@ bool machineIs64Bit()
 }
 
 // Lower-cases ASCII text into out (reusing its storage); false when the text holds other bytes.
-bool lowerAscii(std::string_view text, std::string &out)
+bool lowerAsciiText(std::string_view text, std::string &out)
 {
   out.resize(text.size());
   for (size_t i = 0; i < text.size(); ++i)
   {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c > 127) return false;
-    out[i] = char(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    out[i] = tsLowerAscii(char(c));
   }
   return true;
 }
@@ -59,7 +59,7 @@ public:
   void set(const std::string &path)
   {
     path_ = &path;
-    ascii_ = lowerAscii(path, lower_);
+    ascii_ = lowerAsciiText(path, lower_);
     wideReady_ = false;
   }
   // True when the mask matches the whole path or its file name.
@@ -120,7 +120,7 @@ std::map<std::string, Mask> readTags(const Node &tags, TsdTspData &out)
         found = masks.emplace(text, Mask{}).first;
         const std::string normalised = tsPathInit(text);
         found->second.wide = tsUtf8ToWide(normalised);
-        found->second.ascii = lowerAscii(normalised, found->second.lower);
+        found->second.ascii = lowerAsciiText(normalised, found->second.lower);
       }
       found->second.tags.emplace(tag);
       if (hasPackPrefix(tag)) out.packs.emplace(tag.substr(kPackPrefix.size()));

@@ -8,15 +8,6 @@ namespace tsparser_internal
 {
 namespace
 {
-bool isBlank(char c)
-{
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
-bool isDigit(char c)
-{
-  return c >= '0' && c <= '9';
-}
-
 // from_chars leaves the value untouched when it is out of range; estimate whether the number is too
 // large or too small from the position of its first significant digit and its exponent.
 double outOfRange(std::string_view s, bool neg)

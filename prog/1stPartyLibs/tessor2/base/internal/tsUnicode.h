@@ -1,7 +1,8 @@
-// UTF-8 / UTF-16 decoding helpers and the case folding used by path comparison and masks.
+// UTF-8 / UTF-16 decoding and encoding helpers and the case folding used by path comparison and masks.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace ts_internal
@@ -12,6 +13,10 @@ constexpr char32_t kReplacementChar = 0xFFFD;
 // Decodes one code point of UTF-8 at text[pos] and advances pos. A byte that does not start a
 // valid, shortest-form sequence of a scalar value yields U+FFFD and advances by one byte.
 char32_t decodeUtf8(std::string_view text, size_t &pos);
+
+// Appends the UTF-8 bytes of code point cp (at most 0x10FFFF; surrogates are encoded like any other
+// value, so callers replace them first).
+void appendUtf8(std::string &out, char32_t cp);
 
 // Reads UTF-8 text as a sequence of UTF-16 code units without building the UTF-16 string.
 class Utf16Reader

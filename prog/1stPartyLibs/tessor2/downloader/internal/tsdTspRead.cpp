@@ -3,6 +3,7 @@
 #include "tessor2/base/TsParserVal.h"
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsString.h"
 
 #include <algorithm>
 #include <climits>
@@ -75,10 +76,7 @@ bool equalsLower(std::string_view text, std::string_view key)
 {
   if (text.size() != key.size()) return false;
   for (size_t i = 0; i < key.size(); ++i)
-  {
-    const char c = text[i];
-    if ((c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c) != key[i]) return false;
-  }
+    if (tsLowerAscii(text[i]) != key[i]) return false;
   return true;
 }
 } // namespace
@@ -131,8 +129,7 @@ void PathSet::insert(Table &table, uint64_t hash, int32_t position)
 bool PathSet::add(std::string_view path, int index)
 {
   key_.assign(path);
-  for (char &c : key_)
-    if (c >= 'A' && c <= 'Z') c = char(c + ('a' - 'A'));
+  for (char &c : key_) c = tsLowerAscii(c);
   const std::string_view key = key_;
   const uint64_t hash = hashOf(key);
   bool clash = holds(folders_, hash, key, true);
