@@ -1,6 +1,7 @@
 // Engine log: the line writer and debug_log.
 #include "engine2/kernel/debug.h"
 
+#include "engine2/kernel/buildTime.h"
 #include "engine2/kernel/internal/logState.h"
 #include "engine2/kernel/internal/printEntry.h"
 #include "engine2/osApiWrappers/dirService.h"
@@ -263,7 +264,7 @@ void open_log_file(int index)
   bool reopened = st.existed == 2;
   if ((st.append && st.existed == 1) || reopened) write_raw(index, "\n-------\n\n", 10);
   char stamp[128];
-  int n = snprintf(stamp, sizeof(stamp), "BUILD TIMESTAMP:   %s %s\n\n", __DATE__, __TIME__);
+  int n = snprintf(stamp, sizeof(stamp), "BUILD TIMESTAMP:   %s %s\n\n", build_date(), build_time());
   debug_output(stamp);
   if (!reopened) write_raw(index, stamp, n);
   st.flags.fetch_or(may_open_bit(index));

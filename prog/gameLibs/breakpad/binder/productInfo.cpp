@@ -1,5 +1,7 @@
 #include "gameLibs/breakpad/binder/binder.h"
 
+#include "engine2/kernel/buildTime.h"
+
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
@@ -14,8 +16,8 @@ String build_stamp()
 {
   char month[4] = {};
   int day = 0, year = 0, hour = 0, minute = 0, second = 0;
-  sscanf(__DATE__, "%3s %d %d", month, &day, &year);
-  sscanf(__TIME__, "%d:%d:%d", &hour, &minute, &second);
+  sscanf(build_date(), "%3s %d %d", month, &day, &year);
+  sscanf(build_time(), "%d:%d:%d", &hour, &minute, &second);
   char buf[32];
   snprintf(buf, sizeof(buf), "%d%s%02d%02d%02d%02d", year, month, day, hour, minute, second);
   return String(buf);
