@@ -69,7 +69,9 @@
 #   target must not define the same name at file scope (helpers and constants in anonymous namespaces
 #   included; give them distinct names or share them through a header), and a using-directive at file
 #   scope reaches the files after it. A source that defines a macro before its first #include (the
-#   macro is meant for the headers it includes) is compiled on its own, as is a C source. Where two
+#   macro is meant for the headers it includes) is compiled on its own, as is a C source, and so is a
+#   source naming __DATE__, __TIME__ or __TIMESTAMP__: ccache never serves such a compile (its result
+#   changes with the clock), so it must not take a whole target's unit with it. Where two
 #   files cannot share a unit, compile one alone: set its SKIP_UNITY_BUILD_INCLUSION source property
 #   before the vn_library()/vn_test() call, or pass NO_UNITY to compile every file of the target alone.
 #   VN_UNITY=OFF compiles every file on its own (quicker rebuilds while editing one file of a large
@@ -155,13 +157,17 @@ function(_vn_unity_sources out target no_unity)
       list(APPEND alone ${src})
       continue()
     endif()
-    file(STRINGS ${src} directives REGEX "^[ \t]*#[ \t]*(include|define)[ \t]")
+    file(STRINGS ${src} lines REGEX "^[ \t]*#[ \t]*(include|define)[ \t]|__(DATE|TIME|TIMESTAMP)__")
+    set(directives ${lines})
+    list(FILTER directives INCLUDE REGEX "^[ \t]*#[ \t]*(include|define)[ \t]")
     list(LENGTH directives count)
     set(first "")
     if(count GREATER 0)
       list(GET directives 0 first)
     endif()
-    if(first MATCHES "^[ \t]*#[ \t]*define")
+    set(stamps ${lines})
+    list(FILTER stamps INCLUDE REGEX "__(DATE|TIME|TIMESTAMP)__")
+    if(first MATCHES "^[ \t]*#[ \t]*define" OR stamps)
       list(APPEND alone ${src})
     else()
       list(APPEND together ${src})
