@@ -39,11 +39,6 @@ uint64_t game_bytes(const UpdaterServices &services)
   }
   return total;
 }
-
-int exit_code(int status)
-{
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - status;
-}
 } // namespace
 
 TEST_F(HovlanTest, appPageInstallsAndUpdatesTheGameShowingProgressAndClosesMidDownload)

@@ -15,11 +15,6 @@ namespace
 {
 const std::string FOUND =
     "Found a running instance of the app with the same module path but different process id. Will exit now.";
-
-int exit_code(int status)
-{
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - status;
-}
 } // namespace
 
 TEST_F(HovlanTest, secondStartExitsWith255AndRestoresTheFirstWindow)

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 
 #include <memory>
 #include <string>
@@ -35,6 +36,13 @@ private:
   pid_t pid_ = -1;
   int status_ = -1;
 };
+
+// The exit code in a wait status (Launched::wait), or -1000 - status when the program did not exit
+// (killed by a signal, or still running: status -1).
+inline int exit_code(int status)
+{
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - status;
+}
 
 class HovlanTest : public ::testing::Test
 {
