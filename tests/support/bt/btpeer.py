@@ -17,6 +17,9 @@ DHT, local discovery, UPnP, NAT-PMP and uTP are off. The peer listens and connec
 address (--address, 127.0.0.1 by default; another one keeps it apart from a peer that banned
 127.0.0.1 after connecting to itself through a tracker).
 
+A peer whose connection failed or was dropped is tried again after two seconds (libtorrent waits a
+minute), so a peer met once recovers within a test's time bound.
+
 --upload-limit caps what the peer sends, loopback peers included: the session puts peers on local
 addresses in its "local" peer class, which session-wide limits leave unlimited, so the cap is set on
 that class (a slow seeder lets a test act in the middle of a transfer).
@@ -59,6 +62,9 @@ def run(args):
         "enable_incoming_utp": False,
         "enable_outgoing_utp": False,
         "allow_multiple_connections_per_ip": True,
+        # A peer whose connection failed or was dropped (one that stalled past the handshake time-out
+        # on a loaded machine) is tried again after two seconds, not after libtorrent's minute.
+        "min_reconnect_time": 2,
         "user_agent": "btpeer-test",
         "alert_mask": lt.alert_category.error | lt.alert_category.tracker | lt.alert_category.peer
         | lt.alert_category.connect | lt.alert_category.storage | lt.alert_category.status,

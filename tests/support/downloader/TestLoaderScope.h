@@ -9,11 +9,15 @@
 //   TestLoaderScope scope;
 //   std::unique_ptr<TsdLoader> loader = scope.makeLoader();
 //   lt::session *session = loader->getSession();
+//   std::unique_ptr<TsdLoader> peerLoader = scope.makeTransferLoader(); // retries dropped peers soon
 #pragma once
 
 #include "support/net/TestTempDir.h"
 #include "tessor2/base/tsDeployment.h"
 #include "tessor2/downloader/TsdLoader.h"
+
+#include <libtorrent/session.hpp>
+#include <libtorrent/settings_pack.hpp>
 
 #include <cstdlib>
 #include <memory>
@@ -21,6 +25,9 @@
 
 // How long a test waits for a transfer between loopback peers to finish, on a loaded machine too.
 inline constexpr int kTransferMs = 40000;
+
+// Seconds before a test session tries a failed or dropped peer again (libtorrent waits 60).
+inline constexpr int kTestReconnectSeconds = 2;
 
 class TestLoaderScope
 {
@@ -56,6 +63,23 @@ public:
     loader->enableLsd(false);
     loader->enableUtp(false); // slow on loopback
     loader->setListenPorts(0, 0);
+    return loader;
+  }
+
+  // A downloader for transfers with loopback peers: as makeLoader, with its session made at once, and
+  // a peer whose connection failed or was dropped tried again after two seconds instead of
+  // libtorrent's minute. A test's only peer is often met once; on a loaded machine a peer that stalls
+  // past the handshake time-out would otherwise leave the transfer idle beyond kTransferMs.
+  std::unique_ptr<TsdLoader> makeTransferLoader() const
+  {
+    std::unique_ptr<TsdLoader> loader = makeLoader();
+    lt::session *session = loader->getSession();
+    if (session)
+    {
+      lt::settings_pack pack;
+      pack.set_int(lt::settings_pack::min_reconnect_time, kTestReconnectSeconds);
+      session->apply_settings(pack);
+    }
     return loader;
   }
 

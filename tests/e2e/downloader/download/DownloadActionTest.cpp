@@ -144,7 +144,7 @@ protected:
   std::string folder;
   TsLogCapture log;
   RecordingProjectCallback cb;
-  std::unique_ptr<TsdLoader> loader = scope.makeLoader();
+  std::unique_ptr<TsdLoader> loader = scope.makeTransferLoader();
 };
 
 TEST_F(DownloadActionTest, downloadsTheGameFromAForcedPeerAndFinishesIt)

@@ -131,7 +131,7 @@ protected:
   const std::string folder = dir.file("Games/Game");
   TsLogCapture log;
   RecordingProjectCallback cb;
-  std::unique_ptr<TsdLoader> loader = scope.makeLoader();
+  std::unique_ptr<TsdLoader> loader = scope.makeTransferLoader();
 };
 
 const std::string kGoodZip = "good";
@@ -202,7 +202,7 @@ TEST_F(DownloadErrorsTest, errorsOfTheFinishingStepsAndPackOptions)
     RecordingProjectCallback reports;
     {
       // A downloader of its own: the next case opens the folder afresh.
-      std::unique_ptr<TsdLoader> own = scope.makeLoader();
+      std::unique_ptr<TsdLoader> own = scope.makeTransferLoader();
       TsdProject &project = open(*own, reports);
       if (c.options) c.options(project);
       project.startDownload();

@@ -95,7 +95,7 @@ protected:
   }
 
   TestLoaderScope scope;
-  std::unique_ptr<TsdLoader> loader = scope.makeLoader();
+  std::unique_ptr<TsdLoader> loader = scope.makeTransferLoader();
   TestTempDir dir;
   std::string torrentFile;
   std::shared_ptr<lt::torrent_info> info;

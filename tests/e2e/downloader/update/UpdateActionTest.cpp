@@ -158,7 +158,7 @@ protected:
   TestTempDir dir;
   std::string folder;
   std::map<std::string, std::string> v1, v2;
-  std::unique_ptr<TsdLoader> loader = scope.makeLoader();
+  std::unique_ptr<TsdLoader> loader = scope.makeTransferLoader();
 };
 
 TEST_F(UpdateActionTest, fetchesOnlyTheChangedPiecesFromTheWebSeed)
