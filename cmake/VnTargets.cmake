@@ -51,6 +51,10 @@
 #   registered with the label "unit" there and still run in the sanitizer build too. Say why beside
 #   the filter. The other targets of a unit test folder (helper programs and plug-ins) are left out of
 #   "all" then, and built when a program that depends on them is.
+#   With VN_TEST_PER_PROGRAM on (CI's asan stage), a unit test program is registered as one test
+#   that runs its registered cases in one process, with GoogleTest's brief output (only failures and
+#   the summary) and the time-out VN_PROGRAM_TEST_TIMEOUT: a sanitizer's start-up and leak check cost
+#   about 0.2 s per process, which per case was most of the stage's time. e2e cases stay one test each.
 #
 # vn_bench(NAME SOURCES src... LIBS lib...)
 #   One Google Benchmark program.
@@ -87,7 +91,11 @@ set(VN_INCLUDE_ROOTS
 set(VN_INCLUDE_MIRROR ${CMAKE_BINARY_DIR}/vn_include)
 set(VN_TEST_TIMEOUT 60 CACHE STRING "CTest time-out of one unit test case, in seconds")
 set(VN_E2E_TEST_TIMEOUT 120 CACHE STRING "CTest time-out of one e2e test case, in seconds")
+set(VN_PROGRAM_TEST_TIMEOUT 600 CACHE STRING "CTest time-out of one unit test program run whole \
+(VN_TEST_PER_PROGRAM), in seconds")
 
+option(VN_TEST_PER_PROGRAM "Register each unit test program as one test running its cases in one \
+process, instead of one test per case" OFF)
 option(VN_UNITY "Compile the sources of each library and test program as one translation unit" ON)
 option(VN_UNIT_TESTS "Build and register the unit test programs (CI's main stage turns it off: the unit \
 tests run in the sanitizer build)" ON)
@@ -371,6 +379,13 @@ function(vn_test)
   endif()
   if(VN_TSAN)
     set(label tsan)
+  endif()
+  if(VN_TEST_PER_PROGRAM AND NOT e2e)
+    add_test(NAME ${name} COMMAND ${name} --gtest_filter=${registered}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${name} PROPERTIES LABELS ${label} TIMEOUT ${VN_PROGRAM_TEST_TIMEOUT}
+      ENVIRONMENT GTEST_BRIEF=1)
+    return()
   endif()
   set(filter_args)
   if(NOT registered STREQUAL "*")
