@@ -37,12 +37,14 @@ protected:
     std::atomic<bool> done{false}, ok{false};
     a->onInit = [&](ScriptedAction &self)
     {
-      ok = self.baseInit();
-      if (ok)
+      const bool good = self.baseInit();
+      if (good)
         for (size_t i = 0; i < p.tspData().files.size(); ++i)
           if (self.isWanted(i)) wanted.push_back(p.tspData().files[i].path);
+      ok = good;
+      // The last touch of select()'s frame: once done is set, select() may return and the frame go.
       done = true;
-      return ok.load();
+      return good;
     };
     p.queueAction(std::move(owned));
     EXPECT_TRUE(waitFor([&] { return done.load(); }));
