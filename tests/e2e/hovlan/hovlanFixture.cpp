@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -236,6 +237,19 @@ void HovlanTest::installPages(const std::string &folder)
   // another user may not be able to reach the build folder.
   mkdir((folder + "/pageext").c_str(), 0755);
   EXPECT_TRUE(copy_file(kPageExtension, folder + "/pageext/libvnpageext.so", 0644));
+}
+
+bool HovlanTest::installBuild(const std::string &folder, const std::string &component)
+{
+  // Beside the folder, not in it: the folder holds what the install made and nothing else.
+  const std::string log = folder + ".install.log";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  std::vector<std::string> argv{kCmakeProgram, "--install", kBuildDir, "--prefix", folder};
+  if (!component.empty()) argv.insert(argv.end(), {"--component", component});
+  const int status = testRunProgram(argv, log);
+  EXPECT_EQ(status, 0) << test_files::read_file(log);
+  return status == 0;
 }
 
 void HovlanTest::installSteam(const std::string &programPath)

@@ -60,6 +60,9 @@ protected:
   static std::string installLauncherIn(const std::string &folder);
   // Copies scapp.zip and the web-process extension (pageext/) into the folder.
   static void installPages(const std::string &folder);
+  // Runs `cmake --install` of the build into the folder, only the component when one is named; false,
+  // with cmake's output in the test's failure, when it fails.
+  static bool installBuild(const std::string &folder, const std::string &component = "");
   // Puts the stand-in Steam library of the Steam support's tests beside the program, as a game started
   // by Steam has the real one: the launcher then runs from Steam, and the library echoes each call to
   // the launcher's standard error (see steamCalls).
