@@ -232,11 +232,9 @@ std::string HovlanTest::installLauncherIn(const std::string &folder)
 
 void HovlanTest::installPages(const std::string &folder)
 {
-  EXPECT_TRUE(copy_file(kScappZip, folder + "/scapp.zip", 0644));
-  // The web-process extension beside the program, as an installation has it: a launcher run as
+  // The web-process extension comes beside the program, as an installation has it: a launcher run as
   // another user may not be able to reach the build folder.
-  mkdir((folder + "/pageext").c_str(), 0755);
-  EXPECT_TRUE(copy_file(kPageExtension, folder + "/pageext/libvnpageext.so", 0644));
+  EXPECT_TRUE(installBuild(folder, "pages"));
 }
 
 bool HovlanTest::installBuild(const std::string &folder, const std::string &component)

@@ -1,8 +1,8 @@
 // The fixture of the hovlan program tests: one virtual X server with openbox for the program, a
-// launcher folder (the stamped program and scapp.zip) in a temporary folder, the user's folders (home,
-// data, configuration, cache) and a runtime folder (instance locks, activation sockets) of the test's
-// own, deployment settings that keep the launchers on loopback, and started launchers that die with
-// the test.
+// launcher folder (the stamped program, and the app pages as the build installs them) in a temporary
+// folder, the user's folders (home, data, configuration, cache) and a runtime folder (instance locks,
+// activation sockets) of the test's own, deployment settings that keep the launchers on loopback, and
+// started launchers that die with the test.
 #pragma once
 
 #include "support/TestTempDir.h"
@@ -53,12 +53,13 @@ protected:
   // Shows the launchers' standard output and error after a failure.
   void TearDown() override;
 
-  // Copies the program and scapp.zip into <temp>/<name>/ (as a copy, or as a hard or symbolic link of
-  // the first folder's program when link is "hard" or "soft"); the program's path.
+  // Puts the program and the app pages into <temp>/<name>/ (the program as a copy, or as a hard or
+  // symbolic link of the first folder's program when link is "hard" or "soft"); the program's path.
   std::string installLauncher(const std::string &name, const std::string &link = "");
-  // Copies the program and scapp.zip into an existing folder; the program's path.
+  // Copies the program into an existing folder and installs the app pages there; the program's path.
   static std::string installLauncherIn(const std::string &folder);
-  // Copies scapp.zip and the web-process extension (pageext/) into the folder.
+  // Installs scapp.zip and the web-process extension (pageext/) into the folder (the install
+  // component "pages" of the build).
   static void installPages(const std::string &folder);
   // Runs `cmake --install` of the build into the folder, only the component when one is named; false,
   // with cmake's output in the test's failure, when it fails.
