@@ -1,12 +1,13 @@
 // vn-demo-services PUBLISH_FOLDER INFO_FILE
 //
-// The package master and the CDN configuration service of the demo, on 127.0.0.1 over HTTPS with a
-// certificate authority made at start: "/tsitem/get_version.php" answers PUBLISH_FOLDER/version.txt,
-// "/tsitem/get_tsp.php" names the MD5 of PUBLISH_FOLDER/game.tsp and its mirror "/mirror/game.tsp",
-// which serves it, and "/launcher/cdn_conf.php" answers PUBLISH_FOLDER/cdn_conf.json, each file read
-// at every request (so a new version is published by replacing
-// the files; a missing file answers 404). Once it listens it writes INFO_FILE with the lines
-// "port N" and "ca PATH" (the authority's bundle) and serves until SIGINT or SIGTERM.
+// The package master, the CDN configuration service and the launcher's update service of the demo, on
+// 127.0.0.1 over HTTPS with a certificate authority made at start: "/tsitem/get_version.php" answers
+// PUBLISH_FOLDER/version.txt, "/tsitem/get_tsp.php" names the MD5 of PUBLISH_FOLDER/game.tsp and its
+// mirror "/mirror/game.tsp", which serves it, "/launcher/cdn_conf.php" answers
+// PUBLISH_FOLDER/cdn_conf.json and the self-updater's "/launcher/version.php" answers
+// PUBLISH_FOLDER/launcher_version.txt, each file read at every request (so a new version is published
+// by replacing the files; a missing file answers 404). Once it listens it writes INFO_FILE with the
+// lines "port N" and "ca PATH" (the authority's bundle) and serves until SIGINT or SIGTERM.
 #include <signal.h>
 
 #include <cstdio>
@@ -81,6 +82,7 @@ int main(int argc, char **argv)
              });
   web.handle("/mirror/game.tsp", serveFile(folder + "/game.tsp", "application/octet-stream"));
   web.handle("/launcher/cdn_conf.php", serveFile(folder + "/cdn_conf.json", "application/json"));
+  web.handle("/launcher/version.php", serveFile(folder + "/launcher_version.txt", "text/plain"));
 
   const std::string temp = info + ".tmp";
   {
