@@ -76,13 +76,29 @@ window_display() {
   for _ in $(seq 100); do [ -s "$work/xvfb.display" ] && break; sleep 0.1; done
   [ -s "$work/xvfb.display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
   export DISPLAY=:$(head -1 "$work/xvfb.display")
-  openbox --sm-disable >"$work/openbox.log" 2>&1 &
-  pids+=($!)
-  for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.1
-  done
+  window_manager
   echo "no display: the launcher window opens on a virtual one ($DISPLAY), screenshots go to $shots/"
+}
+
+# Runs openbox on the virtual display unless it runs there already: it closes the window on Alt+F4, as
+# a person's desktop does. A start that cannot reach the display yet is tried again.
+wm_pid=
+window_manager() {
+  local try
+  [ -n "$wm_pid" ] && kill -0 "$wm_pid" 2>/dev/null && return 0
+  for try in 1 2 3; do
+    openbox --sm-disable >>"$work/openbox.log" 2>&1 &
+    wm_pid=$!
+    pids+=($wm_pid)
+    for _ in $(seq 100); do
+      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+      kill -0 "$wm_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill "$wm_pid" 2>/dev/null
+    sleep 1
+  done
+  fail "openbox did not start on $DISPLAY: $(tail -3 "$work/openbox.log")"
 }
 
 window_log_tail() {
@@ -173,16 +189,18 @@ window_install() {
   else
     wait_painted
     screenshot 1-before-install "the app page as it first shows, its install just begun"
-    # Mid-download: once half of the game is on disk, while the job still runs.
+    # Mid-download: halfway through what was left when the page first showed, while the job still
+    # runs (on a loaded machine the page may show first when much of the game is there).
     size=$(du -sB1 "$work/www/v1/game" | cut -f1)
-    while [ "$(log_count "$job_ended")" -lt 1 ] && [ "$(game_bytes)" -lt $((size / 2)) ]; do
+    local halfway=$(($(game_bytes) + (size - $(game_bytes)) / 2))
+    while [ "$(log_count "$job_ended")" -lt 1 ] && [ "$(game_bytes)" -lt $halfway ]; do
       kill -0 "$launcher_pid" 2>/dev/null || break
       sleep 0.1
     done
     if [ "$(log_count "$job_ended")" -lt 1 ]; then
       screenshot 2-installing "the install in progress"
     else
-      echo "demo: the install ended before half of it could be shown (no screenshot of it)"
+      echo "demo: the install ended before the page could show it under way (no screenshot of it)"
     fi
   fi
   wait_log "$job_ended" 1 "$timeout" "the install ran"
@@ -211,15 +229,18 @@ window_update() {
 
 # After the update: the last screenshot, then the window closes as a person closes it.
 window_close() {
-  local status=0
+  local status=0 wait_end
   if [ $headless -eq 1 ]; then
     sleep 2
     screenshot 5-updated "the game updated to version 2"
+    window_manager
     xdotool windowfocus --sync "$window_id" key alt+F4 || fail "cannot close the launcher window"
+    wait_end=60
   else
     echo "The game is updated and verified (version 2). Close the launcher window to end the demo."
+    wait_end=${VN_DEMO_TIMEOUT:-1800}
   fi
-  for _ in $(seq $((${VN_DEMO_TIMEOUT:-1800} * 10))); do
+  for _ in $(seq $((wait_end * 10))); do
     kill -0 "$launcher_pid" 2>/dev/null || break
     sleep 0.1
   done
