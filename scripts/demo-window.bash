@@ -188,7 +188,7 @@ window_install() {
     echo "The launcher window shows the game's page; it installs the game by itself. Waiting for the install..."
   else
     wait_painted
-    screenshot 1-before-install "the app page as it first shows, its install just begun"
+    screenshot 1-opened "the app page as it first shows: it starts the install by itself"
     # Mid-download: halfway through what was left when the page first showed, while the job still
     # runs (on a loaded machine the page may show first when much of the game is there).
     size=$(du -sB1 "$work/www/v1/game" | cut -f1)
