@@ -8,6 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 TestXvfb::TestXvfb(const char *screen)
 {
   int fds[2];
@@ -43,6 +46,11 @@ TestXvfb::TestXvfb(const char *screen)
 
 TestXvfb::~TestXvfb()
 {
+  if (windowManager_ > 0)
+  {
+    kill(windowManager_, SIGTERM);
+    waitpid(windowManager_, nullptr, 0);
+  }
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
   waitpid(pid_, nullptr, 0);
@@ -54,4 +62,51 @@ void TestXvfb::use() const
   unsetenv("WAYLAND_DISPLAY");
   setenv("GDK_BACKEND", "x11", 1);
   setenv("NO_AT_BRIDGE", "1", 1);
+}
+
+bool TestXvfb::startWindowManager()
+{
+  if (display_.empty()) return false;
+  if (windowManager_ > 0) return true;
+  // openbox runs its start-up command once it has taken the screen: the command makes this file. (A
+  // query of the screen could come first and end the server: it ends when its last client leaves.)
+  char ready[] = "/tmp/vn-wm-ready-XXXXXX";
+  const int fd = mkstemp(ready);
+  if (fd < 0) return false;
+  close(fd);
+  unlink(ready);
+  const std::string startup = std::string("touch ") + ready;
+  const std::string display = "DISPLAY=" + display_;
+  const pid_t parent = getpid();
+  windowManager_ = fork();
+  if (windowManager_ < 0) return false;
+  if (windowManager_ == 0)
+  {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(1);
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0)
+    {
+      dup2(null, 1);
+      dup2(null, 2);
+    }
+    putenv(const_cast<char *>(display.c_str()));
+    execlp("openbox", "openbox", "--sm-disable", "--startup", startup.c_str(), nullptr);
+    _exit(127);
+  }
+  for (int waited = 0; waited < 10000; waited += 20)
+  {
+    if (access(ready, F_OK) == 0)
+    {
+      unlink(ready);
+      return true;
+    }
+    if (waitpid(windowManager_, nullptr, WNOHANG) == windowManager_)
+    {
+      windowManager_ = -1;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
 }

@@ -4,6 +4,7 @@
 //   TestXvfb server;                       // 1024x768x24 unless told otherwise
 //   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
 //   server.use();                          // DISPLAY set, GTK told to use X11, no accessibility bus
+//   ASSERT_TRUE(server.startWindowManager()); // where frames, placement or the work area matter
 #pragma once
 
 #include <sys/types.h>
@@ -27,7 +28,13 @@ public:
   // GTK, no Wayland display and no accessibility bus.
   void use() const;
 
+  // Starts a window manager (openbox) on the server, which draws frames around windows, places them
+  // and sets the work area, as a desktop does; waits until it has taken the screen. False when it did
+  // not within ten seconds. It ends before the server.
+  bool startWindowManager();
+
 private:
   pid_t pid_ = -1;
+  pid_t windowManager_ = -1;
   std::string display_;
 };

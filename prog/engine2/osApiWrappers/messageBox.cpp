@@ -1,10 +1,12 @@
-// The engine's message box as a GTK dialog: the text (with links) on the left of the flags' icon
-// set, the buttons of the flags below it. Without a display nothing can be shown: the request is
-// logged and answered as a box that could not be shown.
+// The engine's message box as a GTK dialog: the text (with links) on the right of the flags' icon,
+// the buttons of the flags below it, the box as large as its text (lines wrap at a reading width; a
+// text taller than the screen scrolls). Without a display nothing can be shown: the request is logged
+// and answered as a box that could not be shown.
 #include "engine2/osApiWrappers/messageBox.h"
 
 #include "engine2/kernel/debug.h"
 #include "engine2/osApiWrappers/guiThread.h"
+#include "engine2/osApiWrappers/guiWorkArea.h"
 #include "engine2/osApiWrappers/internal/messageBoxText.h"
 #include "engine2/osApiWrappers/shellExecute.h"
 
@@ -16,8 +18,12 @@ using namespace message_box_internal;
 
 namespace
 {
-constexpr int BOX_WIDTH = 600;
-constexpr int BOX_HEIGHT = 400;
+// Lines of the text wrap at this many characters (a call stack's lines mostly fit).
+constexpr int MAX_LINE_CHARS = 80;
+// A text that must scroll keeps at least this many lines in view.
+constexpr int MIN_SHOWN_LINES = 3;
+// Room beside the caption in the title bar: the window manager's icon and buttons.
+constexpr int TITLE_BAR_BUTTONS_WIDTH = 120;
 // Events handled after the box is gone, so that it disappears even where no main loop runs.
 constexpr int MAX_DRAIN_EVENTS = 1000;
 
@@ -34,6 +40,17 @@ gboolean on_activate_link(GtkLabel *, gchar *address, gpointer links)
   return TRUE;
 }
 
+// Width in pixels of the markup in the widget's font.
+int text_width(GtkWidget *widget, const char *markup)
+{
+  PangoLayout *layout = gtk_widget_create_pango_layout(widget, nullptr);
+  pango_layout_set_markup(layout, markup, -1);
+  int width = 0, height = 0;
+  pango_layout_get_pixel_size(layout, &width, &height);
+  g_object_unref(layout);
+  return width;
+}
+
 int message_box_hyperlinks(const std::string &text, const std::string &caption, int flags, GtkWindow *owner)
 {
   const LabelText label = label_text(text);
@@ -43,7 +60,6 @@ int message_box_hyperlinks(const std::string &text, const std::string &caption, 
   GtkWidget *dialog = gtk_dialog_new();
   GtkWindow *window = GTK_WINDOW(dialog);
   gtk_window_set_title(window, caption.c_str());
-  gtk_window_set_default_size(window, BOX_WIDTH, BOX_HEIGHT);
   gtk_window_set_modal(window, TRUE);
   if (owner)
   {
@@ -68,22 +84,35 @@ int message_box_hyperlinks(const std::string &text, const std::string &caption, 
   GtkWidget *textLabel = gtk_label_new(nullptr);
   gtk_label_set_markup(GTK_LABEL(textLabel), label.markup.c_str());
   gtk_label_set_line_wrap(GTK_LABEL(textLabel), TRUE);
+  // A word longer than a line (a path) breaks between characters instead of widening the box.
+  gtk_label_set_line_wrap_mode(GTK_LABEL(textLabel), PANGO_WRAP_WORD_CHAR);
+  gtk_label_set_max_width_chars(GTK_LABEL(textLabel), MAX_LINE_CHARS);
   gtk_label_set_xalign(GTK_LABEL(textLabel), 0);
   gtk_label_set_yalign(GTK_LABEL(textLabel), 0);
   g_signal_connect(textLabel, "activate-link", G_CALLBACK(on_activate_link),
                    const_cast<std::vector<std::string> *>(&label.links));
   GtkWidget *scroll = gtk_scrolled_window_new(nullptr, nullptr);
-  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gui_propagate_natural_size(GTK_SCROLLED_WINDOW(scroll));
   gtk_container_add(GTK_CONTAINER(scroll), textLabel);
   gtk_box_pack_start(GTK_BOX(row), scroll, TRUE, TRUE, 0);
   gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), row, TRUE, TRUE, 0);
 
   // Each button answers with its number in the layout.
+  GtkWidget *button = nullptr;
   for (size_t i = 0; i < buttons.size(); i++)
-    gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[i], int(i) + 1);
+    button = gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[i], int(i) + 1);
+  // The row of buttons keeps off the box's edges.
+  if (button) gtk_container_set_border_width(GTK_CONTAINER(gtk_widget_get_parent(button)), 8);
   const int defaultResponse = default_button(flags) + 1;
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), defaultResponse);
 
+  // Measured with its content shown, before the box itself is.
+  gtk_widget_show_all(row);
+  // A box as narrow as a short text still shows its caption whole (title bars use a bold font).
+  char *captionMarkup = g_markup_printf_escaped("<b>%s</b>", caption.c_str());
+  gtk_widget_set_size_request(dialog, text_width(dialog, captionMarkup) + TITLE_BAR_BUTTONS_WIDTH, -1);
+  g_free(captionMarkup);
+  gui_fit_work_area(window, GTK_SCROLLED_WINDOW(scroll), MIN_SHOWN_LINES * gui_line_height(textLabel));
   gtk_widget_show_all(dialog);
   // Return presses the default button, not a link of the text.
   gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), defaultResponse));

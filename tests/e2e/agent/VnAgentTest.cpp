@@ -363,7 +363,9 @@ TEST_F(VnAgentTest, retryInTheFatalBoxLeavesOneAgent)
   EXPECT_TRUE(gdk_pixbuf_save(shot, png.c_str(), "png", nullptr, nullptr));
   g_object_unref(shot);
   g_object_unref(box);
-  EXPECT_GE(width, 600);
+  // As large as its text (the message, the question and the call stack), on the screen.
+  EXPECT_LE(width, 1024);
+  EXPECT_LE(height, 768);
 
   // The settings are mended, then Retry (the default button).
   ASSERT_EQ(unlink(settingsFile().c_str()), 0);
