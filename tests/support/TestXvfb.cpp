@@ -46,11 +46,7 @@ TestXvfb::TestXvfb(const char *screen)
 
 TestXvfb::~TestXvfb()
 {
-  if (windowManager_ > 0)
-  {
-    kill(windowManager_, SIGTERM);
-    waitpid(windowManager_, nullptr, 0);
-  }
+  stopWindowManager();
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
   waitpid(pid_, nullptr, 0);
@@ -109,4 +105,12 @@ bool TestXvfb::startWindowManager()
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
+}
+
+void TestXvfb::stopWindowManager()
+{
+  if (windowManager_ <= 0) return;
+  kill(windowManager_, SIGTERM);
+  waitpid(windowManager_, nullptr, 0);
+  windowManager_ = -1;
 }

@@ -6,6 +6,7 @@
 #include "agent/agentSettings.h"
 #include "agent/agentVersion.h"
 
+#include "engine2/osApiWrappers/guiWorkArea.h"
 #include "engine2/osApiWrappers/messageBox.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsPath.h"
@@ -23,6 +24,8 @@ constexpr int kColumnChars = 70;
 // A folder link fits the column: its text is shortened to this many characters.
 constexpr size_t kSettingsPathChars = 64;
 constexpr unsigned kVirtualKeyEscape = 0x1B;
+// However many games there are, the list keeps room for this many lines in view.
+constexpr int kMinShownRows = 3;
 
 // The rows of the interval list: the table's rows that have a text, in table order.
 std::vector<const AgentSettings::Interval *> interval_rows()
@@ -186,7 +189,11 @@ bool SettingsWindow::onCreate()
   gtk_grid_attach(GTK_GRID(grid), targetsLabel, 1, row++, 1, 1);
   rows_ = gtk_grid_new();
   g_object_set(rows_, "row-spacing", 2, "column-spacing", 6, nullptr);
-  gtk_grid_attach(GTK_GRID(grid), rows_, 1, row++, 1, 1);
+  // The games scroll once the window would not fit the screen's work area.
+  rowsScroll_ = gtk_scrolled_window_new(nullptr, nullptr);
+  gui_propagate_natural_size(GTK_SCROLLED_WINDOW(rowsScroll_));
+  gtk_container_add(GTK_CONTAINER(rowsScroll_), rows_);
+  gtk_grid_attach(GTK_GRID(grid), rowsScroll_, 1, row++, 1, 1);
   buildRows();
 
   // Logs link with the folder icon, and OK on the same line.
@@ -203,6 +210,9 @@ bool SettingsWindow::onCreate()
   gtk_widget_set_can_default(ok_, TRUE);
   gtk_window_set_default(window, ok_);
 
+  // Measured with its content shown, before the window itself is.
+  gtk_widget_show_all(grid);
+  gui_fit_work_area(window, GTK_SCROLLED_WINDOW(rowsScroll_), kMinShownRows * gui_line_height(rows_));
   gtk_widget_show_all(widget());
   gtk_widget_grab_focus(ok_);
   return true;
@@ -261,7 +271,7 @@ void SettingsWindow::buildRows()
 
 void SettingsWindow::onDestroy()
 {
-  languageCombo_ = intervalCombo_ = rows_ = ok_ = nullptr;
+  languageCombo_ = intervalCombo_ = rows_ = rowsScroll_ = ok_ = nullptr;
   rowFolders_.clear();
 }
 

@@ -35,7 +35,8 @@ public:
   // changes, the rows stay as they are). False without a display.
   bool open(const AgentTargetMap &targets);
 
-  // Builds and shows the window: a GTK window, not resizable, centred, titled "settings/name".
+  // Builds and shows the window: a GTK window, not resizable, centred, titled "settings/name". The
+  // games' rows scroll where the whole window would not fit the screen's work area.
   bool onCreate() override;
   void onDestroy() override;
   // A click (code 0): ID_OK applies both lists, saves the settings and closes the window; a delete
@@ -74,6 +75,7 @@ private:
   GtkWidget *languageCombo_ = nullptr;
   GtkWidget *intervalCombo_ = nullptr;
   GtkWidget *rows_ = nullptr;
+  GtkWidget *rowsScroll_ = nullptr; // holds rows_
   GtkWidget *ok_ = nullptr;
 };
 

@@ -95,6 +95,28 @@ void save_screenshot(GtkWidget *window, const std::string &name)
   g_object_unref(shot);
 }
 
+// The widget's place on the screen.
+GdkRectangle screen_rect(GtkWidget *w)
+{
+  GdkRectangle r = {0, 0, gtk_widget_get_allocated_width(w), gtk_widget_get_allocated_height(w)};
+  GtkWidget *top = gtk_widget_get_toplevel(w);
+  int x = 0, y = 0;
+  gtk_widget_translate_coordinates(w, top, 0, 0, &r.x, &r.y);
+  gdk_window_get_origin(gtk_widget_get_window(top), &x, &y);
+  r.x += x;
+  r.y += y;
+  return r;
+}
+
+void save_screen(const std::string &name)
+{
+  GdkWindow *root = gdk_get_default_root_window();
+  GdkPixbuf *shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+  ASSERT_NE(shot, nullptr);
+  EXPECT_TRUE(gdk_pixbuf_save(shot, (std::string(kScreenshotDir) + "/" + name).c_str(), "png", nullptr, nullptr));
+  g_object_unref(shot);
+}
+
 class AgentSettingsWindowTest : public AgentAppFixture
 {
 protected:
@@ -241,6 +263,61 @@ TEST_F(AgentSettingsWindowTest, rowsShowFoldersAsWrittenAndLastChecksOnlyWhenThe
     EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(window.languageCombo())),
               std::string(c.language) == "Russian" ? 1 : 0);
     save_screenshot(window.widget(), c.screenshot);
+    window.destroy();
+  }
+}
+
+// Thirty checked games on the 1024x768 screen of a desktop (a window manager's frames): the window with
+// its frame lies on the screen, OK and the logs link with it, and the games scroll down to the last;
+// screenshots of the screen in English and Russian.
+TEST_F(AgentSettingsWindowTest, thirtyGamesScrollInAWindowThatFitsTheScreen)
+{
+  AgentTestWindowManager windowManager;
+  ASSERT_TRUE(windowManager.ok()) << "openbox did not start";
+  const char *projects[] = {"galeward", "zq", "pantry_brawl", "nebulon", "muster"};
+  for (int i = 0; i < 30; i++) addGame("game " + std::to_string(i + 1), projects[i % 5]);
+  AgentApp app;
+  ASSERT_TRUE(app.create(nullptr));
+  AgentTargetMap targets = app.targets();
+  ASSERT_EQ(targets.size(), 30u);
+  for (auto &entry : targets) entry.second.lastCheck = 1741016700;
+  struct Case
+  {
+    const char *language, *screenshot;
+  } cases[] = {{"English", "agentSettings30English.png"}, {"Russian", "agentSettings30Russian.png"}};
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.language);
+    agent_settings().setLanguage(c.language);
+    ASSERT_TRUE(agent_init_locale());
+    SettingsWindow &window = app.settingsWindow();
+    ASSERT_TRUE(window.open(targets));
+    wait_drawn(window.widget());
+    run_agent_loop(300); // placed and framed by the window manager
+    save_screen(c.screenshot);
+
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gtk_widget_get_window(window.widget()), &frame);
+    EXPECT_GE(frame.x, 0);
+    EXPECT_GE(frame.y, 0);
+    EXPECT_LE(frame.x + frame.width, 1024);
+    EXPECT_LE(frame.y + frame.height, 768) << frame.y << " " << frame.height;
+    const GdkRectangle ok = screen_rect(window.okButton());
+    EXPECT_LE(ok.y + ok.height, 768);
+    EXPECT_LE(ok.y + ok.height, frame.y + frame.height);
+
+    // The list scrolls, and its last game comes into view at the end.
+    GtkWidget *scroll = gtk_widget_get_ancestor(window.rowsBox(), GTK_TYPE_SCROLLED_WINDOW);
+    ASSERT_NE(scroll, nullptr) << "the games do not scroll";
+    GtkAdjustment *v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroll));
+    EXPECT_GT(gtk_adjustment_get_upper(v), gtk_adjustment_get_page_size(v));
+    gtk_adjustment_set_value(v, gtk_adjustment_get_upper(v) - gtk_adjustment_get_page_size(v));
+    run_agent_loop(100);
+    const std::vector<GtkWidget *> labels = widgets(window.rowsBox(), GTK_TYPE_LABEL);
+    ASSERT_FALSE(labels.empty());
+    const GdkRectangle view = screen_rect(scroll), last = screen_rect(labels.back());
+    EXPECT_GE(last.y, view.y);
+    EXPECT_LE(last.y + last.height, view.y + view.height);
     window.destroy();
   }
 }

@@ -11,6 +11,7 @@
 namespace
 {
 std::string display;
+TestXvfb *server = nullptr;
 
 class AgentDisplayEnvironment : public ::testing::Environment
 {
@@ -18,6 +19,7 @@ public:
   void SetUp() override
   {
     server_ = new TestXvfb;
+    server = server_;
     display = server_->display();
     if (display.empty()) return;
     server_->use();
@@ -29,6 +31,7 @@ public:
   }
   void TearDown() override
   {
+    server = nullptr;
     delete server_;
     server_ = nullptr;
   }
@@ -43,4 +46,11 @@ const auto *registered = ::testing::AddGlobalTestEnvironment(new AgentDisplayEnv
 const std::string &agent_test_display()
 {
   return display;
+}
+
+AgentTestWindowManager::AgentTestWindowManager() : ok_(server && server->startWindowManager()) {}
+
+AgentTestWindowManager::~AgentTestWindowManager()
+{
+  if (server) server->stopWindowManager();
 }

@@ -7,3 +7,16 @@
 
 // The display (":N"); empty when the server did not start.
 const std::string &agent_test_display();
+
+// A window manager (openbox) on the server while in scope, for tests of where windows lie on the screen
+// as a desktop shows them (frames, placement). ok() is false when it did not start.
+class AgentTestWindowManager
+{
+public:
+  AgentTestWindowManager();
+  ~AgentTestWindowManager();
+  bool ok() const { return ok_; }
+
+private:
+  bool ok_;
+};
