@@ -5,6 +5,7 @@
 #include "agent/agentSettings.h"
 
 #include "engine2/kernel/debug.h"
+#include "engine2/osApiWrappers/messageBox.h"
 #include "tessor2/base/tsEvent.h"
 
 #include <atomic>
@@ -80,6 +81,9 @@ bool AgentApp::startChecks()
 
 void AgentApp::onDestroy()
 {
+  // A box shown when the agent ends (a question about a game, a failed start) goes with it, answered
+  // as closed: its caller does nothing, and the loop can end at once rather than after an answer.
+  os_message_box_close();
   settings_.destroy();
   tray_.remove();
   killTimer(AGENT_TIMER_TICK);

@@ -69,8 +69,9 @@ public:
   // the tick and tray timers and shows the tray icon with its menu. False (window creation fails) when no
   // session can be made.
   bool onCreate() override;
-  // Closes the settings window, withdraws the tray icon, stops the timers, withdraws the published
-  // window, releases the session (waiting for a running request) and ends the message loop with 0.
+  // Closes a message box that is shown (answered as closed) and the settings window, withdraws the tray
+  // icon, stops the timers, withdraws the published window, releases the session (waiting for a running
+  // request) and ends the message loop with 0.
   void onDestroy() override;
   // The AgentMessage numbers; others are ignored.
   void onUserMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) override;

@@ -278,7 +278,17 @@ int agent_run_message_loop(const AgentLoopWatch *watch)
     std::lock_guard<std::mutex> lock(queue_lock);
     fd = wake_fd_locked();
   }
-  guint wakeSource = fd >= 0 ? g_unix_fd_add(fd, G_IO_IN, on_wake, nullptr) : 0;
+  // Messages are handed over while a window's handler waits in a box's loop too (the launcher's quit
+  // or rescan, the tray's Exit): the source may run again inside its own dispatch.
+  guint wakeSource = 0;
+  if (fd >= 0)
+  {
+    GSource *source = g_unix_fd_source_new(fd, G_IO_IN);
+    g_source_set_callback(source, G_SOURCE_FUNC(on_wake), nullptr, nullptr);
+    g_source_set_can_recurse(source, TRUE);
+    wakeSource = g_source_attach(source, nullptr);
+    g_source_unref(source);
+  }
   guint watchSource = watch && watch->fd >= 0 && watch->onReadable
                           ? g_unix_fd_add(watch->fd, G_IO_IN, on_watch, const_cast<AgentLoopWatch *>(watch))
                           : 0;

@@ -108,7 +108,8 @@ intptr_t send_to_agent_window(unsigned msg, uintptr_t wParam, intptr_t lParam);
 void agent_post_quit(int code);
 
 // Runs the UI thread's loop until agent_post_quit; returns its code. Each queued message is handed to
-// its window in order. `watch`, when given, is called on the UI thread whenever descriptor watchFd is
+// its window in order, also while a handler waits in a nested loop (a message box): a window's handler
+// may thus be entered again before it returns. `watch`, when given, is called on the UI thread whenever descriptor watchFd is
 // readable (watchFd -1: none).
 struct AgentLoopWatch
 {

@@ -29,6 +29,8 @@ constexpr int MAX_DRAIN_EVENTS = 1000;
 
 // A box is shown (one at a time).
 std::atomic<bool> box_shown{false};
+// The dialog of the box shown, while its loop runs.
+std::atomic<GtkWidget *> shown_dialog{nullptr};
 
 // Only the first link opens, and only a web address (os_shell_execute refuses anything else). Every
 // click is handled here, so GTK never opens an address itself.
@@ -118,7 +120,9 @@ int message_box_hyperlinks(const std::string &text, const std::string &caption, 
   gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), defaultResponse));
   if (flags & GUI_MB_FOREGROUND) gtk_window_present(window);
 
+  shown_dialog = dialog;
   const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+  shown_dialog = nullptr;
   gtk_widget_destroy(dialog);
   for (int i = 0; i < MAX_DRAIN_EVENTS && gtk_events_pending(); i++) gtk_main_iteration_do(FALSE);
   // Closed by the window's close button or Escape: no button.
@@ -156,4 +160,18 @@ int os_message_box(const char *text, const char *caption, int flags, void *owner
   box_shown = false;
   logdbg("%s return %d", "messageBoxHyperlinks", result);
   return result;
+}
+
+void os_message_box_close()
+{
+  GtkWidget *dialog = shown_dialog.load();
+  if (!dialog) return;
+  // A box is shown, so GTK runs: this only asks whether it runs on this thread.
+  if (os_gui_start_here() != GuiStart::Ready)
+  {
+    logdbg("%s: the box is closed by the thread that shows it only", "messageBoxHyperlinks");
+    return;
+  }
+  logdbg("%s closed without an answer", "messageBoxHyperlinks");
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_DELETE_EVENT);
 }

@@ -46,3 +46,9 @@ enum
 // "os_message_box no text or caption" and gives -1. `owner`, when given, is the GtkWindow the box
 // belongs to: the box is transient for it, centred over it and modal to it.
 int os_message_box(const char *text, const char *caption, int flags, void *owner = nullptr);
+
+// Closes the box this process shows, as its close button would: that os_message_box call returns
+// GUI_MB_CLOSED (a program that ends closes its box rather than wait for an answer it would ignore).
+// Nothing when no box is shown. Only on the thread that shows boxes; called elsewhere it is logged and
+// does nothing.
+void os_message_box_close();

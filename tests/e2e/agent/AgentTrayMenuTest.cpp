@@ -3,9 +3,7 @@
 // to the agent window.
 #include "launcher/client/agent/agentTestFixture.h"
 
-#include "agent/agentLocale.h"
 #include "agent/agentMenu.h"
-#include "agent/agentSettings.h"
 #include "agent/agentTray.h"
 #include "agent/agentWindow.h"
 #include "agentDisplay.h"
@@ -48,13 +46,7 @@ AgentIcon square(uint32_t rgba)
 class AgentTrayMenuTest : public ::testing::Test
 {
 protected:
-  void SetUp() override
-  {
-    ASSERT_FALSE(agent_test_display().empty()) << "Xvfb did not start";
-    agent_settings().setLanguage("English");
-    ASSERT_TRUE(agent_init_locale());
-    agent_menu_order_init();
-  }
+  void SetUp() override { agent_test_english_windows(); }
 };
 
 TEST_F(AgentTrayMenuTest, theOpenMenuShowsGamesWithImagesAndAChosenItemReachesTheAgentWindow)

@@ -1,5 +1,9 @@
 #include "agentDisplay.h"
 
+#include "agent/agentLocale.h"
+#include "agent/agentMenu.h"
+#include "agent/agentSettings.h"
+
 #include "engine2/osApiWrappers/guiThread.h"
 
 #include "support/TestXvfb.h"
@@ -46,6 +50,14 @@ const auto *registered = ::testing::AddGlobalTestEnvironment(new AgentDisplayEnv
 const std::string &agent_test_display()
 {
   return display;
+}
+
+void agent_test_english_windows()
+{
+  ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+  agent_settings().setLanguage("English");
+  ASSERT_TRUE(agent_init_locale());
+  agent_menu_order_init();
 }
 
 AgentTestWindowManager::AgentTestWindowManager() : ok_(server && server->startWindowManager()) {}

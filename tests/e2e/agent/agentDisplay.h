@@ -8,6 +8,10 @@
 // The display (":N"); empty when the server did not start.
 const std::string &agent_test_display();
 
+// For tests of what the agent's windows show: the display is there, the texts are English and the
+// tray menu's project order is read. Fails the test (fatally) otherwise.
+void agent_test_english_windows();
+
 // A window manager (openbox) on the server while in scope, for tests of where windows lie on the screen
 // as a desktop shows them (frames, placement). ok() is false when it did not start.
 class AgentTestWindowManager
