@@ -1,6 +1,7 @@
 #include "agent/agentMain.h"
 #include "agent/agentApp.h"
 #include "agent/agentCrash.h"
+#include "agent/agentEnd.h"
 #include "agent/agentInstance.h"
 #include "agent/agentLocale.h"
 #include "agent/agentMenu.h"
@@ -116,6 +117,7 @@ int agentMain()
 
   logdbg("Running Vornak.Net Agent");
   if (!agent_lock_single_instance()) return 2;
+  agent_watch_end_signals();
   agent_settings().load();
   tsdRemoveObsolete(tsPathGetParent(tsGetExePath()), &agent_stop_event());
   if (!agent_init_locale())
@@ -140,10 +142,15 @@ int agentMain()
   watch.fd = socketFd;
   watch.onReadable = &read_external_messages;
   watch.context = &socketFd;
+  agent_watch_display_loss();
   agent_run_message_loop(&watch);
+  agent_unwatch_end_signals();
 
   agent_send_metric("exit");
   shutdown_crash_reporting();
   app.reset();
+  // No command can reach an agent that has ended: its socket goes with it (and the lock, for a new
+  // agent started at once).
+  agent_release_single_instance();
   return 0;
 }

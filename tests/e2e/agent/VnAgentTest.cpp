@@ -6,6 +6,7 @@
 #include "testPaths.h"
 
 #include "support/TestTempDir.h"
+#include "support/TestXvfb.h"
 #include "support/net/UdpReceiver.h"
 #include "support/testProcess.h"
 
@@ -31,6 +32,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,7 +128,7 @@ protected:
                                  "GDK_BACKEND=x11",
                                  "NO_AT_BRIDGE=1",
                                  "PATH=/usr/bin:/bin"};
-    if (display) env.push_back("DISPLAY=" + agent_test_display());
+    if (display) env.push_back("DISPLAY=" + (display_.empty() ? agent_test_display() : display_));
     // The tray's bus: the test's own, or none (agentDisplay.h), never one started for the display.
     if (const char *bus = getenv("DBUS_SESSION_BUS_ADDRESS")) env.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus);
     std::vector<char *> envp;
@@ -271,7 +273,23 @@ protected:
     std::ofstream(settingsFile(), std::ios::binary) << whole.substr(0, whole.size() / 2);
   }
 
+  std::string socketFile() const { return dir_ / "runtime/vornak/VornakVnAgentMessage.sock"; }
+  // The agent ended for the reason logged, with its ending work done: status 0, the log written out up to
+  // the "exit" counter, which the statistics host got, the socket gone and no agent left running.
+  void expectEndingWork(pid_t agent, const std::string &reason)
+  {
+    EXPECT_EQ(exitCode(agent), 0);
+    const std::string log = logOf(agent);
+    const size_t at = log.find(reason + "\n");
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_NE(log.find("Sent metric \"exit\"\n", at), std::string::npos) << log;
+    EXPECT_EQ(receiver_.receive().value_or("<none>"), "production.vnagent.linux.exit:1|c");
+    EXPECT_NE(access(socketFile().c_str(), F_OK), 0);
+    EXPECT_EQ(runningAgents(), 0);
+  }
+
   TestTempDir dir_;
+  std::string display_; // the agents' display when set, else the test's server
   UdpReceiver receiver_;
   std::string agentPath_;
   std::vector<pid_t> started_;
@@ -323,6 +341,36 @@ TEST_F(VnAgentTest, oneAgentRunsUntilTheLaunchersExitCommand)
   EXPECT_EQ(logged, 3u);
   // The socket is gone with the agent's end; nothing was left running.
   EXPECT_EQ(runningAgents(), 0);
+}
+
+// Logout and `kill` end the agent as its Exit does: the log written out, the "exit" counter sent, the
+// socket gone, status 0.
+TEST_F(VnAgentTest, endSignalsEndTheAgentAsItsExitDoes)
+{
+  const std::pair<int, std::string> signals[] = {{SIGTERM, "15 (SIGTERM)"}, {SIGHUP, "1 (SIGHUP)"}};
+  for (const auto &[number, name] : signals)
+  {
+    SCOPED_TRACE(name);
+    const pid_t agent = start();
+    ASSERT_TRUE(waitOutput(agent, "Sent metric \"run\"")) << outputOf(agent);
+    EXPECT_EQ(receiver_.receive().value_or("<none>"), "production.vnagent.linux.run:1|c");
+    EXPECT_EQ(access(socketFile().c_str(), F_OK), 0);
+    ASSERT_EQ(kill(agent, number), 0);
+    expectEndingWork(agent, "Signal " + name + " received: ending");
+  }
+}
+
+// The X server going away (the session's end) ends the agent with the same ending work and status 0.
+TEST_F(VnAgentTest, theDisplaysEndEndsTheAgentWithItsEndingWork)
+{
+  auto server = std::make_unique<TestXvfb>();
+  ASSERT_FALSE(server->display().empty()) << "Xvfb did not start";
+  display_ = server->display();
+  const pid_t agent = start();
+  ASSERT_TRUE(waitOutput(agent, "Sent metric \"run\"")) << outputOf(agent);
+  EXPECT_EQ(receiver_.receive().value_or("<none>"), "production.vnagent.linux.run:1|c");
+  server.reset();
+  expectEndingWork(agent, "Lost the display " + display_ + ": ending");
 }
 
 TEST_F(VnAgentTest, withoutADisplayTheWindowCannotBeMade)
