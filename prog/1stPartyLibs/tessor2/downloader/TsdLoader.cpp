@@ -3,6 +3,7 @@
 #include "tessor2/base/tsDeployment.h"
 #include "tessor2/base/tsLog.h"
 #include "tessor2/downloader/TsdAlertDispatcher.h"
+#include "tessor2/downloader/TsdOrderedDiskIo.h"
 #include "tessor2/downloader/TsdProject.h"
 #include "tessor2/downloader/tsdFiles.h"
 
@@ -164,7 +165,11 @@ lt::session *TsdLoader::getSession(std::string *error)
     config.dhtRouter = dhtRouter();
     if (config.trackerExchange) tsLog("Tracker exchange isn't available, not enabled");
     // No default extensions: only those the switches ask for.
-    auto session = std::make_unique<lt::session>(lt::session_params(tsdSessionSettings(config), {}));
+    lt::session_params params(tsdSessionSettings(config), {});
+    // A piece that failed its hash check must be fetched again, however late its last write is
+    // reported (TsdOrderedDiskIo.h).
+    params.disk_io_constructor = tsdSessionDiskIo();
+    auto session = std::make_unique<lt::session>(std::move(params));
     if (config.peerExchange) session->add_extension(&lt::create_ut_pex_plugin);
     if (config.metadataExchange) session->add_extension(&lt::create_ut_metadata_plugin);
     session->add_extension(&lt::create_smart_ban_plugin);
