@@ -97,7 +97,8 @@ public:
   virtual void onFilesToDownload(ITessor2Strings *files) = 0; // the receiver releases the list
   // A download that gets no new data tells why: once when that has lasted a while, then at most once
   // per report interval while it lasts. The report is one line (also in the library log): how long no
-  // data came, which sources are connected and which web seeds failed, with their reasons.
+  // data came, which sources are connected (each peer with why nothing comes from it), how many pieces
+  // are missing, and which web seeds failed, with their reasons.
   virtual void onStalled(const char *report) {}
   // Asked while an archive of the manifest is unpacked: null keeps the target path, otherwise the
   // returned text replaces it (the unpacker releases it).

@@ -12,6 +12,7 @@
 #include "tessor2/downloader/internal/tsdTspRead.h"
 #include "tessor2/downloader/tsdFiles.h"
 #include "tessor2/downloader/tsdProcess.h"
+#include "tessor2/downloader/tsdStallSources.h"
 #include "tessor2/downloader/tsdTypes.h"
 
 #include <libtorrent/alert_types.hpp>
@@ -540,17 +541,17 @@ void TsdProject::Download::checkStall(const lt::torrent_status &st)
   {
   case TsdStallReport::Report:
   {
+    // Only the connections made name a source, each with why nothing comes from it; the state of the
+    // missing pieces tells a piece that waits for its hash check from one that nobody sends.
     std::vector<lt::peer_info> peers;
     handle_.get_peer_info(peers);
+    const TsdPieceBits missing = tsdMissingPieces(st.pieces, handle_.get_piece_priorities());
     std::vector<std::string> connected;
     for (const lt::peer_info &p : peers)
-    {
-      const bool web =
-          p.connection_type == lt::peer_info::web_seed || p.connection_type == lt::peer_info::http_seed;
-      connected.push_back((web ? "web seed " : "peer ") + p.ip.address().to_string() + ":" +
-                          std::to_string(p.ip.port()));
-    }
-    const std::string report = stall_.text(now, connected);
+      if (std::string source = tsdStallSource(p, missing); !source.empty()) connected.push_back(std::move(source));
+    std::vector<lt::partial_piece_info> queue;
+    handle_.get_download_queue(queue);
+    const std::string report = stall_.text(now, connected, tsdMissingPiecesText(missing, queue));
     tsLog("%s", report.c_str());
     project_.notifyStalled(report.c_str());
     break;

@@ -62,11 +62,13 @@ int TsdStallReport::idleSeconds(int64_t nowMs) const
   return int(std::max<int64_t>(ms, 0) / 1000);
 }
 
-std::string TsdStallReport::text(int64_t nowMs, const std::vector<std::string> &connected) const
+std::string TsdStallReport::text(int64_t nowMs, const std::vector<std::string> &connected,
+                                 const std::string &missing) const
 {
   std::string out = "No new data for " + std::to_string(idleSeconds(nowMs)) + " s; connected: ";
   if (connected.empty()) out += "nothing";
   for (size_t i = 0; i < connected.size(); ++i) out += (i ? ", " : "") + connected[i];
+  if (!missing.empty()) out += "; " + missing;
   if (hashFailures_ > 0)
     out += "; " + std::to_string(hashFailures_) + (hashFailures_ == 1 ? " piece" : " pieces") +
            " failed their hash check";

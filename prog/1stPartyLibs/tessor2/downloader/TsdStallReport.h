@@ -9,7 +9,7 @@
 //   TsdStallReport stall(60);
 //   stall.seedFailed(url, "peer banned");                      // from the session's alerts
 //   if (stall.tick(nowMs, verifiedBytes) == TsdStallReport::Report)
-//     tsLog("%s", stall.text(nowMs, {"web seed 10.0.0.1:80"}).c_str());
+//     tsLog("%s", stall.text(nowMs, {"web seed 10.0.0.1:80"}, "3 pieces missing").c_str());
 //
 // Used by one thread (the download's).
 #pragma once
@@ -45,9 +45,11 @@ public:
   // Whole seconds without new data at nowMs (after a Resumed event: how long it lasted).
   int idleSeconds(int64_t nowMs) const;
 
-  // One line: "No new data for 20 s; connected: <connected, or nothing>; 5 pieces failed their hash
-  // check; web seed <url> failed: <reason> (3 times)". connected names the sources connected now.
-  std::string text(int64_t nowMs, const std::vector<std::string> &connected) const;
+  // One line: "No new data for 20 s; connected: <connected, or nothing>; <missing>; 5 pieces failed
+  // their hash check; web seed <url> failed: <reason> (3 times)". connected names the sources
+  // connected now, each with why nothing comes from it; missing tells how the missing pieces stand
+  // (left out when empty).
+  std::string text(int64_t nowMs, const std::vector<std::string> &connected, const std::string &missing = {}) const;
 
 private:
   struct Failure

@@ -1,6 +1,7 @@
 // A piece that fails its hash check is fetched again, also when the disk reports the piece's write
 // only after the session has cleared the piece (as libtorrent's disk threads do on a loaded machine).
-// The web seed sends bytes that fail every hash; a seeder that joins later has the whole game.
+// The web seed sends bytes that fail every hash; a seeder that joins later has the whole game. And
+// while nothing comes, the report says why.
 #include "prog/1stPartyLibs/tessor2/downloader/loader/recordingCallback.h"
 #include "support/bt/TestBtPeer.h"
 #include "support/bt/TestManifest.h"
@@ -8,8 +9,10 @@
 #include "support/downloader/TestReports.h"
 #include "support/net/TestHttpServer.h"
 #include "support/net/TestTempDir.h"
+#include "support/scopedEnv.h"
 #include "support/testFiles.h"
 #include "support/tsLogCapture.h"
+#include "tessor2/base/tsDeployment.h"
 #include "tessor2/downloader/TsdDiskIoLayer.h"
 #include "tessor2/downloader/TsdLoader.h"
 #include "tessor2/downloader/TsdOrderedDiskIo.h"
@@ -223,6 +226,27 @@ TEST_F(FailedPieceTest, aPieceWhoseWriteIsReportedAfterItsClearIsFetchedAgainFro
     const std::string name = std::filesystem::path(path).filename();
     EXPECT_EQ(test_files::read_file(folder + "/" + name), test_files::read_file(path)) << name;
   }
+  project.stopAction();
+  EXPECT_TRUE(testWaitFor(10000, [&] { return hasReport(cb, "terminated"); }));
+}
+
+// A peer that has nothing yet is named as connected, with why nothing comes from it, beside how many
+// pieces are missing.
+TEST_F(FailedPieceTest, theReportNamesAConnectedPeerWithWhyNothingComesFromIt)
+{
+  ScopedEnv interval("VORNAK_DOWNLOAD_REPORT_INTERVAL", "1");
+  tsDeploymentReload(); // the loader scope reloads the defaults at the end
+  TestTempDir emptyData;
+  TestBtPeer empty(dir.file("game.torrent"), emptyData.path(), dir.path());
+  ASSERT_TRUE(empty.ok()) << empty.log();
+  loader->addForcedPeer("127.0.0.1", uint16_t(empty.port()));
+  TsdProject &project = *static_cast<TsdProject *>(loader->openProject("game", folder.c_str(), &cb));
+  project.startDownload();
+  const std::string named = "connected: peer 127.0.0.1:" + std::to_string(empty.port()) +
+                            " (the peer has none of the missing pieces); 9 pieces missing";
+  EXPECT_TRUE(testWaitFor(kTransferMs, [&] { return log.anyContains(named); }))
+      << named << "\n"
+      << empty.log() << joined(log.calls());
   project.stopAction();
   EXPECT_TRUE(testWaitFor(10000, [&] { return hasReport(cb, "terminated"); }));
 }

@@ -1,8 +1,11 @@
 // The report of a download that gets no new data: when it comes and what it says.
 #include "tessor2/downloader/TsdStallReport.h"
+#include "tessor2/downloader/tsdStallSources.h"
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 namespace
@@ -14,6 +17,14 @@ std::vector<int> reportSeconds(TsdStallReport &stall, int from, int to, int64_t 
   for (int s = from; s <= to; ++s)
     if (stall.tick(int64_t(s) * 1000, verified) == TsdStallReport::Report) at.push_back(s);
   return at;
+}
+
+// A bitmap of count pieces with the given ones set.
+TsdPieceBits pieceBits(int count, std::initializer_list<int> set)
+{
+  TsdPieceBits bits(count, false);
+  for (int i : set) bits.set_bit(lt::piece_index_t(i));
+  return bits;
 }
 } // namespace
 
@@ -50,9 +61,96 @@ TEST(StallReportTest, theReportNamesTheConnectedSourcesAndWhatFailed)
   stall.seedFailed("http://b.example/game/1/", "503 Service Unavailable");
   stall.seedFailed("file://", "unsupported URL protocol");
   EXPECT_EQ(
-      stall.text(75000, {"peer 10.0.0.5:6881", "web seed 10.0.0.9:80"}),
-      "No new data for 75 s; connected: peer 10.0.0.5:6881, web seed 10.0.0.9:80; 2 pieces failed their "
-      "hash check; a web seed's redirect to file:// was refused: unsupported URL protocol; web seed "
-      "http://b.example/game/1/ failed: 503 Service Unavailable (2 times); web seed "
-      "http://cdn.example/game/1/ failed: peer banned");
+      stall.text(75000, {"peer 10.0.0.5:6881 (choked by the peer)", "web seed 10.0.0.9:80"},
+                 "3 pieces missing"),
+      "No new data for 75 s; connected: peer 10.0.0.5:6881 (choked by the peer), web seed 10.0.0.9:80; 3 "
+      "pieces missing; 2 pieces failed their hash check; a web seed's redirect to file:// was refused: "
+      "unsupported URL protocol; web seed http://b.example/game/1/ failed: 503 Service Unavailable (2 "
+      "times); web seed http://cdn.example/game/1/ failed: peer banned");
+}
+
+// Only a connection that is made names a source, and a peer comes with why nothing arrives from it.
+TEST(StallReportTest, eachConnectedSourceSaysWhyNothingComesFromIt)
+{
+  // Pieces 1 and 3 of four are missing.
+  const TsdPieceBits missing =
+      tsdMissingPieces(pieceBits(4, {0, 2}), std::vector<lt::download_priority_t>(4, lt::default_priority));
+  struct Case
+  {
+    const char *what;
+    lt::peer_flags_t flags;
+    lt::connection_type_t type;
+    TsdPieceBits pieces;
+    int requests;
+    const char *named;
+  };
+  const Case cases[] = {
+      {"still connecting", lt::peer_info::connecting, lt::peer_info::standard_bittorrent,
+       pieceBits(4, {1, 3}), 0, ""},
+      {"in its handshake", lt::peer_info::handshake, lt::peer_info::standard_bittorrent, pieceBits(4, {1, 3}),
+       0, ""},
+      {"a web seed", {}, lt::peer_info::web_seed, pieceBits(4, {0, 1, 2, 3}), 2, "web seed 10.0.0.5:6881"},
+      {"no missing piece",
+       {},
+       lt::peer_info::standard_bittorrent,
+       pieceBits(4, {0, 2}),
+       0,
+       "peer 10.0.0.5:6881 (the peer has none of the missing pieces)"},
+      {"no bitmap yet",
+       {},
+       lt::peer_info::standard_bittorrent,
+       TsdPieceBits(),
+       0,
+       "peer 10.0.0.5:6881 (the peer has none of the missing pieces)"},
+      {"choking us, with a missing piece", lt::peer_info::remote_choked, lt::peer_info::standard_bittorrent,
+       pieceBits(4, {3}), 0, "peer 10.0.0.5:6881 (choked by the peer)"},
+      {"choking us, without one", lt::peer_info::remote_choked, lt::peer_info::standard_bittorrent,
+       pieceBits(4, {0}), 0, "peer 10.0.0.5:6881 (the peer has none of the missing pieces)"},
+      {"unchoked, requests unanswered", lt::peer_info::interesting, lt::peer_info::standard_bittorrent,
+       pieceBits(4, {1}), 3, "peer 10.0.0.5:6881 (requests outstanding: 3)"},
+      {"unchoked, nothing asked", lt::peer_info::interesting, lt::peer_info::standard_bittorrent,
+       pieceBits(4, {0, 1, 2, 3}), 0, "peer 10.0.0.5:6881 (requests outstanding: 0)"},
+  };
+  for (const Case &c : cases)
+  {
+    lt::peer_info peer;
+    peer.ip = lt::tcp::endpoint(lt::make_address("10.0.0.5"), 6881);
+    peer.flags = c.flags;
+    peer.connection_type = c.type;
+    peer.pieces = c.pieces;
+    peer.download_queue_length = c.requests;
+    EXPECT_EQ(tsdStallSource(peer, missing), c.named) << c.what;
+  }
+}
+
+// The missing pieces are the wanted ones not had; those whose every block has come wait for their
+// hash check, which the report says.
+TEST(StallReportTest, theMissingPiecesAreCountedWithThoseWaitingForTheirHashCheck)
+{
+  // Of six pieces, 0 and 5 are had and 4 is not wanted.
+  std::vector<lt::download_priority_t> priorities(6, lt::default_priority);
+  priorities[4] = lt::dont_download;
+  const TsdPieceBits missing = tsdMissingPieces(pieceBits(6, {0, 5}), priorities);
+  EXPECT_EQ(missing.count(), 3);
+  EXPECT_EQ(tsdMissingPiecesText(missing, {}), "3 pieces missing");
+  EXPECT_EQ(tsdMissingPiecesText(tsdMissingPieces(pieceBits(2, {0, 1}), priorities), {}), "");
+
+  const auto partial = [](int piece, int blocks, int finished, int writing, int requested)
+  {
+    lt::partial_piece_info p{};
+    p.piece_index = lt::piece_index_t(piece);
+    p.blocks_in_piece = blocks;
+    p.finished = finished;
+    p.writing = writing;
+    p.requested = requested;
+    return p;
+  };
+  // Piece 1 has every block (one still being written), 2 waits for a block, 3 is whole: two wait for
+  // their hash check. Piece 4 (not wanted) is no missing piece, whatever its state.
+  EXPECT_EQ(tsdMissingPiecesText(missing, {partial(1, 4, 3, 1, 0), partial(2, 4, 3, 0, 1),
+                                           partial(3, 1, 1, 0, 0), partial(4, 1, 1, 0, 0)}),
+            "3 pieces missing (2 received whole, waiting for their hash check)");
+  EXPECT_EQ(tsdMissingPiecesText(tsdMissingPieces(pieceBits(6, {0, 1, 2, 5}), priorities),
+                                 {partial(3, 1, 1, 0, 0)}),
+            "1 piece missing (1 received whole, waiting for its hash check)");
 }
