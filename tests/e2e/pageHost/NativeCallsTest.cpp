@@ -3,6 +3,8 @@
 #include "support/engineLogCapture.h"
 
 #include <signal.h>
+
+#include <algorithm>
 #include <thread>
 
 namespace
@@ -136,4 +138,70 @@ TEST_F(PageHostWindowTest, pageCallsMadeDuringANativeCallRunBeforeItReturns)
   host.invoke(ScriptValue(5), {});
   runFor(300);
   EXPECT_EQ(reports_.size(), 3u);
+}
+
+TEST_F(PageHostWindowTest, valuesBeyondWhatTheChannelCarriesAreCutAndTheChannelStays)
+{
+  packTestPages(programFolder_);
+  PageHost &host = makeHost();
+  std::vector<ScriptValue> echoed;
+  host.registerNative("echo", 1,
+                      [&](const ScriptArgs &a)
+                      {
+                        echoed.push_back(a[0]);
+                        return a[0];
+                      });
+  host.registerNative("deepMap", 1,
+                      [](const ScriptArgs &a)
+                      {
+                        ScriptValue v(1);
+                        for (int i = 0; i < *a[0].intData(); i++)
+                        {
+                          ScriptValue m = ScriptValue::makeMap();
+                          m.set("k", v);
+                          v = m;
+                        }
+                        return v;
+                      });
+  // Calls of 7 MiB each: more than one reply carries, so they come in more than one batch.
+  const int floodCalls = 3;
+  const size_t floodBytes = size_t(7) << 20;
+  host.registerNative("flood", 1,
+                      [&](const ScriptArgs &a)
+                      {
+                        for (int i = 0; i < floodCalls; i++)
+                          host.invoke(a[0], {ScriptValue::string(std::string(floodBytes, char('a' + i)))});
+                        return ScriptValue(true);
+                      });
+  EngineLogCapture log;
+  ASSERT_TRUE(host.load(pageUrl("limits.htm")));
+  ASSERT_TRUE(runUntil([&] { return !reports_.empty(); }, 60000)) << log.text();
+
+  const ScriptValue &r = reports_[0];
+  // Cut on the way in, and again on the way back where a result may nest one level less.
+  ASSERT_GE(echoed.size(), 1u);
+  int received = 0;
+  for (const ScriptValue *v = &echoed[0]; v->isMap(); v = v->get("k")) received++;
+  EXPECT_GT(received, 15);
+  EXPECT_LT(received, 40);
+  EXPECT_EQ(*r.get("echoedLevels"), ScriptValue(received));
+  EXPECT_GT(*r.get("resultLevels")->intData(), 15);
+  EXPECT_LT(*r.get("resultLevels")->intData(), 40);
+  ScriptValue flood = ScriptValue::makeArray();
+  for (int i = 0; i < floodCalls; i++)
+    flood.push(ScriptValue::string(std::to_string(floodBytes) + ":" + char('a' + i)));
+  EXPECT_EQ(*r.get("flood"), flood);
+  EXPECT_EQ(*r.get("bigArgument"), ScriptValue::string("undefined"));
+  EXPECT_EQ(*r.get("after"), ScriptValue(5));
+  EXPECT_TRUE(log.contains(
+      "The result of view.deepMap() was cut to what the page channel carries (nested too deeply)"));
+  const auto cut = [&](const std::string &text)
+  {
+    return std::find(debugLines_.begin(), debugLines_.end(), "[sciter][dom] WARNING: " + text) !=
+           debugLines_.end();
+  };
+  EXPECT_TRUE(
+      cut("The arguments of view.echo() were cut to what the page channel carries (nested too deeply)"));
+  EXPECT_TRUE(cut("The arguments of view.echo() were cut to what the page channel carries (too large)"));
+  EXPECT_FALSE(log.contains("channel closed"));
 }

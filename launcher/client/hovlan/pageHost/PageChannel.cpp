@@ -23,9 +23,11 @@ const char *const WIRE_XML = R"(<node>
       <arg type='av' name='args' direction='in'/>
       <arg type='v' name='result' direction='out'/>
       <arg type='a(ytav)' name='pageCalls' direction='out'/>
+      <arg type='b' name='more' direction='out'/>
     </method>
     <method name='Fetch'>
       <arg type='a(ytav)' name='pageCalls' direction='out'/>
+      <arg type='b' name='more' direction='out'/>
     </method>
     <method name='Console'>
       <arg type='u' name='source' direction='in'/>
@@ -192,10 +194,11 @@ void PageChannel::onMethodCall(GDBusConnection *connection, const gchar *, const
   else if (method == "Fetch")
   {
     self->drain();
+    bool more = false;
     GVariant *calls = connection == self->current_
-                          ? self->takeOutbox()
+                          ? self->takeOutbox(page_wire::MAX_BATCH_BYTES, &more)
                           : g_variant_new_array(G_VARIANT_TYPE("(ytav)"), nullptr, 0);
-    g_dbus_method_invocation_return_value(invocation, g_variant_new_tuple(&calls, 1));
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(@a(ytav)b)", calls, gboolean(more)));
   }
   else if (method == "Console")
   {
@@ -222,22 +225,29 @@ void PageChannel::handleCall(GDBusConnection *connection, GVariant *parameters,
   GVariant *args = nullptr;
   g_variant_get(parameters, "(t@ay@av)", &generation, &name, &args);
   ScriptValue result;
+  const std::string nativeName = variant_bytes(name);
   // A call of an earlier page (or of a process that no longer shows it) runs nothing.
   if (connection == current_ && generation == generation_ && handlers_.call)
   {
     ScriptValue list = wire_to_script(args, generation_);
     inCall_ = true;
-    result = handlers_.call(variant_bytes(name), list.items());
+    result = handlers_.call(nativeName, list.items());
     inCall_ = false;
   }
   g_variant_unref(name);
   g_variant_unref(args);
+  page_wire::WireBudget budget;
+  GVariant *wireResult = script_to_wire(result, generation_, page_wire::RESULT_ROOM, budget);
+  if (budget.cut())
+    logwarn("The result of view.%s() was cut to what the page channel carries (%s)", nativeName.c_str(),
+            budget.reason().c_str());
   // Page calls made meanwhile, from any thread, go back with the reply and run before it returns.
   drain();
-  GVariant *calls =
-      connection == current_ ? takeOutbox() : g_variant_new_array(G_VARIANT_TYPE("(ytav)"), nullptr, 0);
-  g_dbus_method_invocation_return_value(
-      invocation, g_variant_new("(v@a(ytav))", script_to_wire(result, generation_), calls));
+  bool more = false;
+  GVariant *calls = connection == current_ ? takeOutbox(page_wire::MAX_BATCH_BYTES, &more)
+                                           : g_variant_new_array(G_VARIANT_TYPE("(ytav)"), nullptr, 0);
+  g_dbus_method_invocation_return_value(invocation,
+                                        g_variant_new("(v@a(ytav)b)", wireResult, calls, gboolean(more)));
 }
 
 gboolean PageChannel::onQueueReady(gint, GIOCondition, gpointer data)
@@ -254,19 +264,37 @@ void PageChannel::drain()
     if (current_ && c.function.generation == generation_) outbox_.push_back(std::move(c));
 }
 
-GVariant *PageChannel::takeOutbox()
+GVariant *PageChannel::takeOutbox(size_t maxBytes, bool *more)
 {
   GVariantBuilder b;
   g_variant_builder_init(&b, G_VARIANT_TYPE(page_wire::PAGE_CALLS_TYPE));
-  for (const PageCall &c : outbox_)
+  size_t taken = 0;
+  size_t bytes = 0;
+  for (; taken < outbox_.size(); taken++)
   {
+    const PageCall &c = outbox_[taken];
+    page_wire::WireBudget budget;
     GVariantBuilder args;
     g_variant_builder_init(&args, G_VARIANT_TYPE("av"));
-    for (const ScriptValue &a : c.args) g_variant_builder_add(&args, "v", script_to_wire(a, generation_));
+    for (const ScriptValue &a : c.args)
+      g_variant_builder_add(&args, "v",
+                            script_to_wire(a, generation_, page_wire::PAGE_CALL_ARG_ROOM, budget));
+    GVariant *callArgs = g_variant_builder_end(&args);
+    // The first call always goes; the others while the batch has room (the rest wait for a fetch).
+    if (taken > 0 && budget.bytes() > maxBytes - bytes)
+    {
+      g_variant_unref(g_variant_ref_sink(callArgs));
+      break;
+    }
+    bytes += budget.bytes();
+    if (budget.cut())
+      logwarn("A call of a page function was cut to what the page channel carries (%s)",
+              budget.reason().c_str());
     guint8 kind = c.kind == PageCall::Kind::Release ? page_wire::CALL_RELEASE : page_wire::CALL_INVOKE;
-    g_variant_builder_add(&b, "(ytav)", kind, guint64(c.function.id), &args);
+    g_variant_builder_add(&b, "(yt@av)", kind, guint64(c.function.id), callArgs);
   }
-  outbox_.clear();
+  outbox_.erase(outbox_.begin(), outbox_.begin() + ptrdiff_t(taken));
+  *more = !outbox_.empty();
   wakeSent_ = false;
   return g_variant_builder_end(&b);
 }

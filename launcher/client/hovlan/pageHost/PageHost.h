@@ -15,6 +15,11 @@
 // later, from any thread, with invoke(). Natives and the host's own services exist only in pages of
 // the built-in archive ("this://app/") and of the launcher's scapp.zip, never in other pages.
 //
+// Values travel between the page's process and the launcher over a D-Bus channel, which carries a
+// value nested about 20 maps or 30 arrays deep and 8 MiB of one call's values: a part beyond that
+// arrives as undefined (or, past the size or the 10,000 values of one call, is left out), with a log
+// line; the call goes on and the channel stays.
+//
 // The window host (create_page_host) runs GTK and WebKit on the thread that made it, the UI thread;
 // HeadlessPageHost (HeadlessPageHost.h) is the stand-in for unit tests of the launcher.
 #pragma once

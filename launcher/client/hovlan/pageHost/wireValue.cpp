@@ -14,13 +14,16 @@ GVariant *bytes_variant(const std::string &text)
 struct ToWire
 {
   uint64_t generation;
-  size_t nodes = 0;
+  page_wire::WireBudget &budget;
 
   GVariant *undefined() { return g_variant_new_byte(page_wire::WIRE_UNDEFINED); }
 
-  GVariant *convert(const ScriptValue &v, int depth)
+  // The value within room containers inside its box; null when not even an undefined in its place
+  // fits the budget (the part is left out).
+  GVariant *convert(const ScriptValue &v, int room)
   {
-    if (depth > page_wire::MAX_DEPTH || ++nodes > page_wire::MAX_NODES) return undefined();
+    const std::string *text = v.stringData();
+    if (!budget.takeNode(text ? text->size() : 0)) return text && budget.takeNode(0) ? undefined() : nullptr;
     switch (v.type())
     {
     case ScriptValue::Type::Undefined:
@@ -34,7 +37,7 @@ struct ToWire
     case ScriptValue::Type::Float:
       return g_variant_new_double(*v.floatData());
     case ScriptValue::Type::String:
-      return bytes_variant(*v.stringData());
+      return budget.fits(room, page_wire::STRING_CONTAINERS) ? bytes_variant(*text) : undefined();
     case ScriptValue::Type::Function:
     {
       const ScriptFunctionRef *ref = v.functionRef();
@@ -42,17 +45,29 @@ struct ToWire
     }
     case ScriptValue::Type::Array:
     {
+      if (!budget.fits(room, page_wire::ARRAY_CONTAINERS)) return undefined();
       GVariantBuilder b;
       g_variant_builder_init(&b, G_VARIANT_TYPE("av"));
-      for (const ScriptValue &item : v.items()) g_variant_builder_add(&b, "v", convert(item, depth + 1));
+      for (const ScriptValue &item : v.items())
+      {
+        if (budget.exhausted()) break;
+        if (GVariant *w = convert(item, room - page_wire::ARRAY_CONTAINERS))
+          g_variant_builder_add(&b, "v", w);
+      }
       return g_variant_builder_end(&b);
     }
     case ScriptValue::Type::Map:
     {
+      if (!budget.fits(room, page_wire::MAP_CONTAINERS)) return undefined();
       GVariantBuilder b;
       g_variant_builder_init(&b, G_VARIANT_TYPE("a(ayv)"));
       for (const auto &[key, item] : v.entries())
-        g_variant_builder_add(&b, "(@ayv)", bytes_variant(key), convert(item, depth + 1));
+      {
+        if (budget.exhausted()) break;
+        if (!budget.takeBytes(key.size())) continue;
+        if (GVariant *w = convert(item, room - page_wire::MAP_CONTAINERS))
+          g_variant_builder_add(&b, "(@ayv)", bytes_variant(key), w);
+      }
       return g_variant_builder_end(&b);
     }
     }
@@ -65,19 +80,19 @@ struct FromWire
   uint64_t generation;
   size_t nodes = 0;
 
-  ScriptValue convert(GVariant *v, int depth)
+  // GDBus has already refused anything nested deeper than a message may be.
+  ScriptValue convert(GVariant *v)
   {
     if (!v) return {};
     // A value travels boxed once; a box holding a box is no value of ours.
     if (g_variant_is_of_type(v, G_VARIANT_TYPE_VARIANT))
     {
       GVariant *inner = g_variant_get_variant(v);
-      ScriptValue r =
-          g_variant_is_of_type(inner, G_VARIANT_TYPE_VARIANT) ? ScriptValue() : convert(inner, depth);
+      ScriptValue r = g_variant_is_of_type(inner, G_VARIANT_TYPE_VARIANT) ? ScriptValue() : convert(inner);
       g_variant_unref(inner);
       return r;
     }
-    if (depth > page_wire::MAX_DEPTH || ++nodes > page_wire::MAX_NODES) return {};
+    if (++nodes > page_wire::MAX_NODES) return {};
     const char *type = g_variant_get_type_string(v);
     std::string t = type;
     if (t == "y") return g_variant_get_byte(v) == page_wire::WIRE_NULL ? ScriptValue::null() : ScriptValue();
@@ -93,7 +108,7 @@ struct FromWire
       for (gsize i = 0; i < n; i++)
       {
         GVariant *item = g_variant_get_child_value(v, i);
-        array.push(convert(item, depth + 1));
+        array.push(convert(item));
         g_variant_unref(item);
       }
       return array;
@@ -107,7 +122,7 @@ struct FromWire
         GVariant *key = nullptr;
         GVariant *item = nullptr;
         g_variant_get_child(v, i, "(@ayv)", &key, &item);
-        map.set(variant_bytes(key), convert(item, depth + 1));
+        map.set(variant_bytes(key), convert(item));
         g_variant_unref(key);
         g_variant_unref(item);
       }
@@ -125,12 +140,14 @@ std::string variant_bytes(GVariant *v)
   return std::string(static_cast<const char *>(data), n);
 }
 
-GVariant *script_to_wire(const ScriptValue &value, uint64_t generation)
+GVariant *script_to_wire(const ScriptValue &value, uint64_t generation, int room,
+                         page_wire::WireBudget &budget)
 {
-  return ToWire{generation}.convert(value, 0);
+  GVariant *wire = ToWire{generation, budget}.convert(value, room);
+  return wire ? wire : g_variant_new_byte(page_wire::WIRE_UNDEFINED);
 }
 
 ScriptValue wire_to_script(GVariant *wire, uint64_t generation)
 {
-  return FromWire{generation}.convert(wire, 0);
+  return FromWire{generation}.convert(wire);
 }

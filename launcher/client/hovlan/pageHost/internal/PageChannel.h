@@ -62,8 +62,9 @@ private:
   void handleCall(GDBusConnection *connection, GVariant *parameters, GDBusMethodInvocation *invocation);
   // Moves the FIFO's calls into the outbox of the current page (dropping the others).
   void drain();
-  // The outbox as "a(ytav)", emptied.
-  GVariant *takeOutbox();
+  // The outbox's oldest calls as "a(ytav)", as many as fit in maxBytes (at least one); more tells
+  // whether any are left.
+  GVariant *takeOutbox(size_t maxBytes, bool *more);
   void wakeIfWaiting();
 
   Handlers handlers_;

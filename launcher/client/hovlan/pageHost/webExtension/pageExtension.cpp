@@ -45,7 +45,9 @@ const char *const VIEW_SETUP = R"((function (call) {
 
 struct Extension
 {
+  std::string address; // the host's
   GDBusConnection *bus = nullptr;
+  guint wakeSubscription = 0;
   std::vector<std::string> allowedPrefixes;
   uint64_t generation = 0;
   uint64_t nextFunction = 1;
@@ -126,31 +128,36 @@ void drop_all_functions()
   e->functionIds.clear();
 }
 
-// A page value in its wire form.
+// A page value in its wire form, measured against the budget (pageWire.h): parts beyond a limit
+// travel as undefined or are left out.
 struct ToWire
 {
-  size_t nodes = 0;
+  WireBudget &budget;
 
-  // The items of a page array as "av", each at that depth.
-  GVariant *items(JSCValue *array, int depth)
+  // The items of a page array as "av", each with room containers inside its box.
+  GVariant *items(JSCValue *array, int room)
   {
     GVariantBuilder b;
     g_variant_builder_init(&b, G_VARIANT_TYPE("av"));
     JSCValue *length = jsc_value_object_get_property(array, "length");
     int32_t n = jsc_value_to_int32(length);
     g_object_unref(length);
-    for (int32_t i = 0; i < n && nodes <= MAX_NODES; i++)
+    for (int32_t i = 0; i < n && !budget.exhausted(); i++)
     {
       JSCValue *item = jsc_value_object_get_property_at_index(array, guint(i));
-      g_variant_builder_add(&b, "v", convert(item, depth));
+      if (GVariant *w = convert(item, room)) g_variant_builder_add(&b, "v", w);
       g_object_unref(item);
     }
     return g_variant_builder_end(&b);
   }
 
-  GVariant *convert(JSCValue *v, int depth)
+  // The value within room containers inside its box; null when not even an undefined in its place
+  // fits the budget (the part is left out).
+  GVariant *convert(JSCValue *v, int room)
   {
-    if (depth > MAX_DEPTH || ++nodes > MAX_NODES) return wire_undefined();
+    const bool isString = jsc_value_is_string(v);
+    const std::string text = isString ? js_string(v) : std::string();
+    if (!budget.takeNode(text.size())) return isString && budget.takeNode(0) ? wire_undefined() : nullptr;
     if (jsc_value_is_undefined(v)) return wire_undefined();
     if (jsc_value_is_null(v)) return g_variant_new_byte(WIRE_NULL);
     if (jsc_value_is_boolean(v)) return g_variant_new_boolean(jsc_value_to_boolean(v));
@@ -163,25 +170,26 @@ struct ToWire
         return g_variant_new_int32(int32_t(d));
       return g_variant_new_double(d);
     }
-    if (jsc_value_is_string(v))
-    {
-      std::string s = js_string(v);
-      return wire_bytes(s.data(), s.size());
-    }
+    if (isString)
+      return budget.fits(room, STRING_CONTAINERS) ? wire_bytes(text.data(), text.size()) : wire_undefined();
     if (jsc_value_is_function(v)) return g_variant_new_uint64(keep_function(v));
-    if (jsc_value_is_array(v)) return items(v, depth + 1);
+    if (jsc_value_is_array(v))
+      return budget.fits(room, ARRAY_CONTAINERS) ? items(v, room - ARRAY_CONTAINERS) : wire_undefined();
     if (jsc_value_is_object(v))
     {
+      if (!budget.fits(room, MAP_CONTAINERS)) return wire_undefined();
       // Keys in the page's own order: integer-like keys come first, ascending, then the others in
       // the order they were added.
       GVariantBuilder b;
       g_variant_builder_init(&b, G_VARIANT_TYPE("a(ayv)"));
       gchar **names = jsc_value_object_enumerate_properties(v);
-      for (gchar **name = names; name && *name; name++)
+      for (gchar **name = names; name && *name && !budget.exhausted(); name++)
       {
-        if (nodes > MAX_NODES) break;
+        const size_t keyBytes = strlen(*name);
+        if (!budget.takeBytes(keyBytes)) continue;
         JSCValue *item = jsc_value_object_get_property(v, *name);
-        g_variant_builder_add(&b, "(@ayv)", wire_bytes(*name, strlen(*name)), convert(item, depth + 1));
+        if (GVariant *w = convert(item, room - MAP_CONTAINERS))
+          g_variant_builder_add(&b, "(@ayv)", wire_bytes(*name, keyBytes), w);
         g_object_unref(item);
       }
       g_strfreev(names);
@@ -197,18 +205,19 @@ struct FromWire
   JSCContext *context;
   size_t nodes = 0;
 
-  JSCValue *convert(GVariant *v, int depth)
+  // GDBus has already refused anything nested deeper than a message may be.
+  JSCValue *convert(GVariant *v)
   {
     // A value travels boxed once; a box holding a box is no value of ours.
     if (g_variant_is_of_type(v, G_VARIANT_TYPE_VARIANT))
     {
       GVariant *inner = g_variant_get_variant(v);
       JSCValue *r = g_variant_is_of_type(inner, G_VARIANT_TYPE_VARIANT) ? jsc_value_new_undefined(context)
-                                                                        : convert(inner, depth);
+                                                                        : convert(inner);
       g_variant_unref(inner);
       return r;
     }
-    if (depth > MAX_DEPTH || ++nodes > MAX_NODES) return jsc_value_new_undefined(context);
+    if (++nodes > MAX_NODES) return jsc_value_new_undefined(context);
     std::string t = g_variant_get_type_string(v);
     if (t == "y")
       return g_variant_get_byte(v) == WIRE_NULL ? jsc_value_new_null(context)
@@ -240,7 +249,7 @@ struct FromWire
       for (gsize i = 0; i < n; i++)
       {
         GVariant *item = g_variant_get_child_value(v, i);
-        JSCValue *value = convert(item, depth + 1);
+        JSCValue *value = convert(item);
         jsc_value_object_set_property_at_index(array, guint(i), value);
         g_object_unref(value);
         g_variant_unref(item);
@@ -256,7 +265,7 @@ struct FromWire
         GVariant *key = nullptr;
         GVariant *item = nullptr;
         g_variant_get_child(v, i, "(@ayv)", &key, &item);
-        JSCValue *value = convert(item, depth + 1);
+        JSCValue *value = convert(item);
         jsc_value_object_set_property(object, variant_bytes(key).c_str(), value);
         g_object_unref(value);
         g_variant_unref(key);
@@ -308,7 +317,7 @@ void run_page_call(GVariant *call)
     for (gsize i = 0; i < n; i++)
     {
       GVariant *a = g_variant_get_child_value(args, i);
-      argv.push_back(from.convert(a, 0));
+      argv.push_back(from.convert(a));
       g_variant_unref(a);
     }
     JSCValue *result = jsc_value_function_callv(fn, guint(argv.size()), argv.data());
@@ -340,6 +349,30 @@ void run_page_calls(GVariant *batch)
   }
 }
 
+// Fetches the page calls waiting in the host and runs them, until none is left.
+void fetch_page_calls()
+{
+  Extension *e = extension();
+  gboolean more = TRUE;
+  while (more && e->bus)
+  {
+    GError *err = nullptr;
+    GVariant *reply = g_dbus_connection_call_sync(e->bus, nullptr, WIRE_PATH, WIRE_INTERFACE, "Fetch",
+                                                  nullptr, G_VARIANT_TYPE("(a(ytav)b)"),
+                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, G_MAXINT, nullptr, &err);
+    if (!reply)
+    {
+      warn("fetch", err);
+      return;
+    }
+    GVariant *calls = nullptr;
+    g_variant_get(reply, "(@a(ytav)b)", &calls, &more);
+    run_page_calls(calls);
+    g_variant_unref(calls);
+    g_variant_unref(reply);
+  }
+}
+
 // view.<name>(args...): the native call, synchronous.
 JSCValue *native_call(GPtrArray *args, gpointer)
 {
@@ -349,15 +382,20 @@ JSCValue *native_call(GPtrArray *args, gpointer)
   JSCValue *name = JSC_VALUE(g_ptr_array_index(args, 0));
   JSCValue *list = JSC_VALUE(g_ptr_array_index(args, 1));
   std::string nameText = js_string(name);
-  // Each argument is a value of its own (depth 0).
-  GVariant *wireArgs = ToWire().items(list, 0);
+  // The arguments are measured together: they travel in one message.
+  WireBudget budget;
+  GVariant *wireArgs = ToWire{budget}.items(list, CALL_ARG_ROOM);
+  if (budget.cut())
+    send_console(CONSOLE_SOURCE_OTHER, CONSOLE_LEVEL_WARNING,
+                 "The arguments of view." + nameText + "() were cut to what the page channel carries (" +
+                     budget.reason() + ")");
   GError *err = nullptr;
   // The host never waits for the page while it serves a call, so no time limit is needed.
   GVariant *reply = g_dbus_connection_call_sync(
       e->bus, nullptr, WIRE_PATH, WIRE_INTERFACE, "Call",
       g_variant_new("(t@ay@av)", guint64(e->generation), wire_bytes(nameText.data(), nameText.size()),
                     wireArgs),
-      G_VARIANT_TYPE("(va(ytav))"), G_DBUS_CALL_FLAGS_NO_AUTO_START, G_MAXINT, nullptr, &err);
+      G_VARIANT_TYPE("(va(ytav)b)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, G_MAXINT, nullptr, &err);
   if (!reply)
   {
     warn("native call", err);
@@ -365,32 +403,47 @@ JSCValue *native_call(GPtrArray *args, gpointer)
   }
   GVariant *result = nullptr;
   GVariant *calls = nullptr;
-  g_variant_get(reply, "(@v@a(ytav))", &result, &calls);
+  gboolean more = FALSE;
+  g_variant_get(reply, "(@v@a(ytav)b)", &result, &calls, &more);
   // The result first: a page call run below may release a function the result names.
-  JSCValue *value = FromWire{context}.convert(result, 0);
+  JSCValue *value = FromWire{context}.convert(result);
   run_page_calls(calls);
   g_variant_unref(result);
   g_variant_unref(calls);
   g_variant_unref(reply);
+  // Calls that did not fit in the reply still run before the native call returns.
+  if (more) fetch_page_calls();
   return value;
 }
 
-void on_wake(GDBusConnection *bus, const gchar *, const gchar *, const gchar *, const gchar *, GVariant *,
+void on_wake(GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *, GVariant *,
              gpointer)
 {
-  GError *err = nullptr;
-  GVariant *reply = g_dbus_connection_call_sync(bus, nullptr, WIRE_PATH, WIRE_INTERFACE, "Fetch", nullptr,
-                                                G_VARIANT_TYPE("(a(ytav))"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                                                G_MAXINT, nullptr, &err);
-  if (!reply)
+  fetch_page_calls();
+}
+
+// Opens the channel to the host.
+void connect_host()
+{
+  Extension *e = extension();
+  if (e->bus && !g_dbus_connection_is_closed(e->bus)) return;
+  if (e->bus)
   {
-    warn("fetch", err);
+    g_dbus_connection_signal_unsubscribe(e->bus, e->wakeSubscription);
+    g_object_unref(e->bus);
+    e->bus = nullptr;
+  }
+  GError *err = nullptr;
+  e->bus = g_dbus_connection_new_for_address_sync(
+      e->address.c_str(), G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT, nullptr, nullptr, &err);
+  if (!e->bus)
+  {
+    warn("connect to the host", err);
     return;
   }
-  GVariant *calls = g_variant_get_child_value(reply, 0);
-  run_page_calls(calls);
-  g_variant_unref(calls);
-  g_variant_unref(reply);
+  e->wakeSubscription =
+      g_dbus_connection_signal_subscribe(e->bus, nullptr, WIRE_INTERFACE, "Wake", WIRE_PATH, nullptr,
+                                         G_DBUS_SIGNAL_FLAGS_NONE, on_wake, nullptr, nullptr);
 }
 
 bool allowed(const char *uri)
@@ -479,16 +532,8 @@ webkit_web_extension_initialize_with_user_data(WebKitWebExtension *webExtension,
   while (g_variant_iter_loop(prefixes, "&s", &prefix)) e->allowedPrefixes.push_back(prefix);
   g_variant_iter_free(prefixes);
 
-  GError *err = nullptr;
-  e->bus = g_dbus_connection_new_for_address_sync(address, G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT,
-                                                  nullptr, nullptr, &err);
-  if (!e->bus)
-  {
-    warn("connect to the host", err);
-    return;
-  }
-  g_dbus_connection_signal_subscribe(e->bus, nullptr, WIRE_INTERFACE, "Wake", WIRE_PATH, nullptr,
-                                     G_DBUS_SIGNAL_FLAGS_NONE, on_wake, nullptr, nullptr);
+  e->address = address;
+  connect_host();
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(on_window_object_cleared), nullptr);
   g_signal_connect(webExtension, "page-created", G_CALLBACK(on_page_created), nullptr);
