@@ -152,10 +152,11 @@ gboolean PageChannel::onNewConnection(GDBusServer *, GDBusConnection *connection
   return TRUE;
 }
 
-void PageChannel::onClosed(GDBusConnection *connection, gboolean, GError *, gpointer data)
+void PageChannel::onClosed(GDBusConnection *connection, gboolean, GError *error, gpointer data)
 {
   auto *self = static_cast<PageChannel *>(data);
-  if (self->current_ == connection) self->pageGone();
+  const bool current = self->current_ == connection;
+  if (current) self->pageGone();
   for (auto it = self->connections_.begin(); it != self->connections_.end(); ++it)
     if (it->connection == connection)
     {
@@ -164,6 +165,9 @@ void PageChannel::onClosed(GDBusConnection *connection, gboolean, GError *, gpoi
       g_object_unref(connection);
       break;
     }
+  // The page can no longer reach its natives, nor its functions be called: a new document must come.
+  if (current && self->handlers_.lost)
+    self->handlers_.lost(error ? error->message : "the page's process left it");
 }
 
 void PageChannel::drop(const Connection &c)

@@ -20,6 +20,10 @@
 // arrives as undefined (or, past the size or the 10,000 values of one call, is left out), with a log
 // line; the call goes on and the channel stays.
 //
+// When the page's process dies, or its channel closes under it, the host logs it and loads the
+// bootstrap page again; the new document gets its natives over a new connection, and functions of
+// the earlier page name nothing any more.
+//
 // The window host (create_page_host) runs GTK and WebKit on the thread that made it, the UI thread;
 // HeadlessPageHost (HeadlessPageHost.h) is the stand-in for unit tests of the launcher.
 #pragma once

@@ -93,6 +93,14 @@ bool WebPageHost::build(std::string *error)
                                                                            : PageDebugSeverity::Info;
     debugOutput(subsystem, severity, text);
   };
+  handlers.lost = [this](const std::string &reason)
+  {
+    // Once the window is closed, its page's process goes and its channel with it.
+    if (!view_) return;
+    // Its page would stay cut off from the launcher for good: it starts again on a new connection.
+    logerr("The page's channel closed (%s); reloading %s", reason.c_str(), BOOTSTRAP_PAGE);
+    scheduleReload();
+  };
   folder_ = PageRuntimeFolder::create(error);
   if (!folder_) return false;
   channel_ = PageChannel::create(std::move(handlers), folder_->path(), error);
@@ -406,7 +414,12 @@ void WebPageHost::onProcessTerminated(WebKitWebView *, WebKitWebProcessTerminati
                                                                          : "was terminated";
   logerr("The page's web process %s; reloading %s", why, BOOTSTRAP_PAGE);
   self->channel_->pageGone();
-  if (!self->reloadSource_) self->reloadSource_ = g_idle_add(onReloadIdle, self);
+  self->scheduleReload();
+}
+
+void WebPageHost::scheduleReload()
+{
+  if (!reloadSource_) reloadSource_ = g_idle_add(onReloadIdle, this);
 }
 
 gboolean WebPageHost::onReloadIdle(gpointer data)

@@ -22,6 +22,9 @@ public:
     std::function<ScriptValue(const std::string &name, const ScriptArgs &args)> call;
     // A console message of any frame (WebKit's source and level numbers).
     std::function<void(unsigned source, unsigned level, const std::string &text)> console;
+    // The current page's connection closed (the reason given): its page can no longer reach the
+    // host, and nothing reaches it until a new page starts.
+    std::function<void(const std::string &reason)> lost;
   };
 
   // Listens on a socket in the folder (one only this user can enter) for connections of this user

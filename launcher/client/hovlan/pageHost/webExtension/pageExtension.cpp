@@ -422,7 +422,8 @@ void on_wake(GDBusConnection *, const gchar *, const gchar *, const gchar *, con
   fetch_page_calls();
 }
 
-// Opens the channel to the host.
+// Opens the channel to the host, again when the earlier connection has closed: a page that lost
+// it is loaded anew by the host, and its new document starts on a new connection.
 void connect_host()
 {
   Extension *e = extension();
@@ -462,6 +463,7 @@ void start_page(WebKitWebPage *page)
   drop_all_functions();
   for (GVariant *c : e->pending) g_variant_unref(c);
   e->pending.clear();
+  connect_host();
   if (!e->bus) return;
   GError *err = nullptr;
   GVariant *reply = g_dbus_connection_call_sync(e->bus, nullptr, WIRE_PATH, WIRE_INTERFACE, "PageStarted",
