@@ -104,3 +104,45 @@ TEST_F(PageHostWindowTest, aNewWindowOpensInTheBrowser)
   g_list_free(windows);
   EXPECT_EQ(shown, 1);
 }
+
+// WebKit's own process ends a page's process that asks for a new window of a local file (it never
+// gave the page's process any): such links and forms are held back in the page's process, refused
+// as every address but a web one is, and the page stays.
+TEST_F(PageHostWindowTest, aClickOnAFileLinkForANewWindowIsRefusedAndThePageStays)
+{
+  EngineLogCapture log;
+  packTestPages(programFolder_);
+  PageHost &host = makeHost();
+  host.show(false);
+  ASSERT_TRUE(host.load(pageUrl("fileLink.htm")));
+  ASSERT_TRUE(runUntil([&] { return !reports_.empty() && windowDrawn(); }));
+  const ScriptValue token = *reports_[0].get("token");
+  const std::vector<pid_t> processes = web_processes();
+
+  // The link fills the upper half of the page, the form's button the lower half.
+  for (const auto &[fy, element] : {std::pair{0.25, "A"}, std::pair{0.75, "BUTTON"}})
+  {
+    const size_t before = reports_.size();
+    ASSERT_TRUE(click(0.5, fy));
+    // The page's own handler still sees the click, in the same document.
+    ASSERT_TRUE(runUntil([&] { return reports_.size() > before; })) << element;
+    EXPECT_EQ(*reports_.back().get("token"), token) << element;
+    EXPECT_EQ(*reports_.back().get("clicked"), ScriptValue::string(element));
+  }
+  // Both refused, as the window refuses every address but a web one.
+  const std::string refusal =
+      "Refused to open file:///etc/hostname: only http and https addresses open in the browser\n";
+  const auto refusals = [&]
+  {
+    const std::string text = log.text();
+    size_t n = 0;
+    for (size_t at = text.find(refusal); at != std::string::npos; at = text.find(refusal, at + 1)) n++;
+    return n;
+  };
+  EXPECT_TRUE(runUntil([&] { return refusals() == 2; })) << log.text();
+  // WebKit ends a process at once; a while later the page's process is still the one that showed it.
+  runFor(3000);
+  EXPECT_EQ(web_processes(), processes);
+  EXPECT_FALSE(log.contains("web process")) << log.text();
+  EXPECT_EQ(title(), "file link");
+}

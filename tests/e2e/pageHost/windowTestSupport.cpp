@@ -135,6 +135,24 @@ void PageHostWindowTest::runFor(int ms)
   runUntil([end] { return g_get_monotonic_time() >= end; }, ms + 1000);
 }
 
+bool PageHostWindowTest::click(double fx, double fy)
+{
+  const GdkRectangle r = windowFrame();
+  const std::string x = std::to_string(r.x + int(r.width * fx)), y = std::to_string(r.y + int(r.height * fy));
+  const gchar *argv[] = {"xdotool", "mousemove", "--sync", x.c_str(), y.c_str(), "click", "1", nullptr};
+  GPid pid;
+  if (!g_spawn_async(nullptr, const_cast<gchar **>(argv), nullptr,
+                     GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr, &pid,
+                     nullptr))
+    return false;
+  // The loop runs while xdotool works: the click reaches the page only through it.
+  int status = -1;
+  g_child_watch_add(
+      pid, [](GPid, gint st, gpointer out) { *static_cast<int *>(out) = st; }, &status);
+  runUntil([&] { return status != -1; });
+  return status == 0;
+}
+
 // The web processes this process started.
 std::vector<pid_t> web_processes()
 {

@@ -57,6 +57,9 @@ protected:
   bool runUntil(const std::function<bool()> &until, int timeoutMs = 20000);
   // Runs the UI loop for that long.
   void runFor(int ms);
+  // Clicks with the real pointer (xdotool) at that fraction of the window's width and height, running
+  // the UI loop meanwhile; false when xdotool failed.
+  bool click(double fx, double fy);
   // Runs the UI loop until the browser's stand-in has run, and gives its arguments ("" when it did
   // not run in time).
   std::string openerArgs(FakeOpener &opener);

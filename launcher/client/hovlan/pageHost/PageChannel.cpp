@@ -34,6 +34,9 @@ const char *const WIRE_XML = R"(<node>
       <arg type='u' name='level' direction='in'/>
       <arg type='ay' name='text' direction='in'/>
     </method>
+    <method name='Refused'>
+      <arg type='ay' name='address' direction='in'/>
+    </method>
     <signal name='Wake'/>
   </interface>
 </node>)";
@@ -213,6 +216,15 @@ void PageChannel::onMethodCall(GDBusConnection *connection, const gchar *, const
     g_variant_unref(text);
     g_dbus_method_invocation_return_value(invocation, nullptr);
     if (self->handlers_.console) self->handlers_.console(source, level, message);
+  }
+  else if (method == "Refused")
+  {
+    GVariant *address = nullptr;
+    g_variant_get(parameters, "(@ay)", &address);
+    std::string uri = variant_bytes(address);
+    g_variant_unref(address);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    if (self->handlers_.refused) self->handlers_.refused(uri);
   }
   else
   {

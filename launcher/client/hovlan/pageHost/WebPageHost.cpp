@@ -101,6 +101,7 @@ bool WebPageHost::build(std::string *error)
     logerr("The page's channel closed (%s); reloading %s", reason.c_str(), BOOTSTRAP_PAGE);
     scheduleReload();
   };
+  handlers.refused = [this](const std::string &address) { logRefusal(address); };
   folder_ = PageRuntimeFolder::create(error);
   if (!folder_) return false;
   channel_ = PageChannel::create(std::move(handlers), folder_->path(), error);
@@ -270,11 +271,16 @@ void WebPageHost::debugOutput(PageDebugSubsystem subsystem, PageDebugSeverity se
   if (config_.debugOutput) config_.debugOutput(subsystem, severity, text);
 }
 
+void WebPageHost::logRefusal(const std::string &uri) const
+{
+  logdbg("Refused to open %s: only http and https addresses open in the browser", uri.c_str());
+}
+
 void WebPageHost::openExternally(const std::string &uri) const
 {
   if (!is_web_url(uri))
   {
-    logdbg("Refused to open %s: only http and https addresses open in the browser", uri.c_str());
+    logRefusal(uri);
     return;
   }
   logdbg("Opening %s in the browser", uri.c_str());

@@ -25,6 +25,8 @@ public:
     // The current page's connection closed (the reason given): its page can no longer reach the
     // host, and nothing reaches it until a new page starts.
     std::function<void(const std::string &reason)> lost;
+    // The page held back a link or form that would have opened the address in a new window.
+    std::function<void(const std::string &address)> refused;
   };
 
   // Listens on a socket in the folder (one only this user can enter) for connections of this user

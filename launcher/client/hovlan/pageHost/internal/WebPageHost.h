@@ -41,6 +41,7 @@ private:
   void debugOutput(PageDebugSubsystem subsystem, PageDebugSeverity severity, const std::string &text) const;
   // Opens a web address in the user's browser; other schemes are refused with a log line.
   void openExternally(const std::string &uri) const;
+  void logRefusal(const std::string &uri) const;
   // Loads the bootstrap page again, from the loop (a new document gets a new page generation).
   void scheduleReload();
 

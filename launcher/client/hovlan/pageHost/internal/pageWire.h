@@ -12,6 +12,8 @@
 //   Call(t generation, ay name, av args) -> (v result, a(ytav) pageCalls, b more)
 //   Fetch() -> (a(ytav) pageCalls, b more)            after a Wake signal, or while more is true
 //   Console(u source, u level, ay text)               no reply
+//   Refused(ay address)                               a link or form that would have opened the
+//                                                     address in a new window was held back; no reply
 // Signal of the host: Wake() when page calls wait for the extension.
 //
 // Page calls made while the page waits in Call travel with its reply and run before it returns;

@@ -1,10 +1,12 @@
 // The launcher's web-process extension: loaded by WebKit into each web process of the launcher's
 // window, it connects to the host's channel (hovlan/pageHost/internal/pageWire.h), gives frames of
 // the host's own pages the `view` object whose methods are the host's natives, keeps the functions
-// the page hands over under ids the host can call, and forwards console messages.
+// the page hands over under ids the host can call, forwards console messages, and holds back links
+// to local files that would open new windows (newWindowGuard.h).
 //
 // Everything here runs on the web process's main thread, the page script's thread.
 #include "hovlan/pageHost/internal/pageWire.h"
+#include "hovlan/pageHost/webExtension/newWindowGuard.h"
 
 #include <webkit2/webkit-web-extension.h>
 
@@ -447,6 +449,15 @@ void connect_host()
                                          G_DBUS_SIGNAL_FLAGS_NONE, on_wake, nullptr, nullptr);
 }
 
+void send_refused(const char *address)
+{
+  Extension *e = extension();
+  if (!e->bus || !address) return;
+  g_dbus_connection_call(e->bus, nullptr, WIRE_PATH, WIRE_INTERFACE, "Refused",
+                         g_variant_new("(@ay)", wire_bytes(address, strlen(address))), nullptr,
+                         G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
+}
+
 bool allowed(const char *uri)
 {
   if (!uri) return false;
@@ -498,6 +509,10 @@ void install_view(WebKitFrame *frame, WebKitScriptWorld *world)
 void on_window_object_cleared(WebKitScriptWorld *world, WebKitWebPage *page, WebKitFrame *frame, gpointer)
 {
   if (webkit_frame_is_main_frame(frame)) start_page(page);
+  JSCContext *context = webkit_frame_get_js_context_for_script_world(frame, world);
+  install_new_window_guard(context, send_refused);
+  report_exception(context);
+  g_object_unref(context);
   // Only the host's own pages get the natives: a frame of its own inside one of its own pages.
   if (allowed(webkit_frame_get_uri(frame)) &&
       (webkit_frame_is_main_frame(frame) || allowed(webkit_web_page_get_uri(page))))
