@@ -1,6 +1,7 @@
 // The app page with the launcher's configuration: download settings prepared in settings.blk reach the
 // page through getConfig, are shown there (speeds in KB/s), and are written back as shown when the
-// person saves them from the keyboard.
+// person saves them from the keyboard; a configuration nested deeper than the page channel carries
+// still shows the page.
 #include "hovlanFixture.h"
 
 #include "support/net/TestChildProcess.h"
@@ -46,4 +47,37 @@ TEST_F(HovlanTest, pageShowsPreparedDownloadSettingsAndSavesThemAsShown)
   const int status = launcher->wait(20000);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(HovlanTest, aSettingsFileNestedDeeperThanThePageChannelCarriesStillShowsTheAppPage)
+{
+  const std::string program = installLauncher("app");
+  const std::string settings = temp_.file("app/settings.blk");
+  // 30 blocks, one inside the other, beside the download settings the page shows.
+  std::string deep = "v:i=30\n";
+  for (int level = 30; level >= 1; level--) deep = "level" + std::to_string(level) + "{\n" + deep + "}\n";
+  test_files::write_file(settings, "download{\n  down_limit:b=yes\n  down_speed:i=1500000\n}\n" + deep);
+  auto launcher = start(program);
+  const unsigned long window = waitWindow(launcher->pid());
+  ASSERT_NE(window, 0u);
+  // The page's start-up script has read the configuration and gone on to ask for the download.
+  ASSERT_TRUE(waitLog(program, launcher->pid(), kDownloadJobLine)) << logOf(program, launcher->pid());
+  sleep(3); // let the page paint
+  EXPECT_TRUE(screenshot("hovlan-deep-settings"));
+  std::string log = logOf(program, launcher->pid());
+  EXPECT_NE(
+      log.find("The result of view.getConfig() was cut to what the page channel carries (nested too deeply)"),
+      std::string::npos)
+      << log;
+
+  closeWindow(window);
+  const int status = launcher->wait(20000);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  log = logOf(program, launcher->pid());
+  EXPECT_EQ(log.find("channel closed"), std::string::npos) << log;
+  // What the page could not be shown is still the launcher's: the file keeps every level.
+  const std::string saved = test_files::read_file(settings);
+  EXPECT_NE(saved.find("level30{"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("v:i=30"), std::string::npos) << saved;
 }
