@@ -52,7 +52,7 @@ void UpdaterCallback::onStage(int stage)
         seeding_ = true;
         finished_ = true;
       }
-      updater_page_invoke(progressFunction_, {std::move(report)});
+      sendReport(std::move(report), false);
     }
   }
   if (stopAgain) updater_driver().stop();
@@ -91,9 +91,10 @@ void UpdaterCallback::onProgress(int percent, const TsdDownloadStatus *status)
     std::lock_guard<std::mutex> guard(mutex_);
     stopAgain = noteReport();
     ScriptValue report = make_progress_value();
+    bool speedReport = false;
     if (status && (stage_ == UPDATER_DOWNLOADING || stage_ == UPDATER_SEEDING))
     {
-      bool speedReport = true;
+      speedReport = true;
       if (stage_ == UPDATER_DOWNLOADING)
       {
         // The first eight status reports of a download give no samples: its first rates are
@@ -122,7 +123,7 @@ void UpdaterCallback::onProgress(int percent, const TsdDownloadStatus *status)
     }
     report.set("errorDesc", symbol(errorText_));
     report.set("tspUpdated", tspUpdated_);
-    updater_page_invoke(progressFunction_, {std::move(report)});
+    sendReport(std::move(report), speedReport);
   }
   if (stopAgain) updater_driver().stop();
 }
@@ -138,11 +139,44 @@ void UpdaterCallback::onError(int error, const char *detail)
     ScriptValue report = make_progress_value();
     report.set("error", error);
     report.set("errorDesc", symbol(errorText_));
-    updater_page_invoke(progressFunction_, {std::move(report)});
+    sendReport(std::move(report), false);
   }
   // The first error ends the job. Outside the lock: the stop waits for the driver's HTTP requests,
   // whose own reports need it.
   updater_driver().stop();
+}
+
+void UpdaterCallback::sendReport(ScriptValue report, bool speedReport)
+{
+  lastReport_ = report;
+  if (speedReport) lastSpeedReport_ = report;
+  updater_page_invoke(progressFunction_, {std::move(report)});
+}
+
+std::pair<ScriptValue, ScriptValue> UpdaterCallback::attach(ScriptValue progressFunction,
+                                                            ScriptValue doneFunction)
+{
+  std::lock_guard<std::mutex> guard(mutex_);
+  std::pair<ScriptValue, ScriptValue> replaced{std::move(progressFunction_), std::move(doneFunction_)};
+  progressFunction_ = std::move(progressFunction);
+  doneFunction_ = std::move(doneFunction);
+  if (finished_) updater_page_invoke(doneFunction_, {ScriptValue(0)});
+  if (lastSpeedReport_.isMap() && !(lastSpeedReport_ == lastReport_))
+    updater_page_invoke(progressFunction_, {lastSpeedReport_});
+  if (lastReport_.isMap()) updater_page_invoke(progressFunction_, {lastReport_});
+  return replaced;
+}
+
+ScriptValue UpdaterCallback::progressFunction() const
+{
+  std::lock_guard<std::mutex> guard(mutex_);
+  return progressFunction_;
+}
+
+ScriptValue UpdaterCallback::doneFunction() const
+{
+  std::lock_guard<std::mutex> guard(mutex_);
+  return doneFunction_;
 }
 
 void UpdaterCallback::onFilesToDownload(ITessor2Strings *files)
@@ -171,6 +205,8 @@ void UpdaterCallback::reset()
   sampleCounter_ = 0;
   reportedInRun_ = false;
   stopAgain_ = false;
+  lastReport_ = ScriptValue();
+  lastSpeedReport_ = ScriptValue();
 }
 
 void UpdaterCallback::stopRequested()

@@ -18,7 +18,8 @@
 //
 // The driver calls the object from several threads at once. Each report is built under the object's
 // lock and queued to the page (app::updater_page_invoke) under the same lock, so the page gets whole
-// reports in the order they were made; nothing waits for the page.
+// reports in the order they were made; nothing waits for the page. A page loaded anew while the job
+// runs takes the reports over (attach) and first gets the state the last reports showed.
 #pragma once
 
 #include "hovlan/launcher/SpeedHistory.h"
@@ -28,6 +29,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace app
 {
@@ -40,6 +42,12 @@ public:
   // The object does not release the page's functions itself: its owner does, knowing whether a newer
   // job uses the same ones.
   ~UpdaterCallback() = default;
+
+  // The reports go to these functions from now on (a page loaded anew took the job over; the earlier
+  // page's functions name nothing any more). The new page first gets onDone(0) when the run is
+  // finished (seeding), then the last speed report and the last report sent, so that it shows at once
+  // what the earlier page showed. Gives the functions replaced, for their owner to release. Any thread.
+  std::pair<ScriptValue, ScriptValue> attach(ScriptValue progressFunction, ScriptValue doneFunction);
 
   // IUpdaterCallback. Any thread.
   // Stage: ignored once the run is finished (seeding reported). Sets tsp updated for any stage but
@@ -58,7 +66,7 @@ public:
   void reportDone(int code);
 
   // Prepares a restarted run: finished, seeding, error reported and tsp updated cleared, the sample
-  // counter 0; the stage, the error code and text and the samples are kept.
+  // counter 0, the last reports forgotten; the stage, the error code and text and the samples are kept.
   void reset();
 
   // A stop of the current run was asked for (a restart or the shutdown) and the driver's stop was
@@ -66,18 +74,19 @@ public:
   // has come yet, the first one asks the driver to stop once more.
   void stopRequested();
 
-  const ScriptValue &progressFunction() const { return progressFunction_; }
-  const ScriptValue &doneFunction() const { return doneFunction_; }
+  ScriptValue progressFunction() const;
+  ScriptValue doneFunction() const;
 
 private:
   // Under mutex_: notes a report of the run; true when the driver must be asked to stop again.
   bool noteReport();
   void addSpeedKeys(ScriptValue &report, const TsdDownloadStatus &status) const;
+  // Under mutex_: queues the report to the progress function and keeps it for a page that attaches.
+  void sendReport(ScriptValue report, bool speedReport);
 
-  const ScriptValue progressFunction_;
-  const ScriptValue doneFunction_;
-
-  std::mutex mutex_;            // guards everything below
+  mutable std::mutex mutex_; // guards everything below
+  ScriptValue progressFunction_;
+  ScriptValue doneFunction_;
   bool finished_ = false;       // the seeding stage was reported: onDone has been called
   int32_t stage_ = -1;          // last reported stage
   int32_t errorCode_ = -1;      // last reported error
@@ -89,5 +98,7 @@ private:
   std::string errorText_;       // text of the last error
   bool reportedInRun_ = false;  // a stage, progress or error report of this run came
   bool stopAgain_ = false;      // a stop was asked for before the run's first report
+  ScriptValue lastReport_;      // the last report of the run sent to the page (undefined: none)
+  ScriptValue lastSpeedReport_; // the last one of them with speed keys
 };
 } // namespace app

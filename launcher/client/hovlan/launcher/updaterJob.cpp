@@ -15,6 +15,7 @@
 #include "tessor2/base/TsWatchdog.h"
 #include "updater/tsUpdater.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -85,11 +86,26 @@ void release_unless_used(const ScriptValue &function, const ScriptValue &used1, 
   updater_page_release(function);
 }
 
+void release_pair(const ScriptValue &progress, const ScriptValue &done, const ScriptValue &used1,
+                  const ScriptValue &used2)
+{
+  release_unless_used(progress, used1, used2);
+  if (!(done == progress)) release_unless_used(done, used1, used2);
+}
+
 void release_functions(const UpdaterCallback &callback, const ScriptValue &used1, const ScriptValue &used2)
 {
-  release_unless_used(callback.progressFunction(), used1, used2);
-  if (!(callback.doneFunction() == callback.progressFunction()))
-    release_unless_used(callback.doneFunction(), used1, used2);
+  release_pair(callback.progressFunction(), callback.doneFunction(), used1, used2);
+}
+
+// The page load the functions of a request come from (0 when it passes none): a page loaded anew
+// gets a later one.
+uint64_t page_generation(const ScriptValue &progress, const ScriptValue &done)
+{
+  uint64_t generation = 0;
+  for (const ScriptValue *f : {&progress, &done})
+    if (const ScriptFunctionRef *ref = f->functionRef()) generation = std::max(generation, ref->generation);
+  return generation;
 }
 } // namespace
 
@@ -109,12 +125,25 @@ void start_updater_thread(std::string project, std::string tag, const ScriptValu
       s.restart = std::move(args);
       s.callback->stopRequested();
     }
-    const ScriptValue keepProgress = s.callback->progressFunction();
-    const ScriptValue keepDone = s.callback->doneFunction();
-    lock.unlock();
-    // The running job keeps reporting to its own functions.
-    release_unless_used(onProgress, keepProgress, keepDone);
-    if (!(onDone == onProgress)) release_unless_used(onDone, keepProgress, keepDone);
+    // A request of a page loaded since the job's functions were given (the page's process died and
+    // the page came back, or it was loaded again) takes the job's reports over: the earlier page's
+    // functions reach nothing any more. A request of the same page changes nothing but a restart.
+    const bool newerPage = page_generation(onProgress, onDone) >
+                           page_generation(s.callback->progressFunction(), s.callback->doneFunction());
+    if (newerPage)
+    {
+      auto [oldProgress, oldDone] = s.callback->attach(onProgress, onDone);
+      lock.unlock();
+      release_pair(oldProgress, oldDone, onProgress, onDone);
+    }
+    else
+    {
+      const ScriptValue keepProgress = s.callback->progressFunction();
+      const ScriptValue keepDone = s.callback->doneFunction();
+      lock.unlock();
+      // The running job keeps reporting to its own functions.
+      release_pair(onProgress, onDone, keepProgress, keepDone);
+    }
     if (restart) updater_driver().stop();
     return;
   }

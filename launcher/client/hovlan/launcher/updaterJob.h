@@ -18,12 +18,16 @@ namespace app
 // (UPDATER_FORCE_RESTART): while a job runs, its driver is stopped and the job runs again with these
 // arguments, still reporting to the functions it was started with (the ones passed now are dropped);
 // the stopped run's exit code reaches its onDone first. Without bit 1 a call while a job runs is
-// dropped silently. Bit 2 (UPDATER_FORCE_FULL_CHECK): every file is checked. With no job running,
-// the previous job's objects are freed (its page functions released unless the new job uses the same
-// ones) and a new job starts; a job whose run has ended but whose thread has not quite finished no
-// longer takes restarts, so such a call starts a new job with its own arguments. The launcher's
-// `download` settings, folder and command line are read now, on the calling thread. Installs a
-// restart hook in the driver that only logs, so that a job never ends the launcher. UI thread.
+// dropped silently. Either way, a call while a job runs whose functions come from a page loaded
+// after the job's functions were given (the page's process died and the page came back) hands the
+// job's reports over to them (UpdaterCallback::attach): the new page gets the job's state at once,
+// then its later reports and its onDone; the job itself goes on (restarted only with bit 1).
+// Bit 2 (UPDATER_FORCE_FULL_CHECK): every file is checked. With no job running, the previous job's
+// objects are freed (its page functions released unless the new job uses the same ones) and a new
+// job starts; a job whose run has ended but whose thread has not quite finished no longer takes
+// restarts, so such a call starts a new job with its own arguments. The launcher's `download`
+// settings, folder and command line are read now, on the calling thread. Installs a restart hook in
+// the driver that only logs, so that a job never ends the launcher. UI thread.
 void start_updater_thread(std::string project, std::string tag, const ScriptValue &onProgress,
                           const ScriptValue &onDone, const ScriptValue &options, int32_t flags);
 

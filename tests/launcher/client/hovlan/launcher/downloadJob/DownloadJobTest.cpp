@@ -12,6 +12,7 @@
 #include "support/tsThreadStartFailures.h"
 #include "support/watchdogFakeTicks.h"
 #include "tessor2/base/TsWatchdog.h"
+#include "tessor2/downloader/ITessor2DownloaderProject.h"
 #include "updater/tsUpdater.h"
 
 namespace
@@ -247,6 +248,90 @@ TEST_F(DownloadJobTest, reportsForAPageThatIsGoneAreDropped)
   ASSERT_TRUE(reload.wait());
   ASSERT_TRUE(app::wait_updater_job_ended(kTestWaitMs));
   EXPECT_EQ(page.host.runPending(), 0u);
+}
+
+// The page's process dies mid-download and the page comes back: its request takes the running job's
+// reports over, with the state they showed, and the job goes on.
+TEST_F(DownloadJobTest, aPageLoadedAnewTakesTheRunningJobsReportsOver)
+{
+  Signal reported, attached, finish;
+  driver.setScript(
+      [&](StubDriver &, const Argv &, IUpdaterCallback &cb)
+      {
+        TsdDownloadStatus status{};
+        status.remaining = 3 << 20;
+        status.bittorrentPeers = 2;
+        cb.onStage(UPDATER_DOWNLOADING);
+        for (int i = 0; i < 4; i++) cb.onProgress(40, &status); // the fourth carries the speeds
+        cb.onProgress(41, nullptr);
+        reported.set();
+        attached.wait();
+        cb.onProgress(60, nullptr);
+        finish.wait();
+        return 7;
+      });
+  download("a", "", page.function("p1"), page.function("d1"), 0);
+  ASSERT_TRUE(reported.wait());
+  ASSERT_TRUE(page.waitCalls(6));
+  const ScriptValue speedReport = page.calls[4].arg, lastReport = page.calls[5].arg;
+  ASSERT_NE(speedReport.get("restSizeValue"), nullptr);
+
+  page.host.reload();
+  page.calls.clear();
+  download("a", "", page.function("p2"), page.function("d2"), 0);
+  ASSERT_TRUE(page.waitCalls(2));
+  EXPECT_EQ(page.argsOf("p2"), (std::vector<ScriptValue>{speedReport, lastReport}));
+  attached.set();
+  ASSERT_TRUE(page.waitCalls(3));
+  EXPECT_EQ(*page.calls[2].arg.get("progress"), ScriptValue(0.6));
+
+  // A second request of the same page changes nothing.
+  download("b", "", page.function("p3"), page.function("d3"), 0);
+  finish.set();
+  ASSERT_TRUE(app::wait_updater_job_ended(kTestWaitMs));
+  ASSERT_TRUE(page.waitCalls(4));
+  page.host.runPending();
+  EXPECT_EQ(page.argsOf("d2"), std::vector<ScriptValue>{ScriptValue(7)});
+  EXPECT_EQ(page.calls.size(), 4u);
+  EXPECT_EQ(driver.projects(), std::vector<std::string>{"a"});
+  EXPECT_EQ(driver.stops(), 0);
+  EXPECT_EQ(page.host.liveFunctions(), 2u); // p2 and d2
+}
+
+TEST_F(DownloadJobTest, aPageLoadedAnewWhileTheGameSeedsLearnsThatItIsDone)
+{
+  Signal seeding;
+  driver.setScript(
+      [&](StubDriver &d, const Argv &argv, IUpdaterCallback &cb)
+      {
+        if (project_of(argv) == "b") return 0;
+        cb.onStage(UPDATER_SEEDING);
+        seeding.set();
+        return d.waitStopped() ? 4 : 0;
+      });
+  download("a", "", page.function("p1"), page.function("d1"), 0);
+  ASSERT_TRUE(seeding.wait());
+  ASSERT_TRUE(page.waitCalls(2));
+  const ScriptValue stageReport = page.calls[1].arg;
+
+  page.host.reload();
+  page.calls.clear();
+  download("a", "", page.function("p2"), page.function("d2"), 0);
+  ASSERT_TRUE(page.waitCalls(2));
+  EXPECT_EQ(page.calls[0].function, "d2");
+  EXPECT_EQ(page.calls[0].arg, ScriptValue(0));
+  EXPECT_EQ(page.calls[1].function, "p2");
+  EXPECT_EQ(page.calls[1].arg, stageReport);
+
+  // A restart the new page asks for reports to it, not to the page that is gone.
+  page.host.reload();
+  page.calls.clear();
+  download("b", "", page.function("p3"), page.function("d3"), app::UPDATER_FORCE_RESTART);
+  ASSERT_TRUE(app::wait_updater_job_ended(kTestWaitMs));
+  ASSERT_TRUE(page.waitCalls(3));
+  page.host.runPending();
+  EXPECT_EQ(page.argsOf("d3"), (std::vector<ScriptValue>{ScriptValue(0), ScriptValue(0)}));
+  EXPECT_EQ(driver.projects(), (std::vector<std::string>{"a", "b"}));
 }
 
 TEST_F(DownloadJobTest, theDriversRestartOfTheProgramOnlyLogs)
