@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 extern char **environ;
@@ -85,4 +86,26 @@ bool testAnyProcessIn(const std::string &folder)
     if (!gone && cwd.rfind(folder + "/", 0) == 0) return true;
   }
   return false;
+}
+
+std::vector<pid_t> testChildProcesses(pid_t parent, const std::string &namePrefix)
+{
+  namespace fs = std::filesystem;
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto &entry : fs::directory_iterator("/proc", ec))
+  {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+    const size_t open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 2 >= line.size()) continue;
+    int ppid = 0;
+    if (sscanf(line.c_str() + close + 2, "%*c %d", &ppid) != 1 || ppid != parent) continue;
+    if (line.compare(open + 1, namePrefix.size(), namePrefix) == 0) found.push_back(pid_t(std::stol(name)));
+  }
+  return found;
 }

@@ -26,6 +26,10 @@ int testRunProgram(const std::vector<std::string> &argv, const std::string &logF
 // assertions and reports through its result.
 int testRunInChild(const std::function<int()> &fn, int timeoutMs = kTestWaitMs);
 
+// The children of parent whose name (as /proc/<pid>/stat gives it, at most 15 characters) begins with
+// the prefix ("WebKitWebProces" for WebKit's web processes).
+std::vector<pid_t> testChildProcesses(pid_t parent, const std::string &namePrefix);
+
 // Whether a process of the system works in a folder below folder (its current folder); processes that
 // end meanwhile or cannot be looked at do not count. Shows that programs a test started in its
 // temporary folder, also detached ones, have ended.

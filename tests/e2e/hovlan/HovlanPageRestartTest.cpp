@@ -9,12 +9,10 @@
 #include "testPaths.h"
 #include "updaterServices.h"
 
-#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 namespace
@@ -68,28 +66,6 @@ std::vector<Shown> probe_lines(const std::string &log)
   }
   return out;
 }
-
-// The page's web processes: children of the launcher.
-std::vector<pid_t> web_processes_of(pid_t launcher)
-{
-  std::vector<pid_t> found;
-  DIR *d = opendir("/proc");
-  while (dirent *e = d ? readdir(d) : nullptr)
-  {
-    const pid_t pid = atoi(e->d_name);
-    if (pid <= 0) continue;
-    std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const size_t open = line.find('('), close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    int ppid = 0;
-    sscanf(line.c_str() + close + 2, "%*c %d", &ppid);
-    if (ppid == launcher && line.compare(open + 1, 15, "WebKitWebProces") == 0) found.push_back(pid);
-  }
-  if (d) closedir(d);
-  return found;
-}
 } // namespace
 
 TEST_F(HovlanTest, aPageWhoseWebProcessDiedMidDownloadShowsTheDownloadAgainAndItsEnd)
@@ -119,7 +95,7 @@ TEST_F(HovlanTest, aPageWhoseWebProcessDiedMidDownloadShowsTheDownloadAgainAndIt
       << log();
   ASSERT_FALSE(services.gameMatches(1, nullptr)) << "the download ended before the page was killed";
 
-  const std::vector<pid_t> killed = web_processes_of(launcher->pid());
+  const std::vector<pid_t> killed = testChildProcesses(launcher->pid(), "WebKitWebProces");
   ASSERT_FALSE(killed.empty());
   for (pid_t p : killed) kill(p, SIGKILL);
 

@@ -21,13 +21,8 @@ TEST_F(PageHostWindowTest, valuesOfEveryKindComeBackUnchanged)
 {
   packTestPages(programFolder_);
   PageHost &host = makeHost();
-  std::vector<ScriptValue> received;
-  host.registerNative("echo", 1,
-                      [&](const ScriptArgs &a)
-                      {
-                        received.push_back(a[0]);
-                        return a[0];
-                      });
+  serveEcho();
+  const std::vector<ScriptValue> &received = echoed_;
   // Keys given in this order reach the page with the integer-like ones first.
   host.registerNative("hostMap", 0,
                       [](const ScriptArgs &)
@@ -144,13 +139,7 @@ TEST_F(PageHostWindowTest, valuesBeyondWhatTheChannelCarriesAreCutAndTheChannelS
 {
   packTestPages(programFolder_);
   PageHost &host = makeHost();
-  std::vector<ScriptValue> echoed;
-  host.registerNative("echo", 1,
-                      [&](const ScriptArgs &a)
-                      {
-                        echoed.push_back(a[0]);
-                        return a[0];
-                      });
+  serveEcho();
   host.registerNative("deepMap", 1,
                       [](const ScriptArgs &a)
                       {
@@ -179,9 +168,9 @@ TEST_F(PageHostWindowTest, valuesBeyondWhatTheChannelCarriesAreCutAndTheChannelS
 
   const ScriptValue &r = reports_[0];
   // Cut on the way in, and again on the way back where a result may nest one level less.
-  ASSERT_GE(echoed.size(), 1u);
+  ASSERT_GE(echoed_.size(), 1u);
   int received = 0;
-  for (const ScriptValue *v = &echoed[0]; v->isMap(); v = v->get("k")) received++;
+  for (const ScriptValue *v = &echoed_[0]; v->isMap(); v = v->get("k")) received++;
   EXPECT_GT(received, 15);
   EXPECT_LT(received, 40);
   EXPECT_EQ(*r.get("echoedLevels"), ScriptValue(received));

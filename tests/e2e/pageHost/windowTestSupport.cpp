@@ -7,7 +7,6 @@
 
 #include <dirent.h>
 #include <string.h>
-#include <fstream>
 #include <sys/stat.h>
 
 // Under AddressSanitizer: the font library keeps its configuration for the life of the process.
@@ -72,6 +71,16 @@ PageHost &PageHostWindowTest::makeHost(PageHostConfig config)
                           return ScriptValue(true);
                         });
   return *host_;
+}
+
+void PageHostWindowTest::serveEcho()
+{
+  host_->registerNative("echo", 1,
+                        [this](const ScriptArgs &a)
+                        {
+                          echoed_.push_back(a[0]);
+                          return a[0];
+                        });
 }
 
 void PageHostWindowTest::serveResourcesFolder(const std::string &folder)
@@ -156,25 +165,9 @@ bool PageHostWindowTest::click(double fx, double fy)
 // The web processes this process started.
 std::vector<pid_t> web_processes()
 {
-  std::vector<pid_t> found;
-  DIR *d = opendir("/proc");
-  while (dirent *e = d ? readdir(d) : nullptr)
-  {
-    pid_t pid = atoi(e->d_name);
-    if (pid <= 0) continue;
-    std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    size_t close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::string comm = line.substr(line.find('(') + 1, close - line.find('(') - 1);
-    int ppid = 0;
-    sscanf(line.c_str() + close + 2, "%*c %d", &ppid);
-    if (ppid == getpid() && comm.rfind("WebKitWebProces", 0) == 0) found.push_back(pid);
-  }
-  if (d) closedir(d);
-  return found;
+  return testChildProcesses(getpid(), "WebKitWebProces");
 }
+
 GtkWindow *window()
 {
   GtkWindow *found = nullptr;

@@ -44,6 +44,9 @@ protected:
   // output, with the native "report" that records its argument in reports_.
   PageHost &makeHost(PageHostConfig config = {});
 
+  // Registers "echo", which gives back its argument and records it in echoed_.
+  void serveEcho();
+
   // Registers getResourcesFolder, the bootstrap page's only native, answering folder + "/"; the
   // calls are counted in resourcesAsked_.
   void serveResourcesFolder(const std::string &folder);
@@ -68,6 +71,7 @@ protected:
   std::string programFolder_;
   std::unique_ptr<PageHost> host_;
   std::vector<ScriptValue> reports_;
+  std::vector<ScriptValue> echoed_;
   int resourcesAsked_ = 0;
   // The debug output as the launcher logs it: "[sciter]<subsystem> <severity> <text>".
   std::vector<std::string> debugLines_;
