@@ -75,7 +75,7 @@ TEST_F(HovlanTest, aPageWhoseWebProcessDiedMidDownloadShowsTheDownloadAgainAndIt
   ASSERT_TRUE(services.publish(1)) << services.problem;
   const std::string program = installLauncherIn(services.gameFolder());
   const std::string pages = services.file("scapp.zip");
-  ASSERT_EQ(testRunProgram({"python3", kAddPageProbe, kScappZip, pages + ".tmp", kPageProbe}), 0);
+  ASSERT_EQ(testRunProgram({"python3", kAddPageProbe, pages, pages + ".tmp", kPageProbe}), 0);
   ASSERT_EQ(rename((pages + ".tmp").c_str(), pages.c_str()), 0);
   test_files::write_file(services.file("settings.blk"), RESTART_SETTINGS);
 
