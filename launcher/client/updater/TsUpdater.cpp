@@ -116,7 +116,7 @@ ITessor2Session *TsUpdater::createSession()
 bool TsUpdater::updateTsp()
 {
   DownloadTsp action(*this);
-  return tsUpdaterUpdateTsp(options_, session_ ? session_->getItemProc() : nullptr, &action);
+  return tsUpdaterUpdateTsp(options_, session_, &action);
 }
 
 // The probes started here hold the loader wrapper; tsUpdaterRun stops them before this object, and

@@ -12,6 +12,7 @@
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsString.h"
 #include "tessor2/base/tsUrl.h"
+#include "tessor2/http/TspmasterGetFile.h"
 #include "tessor2/downloader/ITessor2Downloader.h"
 #include "updater/TsUpdaterOptions.h"
 #include "updater/internal/CdnConf.h"
@@ -89,8 +90,9 @@ bool HttpReq::onStart(const std::string &)
 
 void HttpReq::onError(const std::string &url, int code)
 {
-  tsUpdaterPrintLine("An error occured: %s failed (HTTP client error %d)", url.c_str(), code);
-  updaterCallback.onError(UPDATER_ERROR_HTTP, nullptr);
+  const char *reason = tspmasterErrorText(code);
+  tsUpdaterPrintLine("An error occured: %s failed (HTTP client error %d: %s)", url.c_str(), code, reason);
+  updaterCallback.onError(UPDATER_ERROR_HTTP, reason);
 }
 
 void HttpReq::onFinish(const std::string &)

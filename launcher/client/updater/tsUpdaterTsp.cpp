@@ -55,6 +55,16 @@ void collectResPatch(const TsParserVal &respatch, TsUpdaterResPatch &out)
   }
 }
 
+// Why a manifest download failed, for the page and the log: the transfer's failure when there was
+// one ("Couldn't connect to server"), else what the session's result code means.
+std::string downloadFailure(ITessor2Session *session, Tessor2Result result)
+{
+  ITessor2String *text = session ? session->getFailureText(Tessor2ActionType::GetTsp) : nullptr;
+  const std::string reason = text && *text->text() ? text->text() : tsResultCodeName(result, false);
+  if (text) text->release();
+  return reason;
+}
+
 // One patcher run for a folder inside the game folder.
 void patchFolder(const TsUpdaterOptions &options, const std::string &data, const char *mount,
                  IGameResPatchProgressBar *progress)
@@ -138,12 +148,13 @@ void tsUpdaterPatchResources(const TsUpdaterOptions &options, const TsUpdaterRes
   tsUpdaterConsole("\n");
 }
 
-bool tsUpdaterUpdateTsp(const TsUpdaterOptions &options, ITessor2ItemProc *items,
+bool tsUpdaterUpdateTsp(const TsUpdaterOptions &options, ITessor2Session *session,
                         IGameResPatchProgressBar *progress)
 {
   updaterCallback.onStage(UPDATER_DOWNLOADING_TSP);
   tsUpdaterPrintLine("Downloading %s%s...", options.project.c_str(), ".tsp");
 
+  ITessor2ItemProc *items = session ? session->getItemProc() : nullptr;
   ITessor2Binary *tsp = nullptr;
   Tessor2Result result = Tessor2Result::FAIL;
   if (items)
@@ -152,9 +163,9 @@ bool tsUpdaterUpdateTsp(const TsUpdaterOptions &options, ITessor2ItemProc *items
   bool ok = false;
   if (result != Tessor2Result::OK || !tsp)
   {
-    tsUpdaterPrintLine("An error occured: %s (%s)", tsUpdaterErrorText(UPDATER_ERROR_TSP_DOWNLOAD),
-                       tsResultCodeName(result, false));
-    updaterCallback.onError(UPDATER_ERROR_TSP_DOWNLOAD, nullptr);
+    const std::string reason = downloadFailure(session, result == Tessor2Result::OK ? Tessor2Result::FAIL : result);
+    tsUpdaterPrintLine("An error occured: %s (%s)", tsUpdaterErrorText(UPDATER_ERROR_TSP_DOWNLOAD), reason.c_str());
+    updaterCallback.onError(UPDATER_ERROR_TSP_DOWNLOAD, reason.c_str());
   }
   else if (!updaterStopEvent.isSet())
   {

@@ -3,7 +3,7 @@
 // patching the game's resource packs with the patch data it carries.
 //
 //   DownloadTsp action(...);   // an IGameResPatchProgressBar: the patcher's progress and cancellation
-//   if (!tsUpdaterUpdateTsp(updaterOptions, session->getItemProc(), &action)) return false;
+//   if (!tsUpdaterUpdateTsp(updaterOptions, session, &action)) return false;
 #pragma once
 
 #include <cstddef>
@@ -14,16 +14,18 @@
 #include <vector>
 
 struct TsUpdaterOptions;
-class ITessor2ItemProc;
+class ITessor2Session;
 class IGameResPatchProgressBar;
 
 // Reports stage UPDATER_DOWNLOADING_TSP, prints "Downloading %s%s..." with the project and ".tsp",
-// asks the session's item interface for the project's manifest (with the tag when one is set) and installs it
-// with tsUpdaterInstallTsp. A failed download prints "An error occured: " with the reason and reports
-// UPDATER_ERROR_TSP_DOWNLOAD; a manifest that cannot be installed reports UPDATER_ERROR_UPDATE.
-// After a stop nothing is installed. The resource patch reports to progress (may be null). True when
-// the manifest was installed and the job was not stopped. Runs on the job's thread.
-bool tsUpdaterUpdateTsp(const TsUpdaterOptions &options, ITessor2ItemProc *items,
+// asks the session (may be null: the download fails) for the project's manifest (with the tag when one
+// is set) and installs it with tsUpdaterInstallTsp. A failed download prints "An error occured: " with
+// the reason and reports UPDATER_ERROR_TSP_DOWNLOAD with the reason as its detail: why the transfer
+// failed ("Couldn't connect to server") when it did, else the description of the session's result
+// code. A manifest that cannot be installed reports UPDATER_ERROR_UPDATE. After a stop nothing is
+// installed. The resource patch reports to progress (may be null). True when the manifest was
+// installed and the job was not stopped. Runs on the job's thread.
+bool tsUpdaterUpdateTsp(const TsUpdaterOptions &options, ITessor2Session *session,
                         IGameResPatchProgressBar *progress);
 
 // Resource patch data of a manifest: a single patch for the folder "res", or patches each for a

@@ -68,6 +68,7 @@ public:
   Tessor2Result getLoggedUrlAsync(const char *, Tessor2AsyncCall *, const char *) override { return no(); }
   Tessor2Result requestStoken(ITessor2String **) override { return no(); }
   Tessor2Result requestStokenAsync(Tessor2AsyncCall *) override { return no(); }
+  ITessor2String *getFailureText(Tessor2ActionType) override { return nullptr; }
 
   Tessor2Result purchCount(const char *, int32_t *) override { return no(); }
   Tessor2Result purchCountAsync(const char *, Tessor2AsyncCall *) override { return no(); }

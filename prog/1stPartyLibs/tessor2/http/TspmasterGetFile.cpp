@@ -33,6 +33,19 @@ bool cancelCode(int code)
 
 } // namespace
 
+const char *tspmasterErrorText(int code)
+{
+  switch (code)
+  {
+  case TSPMASTER_BAD_ANSWER:
+    return "The package master's answer could not be used";
+  case TSPMASTER_ATTEMPTS_USED_UP:
+    return "No mirror delivered the file intact";
+  default:
+    return curl_easy_strerror(CURLcode(code));
+  }
+}
+
 TspmasterGetFile::TspmasterGetFile(unsigned maxAttempts, size_t maxFileBytes)
     : maxAttempts_(maxAttempts < 1 ? 1 : maxAttempts), maxFileBytes_(maxFileBytes)
 {

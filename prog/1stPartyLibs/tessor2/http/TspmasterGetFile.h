@@ -29,6 +29,10 @@
 constexpr int TSPMASTER_BAD_ANSWER = 94;
 constexpr int TSPMASTER_ATTEMPTS_USED_UP = 95;
 
+// What a failed fetch or HTTP request went through, in words for people: the two codes above, else
+// libcurl's text of its code ("Couldn't connect to server"). Never null; the text is constant.
+const char *tspmasterErrorText(int code);
+
 // The largest answer of the master taken (it holds two short lines); a larger one is refused.
 constexpr size_t TSPMASTER_MAX_ANSWER_BYTES = size_t(64) << 10;
 

@@ -204,6 +204,12 @@ public:
   // A new short token (needs a login).
   virtual Tessor2Result requestStoken(ITessor2String **stoken) = 0;
   virtual Tessor2Result requestStokenAsync(Tessor2AsyncCall *call) = 0;
+  // Why the last request of this type that ended on this session failed in its transfer, in words
+  // for people ("Couldn't connect to server", "Couldn't resolve host name", ...): a new copy, or null
+  // when that request did not fail in a transfer (it succeeded, or the service answered, and the
+  // result code tells why) or no request of the type has ended yet. An asynchronous caller may ask
+  // from its callback: the text is in place before the callback runs.
+  virtual ITessor2String *getFailureText(Tessor2ActionType type) = 0;
 
 protected:
   ~ITessor2Session() = default;

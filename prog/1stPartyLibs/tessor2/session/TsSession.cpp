@@ -245,6 +245,24 @@ ITessor2String *TsSession::getToken()
   return tsNewOrNull<TsSessionString>(copy);
 }
 
+ITessor2String *TsSession::getFailureText(Tessor2ActionType type)
+{
+  std::string copy;
+  {
+    std::lock_guard<TsCriticalSection> g(lock_);
+    const auto it = failures_.find(type);
+    if (it == failures_.end() || it->second.empty()) return nullptr;
+    copy = it->second;
+  }
+  return tsNewOrNull<TsSessionString>(copy);
+}
+
+void TsSession::setFailureText(Tessor2ActionType type, std::string text)
+{
+  std::lock_guard<TsCriticalSection> g(lock_);
+  failures_[type] = std::move(text);
+}
+
 int64_t TsSession::getTokenExpiry()
 {
   std::lock_guard<TsCriticalSection> g(lock_);

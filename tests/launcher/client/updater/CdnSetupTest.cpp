@@ -175,7 +175,7 @@ TEST_F(CdnSetupTest, anAnswerThatIsNotAcceptedLeavesTheOptionsThresholds)
       {"empty body", {.body = ""}, "Couldn't parse answer of https://127.0.0.1:", false},
       {"server error",
        {.status = 500, .body = "down"},
-       "/launcher/cdn_conf.php failed (HTTP client error 22)",
+       "/launcher/cdn_conf.php failed (HTTP client error 22: HTTP response code said error)",
        true},
   };
   for (const Case &c : cases)
@@ -195,7 +195,8 @@ TEST_F(CdnSetupTest, anAnswerThatIsNotAcceptedLeavesTheOptionsThresholds)
     {
       ASSERT_EQ(errors.size(), 1u);
       EXPECT_EQ(errors[0].code, UPDATER_ERROR_HTTP);
-      EXPECT_FALSE(errors[0].hasDetail);
+      // The page shows why the request failed.
+      EXPECT_EQ(errors[0].detail, "HTTP response code said error");
     }
     else
       EXPECT_TRUE(errors.empty());

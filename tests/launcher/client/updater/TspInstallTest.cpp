@@ -12,6 +12,7 @@
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/session/ITessor2Results.h"
 #include "tessor2/session/ITessor2Session.h"
+#include "support/session/RefusingSession.h"
 #include "updater/internal/updaterGlobals.h"
 #include "updaterTestSupport.h"
 
@@ -227,8 +228,8 @@ TEST_F(TspInstallTest, patchesRunPerExistingFolderInOrderAndReportTheStage)
   EXPECT_TRUE(quiet.stages().empty());
 }
 
-// The session's item interface, answering the manifest requests from the test.
-class FakeItems final : public ITessor2ItemProc
+// The session, answering the manifest requests from the test.
+class FakeItems final : public RefusingSession
 {
 public:
   struct Binary final : ITessor2Binary
@@ -244,10 +245,21 @@ public:
     std::string bytes;
     int *released;
   };
+  struct Text final : ITessor2String
+  {
+    explicit Text(std::string t) : value(std::move(t)) {}
+    void release() override { delete this; }
+    size_t length() const override { return value.size(); }
+    const char *text() const override { return value.c_str(); }
+    std::string value;
+  };
+
+  ~FakeItems() override = default;
 
   Tessor2Result answer = Tessor2Result::OK;
   std::string bytes;
-  std::string asked; // "project" or "project/tag"
+  std::string failure; // the transfer failure of the last manifest request; empty: none
+  std::string asked;   // "project" or "project/tag"
   int released = 0;
 
   Tessor2Result getTsp(const char *project, ITessor2Binary **tsp) override
@@ -260,79 +272,10 @@ public:
     asked = std::string(project) + "/" + tag;
     return give(tsp);
   }
-
-  Tessor2Result purchCount(const char *, int32_t *) override { return Tessor2Result::FAIL; }
-  Tessor2Result purchCountAsync(const char *, Tessor2AsyncCall *) override { return Tessor2Result::FAIL; }
-  Tessor2Result multiPurchCount(const char *const *, uint32_t, ITessor2ItemPurchases **) override
+  ITessor2String *getFailureText(Tessor2ActionType type) override
   {
-    return Tessor2Result::FAIL;
+    return type == Tessor2ActionType::GetTsp && !failure.empty() ? new Text(failure) : nullptr;
   }
-  Tessor2Result multiPurchCountAsync(const char *const *, uint32_t, Tessor2AsyncCall *) override
-  {
-    return Tessor2Result::FAIL;
-  }
-  Tessor2Result purchase(const char *, int) override { return Tessor2Result::FAIL; }
-  Tessor2Result purchaseAsync(const char *, int, Tessor2AsyncCall *) override { return Tessor2Result::FAIL; }
-  Tessor2Result activate(const char *) override { return Tessor2Result::FAIL; }
-  Tessor2Result activateAsync(const char *, Tessor2AsyncCall *) override { return Tessor2Result::FAIL; }
-  Tessor2Result itemInfo(const char *, ITessor2ItemInfo **) override { return Tessor2Result::FAIL; }
-  Tessor2Result itemInfoAsync(const char *, Tessor2AsyncCall *) override { return Tessor2Result::FAIL; }
-  Tessor2Result openItemPage(const char *) override { return Tessor2Result::FAIL; }
-  Tessor2Result openItemPageAsync(const char *, Tessor2AsyncCall *) override { return Tessor2Result::FAIL; }
-  Tessor2Result multiItemInfo(const char *const *, uint32_t, ITessor2ItemsInfo **) override
-  {
-    return Tessor2Result::FAIL;
-  }
-  Tessor2Result multiItemInfoAsync(const char *const *, uint32_t, Tessor2AsyncCall *) override
-  {
-    return Tessor2Result::FAIL;
-  }
-  Tessor2Result checkVersionAsync(const char *, const char *, Tessor2AsyncCall *) override
-  {
-    return Tessor2Result::FAIL;
-  }
-  Tessor2Result checkVersion(const char *, const char *, bool *) override { return Tessor2Result::FAIL; }
-  Tessor2Result checkVersionTagAsync(const char *, const char *, const char *, Tessor2AsyncCall *) override
-  {
-    return Tessor2Result::FAIL;
-  }
-  Tessor2Result checkVersionTag(const char *, const char *, const char *, bool *) override
-  {
-    return Tessor2Result::FAIL;
-  }
-  Tessor2Result getTspVersionAsync(const char *, const char *, Tessor2AsyncCall *) override
-  {
-    return Tessor2Result::FAIL;
-  }
-  Tessor2Result getTspVersion(const char *, const char *, ITessor2Binary **) override
-  {
-    return Tessor2Result::FAIL;
-  }
-  Tessor2Result getTspAsync(const char *, Tessor2AsyncCall *) override { return Tessor2Result::FAIL; }
-  Tessor2Result getTspTagAsync(const char *, const char *, Tessor2AsyncCall *) override
-  {
-    return Tessor2Result::FAIL;
-  }
-  Tessor2Result checkNewerTspAsync(const char *, const char *, const char *, Tessor2AsyncCall *) override
-  {
-    return Tessor2Result::FAIL;
-  }
-  Tessor2Result checkNewerTsp(const char *, const char *, const char *, ITessor2Binary **) override
-  {
-    return Tessor2Result::FAIL;
-  }
-  Tessor2Result getVersionAsync(const char *, const char *, Tessor2AsyncCall *) override
-  {
-    return Tessor2Result::FAIL;
-  }
-  Tessor2Result getVersion(const char *, const char *, ITessor2String **) override
-  {
-    return Tessor2Result::FAIL;
-  }
-  Tessor2Result tencentBuyGoldAsync(int, Tessor2AsyncCall *) override { return Tessor2Result::FAIL; }
-  Tessor2Result tencentBuyGold(int) override { return Tessor2Result::FAIL; }
-  Tessor2Result tencentPaymentConfAsync(Tessor2AsyncCall *) override { return Tessor2Result::FAIL; }
-  Tessor2Result tencentPaymentConf(float *) override { return Tessor2Result::FAIL; }
 
 private:
   Tessor2Result give(ITessor2Binary **tsp)
@@ -371,14 +314,19 @@ TEST_F(TspInstallTest, aFailedOrStoppedDownloadInstallsNothing)
   {
     const char *name;
     Tessor2Result answer;
+    std::string failure; // the session's transfer failure
     std::string bytes;
     bool stop;
-    int error; // -1: none
+    int error;          // -1: none
+    const char *detail; // the error's detail; null: none
   };
   const Case cases[] = {
-      {"service error", Tessor2Result::NOT_FOUND, "", false, UPDATER_ERROR_TSP_DOWNLOAD},
-      {"bad manifest", Tessor2Result::OK, "garbage", false, UPDATER_ERROR_UPDATE},
-      {"stopped", Tessor2Result::OK, manifest("3.0"), true, -1},
+      // The page tells the player why: the transfer's failure, else what the service's answer means.
+      {"service error", Tessor2Result::NOT_FOUND, "", "", false, UPDATER_ERROR_TSP_DOWNLOAD, "File not found"},
+      {"unreachable", Tessor2Result::FAIL, "Couldn't connect to server", "", false, UPDATER_ERROR_TSP_DOWNLOAD,
+       "Couldn't connect to server"},
+      {"bad manifest", Tessor2Result::OK, "", "garbage", false, UPDATER_ERROR_UPDATE, nullptr},
+      {"stopped", Tessor2Result::OK, "", manifest("3.0"), true, -1, nullptr},
   };
   write("game.tsp", "installed");
   for (const Case &c : cases)
@@ -390,6 +338,7 @@ TEST_F(TspInstallTest, aFailedOrStoppedDownloadInstallsNothing)
     if (c.stop) updaterStopEvent.set();
     FakeItems items;
     items.answer = c.answer;
+    items.failure = c.failure;
     items.bytes = c.bytes;
 
     EXPECT_FALSE(tsUpdaterUpdateTsp(options, &items, nullptr));
@@ -404,10 +353,19 @@ TEST_F(TspInstallTest, aFailedOrStoppedDownloadInstallsNothing)
     {
       ASSERT_EQ(errors.size(), 1u);
       EXPECT_EQ(errors[0].code, c.error);
-      EXPECT_FALSE(errors[0].hasDetail);
+      EXPECT_EQ(errors[0].hasDetail, c.detail != nullptr);
+      EXPECT_EQ(errors[0].detail, c.detail ? c.detail : "");
     }
   }
   EXPECT_TRUE(log.contains("An error occured: the manifest could not be downloaded (File not found)"));
+  EXPECT_TRUE(log.contains("An error occured: the manifest could not be downloaded (Couldn't connect to server)"));
+
+  // Without a session the download fails as one the session refused.
+  RecordingCallback alone;
+  updaterCallback.setTarget(&alone);
+  EXPECT_FALSE(tsUpdaterUpdateTsp(options, nullptr, nullptr));
+  ASSERT_EQ(alone.errors().size(), 1u);
+  EXPECT_EQ(alone.errors()[0].detail, "Fail");
 }
 
 } // namespace

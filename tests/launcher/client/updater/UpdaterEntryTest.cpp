@@ -120,7 +120,7 @@ TEST_F(UpdaterEntryTest, exitCodesFollowTheRun)
     EXPECT_TRUE(cb.errors().empty());
   }
   // The real run object: with the package master at a closed loopback port, a game folder without a
-  // manifest ends as a failed manifest download. The registry lives in the work folder.
+  // manifest ends as a failed manifest download, which says why. The registry lives in the work folder.
   setenv("XDG_DATA_HOME", work.file("data").c_str(), 1);
   setenv("VORNAK_PACKAGE_MASTER_HOST", "127.0.0.1:1", 1);
   tsDeploymentReload();
@@ -131,6 +131,7 @@ TEST_F(UpdaterEntryTest, exitCodesFollowTheRun)
   const auto errors = callback.errors();
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].code, UPDATER_ERROR_TSP_DOWNLOAD);
+  EXPECT_EQ(errors[0].detail, "Couldn't connect to server");
 }
 
 // One job per game folder: a job whose folder another job (of this or another process) has locked

@@ -39,6 +39,7 @@ public:
   {
     int code;
     bool hasDetail;
+    std::string detail;
   };
 
   void onStage(int stage) override
@@ -56,7 +57,7 @@ public:
   void onError(int error, const char *detail) override
   {
     std::lock_guard<std::mutex> g(mutex_);
-    errors_.push_back({error, detail != nullptr});
+    errors_.push_back({error, detail != nullptr, detail ? detail : ""});
     events_.push_back("error " + std::to_string(error) + (detail ? std::string(" ") + detail : ""));
   }
   void onFilesToDownload(ITessor2Strings *files) override

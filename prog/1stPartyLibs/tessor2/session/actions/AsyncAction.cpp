@@ -22,11 +22,12 @@ TsResultObject TsSession::AsyncAction::takeObject()
   return std::move(object_);
 }
 
-void TsSession::AsyncAction::complete(Tessor2Result result, TsResultObject object)
+void TsSession::AsyncAction::complete(Tessor2Result result, TsResultObject object, std::string failure)
 {
   if (completed_.exchange(true)) return;
   result_ = result;
   object_ = std::move(object);
+  session_.setFailureText(type_, std::move(failure));
   if (!callback_) return;
   callback_->onActionDone(type_, this, result, object_.get());
   object_.handOver();

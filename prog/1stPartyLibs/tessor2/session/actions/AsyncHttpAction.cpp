@@ -159,7 +159,7 @@ void TsSession::AsyncHttpAction::onDone(const std::string &, const std::vector<u
 
 void TsSession::AsyncHttpAction::onError(const std::string &, int code)
 {
-  complete(tsResultFromTransferCode(code));
+  complete(tsResultFromTransferCode(code), {}, tspmasterErrorText(code));
 }
 
 void TsSession::AsyncHttpAction::onFinish(const std::string &) {}

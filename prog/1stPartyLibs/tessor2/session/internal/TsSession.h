@@ -15,6 +15,7 @@
 #include "tessor2/session/internal/tsRequestArgs.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -130,6 +131,7 @@ public:
   Tessor2Result getLoggedUrlAsync(const char *url, Tessor2AsyncCall *call, const char *baseUrl) override;
   Tessor2Result requestStoken(ITessor2String **stoken) override;
   Tessor2Result requestStokenAsync(Tessor2AsyncCall *call) override;
+  ITessor2String *getFailureText(Tessor2ActionType type) override;
 
   // ITessor2UserProc
   Tessor2Result basicUserinfo(ITessor2UserInfo **info) override;
@@ -206,6 +208,9 @@ public:
   // The cached payment-configuration rate (0 or less: none).
   float paymentConfCache();
   void setTwoStepData(bool pending, std::string requestId, std::string userId);
+  // What getFailureText gives for the type from now on: the transfer failure of the request of that
+  // type that ended last (empty: none).
+  void setFailureText(Tessor2ActionType type, std::string text);
 
 private:
   ~TsSession();
@@ -244,6 +249,7 @@ private:
   // waiting for it, or a starter that has not returned yet): reaping must leave it alone.
   bool held_[30] = {};
   LoginState state_;
+  std::map<Tessor2ActionType, std::string> failures_; // by request type, see setFailureText
   std::string strings_[25]; // string settings by id (6 to 13, 17 to 24)
   int connectTimeout_ = 0;
   int totalTimeout_ = 0;

@@ -28,6 +28,15 @@ protected:
   }
 
   ITessor2ItemProc *items() { return session->getItemProc(); }
+
+  // The session's failure text of the type, "<none>" for none.
+  std::string failureText(Tessor2ActionType type)
+  {
+    ITessor2String *text = session->getFailureText(type);
+    const std::string copy = text ? text->text() : "<none>";
+    if (text) text->release();
+    return copy;
+  }
 };
 } // namespace
 
@@ -120,25 +129,38 @@ TEST_F(ManifestDownloadTest, packageMasterAndMirrorAnswersBecomeResults)
     TestHttpReply mirror;
     R result;
     size_t masterRequests;
+    const char *failure; // the session's failure text afterwards; null: none
   };
+  const char *const unusable = "The package master's answer could not be used";
   const Case cases[] = {
       // The master names no file (its code 94).
-      {"master EMPTY", {.body = "EMPTY"}, {.body = kManifest}, R::FAIL, 1},
-      {"short MD5", {.body = "0123abc\n" + auth.url("/m")}, {.body = kManifest}, R::FAIL, 1},
+      {"master EMPTY", {.body = "EMPTY"}, {.body = kManifest}, R::FAIL, 1, unusable},
+      {"short MD5", {.body = "0123abc\n" + auth.url("/m")}, {.body = kManifest}, R::FAIL, 1, unusable},
       {"master failure",
        {.status = 500, .body = masterAnswer(kManifest, "/m")},
        {.body = kManifest},
        R::FAIL,
-       1},
+       1,
+       "HTTP response code said error"},
       // Every download fails: attempts used up (code 95).
-      {"mirror failure", {.body = masterAnswer(kManifest, "/m")}, {.status = 404}, R::FAIL, 5},
-      // Verified bytes that are a status word give its code.
-      {"mirror EMPTY", {.body = masterAnswer("EMPTY", "/m")}, {.body = "EMPTY"}, R::EMPTY, 1},
-      {"mirror NOITEM", {.body = masterAnswer("NOITEM\n", "/m")}, {.body = "NOITEM\n"}, R::EMPTY, 1},
-      {"mirror FORBIDDEN", {.body = masterAnswer("FORBIDDEN", "/m")}, {.body = "FORBIDDEN"}, R::FORBIDDEN, 1},
+      {"mirror failure",
+       {.body = masterAnswer(kManifest, "/m")},
+       {.status = 404},
+       R::FAIL,
+       5,
+       "No mirror delivered the file intact"},
+      // Verified bytes that are a status word give its code; the code tells why.
+      {"mirror EMPTY", {.body = masterAnswer("EMPTY", "/m")}, {.body = "EMPTY"}, R::EMPTY, 1, nullptr},
+      {"mirror NOITEM", {.body = masterAnswer("NOITEM\n", "/m")}, {.body = "NOITEM\n"}, R::EMPTY, 1, nullptr},
+      {"mirror FORBIDDEN",
+       {.body = masterAnswer("FORBIDDEN", "/m")},
+       {.body = "FORBIDDEN"},
+       R::FORBIDDEN,
+       1,
+       nullptr},
       // "DONE" holds no manifest: no success without one.
-      {"mirror DONE", {.body = masterAnswer("DONE", "/m")}, {.body = "DONE"}, R::FAIL, 1},
-      {"mirror empty", {.body = masterAnswer("", "/m")}, {.body = ""}, R::FAIL, 1},
+      {"mirror DONE", {.body = masterAnswer("DONE", "/m")}, {.body = "DONE"}, R::FAIL, 1, nullptr},
+      {"mirror empty", {.body = masterAnswer("", "/m")}, {.body = ""}, R::FAIL, 1, nullptr},
   };
   size_t before = 0;
   for (const Case &c : cases)
@@ -150,10 +172,43 @@ TEST_F(ManifestDownloadTest, packageMasterAndMirrorAnswersBecomeResults)
     EXPECT_EQ(items()->getTsp("game", &tsp), c.result);
     EXPECT_EQ(tsp, nullptr);
     EXPECT_EQ(auth.requests(kTspPath).size() - before, c.masterRequests);
+    EXPECT_EQ(failureText(T::GetTsp), c.failure ? c.failure : "<none>");
     before = auth.requests(kTspPath).size();
   }
   // Not an authentication request: nothing goes to the failback address.
   EXPECT_TRUE(failback.requests().empty());
+}
+
+// The session tells why a manifest download failed in its transfer (the launcher shows it to the
+// player); a later success of the type leaves no stale reason behind, and each type has its own.
+TEST_F(ManifestDownloadTest, aFailedTransferLeavesItsReasonUntilTheNextRequestOfTheType)
+{
+  const char *const closedPort = "https://127.0.0.1:1/tsitem/get_tsp.php";
+  auth.reply(kTspPath, {.body = masterAnswer(kManifest, "/mirror/game.tsp")});
+  auth.reply("/mirror/game.tsp", {.body = kManifest});
+  EXPECT_EQ(failureText(T::GetTsp), "<none>");
+
+  ASSERT_EQ(session->setStringParam(Tessor2SessionParam::TSP_DOWNLOAD_URL, closedPort), R::OK);
+  ITessor2Binary *tsp = nullptr;
+  EXPECT_EQ(items()->getTsp("game", &tsp), R::FAIL);
+  EXPECT_EQ(failureText(T::GetTsp), "Couldn't connect to server");
+  EXPECT_EQ(failureText(T::CheckNewerTsp), "<none>");
+
+  ASSERT_EQ(session->setStringParam(Tessor2SessionParam::TSP_DOWNLOAD_URL, nullptr), R::OK);
+  ASSERT_EQ(items()->getTsp("game", &tsp), R::OK);
+  EXPECT_EQ(takeBytes(tsp), kManifest);
+  EXPECT_EQ(failureText(T::GetTsp), "<none>");
+
+  // Asynchronously the reason is in place when the callback runs.
+  ASSERT_EQ(session->setStringParam(Tessor2SessionParam::TSP_DOWNLOAD_URL, closedPort), R::OK);
+  RecordingSessionCallback cb;
+  std::string seen;
+  cb.inside = [&](const SessionCompletion &c) { seen = failureText(c.type); };
+  Tessor2AsyncCall call{&cb};
+  ASSERT_EQ(items()->getTspAsync("game", &call), R::OK);
+  ASSERT_TRUE(cb.waitDone(call.action, kWaitMs));
+  EXPECT_EQ(cb.onlyResult(), R::FAIL);
+  EXPECT_EQ(seen, "Couldn't connect to server");
 }
 
 TEST_F(ManifestDownloadTest, newerManifestQuerySendsTheInstalledVersion)

@@ -11,6 +11,7 @@
 #include "tessor2/session/internal/tsSessionKinds.h"
 
 #include <atomic>
+#include <string>
 
 class TsSession::AsyncAction : public ITessor2Action
 {
@@ -39,10 +40,11 @@ public:
   TsResultObject takeObject();
 
 protected:
-  // Stores the result and the object, then calls the callback with them (the receiver owns an
-  // owned object from then on). Only the first call per action counts; later ones release their
-  // object and do nothing else.
-  void complete(Tessor2Result result, TsResultObject object = {});
+  // Stores the result and the object, and the transfer failure in words (empty: the request did not
+  // fail in a transfer) as the session's failure text of the type, then calls the callback with them
+  // (the receiver owns an owned object from then on). Only the first call per action counts; later
+  // ones release their object and do nothing else.
+  void complete(Tessor2Result result, TsResultObject object = {}, std::string failure = {});
   // Sets the done event. Nothing of the action may be touched afterwards.
   void finish();
 
