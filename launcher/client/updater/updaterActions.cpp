@@ -210,6 +210,9 @@ void UpdateCb::onPackComplete(const char *)
 void UpdateCb::onDownloadDone()
 {
   tsLog("Download complete");
+  // Every file is complete now; the file written when the download began still lists them as
+  // wanted, and a launcher reading it would take the game for one still being fetched.
+  owner_.saveTspStatus();
   succeeded = true;
   if (owner_.options().seed)
     tsLog("Will seed after download");

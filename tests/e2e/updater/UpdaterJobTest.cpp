@@ -122,11 +122,13 @@ TEST(UpdaterJobTest, freshInstallFetchesTheGameAndWritesManifestAndStatus)
   EXPECT_TRUE(s.gameMatches(1, &why)) << why;
   EXPECT_EQ(test_files::read_file(s.file("game.tsp")), s.manifest(1));
   EXPECT_FALSE(std::filesystem::exists(s.file("game_old.tsp")));
-  // The status file lists every file of the manifest.
+  // The status file lists every file of the manifest, each complete once the download is done.
   const std::string status = test_files::read_file(s.file("content/game.blk"));
-  size_t blocks = 0;
+  size_t blocks = 0, complete = 0;
   for (size_t at = 0; (at = status.find("file{", at)) != std::string::npos; ++at) ++blocks;
+  for (size_t at = 0; (at = status.find("status:i=1", at)) != std::string::npos; ++at) ++complete;
   EXPECT_EQ(blocks, sampleGameFiles(UpdaterServices::kGameSize, 1).size()) << status;
+  EXPECT_EQ(complete, blocks) << status;
   EXPECT_TRUE(has(run.out(), "Stage: UPDATER_DOWNLOADING_TSP")) << run.output();
   EXPECT_TRUE(has(run.out(), "Stage: UPDATER_DOWNLOADING\n")) << run.output();
   EXPECT_TRUE(has(run.out(), "100%")) << run.output();

@@ -107,9 +107,10 @@ public:
 };
 
 // The update of the game files: stages from the project's status, progress with the download
-// status, and success once the download is done. With the seed option the project goes on seeding
-// after the download until the job is stopped; otherwise it is stopped and its going idle ends the
-// action.
+// status, and success once the download is done. The status file is written when the download
+// begins, after each finished pack and once the download is done, so that it tells a complete game
+// from one still being fetched. With the seed option the project goes on seeding after the download
+// until the job is stopped; otherwise it is stopped and its going idle ends the action.
 class UpdateCb final : public UpdaterProjectCb
 {
 public:

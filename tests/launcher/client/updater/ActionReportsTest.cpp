@@ -187,10 +187,15 @@ TEST_F(ActionReportsTest, whatEndsEachAction)
   }
   {
     // Without the seed option a finished download stops the project, whose going idle ends the
-    // update successfully.
+    // update successfully. The status file follows the files: written as the download begins and
+    // again once every file is complete.
+    const size_t steps = job.steps().size();
     UpdateCb update(updater);
     update.onStatus(TSD_STATUS_DOWNLOADING, TSD_STATUS_IDLE);
+    EXPECT_EQ(job.steps().size(), steps + 1);
     update.onDownloadDone();
+    EXPECT_EQ(job.steps().size(), steps + 2);
+    EXPECT_EQ(job.steps().back(), "saveTspStatus");
     EXPECT_TRUE(update.succeeded);
     EXPECT_FALSE(update.done.isSet());
     EXPECT_EQ(stops(), 1);

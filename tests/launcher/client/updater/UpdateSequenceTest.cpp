@@ -473,7 +473,7 @@ TEST_F(UpdateSequenceTest, aVersionPublishedDuringTheUpdateRestartsTheProgramWit
   EXPECT_EQ(restarted, tsGetExePath());
   EXPECT_EQ(job.checks.size(), 2u);
   EXPECT_EQ(job.steps(), (std::vector<std::string>{"updateTsp", "clearCacheFolders", "saveTspStatus",
-                                                   "setupTsload", "saveTspStatus"}));
+                                                   "setupTsload", "saveTspStatus", "saveTspStatus"}));
 }
 
 } // namespace
