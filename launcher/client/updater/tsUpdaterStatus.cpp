@@ -6,16 +6,40 @@
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsPath.h"
 #include "tessor2/downloader/ITessor2Tsp.h"
+#include "tessor2/downloader/tsdTsp.h"
 #include "updater/TsUpdaterOptions.h"
 #include "updater/tsUpdater.h"
 
-std::string tsUpdaterStatusBlkPath(const TsUpdaterOptions &options, bool createFolder)
+std::string tsUpdaterStatusBlkPath(const std::string &folder, const std::string &project)
 {
-  std::string path = tsPathJoin(options.folder, "content");
-  if (createFolder && !tsIsFolder(path)) tsMakeFolder(path);
-  tsPathAppend(path, options.project);
+  std::string path = tsPathJoin(tsPathJoin(folder, "content"), project);
   tsPathSetExtension(path, ".blk");
   return path;
+}
+
+std::string tsUpdaterStatusBlkPath(const TsUpdaterOptions &options, bool createFolder)
+{
+  const std::string content = tsPathJoin(options.folder, "content");
+  if (createFolder && !tsIsFolder(content)) tsMakeFolder(content);
+  return tsUpdaterStatusBlkPath(options.folder, options.project);
+}
+
+bool tsUpdaterStatusSaysComplete(const std::string &path, size_t fileCount)
+{
+  if (!tsPathExists(path) || tsIsFolder(path)) return false;
+  DataBlock status;
+  if (!status.load(path.c_str())) return false;
+  const int fileName = status.getNameId("file");
+  size_t files = 0;
+  for (int i = 0; i < status.blockCount(); i++)
+  {
+    const DataBlock *file = status.getBlock(i);
+    if (file->getBlockNameId() != fileName) continue;
+    files++;
+    const int state = file->getInt("status", TSD_FILE_UNKNOWN);
+    if (state != TSD_FILE_COMPLETE && state != TSD_FILE_UNWANTED) return false;
+  }
+  return files == fileCount;
 }
 
 void tsUpdaterSaveTspStatus(const TsUpdaterOptions &options, ITessor2Tsp *view)

@@ -5,6 +5,7 @@
 //   tsUpdaterClearCacheFolders(updaterOptions);
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 struct TsUpdaterOptions;
@@ -13,6 +14,13 @@ class ITessor2Tsp;
 // The status file: "<folder>/content/<project>.blk" (the project name's extension replaced). With
 // createFolder, the folder "content" is created when it is not a folder yet.
 std::string tsUpdaterStatusBlkPath(const TsUpdaterOptions &options, bool createFolder);
+std::string tsUpdaterStatusBlkPath(const std::string &folder, const std::string &project);
+
+// Whether the status file at path tells a game whose every file is in place: it lists fileCount
+// files (the manifest's count), each complete or left out by the pack selection. False when it
+// cannot be read, lists another number of files, or lists one still wanted (being fetched, or not
+// checked yet).
+bool tsUpdaterStatusSaysComplete(const std::string &path, size_t fileCount);
 
 // Writes the status file from the project's manifest view and releases the view: one block "file"
 // per file in manifest order, with "path" (normal form, '/' separators), "size" (int64), "status"

@@ -250,6 +250,11 @@ bool HovlanTest::installBuild(const std::string &folder, const std::string &comp
   return status == 0;
 }
 
+void HovlanTest::installProbedPages(const std::string &folder)
+{
+  EXPECT_TRUE(copy_file(kProbedScappZip, folder + "/scapp.zip", 0644));
+}
+
 void HovlanTest::installSteam(const std::string &programPath)
 {
   const std::string folder = programPath.substr(0, programPath.rfind('/'));
@@ -288,6 +293,11 @@ std::string HovlanTest::logOf(const std::string &programPath, pid_t pid)
 bool HovlanTest::waitLog(const std::string &programPath, pid_t pid, const std::string &text, int ms)
 {
   return testWaitFor(ms, [&] { return logOf(programPath, pid).find(text) != std::string::npos; });
+}
+
+std::vector<PageView> HovlanTest::pageViews(const std::string &programPath, pid_t pid)
+{
+  return page_views(logOf(programPath, pid));
 }
 
 std::string HovlanTest::output() const

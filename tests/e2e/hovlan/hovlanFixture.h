@@ -5,6 +5,7 @@
 // started launchers that die with the test.
 #pragma once
 
+#include "pageView.h"
 #include "support/TestTempDir.h"
 #include "support/scopedEnv.h"
 
@@ -64,6 +65,9 @@ protected:
   // Runs `cmake --install` of the build into the folder, only the component when one is named; false,
   // with cmake's output in the test's failure, when it fails.
   static bool installBuild(const std::string &folder, const std::string &component = "");
+  // Replaces the folder's scapp.zip by the one whose main page carries the test probe, which logs
+  // what the page shows (see pageViews).
+  static void installProbedPages(const std::string &folder);
   // Puts the stand-in Steam library of the Steam support's tests beside the program, as a game started
   // by Steam has the real one: the launcher then runs from Steam, and the library echoes each call to
   // the launcher's standard error (see steamCalls).
@@ -78,6 +82,8 @@ protected:
   static std::string logOf(const std::string &programPath, pid_t pid);
   // Waits until the log of that process holds the text.
   static bool waitLog(const std::string &programPath, pid_t pid, const std::string &text, int ms = 20000);
+  // What the probed app page of that process has shown so far, from its log (installProbedPages).
+  static std::vector<PageView> pageViews(const std::string &programPath, pid_t pid);
   // The launchers' standard output and error (every log line is copied there as it is written).
   std::string output() const;
   // The calls the stand-in Steam library of that process made, in order, from output().

@@ -1,5 +1,6 @@
 #include "windowTestSupport.h"
 
+#include "pageView.h"
 #include "support/testFiles.h"
 #include "testPaths.h"
 
@@ -13,14 +14,15 @@ extern char **environ;
 namespace
 {
 // The launcher's app pages over stand-ins of the launcher's natives: a game "galeward" whose
-// download reports progress from a worker thread.
+// download reports progress from a worker thread, or, where a test drives the reports itself,
+// from the test. The page set carries the test probe: what the page shows is read from its log.
 class AppPageTest : public PageHostWindowTest
 {
 protected:
   void SetUp() override
   {
     PageHostWindowTest::SetUp();
-    test_files::write_file(programFolder_ + "/scapp.zip", test_files::read_file(kScappZip));
+    test_files::write_file(programFolder_ + "/scapp.zip", test_files::read_file(kProbedScappZip));
     // The self-updater's stand-in records its arguments, its parent and the DMM variables.
     std::ofstream(programFolder_ + "/tresk")
         << "#!/bin/sh\n"
@@ -49,17 +51,30 @@ protected:
     };
     PageHost &host = makeHost(config);
     serveResourcesFolder(programFolder_);
+    host.registerNative("log", 1,
+                        [this](const ScriptArgs &a)
+                        {
+                          log_ += a[0].toString() + "\n";
+                          return ScriptValue(true);
+                        });
     host.registerNative("getGameFolder", 0,
                         [this](const ScriptArgs &) { return ScriptValue::string(programFolder_ + "/"); });
-    host.registerNative("getGameVersion", 1,
-                        [](const ScriptArgs &) { return ScriptValue::string("1.0.3", true); });
+    host.registerNative("getGameVersions", 1, [this](const ScriptArgs &) { return versions_; });
     host.registerNative("hasCommandLineArg", 1, [](const ScriptArgs &) { return ScriptValue(false); });
     host.registerNative("getConstants", 0,
                         [](const ScriptArgs &)
                         {
                           ScriptValue c = ScriptValue::makeMap();
-                          c.set("UPDATER_DOWNLOADING", 4);
-                          c.set("UPDATER_SEEDING", 8);
+                          const char *const stages[] = {"UPDATER_CHECKING_FAST",   "UPDATER_CHECKING",
+                                                        "UPDATER_DOWNLOADING_TSP", "UPDATER_RESPATCH",
+                                                        "UPDATER_DOWNLOADING",     "UPDATER_PURIFYING",
+                                                        "UPDATER_COPYING",         "UPDATER_UNINSTALLING",
+                                                        "UPDATER_SEEDING"};
+                          for (int i = 0; i < 9; i++) c.set(stages[i], i);
+                          c.set("UPDATER_ERROR", 0);
+                          c.set("UPDATER_ERROR_HTTP", 2);
+                          c.set("UPDATER_ERROR_DISK_SPACE", 4);
+                          c.set("UPDATER_ERROR_TSP_DOWNLOAD", 8);
                           c.set("UPDATER_FORCE_RESTART", 1);
                           c.set("UPDATER_FORCE_FULL_CHECK", 2);
                           c.set("current_exe_name", ScriptValue::string("hovlan"));
@@ -85,6 +100,9 @@ protected:
                         [this, &host](const ScriptArgs &a)
                         {
                           downloads_.push_back(a[0].toString());
+                          onProgress_ = a[2];
+                          onDone_ = a[3];
+                          if (!reportOnStart_) return ScriptValue(true);
                           // The driver reports from its own threads.
                           if (worker_.joinable()) worker_.join();
                           worker_ =
@@ -94,17 +112,45 @@ protected:
     return host;
   }
 
+  // A report map with the three keys every report has.
+  static ScriptValue report(double progress, int stage, int error)
+  {
+    ScriptValue r = ScriptValue::makeMap();
+    if (progress < 0)
+      r.set("progress", -1);
+    else
+      r.set("progress", progress);
+    r.set("stage", stage);
+    r.set("error", error);
+    return r;
+  }
+
+  // A speed report of the downloading stage: the values with their unit keys, in the launcher's order.
+  static ScriptValue speedReport(double progress, double speed, const char *speedUnit, double rest,
+                                 const char *restUnit, double eta, const char *etaUnit, int peers)
+  {
+    ScriptValue r = report(progress, 4, -1);
+    r.set("errorDesc", ScriptValue::string("", true));
+    r.set("tspUpdated", true);
+    r.set("p2pSpeedValue", speed);
+    r.set("httpSpeedValue", speed);
+    r.set("totalSpeedValue", speed * 2);
+    r.set("uploadSpeedValue", speed);
+    r.set("etaValue", eta);
+    r.set("restSizeValue", rest);
+    r.set("p2pSeeds", peers);
+    r.set("httpSeeds", peers);
+    for (const char *key : {"totalSpeedUnits", "p2pSpeedUnits", "httpSpeedUnits", "uploadSpeedUnits"})
+      r.set(key, ScriptValue::string(speedUnit, true));
+    r.set("restSizeUnits", ScriptValue::string(restUnit, true));
+    r.set("etaUnits", ScriptValue::string(etaUnit, true));
+    return r;
+  }
+
   static void reportProgress(PageHost &host, const ScriptValue &onProgress)
   {
-    ScriptValue stage = ScriptValue::makeMap();
-    stage.set("progress", -1);
-    stage.set("stage", 4);
-    stage.set("error", -1);
-    host.invoke(onProgress, {stage});
-    ScriptValue r = ScriptValue::makeMap();
-    r.set("progress", 0.42);
-    r.set("stage", 4);
-    r.set("error", -1);
+    host.invoke(onProgress, {report(-1, 4, -1)});
+    ScriptValue r = report(0.42, 4, -1);
     r.set("errorDesc", ScriptValue::string("", true));
     r.set("tspUpdated", true);
     r.set("p2pSpeedValue", 3.5);
@@ -124,8 +170,41 @@ protected:
     host.invoke(onProgress, {r});
   }
 
+  // Loads the app page and runs the UI loop until its download has been asked for.
+  void loadApp()
+  {
+    PageHost &host = makeAppHost();
+    ASSERT_TRUE(host.load("this://app/main.htm"));
+    host.show(false);
+    ASSERT_TRUE(runUntil([&] { return !downloads_.empty(); }));
+  }
+
+  // Runs the UI loop until the page shows a view that satisfies the test; the last view logged.
+  PageView waitView(const std::function<bool(const PageView &)> &test)
+  {
+    PageView last;
+    runUntil(
+        [&]
+        {
+          const std::vector<PageView> views = page_views(log_);
+          if (!views.empty()) last = views.back();
+          return !views.empty() && test(last);
+        });
+    return last;
+  }
+
   std::vector<std::string> downloads_;
   std::thread worker_;
+  bool reportOnStart_ = true;
+  ScriptValue onProgress_;
+  ScriptValue onDone_;
+  std::string log_; // the lines the page logged
+  ScriptValue versions_ = [] {
+    ScriptValue v = ScriptValue::makeMap();
+    v.set("installed", ScriptValue::string("1.0.3", true));
+    v.set("fetching", false);
+    return v;
+  }();
 };
 } // namespace
 
@@ -170,4 +249,28 @@ TEST_F(AppPageTest, aRestartRequestOfTheSelfUpdaterQuitsTheLauncher)
   g_source_remove(guard);
   // Removed first: the self-updater starts the launcher again.
   EXPECT_NE(access(request.c_str(), F_OK), 0);
+}
+
+// The page shows the version whose files are all in place, and apart from it the one being fetched;
+// a new stage, after which the game folder may hold another state, brings the versions anew.
+TEST_F(AppPageTest, showsTheInstalledVersionApartFromTheOneBeingFetched)
+{
+  reportOnStart_ = false;
+  versions_.set("installed", false);
+  versions_.set("fetching", ScriptValue::string("1.0.4", true));
+  loadApp();
+  PageView view =
+      waitView([](const PageView &v) { return v.installed == "not installed" && v.fetching == "1.0.4"; });
+  EXPECT_EQ(view.installed, "not installed");
+  EXPECT_EQ(view.fetching, "1.0.4");
+  EXPECT_TRUE(runUntil(windowDrawn));
+  runFor(300);
+  screenshot("appPageVersionBeingFetched");
+
+  versions_.set("installed", ScriptValue::string("1.0.4", true));
+  versions_.set("fetching", false);
+  host_->invoke(onProgress_, {report(-1, 8, -1)}); // seeding: every file is in place
+  view = waitView([](const PageView &v) { return v.installed == "1.0.4"; });
+  EXPECT_EQ(view.installed, "1.0.4");
+  EXPECT_EQ(view.fetching, "");
 }

@@ -48,6 +48,7 @@ constexpr ScriptFunction SCRIPT_FUNCTIONS[] = {
     {"getDmmCredentials", 0, &LauncherWindow::getDmmCredentials},
     {"isRunningFromSteam", 0, &LauncherWindow::isRunningFromSteam},
     {"steamApiUpdate", 0, &LauncherWindow::steamApiUpdate},
+    {"getGameVersions", 1, &LauncherWindow::getGameVersions},
 };
 
 std::atomic<PageHost *> current_page{nullptr};

@@ -1,5 +1,5 @@
-// LauncherWindow: the launcher's window as its page sees it, the 21 script functions through which
-// the page script drives the launcher.
+// LauncherWindow: the launcher's window as its page sees it, the script functions through which the
+// page script drives the launcher.
 //
 //   std::unique_ptr<PageHost> page = create_page_host(config, &error);
 //   LauncherWindow window(*page);          // the page can call view.getConfig() and the others now
@@ -81,6 +81,10 @@ public:
   ScriptValue isRunningFromSteam(const ScriptArgs &a);
   // steamApiUpdate() -> true: Steam's pending callbacks run.
   ScriptValue steamApiUpdate(const ScriptArgs &a);
+  // getGameVersions(manifest name) -> {"installed": symbol or false, "fetching": symbol or false}: the
+  // version whose every file is in place, and the one whose files are still being fetched
+  // (app::game_versions); false for none.
+  ScriptValue getGameVersions(const ScriptArgs &a);
 
 private:
   PageHost &page_;

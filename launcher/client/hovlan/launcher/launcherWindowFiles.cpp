@@ -1,10 +1,11 @@
 // The script functions that read and write the launcher's configuration, game settings files, the
-// kept game manifest and settings packs.
+// kept game manifest with the versions it tells, and settings packs.
 #include "hovlan/launcher/LauncherWindow.h"
 #include "hovlan/launcher/ZipFileSet.h"
 #include "hovlan/launcher/appInit.h"
 #include "hovlan/launcher/blkScriptValue.h"
 #include "hovlan/launcher/gameSettings.h"
+#include "hovlan/launcher/gameVersions.h"
 #include "hovlan/launcher/launcherConfig.h"
 #include "hovlan/launcher/parsedTsp.h"
 #include "hovlan/launcher/settingsPack.h"
@@ -75,6 +76,17 @@ ScriptValue LauncherWindow::getGameVersion(const ScriptArgs &a)
   const TsdTspData *manifest = app::current_tsp(a[0].toString());
   if (!manifest) return false;
   return ScriptValue::string(manifest->version, true);
+}
+
+ScriptValue LauncherWindow::getGameVersions(const ScriptArgs &a)
+{
+  const app::GameVersions versions = app::game_versions(a[0].toString());
+  const auto version = [](const std::string &text)
+  { return text.empty() ? ScriptValue(false) : ScriptValue::string(text, true); };
+  ScriptValue result = ScriptValue::makeMap();
+  result.set("installed", version(versions.installed));
+  result.set("fetching", version(versions.fetching));
+  return result;
 }
 
 ScriptValue LauncherWindow::getSettingsPackProtocolVersion(const ScriptArgs &a)

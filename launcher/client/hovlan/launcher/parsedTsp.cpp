@@ -86,6 +86,11 @@ const TsdTspData *parsed_tsp()
   return kept_manifest.get();
 }
 
+std::string parsed_tsp_path()
+{
+  return kept_manifest ? kept_path : std::string();
+}
+
 void free_parsed_tsp()
 {
   kept_manifest.reset();

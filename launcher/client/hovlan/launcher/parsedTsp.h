@@ -25,6 +25,9 @@ const TsdTspData *current_tsp(const std::string &name);
 // The kept manifest as it was read; null when none is kept. UI thread.
 const TsdTspData *parsed_tsp();
 
+// The file of the kept manifest; empty when none is kept. UI thread.
+std::string parsed_tsp_path();
+
 // Drops the kept manifest (shutdown).
 void free_parsed_tsp();
 } // namespace app

@@ -65,6 +65,7 @@ function amount(value, unit) {
 }
 
 let running = false;
+let shownStage = -1; // the stage the page last showed
 
 function setRunning(on) {
   running = on;
@@ -80,7 +81,13 @@ function onProgress(report) {
     show("stage", "Stopped");
     return;
   }
-  if (report.stage >= 0) show("stage", byCode(STAGES, report.stage) || "Working");
+  if (report.stage >= 0) {
+    show("stage", byCode(STAGES, report.stage) || "Working");
+    // A new stage follows a new state of the game folder: a manifest installed, its files being
+    // fetched, or all of them in place.
+    if (report.stage !== shownStage) refreshVersion();
+    shownStage = report.stage;
+  }
   if (typeof report.progress === "number" && report.progress >= 0)
     $("bar-fill").style.width = Math.min(100, report.progress * 100).toFixed(1) + "%";
   if ("totalSpeedValue" in report) {
@@ -114,9 +121,13 @@ function startDownload(flags) {
   setRunning(true);
 }
 
+// The version whose files are all in place, and apart from it the one still being fetched (a first
+// installation or an update that has not finished).
 function refreshVersion() {
-  const version = view.getGameVersion(project);
-  show("game-version", version === false || version === undefined ? "not installed" : String(version));
+  const versions = view.getGameVersions(project) || {};
+  show("game-version", versions.installed ? String(versions.installed) : "not installed");
+  show("fetch-version", versions.fetching ? String(versions.fetching) : "");
+  $("fetching").classList.toggle("hidden", !versions.fetching);
 }
 
 function loadSettings() {

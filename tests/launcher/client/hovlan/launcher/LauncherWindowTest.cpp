@@ -454,6 +454,68 @@ TEST_F(LauncherWindowTest, getGameVersionFollowsTheKeptManifest)
   EXPECT_EQ(host.call("getGameVersion", {str("other")}), sym("1.0.6"));
 }
 
+// What the page shows of the game's versions: the installed one only when the status file says every
+// file of the manifest is in place, the manifest's version as being fetched otherwise, with the
+// version the previous manifest names as the installed one.
+TEST_F(LauncherWindowTest, getGameVersionsTellsTheInstalledVersionFromTheOneBeingFetched)
+{
+  const ScriptValue none = map({{"installed", false}, {"fetching", false}});
+  EXPECT_EQ(host.call("getGameVersions", {str("galeward")}), none);
+
+  const std::string manifest = dir.file("galeward.tsp");
+  const std::string status = dir.file("content/galeward.blk");
+  std::filesystem::create_directories(dir.file("content"));
+  // The status file's time against the manifest's (seconds; 0: the same).
+  const auto setStatus = [&](const std::string &text, int after)
+  {
+    test_files::write_file(status, text);
+    struct stat m;
+    ASSERT_EQ(stat(manifest.c_str(), &m), 0);
+    const timespec times[2] = {m.st_mtim, {m.st_mtim.tv_sec + after, m.st_mtim.tv_nsec}};
+    ASSERT_EQ(utimensat(AT_FDCWD, status.c_str(), times, 0), 0);
+  };
+  const auto file = [](int state) { return "file{\n  path:t=\"readme.txt\"\n  size:i64=5\n  status:i=" +
+                                           std::to_string(state) + "\n}\n"; };
+  struct Case
+  {
+    const char *name;
+    std::string status; // empty: no status file
+    int after;
+    bool previous; // a previous manifest of version 1.0.4 lies beside
+    ScriptValue expected;
+  };
+  const ScriptValue installed = map({{"installed", sym("1.0.5")}, {"fetching", false}});
+  const ScriptValue firstInstall = map({{"installed", false}, {"fetching", sym("1.0.5")}});
+  const ScriptValue update = map({{"installed", sym("1.0.4")}, {"fetching", sym("1.0.5")}});
+  const Case cases[] = {
+      {"no status file", "", 0, false, firstInstall},
+      {"complete", file(1), 0, false, installed},
+      {"complete, written later", file(1), 5, false, installed},
+      {"left out by the packs", file(2), 1, false, installed},
+      {"being fetched", file(3), 1, false, firstInstall},
+      {"not checked yet", file(0), 1, false, firstInstall},
+      // Written for the manifest this one replaced.
+      {"older than the manifest", file(1), -5, false, firstInstall},
+      {"another file count", file(1) + file(1), 1, false, firstInstall},
+      {"an update being fetched", file(3), 1, true, update},
+      {"an update done", file(1), 1, true, installed},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir.file("galeward_old.tsp"));
+    if (c.previous)
+    {
+      writeManifest("galeward", "1.0.4");
+      std::filesystem::rename(manifest, dir.file("galeward_old.tsp"));
+    }
+    writeManifest("galeward", "1.0.5");
+    std::filesystem::remove(status);
+    if (!c.status.empty()) setStatus(c.status, c.after);
+    EXPECT_EQ(host.call("getGameVersions", {str("galeward")}), c.expected);
+  }
+}
+
 // The settings pack URLs of getSettingsPackProtocolVersion: the version text, or "0" for every failure.
 TEST_F(LauncherWindowTest, settingsPackProtocolVersions)
 {
