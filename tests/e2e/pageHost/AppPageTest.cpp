@@ -274,3 +274,40 @@ TEST_F(AppPageTest, showsTheInstalledVersionApartFromTheOneBeingFetched)
   EXPECT_EQ(view.installed, "1.0.4");
   EXPECT_EQ(view.fetching, "");
 }
+
+// The statistics stand in fixed columns: figures of any width leave every label where it was. The
+// two speed-limit inputs start at the same place.
+TEST_F(AppPageTest, statisticsLabelsAndSpeedLimitInputsKeepTheirPlace)
+{
+  reportOnStart_ = false;
+  loadApp();
+  EXPECT_TRUE(runUntil(windowDrawn));
+  struct Moment
+  {
+    const char *name;
+    ScriptValue report;
+    const char *speed; // the total speed as the page shows it
+  };
+  const Moment moments[] = {
+      {"appPageStatisticsNarrow", speedReport(0.1, 0, "speed_b", 2.5, "size_mb", 9, "time_sec", 0), "0 B/s"},
+      {"appPageStatisticsWide", speedReport(0.6, 511.9, "speed_mb", 1023.5, "size_gb", 29.5, "time_day", 1234),
+       "1023.8 MB/s"},
+  };
+  std::vector<std::vector<std::pair<int, int>>> places;
+  for (const Moment &m : moments)
+  {
+    SCOPED_TRACE(m.name);
+    host_->invoke(onProgress_, {m.report});
+    const PageView view = waitView([&](const PageView &v) { return v.stat("Speed") && v.stat("Speed")->value == m.speed; });
+    ASSERT_EQ(view.stats.size(), 7u);
+    std::vector<std::pair<int, int>> at;
+    for (const PageStat &s : view.stats) at.emplace_back(s.x, s.y);
+    places.push_back(at);
+    ASSERT_EQ(view.inputs.size(), 2u);
+    EXPECT_GT(view.inputs[0], 0);
+    EXPECT_EQ(view.inputs[0], view.inputs[1]);
+    runFor(300);
+    screenshot(m.name);
+  }
+  EXPECT_EQ(places[0], places[1]);
+}
