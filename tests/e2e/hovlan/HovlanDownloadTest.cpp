@@ -1,7 +1,8 @@
 // The launcher program installing a game: the app page's download runs the real updater driver against
 // the loopback services of the updater tests (a slow web seed), the page shows the progress (a
 // screenshot mid-download), closing the window mid-download stops the job and ends the launcher with
-// 0, the next start finishes the installation, and a start after a new version updates the game.
+// 0, the next start finishes the installation, and a start after a new version updates the game. A
+// launcher whose package master does not answer says why on its page.
 #include "hovlanFixture.h"
 
 #include "support/testFiles.h"
@@ -94,5 +95,29 @@ TEST_F(HovlanTest, appPageInstallsAndUpdatesTheGameShowingProgressAndClosesMidDo
       << why << "\n"
       << logOf(program, launcher->pid());
   closeWindow(third);
+  EXPECT_EQ(exit_code(launcher->wait(30000)), 0);
+}
+
+// The package master does not answer (the fixture's services are a closed loopback port): the page
+// says that the game's file list could not be downloaded, and why.
+TEST_F(HovlanTest, appPageSaysWhyTheGameCouldNotBeDownloaded)
+{
+  const std::string program = installLauncher("app");
+  installProbedPages(temp_.file("app"));
+  auto launcher = start(program, {"-dontrunpravel"});
+  const unsigned long window = waitWindow(launcher->pid());
+  ASSERT_NE(window, 0u);
+  const std::string said = "The update did not finish. The file list of the game could not be downloaded "
+                           "(Couldn't connect to server).";
+  EXPECT_TRUE(testWaitFor(30000,
+                          [&]
+                          {
+                            const std::vector<PageView> views = pageViews(program, launcher->pid());
+                            return !views.empty() && views.back().stage == said;
+                          }))
+      << logOf(program, launcher->pid());
+  sleep(2); // a page that has just started may not have painted yet
+  EXPECT_TRUE(screenshot("hovlan-download-error"));
+  closeWindow(window);
   EXPECT_EQ(exit_code(launcher->wait(30000)), 0);
 }

@@ -311,3 +311,32 @@ TEST_F(AppPageTest, statisticsLabelsAndSpeedLimitInputsKeepTheirPlace)
   }
   EXPECT_EQ(places[0], places[1]);
 }
+
+// A run that did not finish says why in words: the error the job reported with its reason, or how
+// the run ended when it reported none; never a bare exit code.
+TEST_F(AppPageTest, anUnfinishedRunNamesTheErrorAndItsReason)
+{
+  reportOnStart_ = false;
+  loadApp();
+  // Stopped without an error (a restart asked for, the launcher closing).
+  host_->invoke(onDone_, {ScriptValue(3)});
+  PageView view = waitView([](const PageView &v) { return v.stage.rfind("The update did not finish", 0) == 0; });
+  EXPECT_EQ(view.stage, "The update did not finish. It was stopped.");
+
+  // The manifest could not be downloaded: the error line names it with the reason while the job
+  // ends, then the stage line says it.
+  ScriptValue error = report(-1, -1, 8);
+  error.set("errorDesc", ScriptValue::string("Couldn't connect to server", true));
+  host_->invoke(onProgress_, {error});
+  const std::string said = "The file list of the game could not be downloaded (Couldn't connect to server).";
+  view = waitView([&](const PageView &v) { return !v.error.empty(); });
+  EXPECT_EQ(view.error, said);
+  EXPECT_EQ(view.stage, "Stopped");
+  host_->invoke(onDone_, {ScriptValue(4)});
+  view = waitView([&](const PageView &v) { return v.stage != "Stopped"; });
+  EXPECT_EQ(view.stage, "The update did not finish. " + said);
+  EXPECT_EQ(view.error, "") << "said once";
+  EXPECT_TRUE(runUntil(windowDrawn));
+  runFor(300);
+  screenshot("appPageUnfinishedRun");
+}

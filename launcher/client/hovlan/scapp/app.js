@@ -32,20 +32,28 @@ const STAGES = [
 ];
 
 const ERRORS = [
-  ["UPDATER_ERROR", "The update failed."],
-  ["UPDATER_ERROR_CONFIG", "The update is set up wrongly."],
-  ["UPDATER_ERROR_HTTP", "The update server could not be reached."],
-  ["UPDATER_ERROR_FILE_ACCESS", "A game file could not be written."],
-  ["UPDATER_ERROR_DISK_SPACE", "There is not enough free disk space."],
-  ["UPDATER_ERROR_EXE_RUNNING", "The game is running: close it and try again."],
-  ["UPDATER_ERROR_TSP", "The file list of the game is damaged."],
-  ["UPDATER_ERROR_DISK", "The disk failed while writing the game."],
-  ["UPDATER_ERROR_TSP_DOWNLOAD", "The file list of the game could not be downloaded."],
-  ["UPDATER_ERROR_UPDATE", "The game could not be updated."],
-  ["UPDATER_ERROR_ZIP", "A game archive could not be unpacked."],
-  ["UPDATER_ERROR_LOCK", "Another program holds a game file."],
-  ["UPDATER_ERROR_NETWORK", "The network is not available."],
+  ["UPDATER_ERROR", "The update failed"],
+  ["UPDATER_ERROR_CONFIG", "The update is set up wrongly"],
+  ["UPDATER_ERROR_HTTP", "The update server could not be reached"],
+  ["UPDATER_ERROR_FILE_ACCESS", "A game file could not be written"],
+  ["UPDATER_ERROR_DISK_SPACE", "There is not enough free disk space"],
+  ["UPDATER_ERROR_EXE_RUNNING", "The game is running: close it and try again"],
+  ["UPDATER_ERROR_TSP", "The file list of the game is damaged"],
+  ["UPDATER_ERROR_DISK", "The disk failed while writing the game"],
+  ["UPDATER_ERROR_TSP_DOWNLOAD", "The file list of the game could not be downloaded"],
+  ["UPDATER_ERROR_UPDATE", "The game could not be updated"],
+  ["UPDATER_ERROR_ZIP", "A game archive could not be unpacked"],
+  ["UPDATER_ERROR_LOCK", "Another program holds a game file"],
+  ["UPDATER_ERROR_NETWORK", "The network is not available"],
 ];
+
+// Why a run ended without an error of its own, by the update job's exit code.
+const ENDINGS = {
+  1: "Its options could not be read.",
+  2: "It could not be set up.",
+  3: "It was stopped.",
+  4: "It failed.",
+};
 
 function byCode(table, code) {
   for (const [name, text] of table)
@@ -66,6 +74,7 @@ function amount(value, unit) {
 
 let running = false;
 let shownStage = -1; // the stage the page last showed
+let runError = "";   // the error the current run reported, as the page shows it
 
 function setRunning(on) {
   running = on;
@@ -75,8 +84,10 @@ function setRunning(on) {
 function onProgress(report) {
   if (!report) return;
   if (report.error >= 0) {
-    const text = byCode(ERRORS, report.error) || "The update failed.";
-    $("error").textContent = text + (report.errorDesc ? " (" + report.errorDesc + ")" : "");
+    // What went wrong, and why when the job knows it ("Couldn't connect to server").
+    const text = byCode(ERRORS, report.error) || "The update failed";
+    runError = text + (report.errorDesc ? " (" + report.errorDesc + ")" : "") + ".";
+    $("error").textContent = runError;
     $("error").classList.remove("hidden");
     show("stage", "Stopped");
     return;
@@ -111,12 +122,15 @@ function onDone(code) {
     show("rest-size", amount(0, "size_b"));
     show("eta", amount(0, "time_sec"));
   } else {
-    show("stage", "The update did not finish (code " + code + ")");
+    // The error the run reported says what went wrong; the line below would only repeat it.
+    show("stage", "The update did not finish. " + (runError || ENDINGS[code] || "It failed."));
+    if (runError) $("error").classList.add("hidden");
   }
 }
 
 function startDownload(flags) {
   $("error").classList.add("hidden");
+  runError = "";
   view.downloadGame(project, tag, onProgress, onDone, {}, flags);
   setRunning(true);
 }
