@@ -1,12 +1,14 @@
 // The launcher program installing a game: the app page's download runs the real updater driver against
-// the loopback services of the updater tests (a slow web seed), the page shows the progress (a
-// screenshot mid-download), closing the window mid-download stops the job and ends the launcher with
-// 0, the next start finishes the installation, and a start after a new version updates the game. A
-// launcher whose package master does not answer says why on its page.
+// the loopback services of the updater tests (a slow web seed), the page shows the progress (read from
+// its test probe's log, and screenshots at two moments of the download), closing the window
+// mid-download stops the job and ends the launcher with 0, the next start finishes the installation
+// showing the version being fetched apart from the installed one, and a start after a new version
+// updates the game. A launcher whose package master does not answer says why on its page.
 #include "hovlanFixture.h"
 
 #include "support/testFiles.h"
 #include "support/testWait.h"
+#include "tools/gameMaker/gameMaker.h"
 #include "updaterServices.h"
 
 #include <sys/stat.h>
@@ -20,25 +22,32 @@ namespace
 // The launcher's settings: the services' project, no DHT nor uTP.
 const char *const SETTINGS = "game{\n  project:t=\"game\"\n}\ndownload{\n  no_dht:b=yes\n  no_utp:b=yes\n}\n";
 
-// Bytes written to disk in the game folder, apart from the launcher's own files.
+// Bytes of the game's own files (those of its manifest) written to disk in the game folder.
 uint64_t game_bytes(const UpdaterServices &services)
 {
   uint64_t total = 0;
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(services.gameFolder(), ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+  for (const SampleFile &f : sampleGameFiles(UpdaterServices::kGameSize, 1))
   {
-    const std::string name = it->path().filename().string();
-    if (name == "hovlan" || name == "scapp.zip" || name == "settings.blk" || name == ".launcher_log")
-    {
-      if (it->is_directory()) it.disable_recursion_pending();
-      continue;
-    }
     struct stat st;
     // Blocks, not sizes: the downloader may make its files at full size before their data comes.
-    if (it->is_regular_file() && stat(it->path().c_str(), &st) == 0) total += uint64_t(st.st_blocks) * 512;
+    if (stat(services.file(f.path).c_str(), &st) == 0) total += uint64_t(st.st_blocks) * 512;
   }
   return total;
+}
+
+// The place of every statistic's label in the view, for comparing two views.
+std::vector<std::string> label_places(const PageView &view)
+{
+  std::vector<std::string> places;
+  for (const PageStat &s : view.stats)
+    places.push_back(s.label + " at " + std::to_string(s.x) + "," + std::to_string(s.y));
+  return places;
+}
+
+bool shows_speed(const PageView &view)
+{
+  const PageStat *speed = view.stat("Speed");
+  return speed && speed->value != "-";
 }
 } // namespace
 
@@ -47,6 +56,7 @@ TEST_F(HovlanTest, appPageInstallsAndUpdatesTheGameShowingProgressAndClosesMidDo
   UpdaterServices services(UpdaterServices::kGameSize, 128 * 1024);
   ASSERT_TRUE(services.publish(1)) << services.problem;
   const std::string program = installLauncherIn(services.gameFolder());
+  installProbedPages(services.gameFolder());
   const std::string settings = services.file("settings.blk");
   test_files::write_file(settings, SETTINGS);
   const utimbuf old{1000000000, 1000000000};
@@ -56,11 +66,32 @@ TEST_F(HovlanTest, appPageInstallsAndUpdatesTheGameShowingProgressAndClosesMidDo
   auto launcher = start(program, {"-dontrunpravel"}, services.environment());
   const unsigned long window = waitWindow(launcher->pid());
   ASSERT_NE(window, 0u);
-  // Far enough for speed reports averaged over samples (the first ones carry 0), short of the end.
-  ASSERT_TRUE(testWaitFor(60000, [&] { return game_bytes(services) > UpdaterServices::kGameSize * 2 / 5; }))
-      << logOf(program, launcher->pid());
-  sleep(1); // the page shows the latest report
-  EXPECT_TRUE(screenshot("hovlan-download"));
+  // The page at a moment of the download: once that share of the game is on disk and the page shows
+  // statistics (with a speed above 0 where asked: the first reports of a download carry 0 by design).
+  const auto moment = [&](uint64_t percent, bool speed, const std::string &name)
+  {
+    PageView view;
+    EXPECT_TRUE(testWaitFor(60000,
+                            [&]
+                            {
+                              if (game_bytes(services) < UpdaterServices::kGameSize * percent / 100) return false;
+                              const std::vector<PageView> views = pageViews(program, launcher->pid());
+                              if (views.empty() || !shows_speed(views.back())) return false;
+                              view = views.back();
+                              return !speed || view.stat("Speed")->value.rfind("0 ", 0) != 0;
+                            }))
+        << name << "\n"
+        << logOf(program, launcher->pid());
+    EXPECT_TRUE(screenshot(name));
+    return view;
+  };
+  const PageView early = moment(10, false, "hovlan-download-10");
+  const PageView later = moment(60, true, "hovlan-download-60");
+  // Figures of other widths leave every label where it was, and the two speed-limit inputs line up.
+  EXPECT_EQ(label_places(early), label_places(later));
+  EXPECT_EQ(early.stats.size(), 7u);
+  ASSERT_EQ(later.inputs.size(), 2u);
+  EXPECT_EQ(later.inputs[0], later.inputs[1]);
   std::string why;
   ASSERT_FALSE(services.gameMatches(1, &why)) << "the download ended before the window closed";
   closeWindow(window);
@@ -73,13 +104,32 @@ TEST_F(HovlanTest, appPageInstallsAndUpdatesTheGameShowingProgressAndClosesMidDo
   ASSERT_EQ(stat(settings.c_str(), &st), 0);
   EXPECT_NE(st.st_mtime, old.modtime) << "the settings are saved on exit";
 
-  // The next start finishes the installation; the page then shows the game as up to date.
+  // The next start finishes the installation: meanwhile the page shows version 1 as being fetched, not
+  // as installed; then as installed, and the game as up to date.
   launcher = start(program, {"-dontrunpravel"}, services.environment());
   const unsigned long second = waitWindow(launcher->pid());
   ASSERT_NE(second, 0u);
+  EXPECT_TRUE(testWaitFor(30000,
+                          [&]
+                          {
+                            const std::vector<PageView> views = pageViews(program, launcher->pid());
+                            return !views.empty() && views.back().installed == "not installed" &&
+                                   views.back().fetching == "1" && views.back().stage == "Downloading";
+                          }))
+      << logOf(program, launcher->pid());
+  EXPECT_TRUE(waitDrawn(second));
+  EXPECT_TRUE(screenshot("hovlan-version-being-fetched"));
   EXPECT_TRUE(testWaitFor(120000, [&] { return services.gameMatches(1, nullptr); }))
       << logOf(program, launcher->pid());
-  sleep(2);
+  EXPECT_TRUE(testWaitFor(30000,
+                          [&]
+                          {
+                            const std::vector<PageView> views = pageViews(program, launcher->pid());
+                            return !views.empty() && views.back().installed == "1" && views.back().fetching.empty() &&
+                                   views.back().stage == "The game is up to date";
+                          }))
+      << logOf(program, launcher->pid());
+  sleep(1); // the bar has grown to its end
   EXPECT_TRUE(screenshot("hovlan-installed"));
   closeWindow(second);
   EXPECT_EQ(exit_code(launcher->wait(30000)), 0);
@@ -93,6 +143,13 @@ TEST_F(HovlanTest, appPageInstallsAndUpdatesTheGameShowingProgressAndClosesMidDo
   ASSERT_NE(third, 0u);
   EXPECT_TRUE(testWaitFor(120000, [&] { return services.gameMatches(2, &why); }))
       << why << "\n"
+      << logOf(program, launcher->pid());
+  EXPECT_TRUE(testWaitFor(30000,
+                          [&]
+                          {
+                            const std::vector<PageView> views = pageViews(program, launcher->pid());
+                            return !views.empty() && views.back().installed == "2";
+                          }))
       << logOf(program, launcher->pid());
   closeWindow(third);
   EXPECT_EQ(exit_code(launcher->wait(30000)), 0);
@@ -116,7 +173,7 @@ TEST_F(HovlanTest, appPageSaysWhyTheGameCouldNotBeDownloaded)
                             return !views.empty() && views.back().stage == said;
                           }))
       << logOf(program, launcher->pid());
-  sleep(2); // a page that has just started may not have painted yet
+  EXPECT_TRUE(waitDrawn(window));
   EXPECT_TRUE(screenshot("hovlan-download-error"));
   closeWindow(window);
   EXPECT_EQ(exit_code(launcher->wait(30000)), 0);

@@ -101,6 +101,9 @@ protected:
   static bool pressKeys(unsigned long window, const std::vector<std::string> &keys);
   // Saves the whole screen, as the server shows it, as <name>.png in the screenshot folder.
   static bool screenshot(const std::string &name);
+  // Waits until the screen shows the window's inside in more than one colour: its page has been
+  // painted (a page whose script has run may not be on the screen yet).
+  static bool waitDrawn(unsigned long window, int ms = 20000);
 
   // The user's folders of the test (all below temp_).
   std::string homeFolder() const { return temp_.file("home"); }
