@@ -340,3 +340,18 @@ TEST_F(AppPageTest, anUnfinishedRunNamesTheErrorAndItsReason)
   runFor(300);
   screenshot("appPageUnfinishedRun");
 }
+
+// While the downloader cannot tell the time left (-1 seconds, as the first reports of a download
+// carry it), the page says so instead of showing a negative time.
+TEST_F(AppPageTest, anUnknownTimeLeftShowsAsUnknown)
+{
+  reportOnStart_ = false;
+  loadApp();
+  host_->invoke(onProgress_, {speedReport(0.05, 0, "speed_b", 2.8, "size_mb", -1, "time_sec", 0)});
+  PageView view = waitView([](const PageView &v) { return v.stat("Left") && v.stat("Left")->value == "2.8 MB"; });
+  ASSERT_NE(view.stat("Time left"), nullptr);
+  EXPECT_EQ(view.stat("Time left")->value, "unknown");
+  host_->invoke(onProgress_, {speedReport(0.5, 1, "speed_mb", 1.4, "size_mb", 9, "time_sec", 0)});
+  view = waitView([](const PageView &v) { return v.stat("Left") && v.stat("Left")->value == "1.4 MB"; });
+  EXPECT_EQ(view.stat("Time left")->value, "9 s");
+}

@@ -67,7 +67,8 @@ function show(id, text) { $(id).textContent = text; }
 
 function amount(value, unit) {
   if (typeof value !== "number") return "-";
-  if (unit === "time_inf") return "unknown";
+  // The downloader gives -1 seconds while it cannot tell the time left yet.
+  if (unit === "time_inf" || value < 0) return "unknown";
   const shown = Number.isInteger(value) ? String(value) : value.toFixed(1);
   return shown + " " + (UNITS[unit] || "");
 }
