@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 extern char **environ;
@@ -59,7 +60,15 @@ protected:
                         });
     host.registerNative("getGameFolder", 0,
                         [this](const ScriptArgs &) { return ScriptValue::string(programFolder_ + "/"); });
-    host.registerNative("getGameVersions", 1, [this](const ScriptArgs &) { return versions_; });
+    host.registerNative("getGameVersions", 1,
+                        [this](const ScriptArgs &)
+                        {
+                          const ScriptValue answer = versions_;
+                          // Reports the job makes while the launcher answers reach the page before
+                          // the answer does.
+                          if (whileAsked_) std::exchange(whileAsked_, nullptr)();
+                          return answer;
+                        });
     host.registerNative("hasCommandLineArg", 1, [](const ScriptArgs &) { return ScriptValue(false); });
     host.registerNative("getConstants", 0,
                         [](const ScriptArgs &)
@@ -199,6 +208,7 @@ protected:
   ScriptValue onProgress_;
   ScriptValue onDone_;
   std::string log_; // the lines the page logged
+  std::function<void()> whileAsked_; // runs once inside the next getGameVersions call
   ScriptValue versions_ = [] {
     ScriptValue v = ScriptValue::makeMap();
     v.set("installed", ScriptValue::string("1.0.3", true));
@@ -272,6 +282,23 @@ TEST_F(AppPageTest, showsTheInstalledVersionApartFromTheOneBeingFetched)
   host_->invoke(onProgress_, {report(-1, 8, -1)}); // seeding: every file is in place
   view = waitView([](const PageView &v) { return v.installed == "1.0.4"; });
   EXPECT_EQ(view.installed, "1.0.4");
+  EXPECT_EQ(view.fetching, "");
+
+  // The job runs on while the page asks: its end reaches the page inside the question, whose answer
+  // is then older than what the page was told meanwhile and must not cover it.
+  versions_.set("installed", ScriptValue::string("1.0.4", true));
+  versions_.set("fetching", ScriptValue::string("1.0.5", true));
+  whileAsked_ = [this]
+  {
+    versions_.set("installed", ScriptValue::string("1.0.5", true));
+    versions_.set("fetching", false);
+    host_->invoke(onDone_, {ScriptValue(0)});
+  };
+  host_->invoke(onProgress_, {report(-1, 4, -1)}); // downloading: the page asks
+  view = waitView([](const PageView &v) { return v.stage == "The game is up to date" && v.installed != "1.0.4"; });
+  runFor(500);
+  view = page_views(log_).back();
+  EXPECT_EQ(view.installed, "1.0.5");
   EXPECT_EQ(view.fetching, "");
 }
 

@@ -136,10 +136,16 @@ function startDownload(flags) {
   setRunning(true);
 }
 
+let versionAsks = 0; // refreshVersion calls so far
+
 // The version whose files are all in place, and apart from it the one still being fetched (a first
 // installation or an update that has not finished).
 function refreshVersion() {
+  const ask = ++versionAsks;
   const versions = view.getGameVersions(project) || {};
+  // The job's reports that came while the launcher answered run inside the call, before it returns
+  // here: one of them may have asked again and shown a newer answer, which this one must not cover.
+  if (ask !== versionAsks) return;
   show("game-version", versions.installed ? String(versions.installed) : "not installed");
   show("fetch-version", versions.fetching ? String(versions.fetching) : "");
   $("fetching").classList.toggle("hidden", !versions.fetching);
