@@ -284,22 +284,24 @@ TEST_F(AppPageTest, showsTheInstalledVersionApartFromTheOneBeingFetched)
   EXPECT_EQ(view.installed, "1.0.4");
   EXPECT_EQ(view.fetching, "");
 
-  // The job runs on while the page asks: its end reaches the page inside the question, whose answer
-  // is then older than what the page was told meanwhile and must not cover it.
+  // The job runs on while the page asks: its later reports and its end reach the page inside the
+  // question. Neither the question's answer nor the report that asked may cover what they showed.
   versions_.set("installed", ScriptValue::string("1.0.4", true));
   versions_.set("fetching", ScriptValue::string("1.0.5", true));
   whileAsked_ = [this]
   {
     versions_.set("installed", ScriptValue::string("1.0.5", true));
     versions_.set("fetching", false);
-    host_->invoke(onDone_, {ScriptValue(0)});
+    host_->invoke(onProgress_, {report(0.9, 4, -1)});
+    host_->invoke(onDone_, {ScriptValue(3)});
   };
-  host_->invoke(onProgress_, {report(-1, 4, -1)}); // downloading: the page asks
-  view = waitView([](const PageView &v) { return v.stage == "The game is up to date" && v.installed != "1.0.4"; });
+  host_->invoke(onProgress_, {report(0.1, 4, -1)}); // downloading: a new stage, the page asks
+  waitView([](const PageView &v) { return v.stage.rfind("The update did not finish", 0) == 0; });
   runFor(500);
   view = page_views(log_).back();
   EXPECT_EQ(view.installed, "1.0.5");
   EXPECT_EQ(view.fetching, "");
+  EXPECT_EQ(view.bar, "90%");
 }
 
 // The statistics stand in fixed columns: figures of any width leave every label where it was. The

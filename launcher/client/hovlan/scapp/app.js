@@ -93,11 +93,11 @@ function onProgress(report) {
     show("stage", "Stopped");
     return;
   }
+  // A new stage follows a new state of the game folder: a manifest installed, its files being
+  // fetched, or all of them in place.
+  const newStage = report.stage >= 0 && report.stage !== shownStage;
   if (report.stage >= 0) {
     show("stage", byCode(STAGES, report.stage) || "Working");
-    // A new stage follows a new state of the game folder: a manifest installed, its files being
-    // fetched, or all of them in place.
-    if (report.stage !== shownStage) refreshVersion();
     shownStage = report.stage;
   }
   if (typeof report.progress === "number" && report.progress >= 0)
@@ -111,11 +111,13 @@ function onProgress(report) {
     show("eta", amount(report.etaValue, report.etaUnits));
     show("seeds", report.p2pSeeds + " peers, " + report.httpSeeds + " web");
   }
+  // Last: later reports that reach the page while the launcher answers run inside the call, and
+  // nothing of this one may be shown after them.
+  if (newStage) refreshVersion();
 }
 
 function onDone(code) {
   setRunning(false);
-  refreshVersion();
   if (code === 0) {
     show("stage", "The game is up to date");
     $("bar-fill").style.width = "100%";
@@ -127,6 +129,8 @@ function onDone(code) {
     show("stage", "The update did not finish. " + (runError || ENDINGS[code] || "It failed."));
     if (runError) $("error").classList.add("hidden");
   }
+  // Last, as in onProgress: reports of a restarted run may come inside the call.
+  refreshVersion();
 }
 
 function startDownload(flags) {
