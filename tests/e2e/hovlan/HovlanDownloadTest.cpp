@@ -53,7 +53,9 @@ bool shows_speed(const PageView &view)
 
 TEST_F(HovlanTest, appPageInstallsAndUpdatesTheGameShowingProgressAndClosesMidDownload)
 {
-  UpdaterServices services(UpdaterServices::kGameSize, 128 * 1024);
+  // 80 KiB/s: the game takes about 40 s, so that the page shows speeds above 0 (from the twelfth
+  // status report on) well before 60 %, and the window closes before the end even on a loaded machine.
+  UpdaterServices services(UpdaterServices::kGameSize, 80 * 1024);
   ASSERT_TRUE(services.publish(1)) << services.problem;
   const std::string program = installLauncherIn(services.gameFolder());
   installProbedPages(services.gameFolder());
