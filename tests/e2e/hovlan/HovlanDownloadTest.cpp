@@ -1,9 +1,9 @@
 // The launcher program installing a game: the app page's download runs the real updater driver against
 // the loopback services of the updater tests (a slow web seed), the page shows the progress (read from
 // its test probe's log, and screenshots at two moments of the download), closing the window
-// mid-download stops the job and ends the launcher with 0, the next start finishes the installation
-// showing the version being fetched apart from the installed one, and a start after a new version
-// updates the game. A launcher whose package master does not answer says why on its page.
+// mid-download stops the job and ends the launcher with 0, and the next start finishes the
+// installation showing the version being fetched apart from the installed one. A start after a new
+// version updates the game. A launcher whose package master does not answer says why on its page.
 #include "hovlanFixture.h"
 
 #include "support/testFiles.h"
@@ -51,7 +51,7 @@ bool shows_speed(const PageView &view)
 }
 } // namespace
 
-TEST_F(HovlanTest, appPageInstallsAndUpdatesTheGameShowingProgressAndClosesMidDownload)
+TEST_F(HovlanTest, appPageInstallsTheGameShowingProgressAndClosesMidDownload)
 {
   // 80 KiB/s: the game takes about 40 s, so that the page shows speeds above 0 (from the twelfth
   // status report on) well before 60 %, and the window closes before the end even on a loaded machine.
@@ -138,23 +138,48 @@ TEST_F(HovlanTest, appPageInstallsAndUpdatesTheGameShowingProgressAndClosesMidDo
   log = logOf(program, launcher->pid());
   EXPECT_NE(log.find("Stopped for "), std::string::npos) << log;
 
-  // A new version: the next start brings the game up to it.
-  ASSERT_TRUE(services.publish(2)) << services.problem;
-  launcher = start(program, {"-dontrunpravel"}, services.environment());
-  const unsigned long third = waitWindow(launcher->pid());
-  ASSERT_NE(third, 0u);
-  EXPECT_TRUE(testWaitFor(120000, [&] { return services.gameMatches(2, &why); }))
-      << why << "\n"
-      << logOf(program, launcher->pid());
-  EXPECT_TRUE(testWaitFor(30000,
-                          [&]
-                          {
-                            const std::vector<PageView> views = pageViews(program, launcher->pid());
-                            return !views.empty() && views.back().installed == "2";
-                          }))
-      << logOf(program, launcher->pid());
-  closeWindow(third);
-  EXPECT_EQ(exit_code(launcher->wait(30000)), 0);
+}
+
+// A start after a new version was published brings the installed game up to it, and the page then
+// shows the new version as installed. The web seed has no rate limit here: the first start installs
+// version 1 at once.
+TEST_F(HovlanTest, appPageUpdatesAnInstalledGameToANewVersion)
+{
+  UpdaterServices services;
+  ASSERT_TRUE(services.publish(1)) << services.problem;
+  const std::string program = installLauncherIn(services.gameFolder());
+  installProbedPages(services.gameFolder());
+  test_files::write_file(services.file("settings.blk"), SETTINGS);
+  // The game of that version is in place and the page shows it as installed.
+  const auto installed = [&](const std::string &version, pid_t pid)
+  {
+    std::string why;
+    EXPECT_TRUE(testWaitFor(60000, [&] { return services.gameMatches(std::stoi(version), &why); }))
+        << why << "\n"
+        << logOf(program, pid);
+    EXPECT_TRUE(testWaitFor(30000,
+                            [&]
+                            {
+                              const std::vector<PageView> views = pageViews(program, pid);
+                              return !views.empty() && views.back().installed == version &&
+                                     views.back().fetching.empty();
+                            }))
+        << logOf(program, pid);
+  };
+  for (const std::string version : {"1", "2"})
+  {
+    SCOPED_TRACE(version);
+    if (version == "2")
+    {
+      ASSERT_TRUE(services.publish(2)) << services.problem;
+    }
+    auto launcher = start(program, {"-dontrunpravel"}, services.environment());
+    const unsigned long window = waitWindow(launcher->pid());
+    ASSERT_NE(window, 0u);
+    installed(version, launcher->pid());
+    closeWindow(window);
+    EXPECT_EQ(exit_code(launcher->wait(30000)), 0);
+  }
 }
 
 // The package master does not answer (the fixture's services are a closed loopback port): the page
