@@ -163,8 +163,10 @@ bool tsUpdaterUpdateTsp(const TsUpdaterOptions &options, ITessor2Session *sessio
   bool ok = false;
   if (result != Tessor2Result::OK || !tsp)
   {
-    const std::string reason = downloadFailure(session, result == Tessor2Result::OK ? Tessor2Result::FAIL : result);
-    tsUpdaterPrintLine("An error occured: %s (%s)", tsUpdaterErrorText(UPDATER_ERROR_TSP_DOWNLOAD), reason.c_str());
+    const std::string reason =
+        downloadFailure(session, result == Tessor2Result::OK ? Tessor2Result::FAIL : result);
+    tsUpdaterPrintLine("An error occured: %s (%s)", tsUpdaterErrorText(UPDATER_ERROR_TSP_DOWNLOAD),
+                       reason.c_str());
     updaterCallback.onError(UPDATER_ERROR_TSP_DOWNLOAD, reason.c_str());
   }
   else if (!updaterStopEvent.isSet())

@@ -76,7 +76,8 @@ TEST_F(HovlanTest, appPageInstallsTheGameShowingProgressAndClosesMidDownload)
     EXPECT_TRUE(testWaitFor(60000,
                             [&]
                             {
-                              if (game_bytes(services) < UpdaterServices::kGameSize * percent / 100) return false;
+                              if (game_bytes(services) < UpdaterServices::kGameSize * percent / 100)
+                                return false;
                               const std::vector<PageView> views = pageViews(program, launcher->pid());
                               if (views.empty() || !shows_speed(views.back())) return false;
                               view = views.back();
@@ -127,7 +128,8 @@ TEST_F(HovlanTest, appPageInstallsTheGameShowingProgressAndClosesMidDownload)
                           [&]
                           {
                             const std::vector<PageView> views = pageViews(program, launcher->pid());
-                            return !views.empty() && views.back().installed == "1" && views.back().fetching.empty() &&
+                            return !views.empty() && views.back().installed == "1" &&
+                                   views.back().fetching.empty() &&
                                    views.back().stage == "The game is up to date";
                           }))
       << logOf(program, launcher->pid());
@@ -137,7 +139,6 @@ TEST_F(HovlanTest, appPageInstallsTheGameShowingProgressAndClosesMidDownload)
   EXPECT_EQ(exit_code(launcher->wait(30000)), 0);
   log = logOf(program, launcher->pid());
   EXPECT_NE(log.find("Stopped for "), std::string::npos) << log;
-
 }
 
 // A start after a new version was published brings the installed game up to it, and the page then

@@ -372,27 +372,27 @@ bool HovlanTest::waitDrawn(unsigned long window, int ms)
 {
   Display *display = XOpenDisplay(nullptr);
   if (!display) return false;
-  const bool drawn = testWaitFor(ms,
-                                 [&]
-                                 {
-                                   XWindowAttributes a;
-                                   Window child;
-                                   int x = 0, y = 0;
-                                   if (!XGetWindowAttributes(display, window, &a) || a.width < 4 || a.height < 4 ||
-                                       !XTranslateCoordinates(display, window, a.root, 0, 0, &x, &y, &child))
-                                     return false;
-                                   // From the screen: the page view draws into windows of its own.
-                                   XImage *image = XGetImage(display, a.root, x, y, a.width, a.height, AllPlanes,
-                                                             ZPixmap);
-                                   if (!image) return false;
-                                   const unsigned long first = XGetPixel(image, 0, 0);
-                                   bool more = false;
-                                   for (int py = 0; py < a.height && !more; py += 4)
-                                     for (int px = 0; px < a.width && !more; px += 4)
-                                       more = XGetPixel(image, px, py) != first;
-                                   XDestroyImage(image);
-                                   return more;
-                                 });
+  const bool drawn =
+      testWaitFor(ms,
+                  [&]
+                  {
+                    XWindowAttributes a;
+                    Window child;
+                    int x = 0, y = 0;
+                    if (!XGetWindowAttributes(display, window, &a) || a.width < 4 || a.height < 4 ||
+                        !XTranslateCoordinates(display, window, a.root, 0, 0, &x, &y, &child))
+                      return false;
+                    // From the screen: the page view draws into windows of its own.
+                    XImage *image = XGetImage(display, a.root, x, y, a.width, a.height, AllPlanes, ZPixmap);
+                    if (!image) return false;
+                    const unsigned long first = XGetPixel(image, 0, 0);
+                    bool more = false;
+                    for (int py = 0; py < a.height && !more; py += 4)
+                      for (int px = 0; px < a.width && !more; px += 4)
+                        more = XGetPixel(image, px, py) != first;
+                    XDestroyImage(image);
+                    return more;
+                  });
   XCloseDisplay(display);
   return drawn;
 }

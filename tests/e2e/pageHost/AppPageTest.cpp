@@ -74,11 +74,10 @@ protected:
                         [](const ScriptArgs &)
                         {
                           ScriptValue c = ScriptValue::makeMap();
-                          const char *const stages[] = {"UPDATER_CHECKING_FAST",   "UPDATER_CHECKING",
-                                                        "UPDATER_DOWNLOADING_TSP", "UPDATER_RESPATCH",
-                                                        "UPDATER_DOWNLOADING",     "UPDATER_PURIFYING",
-                                                        "UPDATER_COPYING",         "UPDATER_UNINSTALLING",
-                                                        "UPDATER_SEEDING"};
+                          const char *const stages[] = {
+                              "UPDATER_CHECKING_FAST", "UPDATER_CHECKING",     "UPDATER_DOWNLOADING_TSP",
+                              "UPDATER_RESPATCH",      "UPDATER_DOWNLOADING",  "UPDATER_PURIFYING",
+                              "UPDATER_COPYING",       "UPDATER_UNINSTALLING", "UPDATER_SEEDING"};
                           for (int i = 0; i < 9; i++) c.set(stages[i], i);
                           c.set("UPDATER_ERROR", 0);
                           c.set("UPDATER_ERROR_HTTP", 2);
@@ -207,9 +206,10 @@ protected:
   bool reportOnStart_ = true;
   ScriptValue onProgress_;
   ScriptValue onDone_;
-  std::string log_; // the lines the page logged
+  std::string log_;                  // the lines the page logged
   std::function<void()> whileAsked_; // runs once inside the next getGameVersions call
-  ScriptValue versions_ = [] {
+  ScriptValue versions_ = []
+  {
     ScriptValue v = ScriptValue::makeMap();
     v.set("installed", ScriptValue::string("1.0.3", true));
     v.set("fetching", false);
@@ -319,15 +319,16 @@ TEST_F(AppPageTest, statisticsLabelsAndSpeedLimitInputsKeepTheirPlace)
   };
   const Moment moments[] = {
       {"appPageStatisticsNarrow", speedReport(0.1, 0, "speed_b", 2.5, "size_mb", 9, "time_sec", 0), "0 B/s"},
-      {"appPageStatisticsWide", speedReport(0.6, 511.9, "speed_mb", 1023.5, "size_gb", 29.5, "time_day", 1234),
-       "1023.8 MB/s"},
+      {"appPageStatisticsWide",
+       speedReport(0.6, 511.9, "speed_mb", 1023.5, "size_gb", 29.5, "time_day", 1234), "1023.8 MB/s"},
   };
   std::vector<std::vector<std::pair<int, int>>> places;
   for (const Moment &m : moments)
   {
     SCOPED_TRACE(m.name);
     host_->invoke(onProgress_, {m.report});
-    const PageView view = waitView([&](const PageView &v) { return v.stat("Speed") && v.stat("Speed")->value == m.speed; });
+    const PageView view =
+        waitView([&](const PageView &v) { return v.stat("Speed") && v.stat("Speed")->value == m.speed; });
     ASSERT_EQ(view.stats.size(), 7u);
     std::vector<std::pair<int, int>> at;
     for (const PageStat &s : view.stats) at.emplace_back(s.x, s.y);
@@ -349,7 +350,8 @@ TEST_F(AppPageTest, anUnfinishedRunNamesTheErrorAndItsReason)
   loadApp();
   // Stopped without an error (a restart asked for, the launcher closing).
   host_->invoke(onDone_, {ScriptValue(3)});
-  PageView view = waitView([](const PageView &v) { return v.stage.rfind("The update did not finish", 0) == 0; });
+  PageView view =
+      waitView([](const PageView &v) { return v.stage.rfind("The update did not finish", 0) == 0; });
   EXPECT_EQ(view.stage, "The update did not finish. It was stopped.");
 
   // The manifest could not be downloaded: the error line names it with the reason while the job
@@ -377,7 +379,8 @@ TEST_F(AppPageTest, anUnknownTimeLeftShowsAsUnknown)
   reportOnStart_ = false;
   loadApp();
   host_->invoke(onProgress_, {speedReport(0.05, 0, "speed_b", 2.8, "size_mb", -1, "time_sec", 0)});
-  PageView view = waitView([](const PageView &v) { return v.stat("Left") && v.stat("Left")->value == "2.8 MB"; });
+  PageView view =
+      waitView([](const PageView &v) { return v.stat("Left") && v.stat("Left")->value == "2.8 MB"; });
   ASSERT_NE(view.stat("Time left"), nullptr);
   EXPECT_EQ(view.stat("Time left")->value, "unknown");
   host_->invoke(onProgress_, {speedReport(0.5, 1, "speed_mb", 1.4, "size_mb", 9, "time_sec", 0)});

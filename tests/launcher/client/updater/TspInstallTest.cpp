@@ -322,9 +322,10 @@ TEST_F(TspInstallTest, aFailedOrStoppedDownloadInstallsNothing)
   };
   const Case cases[] = {
       // The page tells the player why: the transfer's failure, else what the service's answer means.
-      {"service error", Tessor2Result::NOT_FOUND, "", "", false, UPDATER_ERROR_TSP_DOWNLOAD, "File not found"},
-      {"unreachable", Tessor2Result::FAIL, "Couldn't connect to server", "", false, UPDATER_ERROR_TSP_DOWNLOAD,
-       "Couldn't connect to server"},
+      {"service error", Tessor2Result::NOT_FOUND, "", "", false, UPDATER_ERROR_TSP_DOWNLOAD,
+       "File not found"},
+      {"unreachable", Tessor2Result::FAIL, "Couldn't connect to server", "", false,
+       UPDATER_ERROR_TSP_DOWNLOAD, "Couldn't connect to server"},
       {"bad manifest", Tessor2Result::OK, "", "garbage", false, UPDATER_ERROR_UPDATE, nullptr},
       {"stopped", Tessor2Result::OK, "", manifest("3.0"), true, -1, nullptr},
   };
@@ -358,7 +359,8 @@ TEST_F(TspInstallTest, aFailedOrStoppedDownloadInstallsNothing)
     }
   }
   EXPECT_TRUE(log.contains("An error occured: the manifest could not be downloaded (File not found)"));
-  EXPECT_TRUE(log.contains("An error occured: the manifest could not be downloaded (Couldn't connect to server)"));
+  EXPECT_TRUE(
+      log.contains("An error occured: the manifest could not be downloaded (Couldn't connect to server)"));
 
   // Without a session the download fails as one the session refused.
   RecordingCallback alone;

@@ -474,8 +474,8 @@ TEST_F(LauncherWindowTest, getGameVersionsTellsTheInstalledVersionFromTheOneBein
     const timespec times[2] = {m.st_mtim, {m.st_mtim.tv_sec + after, m.st_mtim.tv_nsec}};
     ASSERT_EQ(utimensat(AT_FDCWD, status.c_str(), times, 0), 0);
   };
-  const auto file = [](int state) { return "file{\n  path:t=\"readme.txt\"\n  size:i64=5\n  status:i=" +
-                                           std::to_string(state) + "\n}\n"; };
+  const auto file = [](int state)
+  { return "file{\n  path:t=\"readme.txt\"\n  size:i64=5\n  status:i=" + std::to_string(state) + "\n}\n"; };
   struct Case
   {
     const char *name;
