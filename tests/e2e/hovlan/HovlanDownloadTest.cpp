@@ -85,6 +85,8 @@ TEST_F(HovlanTest, appPageInstallsTheGameShowingProgressAndClosesMidDownload)
                             }))
         << name << "\n"
         << logOf(program, launcher->pid());
+    // A loaded machine may show the view blank for a while after the page changed.
+    EXPECT_TRUE(waitDrawn(window));
     EXPECT_TRUE(screenshot(name));
     return view;
   };
@@ -134,6 +136,7 @@ TEST_F(HovlanTest, appPageInstallsTheGameShowingProgressAndClosesMidDownload)
                           }))
       << logOf(program, launcher->pid());
   sleep(1); // the bar has grown to its end
+  EXPECT_TRUE(waitDrawn(second));
   EXPECT_TRUE(screenshot("hovlan-installed"));
   closeWindow(second);
   EXPECT_EQ(exit_code(launcher->wait(30000)), 0);
