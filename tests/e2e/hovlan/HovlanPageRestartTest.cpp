@@ -1,6 +1,6 @@
 // The launcher's page after its web process was killed mid-download: the page comes back, shows the
 // running download's progress again and gets its end, while the download itself goes on untouched.
-// A probe added to the app page writes what the page shows to the launcher's log.
+// The probed app page set writes what the page shows to the launcher's log.
 #include "hovlanFixture.h"
 
 #include "support/testFiles.h"
@@ -13,58 +13,22 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <sstream>
 
 namespace
 {
 const char *const RESTART_SETTINGS =
     "game{\n  project:t=\"game\"\n}\ndownload{\n  no_dht:b=yes\n  no_utp:b=yes\n}\n";
 
-// One line of the probe: what one document of the page showed, and when (seconds since the start).
-struct Shown
+// The progress bar's filled part, in percent.
+double filled(const PageView &v)
 {
-  double at = 0;
-  std::string page;
-  std::string stage, bar, speed, left, button;
-  // The progress bar's filled part, in percent.
-  double filled() const { return std::atof(bar.c_str()); }
-};
-
-std::string probe_field(const std::string &line, const std::string &name)
-{
-  const size_t at = line.find(name + "=");
-  if (at == std::string::npos) return std::string();
-  const size_t from = at + name.size() + 1, end = line.find(';', from);
-  return line.substr(from, end == std::string::npos ? std::string::npos : end - from);
+  return std::atof(v.bar.c_str());
 }
 
-// The seconds since the start at the head of a log line ("  12.34 [D]  ...").
-double log_seconds(const std::string &line)
+std::string stat_value(const PageView &v, const std::string &label)
 {
-  return std::atof(line.c_str());
-}
-
-std::vector<Shown> probe_lines(const std::string &log)
-{
-  std::vector<Shown> out;
-  std::istringstream lines(log);
-  std::string line;
-  while (std::getline(lines, line))
-  {
-    const size_t at = line.find("probe ");
-    const size_t colon = at == std::string::npos ? at : line.find(": ", at);
-    if (colon == std::string::npos) continue;
-    Shown s;
-    s.at = log_seconds(line);
-    s.page = line.substr(at + 6, colon - at - 6);
-    s.stage = probe_field(line, "stage");
-    s.bar = probe_field(line, "bar");
-    s.speed = probe_field(line, "speed");
-    s.left = probe_field(line, "left");
-    s.button = probe_field(line, "button");
-    out.push_back(s);
-  }
-  return out;
+  const PageStat *s = v.stat(label);
+  return s ? s->value : std::string();
 }
 } // namespace
 
@@ -74,22 +38,21 @@ TEST_F(HovlanTest, aPageWhoseWebProcessDiedMidDownloadShowsTheDownloadAgainAndIt
   UpdaterServices services(UpdaterServices::kGameSize, 64 * 1024);
   ASSERT_TRUE(services.publish(1)) << services.problem;
   const std::string program = installLauncherIn(services.gameFolder());
-  const std::string pages = services.file("scapp.zip");
-  ASSERT_EQ(testRunProgram({"python3", kAddPageProbe, pages, pages + ".tmp", kPageProbe}), 0);
-  ASSERT_EQ(rename((pages + ".tmp").c_str(), pages.c_str()), 0);
+  installProbedPages(services.gameFolder());
   test_files::write_file(services.file("settings.blk"), RESTART_SETTINGS);
 
   auto launcher = start(program, {"-dontrunpravel"}, services.environment());
   ASSERT_NE(waitWindow(launcher->pid()), 0u);
   const auto log = [&] { return logOf(program, launcher->pid()); };
+  const auto views = [&] { return pageViews(program, launcher->pid()); };
   // Downloading, with the figures shown.
   std::string firstPage;
   ASSERT_TRUE(testWaitFor(60000,
                           [&]
                           {
-                            for (const Shown &s : probe_lines(log()))
-                              if (s.stage == "Downloading" && s.filled() > 0 && s.speed != "-")
-                                firstPage = s.page;
+                            for (const PageView &v : views())
+                              if (v.stage == "Downloading" && filled(v) > 0 && stat_value(v, "Speed") != "-")
+                                firstPage = v.page;
                             return !firstPage.empty();
                           }))
       << log();
@@ -100,15 +63,15 @@ TEST_F(HovlanTest, aPageWhoseWebProcessDiedMidDownloadShowsTheDownloadAgainAndIt
   for (pid_t p : killed) kill(p, SIGKILL);
 
   // The page comes back and shows the download again, long before its end.
-  Shown again;
+  PageView again;
   ASSERT_TRUE(testWaitFor(60000,
                           [&]
                           {
-                            for (const Shown &s : probe_lines(log()))
-                              if (s.page != firstPage && s.stage == "Downloading" && s.filled() > 0 &&
-                                  s.left != "-")
+                            for (const PageView &v : views())
+                              if (v.page != firstPage && v.stage == "Downloading" && filled(v) > 0 &&
+                                  stat_value(v, "Left") != "-")
                               {
-                                again = s;
+                                again = v;
                                 return true;
                               }
                             return false;
@@ -123,7 +86,7 @@ TEST_F(HovlanTest, aPageWhoseWebProcessDiedMidDownloadShowsTheDownloadAgainAndIt
   std::string text = log();
   const size_t reload = text.find("The page's web process ");
   ASSERT_NE(reload, std::string::npos) << text;
-  const double reloadAt = log_seconds(text.substr(text.rfind('\n', reload) + 1));
+  const double reloadAt = std::atof(text.c_str() + text.rfind('\n', reload) + 1);
   printf("The page showed the download again %.2f s after the reload\n", again.at - reloadAt);
 
   // Its end reaches the new page: onDone gives the button back its "Update".
@@ -131,8 +94,8 @@ TEST_F(HovlanTest, aPageWhoseWebProcessDiedMidDownloadShowsTheDownloadAgainAndIt
   EXPECT_TRUE(testWaitFor(kTestWaitMs,
                           [&]
                           {
-                            for (const Shown &s : probe_lines(log()))
-                              if (s.page == again.page && s.button == "Update") return true;
+                            for (const PageView &v : views())
+                              if (v.page == again.page && v.button == "Update") return true;
                             return false;
                           }))
       << log();

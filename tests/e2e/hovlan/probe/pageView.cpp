@@ -2,6 +2,8 @@
 
 #include "tessor2/base/TsJson.h"
 
+#include <cstdlib>
+
 namespace
 {
 const std::string kShows = "page shows ";
@@ -35,6 +37,11 @@ std::vector<PageView> page_views(const std::string &text)
       view.stats.push_back({s.findMember("label").toString(), s.findMember("value").toString(),
                             int(s.findMember("x").getInt()), int(s.findMember("y").getInt())});
     for (const TsParserVal &x : r.findMember("inputs").getArray()) view.inputs.push_back(int(x.getInt()));
+    view.button = r.findMember("button").toString();
+    view.page = r.findMember("page").toString();
+    // A log line begins with its seconds since the log began ("  12.34 [D]  ...").
+    const size_t lineStart = text.rfind('\n', at);
+    view.at = std::atof(text.c_str() + (lineStart == std::string::npos ? 0 : lineStart + 1));
     views.push_back(std::move(view));
   }
   return views;

@@ -26,6 +26,9 @@ struct PageView
   std::string bar;       // the progress bar's width ("42.0%")
   std::vector<PageStat> stats;
   std::vector<int> inputs; // left edges of the download and upload speed-limit inputs (-1: hidden)
+  std::string button;      // the update button's text
+  std::string page;        // the document that showed it: a page loaded anew has another
+  double at = 0;           // when it was logged, in seconds since the log began
 
   // The statistic with that label; null when there is none.
   const PageStat *stat(const std::string &label) const;
