@@ -1,12 +1,13 @@
 // The launcher program from start to exit: the dated log with its version line, the order of the
 // services it starts and stops (Steam, here the stand-in library beside the program, and the download
 // job the app page starts among them), the settings saved on exit, the window shown iconified, no
-// display.
+// display, the app page found in folders whose names are not plain URL text.
 #include "hovlanFixture.h"
 
 #include "fakeSteam/fakeSteamLibrary.h"
 #include "support/net/TestChildProcess.h"
 #include "support/testFiles.h"
+#include "support/testWait.h"
 #include "support/textOrder.h"
 
 #include <algorithm>
@@ -23,6 +24,18 @@ const std::vector<std::string> FULL_RUN_CALLS = {"Init", "SetOverlayNotification
 int count_of(const std::vector<std::string> &calls, const std::string &call)
 {
   return int(std::count(calls.begin(), calls.end(), call));
+}
+
+// The mean grey level of a PNG from 0 (black) to 1 (white); 1 when it cannot be read. The app page is
+// dark: a screen showing its window unpainted stays far lighter.
+double mean_grey(const std::string &png)
+{
+  double mean = 1;
+  FILE *p =
+      popen(("convert '" + png + "' -colorspace Gray -format '%[fx:mean]' info: 2>/dev/null").c_str(), "r");
+  if (p && fscanf(p, "%lf", &mean) != 1) mean = 1;
+  if (p) pclose(p);
+  return mean;
 }
 } // namespace
 
@@ -62,6 +75,54 @@ TEST_F(HovlanTest, runWritesDatedLogShowsAppPageAndSavesSettingsOnClose)
   struct stat settings;
   EXPECT_EQ(stat(temp_.file("app/settings.blk").c_str(), &settings), 0)
       << "the configuration is saved on exit";
+}
+
+TEST_F(HovlanTest, appPageLoadsFromFoldersWhoseNamesLookLikeUrlEscapes)
+{
+  // The bootstrap page finds scapp.zip through a file:// address made from the launcher's folder: a
+  // '%' with two hex digits, a '#', blanks or Cyrillic letters in it must stay part of the path. The
+  // first folder's window is shown alone for the screenshot; the others run side by side (each
+  // folder holds its own copy of the program, so none is a second instance).
+  const char *const folders[] = {"My%20Game", "Игры 100%25", "a#b c", "%zz?"};
+  std::vector<std::string> programs;
+  std::vector<std::unique_ptr<Launched>> launchers;
+  std::vector<unsigned long> windows;
+  for (const char *name : folders)
+  {
+    programs.push_back(installLauncher(name));
+    launchers.push_back(start(programs.back()));
+    if (launchers.size() > 1) continue;
+    windows.push_back(waitWindow(launchers[0]->pid()));
+    ASSERT_NE(windows[0], 0u);
+    ASSERT_TRUE(waitLog(programs[0], launchers[0]->pid(), kDownloadJobLine))
+        << logOf(programs[0], launchers[0]->pid());
+    // A loaded machine may take seconds to paint the page: the screenshot is taken again until it has.
+    EXPECT_TRUE(testWaitFor(20000,
+                            [] {
+                              return screenshot("hovlan-percent-folder") &&
+                                     mean_grey(screenshot_path("hovlan-percent-folder")) < 0.5;
+                            }))
+        << "the app page was not painted";
+  }
+  for (size_t i = 0; i < launchers.size(); ++i)
+  {
+    SCOPED_TRACE(folders[i]);
+    if (i > 0) windows.push_back(waitWindow(launchers[i]->pid()));
+    ASSERT_NE(windows[i], 0u);
+    // The app page's start-up script asks for the download; the bootstrap page would stay on "Could
+    // not load essential files".
+    EXPECT_TRUE(waitLog(programs[i], launchers[i]->pid(), kDownloadJobLine))
+        << logOf(programs[i], launchers[i]->pid());
+    EXPECT_TRUE(testWaitFor(
+        kTestWaitMs,
+        [&] { return xprop(windows[i], "_NET_WM_NAME").find("Vornak Launcher") != std::string::npos; }))
+        << xprop(windows[i], "_NET_WM_NAME");
+  }
+  for (size_t i = 0; i < launchers.size(); ++i)
+  {
+    closeWindow(windows[i]);
+    EXPECT_EQ(exit_code(launchers[i]->wait(20000)), 0) << folders[i];
+  }
 }
 
 TEST_F(HovlanTest, backgroundStartIsIconicAndStaysQuietForAMinute)
