@@ -1,7 +1,8 @@
 // The launcher program crashing on the virtual X server: the dump in the log folder and the report the
 // recording sender gets, the question box shown by the question child (screenshot) and answered by a key
 // press; Yes restarts the launcher from its folder (whose path has blanks) with exactly "--no-check" and
-// the DMM pair, Escape and the No button end it without a restart.
+// the DMM pair, Escape and the No button end it without a restart. The DMM token is in neither the
+// dump nor the environment block of the crashed or the restarted launcher.
 #include "hovlanFixture.h"
 
 #include "prog/gameLibs/breakpad/binder/binderTestSupport.h"
@@ -41,6 +42,15 @@ pid_t wait_process(const std::vector<std::string> &argv, int ms)
   return pid;
 }
 
+// The DMM pair the crashed launcher starts with.
+const std::string kDmmToken = "one-time-7f3a9c";
+
+// The environment block of a process, as other processes of the user can read it.
+std::string environ_block(pid_t pid)
+{
+  return read_whole("/proc/" + std::to_string(pid) + "/environ");
+}
+
 // A started launcher that is not our child (the restart): killed when the object goes.
 struct Stray
 {
@@ -64,9 +74,10 @@ protected:
         program_, std::vector<std::string>{}, temp_.file("output.txt"),
         std::vector<std::string>{"VN_DUMPSEND_RECORD=" + temp_.file("sender.rec"),
                                  "VORNAK_CRASH_SUBMIT_URL=http://127.0.0.1:9/submit", "DMM_USER_ID=4242",
-                                 "DMM_TOKEN=one-time"});
+                                 "DMM_TOKEN=" + kDmmToken});
     ASSERT_NE(waitWindow(launcher_->pid()), 0u);
     ASSERT_TRUE(waitLog(program_, launcher_->pid(), kDownloadJobLine));
+    EXPECT_EQ(environ_block(launcher_->pid()).find(kDmmToken), std::string::npos);
   }
 
   // Crashes the launcher's UI thread and waits for the question box; its window.
@@ -124,13 +135,15 @@ TEST_F(HovlanCrashTest, crashIsReportedAndYesRestartsTheLauncher)
   Stray restarted;
   restarted.pid = wait_process({program_, "--no-check"}, 20000);
   ASSERT_NE(restarted.pid, 0) << "no restarted launcher";
-  const std::vector<std::string> env =
-      split_nul(read_whole("/proc/" + std::to_string(restarted.pid) + "/environ"));
-  EXPECT_NE(std::find(env.begin(), env.end(), "DMM_USER_ID=4242"), env.end());
-  EXPECT_NE(std::find(env.begin(), env.end(), "DMM_TOKEN=one-time"), env.end());
+  // The restart got the pair through its environment, and took the token out of it at once.
+  EXPECT_TRUE(waitLog(program_, restarted.pid, "DMM auth of viewer_id 4242 found and will be used"));
+  EXPECT_EQ(environ_block(restarted.pid).find(kDmmToken), std::string::npos);
   EXPECT_EQ(getsid(restarted.pid), restarted.pid) << "the restart leads a session of its own";
 
   ASSERT_EQ(dumps().size(), 1u);
+  // The dump holds the crashed thread's stack, and the environment block lies at the top of the main
+  // thread's stack.
+  EXPECT_EQ(test_files::read_file(dumps()[0]).find(kDmmToken), std::string::npos);
   // The debugger reads the dump: the signal hit the UI thread in the window's main loop.
   const std::string lldb = lldb_on_dump(dumps()[0], {"bt"}, temp_.file("lldb.txt"));
   EXPECT_NE(lldb.find("hovlan`WebPageHost::run"), std::string::npos) << lldb;

@@ -23,6 +23,42 @@ bool is_dmm_variable(std::string_view entry)
 {
   return entry.starts_with("DMM_USER_ID=") || entry.starts_with("DMM_TOKEN=");
 }
+
+// Overwrites a secret's characters in place: the memory it lies in (the process's argument and
+// environment blocks) outlives the pointers to it.
+void wipe(char *text)
+{
+  for (char *c = text; *c; c++) *c = 'x';
+}
+
+// The DMM variables as the environment held them.
+struct DmmVariables
+{
+  bool present = false; // both existed
+  std::string userId;
+  std::string token;
+};
+
+// Reads both variables, then removes them: the token's value is overwritten wherever an entry holds
+// it (unsetenv only drops the pointers; a hand-made environment may name a variable twice).
+DmmVariables take_variables_now()
+{
+  DmmVariables v;
+  const char *id = getenv(USER_ID_VARIABLE);
+  const char *token = getenv(TOKEN_VARIABLE);
+  if (id && token)
+  {
+    v.present = true;
+    v.userId = id;
+    v.token = token;
+  }
+  const size_t prefix = strlen(TOKEN_VARIABLE);
+  for (char **e = environ; e && *e; e++)
+    if (strncmp(*e, TOKEN_VARIABLE, prefix) == 0 && (*e)[prefix] == '=') wipe(*e + prefix + 1);
+  unsetenv(USER_ID_VARIABLE);
+  unsetenv(TOKEN_VARIABLE);
+  return v;
+}
 } // namespace
 
 void determine_dmm_user_id_and_token()
@@ -43,20 +79,14 @@ void determine_dmm_user_id_and_token()
     dmm_user_id.clear();
     dmm_token.clear();
   }
-  if (dmm_user_id.empty() || dmm_token.empty())
-  {
-    const char *id = getenv(USER_ID_VARIABLE);
-    const char *token = getenv(TOKEN_VARIABLE);
-    if (id && token)
-    {
-      dmm_user_id = id;
-      dmm_token = token;
-    }
-  }
   // Left in the environment, the pair would reach every program the launcher starts, and a later
   // launcher would try the spent one-time token again. The starts that need it get it explicitly.
-  unsetenv(USER_ID_VARIABLE);
-  unsetenv(TOKEN_VARIABLE);
+  DmmVariables variables = take_variables_now();
+  if ((dmm_user_id.empty() || dmm_token.empty()) && variables.present)
+  {
+    dmm_user_id = std::move(variables.userId);
+    dmm_token = std::move(variables.token);
+  }
   if (!dmm_user_id.empty() && !dmm_token.empty())
     logdbg("DMM auth of viewer_id %s found and will be used", dmm_user_id.c_str());
 }
@@ -64,8 +94,7 @@ void determine_dmm_user_id_and_token()
 void hide_dmm_token(int argc, char **argv)
 {
   for (int i = 0; i < argc && argv && argv[i]; i++)
-    if (std::string_view(argv[i]).starts_with(DMM_TOKEN_ARG))
-      for (char *c = argv[i] + DMM_TOKEN_ARG.size(); *c; c++) *c = 'x';
+    if (std::string_view(argv[i]).starts_with(DMM_TOKEN_ARG)) wipe(argv[i] + DMM_TOKEN_ARG.size());
 }
 
 ChildEnvironment::ChildEnvironment(std::vector<std::string> entries) : entries_(std::move(entries))

@@ -3,10 +3,11 @@
 //
 // The pair arrives either as the arguments "/viewer_id=<id>" and "/onetime_token=<token>" or in the
 // environment variables DMM_USER_ID and DMM_TOKEN. The token is a secret: it is never logged, it is
-// wiped from the process's own argument memory (which every user can read in /proc/<pid>/cmdline),
-// and both variables leave the environment once read, so programs the launcher starts (the tray
-// agent, background launchers) do not inherit a stale one-time token. Only the starts that need the
-// pair (the crash restart, the self-updater) get it, through child_environment(true).
+// wiped from the process's own argument memory (which every user can read in /proc/<pid>/cmdline)
+// and from the environment block (which /proc/<pid>/environ and crash dumps show), and both
+// variables leave the environment once read, so programs the launcher starts (the tray agent,
+// background launchers) do not inherit a stale one-time token. Only the starts that need the pair
+// (the crash restart, the self-updater) get it, through child_environment(true).
 #pragma once
 
 #include <string>
@@ -27,9 +28,10 @@ inline constexpr std::string_view DMM_TOKEN_ARG = "/onetime_token=";
 // "/viewer_id=" gives the id, one starting with "/onetime_token=" the token (the rest of the argument;
 // a later one replaces an earlier one). They count only as a pair: when one is empty both are cleared,
 // and then both are taken from DMM_USER_ID and DMM_TOKEN when both variables exist. The two variables
-// are removed from the environment in any case. When both values are non-empty, logs "DMM auth of
-// viewer_id %s found and will be used" with the id. Without commandLine an engine assertion names it
-// and nothing is filled. UI thread, during start-up (it changes the environment).
+// are removed from the environment in any case, the token's bytes overwritten first (unsetenv alone
+// leaves them in the environment block). When both values are non-empty, logs "DMM auth of viewer_id
+// %s found and will be used" with the id. Without commandLine an engine assertion names it and
+// nothing is filled. UI thread, during start-up (it changes the environment).
 void determine_dmm_user_id_and_token();
 
 // Overwrites the value of every "/onetime_token=" argument in argv[0..argc) with 'x' characters, in

@@ -179,24 +179,54 @@ TEST_F(DmmCredentialsTest, withoutACommandLineAnAssertionNamesIt)
 
 TEST_F(DmmCredentialsTest, aStartedLauncherShowsNoTokenAndHandsThePairOnlyToTheChildThatAsks)
 {
-  const std::string report = dir.file("report.txt");
-  const std::string log = dir.file("probe.log");
-  setenv("DMM_USER_ID", "old", 1); // a stale pair from the parent, replaced by the arguments
-  setenv("DMM_TOKEN", "spent", 1);
-  const int status =
-      testRunProgram({kDmmProbe, "--out", report, "/viewer_id=77", "/onetime_token=s3cret"}, log);
-  ASSERT_EQ(status, 0) << test_files::read_file(log);
+  // The pair from the arguments (a stale pair from the parent's environment loses), or from the
+  // environment alone, as the crash restart passes it on. Either way the process shows the token
+  // nowhere: not in its arguments, not in its environment block, not in its environment.
+  struct Case
+  {
+    const char *name;
+    std::vector<std::string> args;
+    const char *envToken;
+    std::string cmdline; // after the probe's own arguments
+    std::string environBlock;
+    const char *userId;
+    const char *token;
+  } cases[] = {
+      {"arguments",
+       {"/viewer_id=77", "/onetime_token=s3cret"},
+       "spent",
+       "/viewer_id=77|/onetime_token=xxxxxx|",
+       "DMM_USER_ID=old|DMM_TOKEN=xxxxx",
+       "77",
+       "s3cret"},
+      {"environment", {}, "s3cret", "", "DMM_USER_ID=old|DMM_TOKEN=xxxxxx", "old", "s3cret"},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const std::string report = dir.file(std::string(c.name) + ".txt");
+    const std::string log = dir.file(std::string(c.name) + ".log");
+    setenv("DMM_USER_ID", "old", 1);
+    setenv("DMM_TOKEN", c.envToken, 1);
+    std::vector<std::string> argv{kDmmProbe, "--out", report};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const int status = testRunProgram(argv, log);
+    ASSERT_EQ(status, 0) << test_files::read_file(log);
 
-  std::map<std::string, std::string> r = readReport(report);
-  EXPECT_EQ(r["cmdline"],
-            std::string(kDmmProbe) + "|--out|" + report + "|/viewer_id=77|/onetime_token=xxxxxx|");
-  EXPECT_EQ(r["env_user"], "-");
-  EXPECT_EQ(r["env_token"], "-");
-  EXPECT_EQ(r["user_id"], "77");
-  EXPECT_EQ(r["child0"], "-");
-  EXPECT_EQ(r["child1"], "DMM_USER_ID=77|DMM_TOKEN=s3cret");
+    std::map<std::string, std::string> r = readReport(report);
+    EXPECT_EQ(r["cmdline"], std::string(kDmmProbe) + "|--out|" + report + "|" + c.cmdline);
+    EXPECT_EQ(r["environ"], c.environBlock);
+    EXPECT_EQ(r["env_user"], "-");
+    EXPECT_EQ(r["env_token"], "-");
+    EXPECT_EQ(r["user_id"], c.userId);
+    EXPECT_EQ(r["token"], c.token);
+    EXPECT_EQ(r["child0"], "-");
+    EXPECT_EQ(r["child1"], std::string("DMM_USER_ID=") + c.userId + "|DMM_TOKEN=" + c.token);
 
-  const std::string probeLog = test_files::read_file(log);
-  EXPECT_NE(probeLog.find("DMM auth of viewer_id 77 found and will be used"), std::string::npos) << probeLog;
-  EXPECT_EQ(probeLog.find("s3cret"), std::string::npos) << probeLog;
+    const std::string probeLog = test_files::read_file(log);
+    EXPECT_NE(probeLog.find("DMM auth of viewer_id " + std::string(c.userId) + " found and will be used"),
+              std::string::npos)
+        << probeLog;
+    EXPECT_EQ(probeLog.find("s3cret"), std::string::npos) << probeLog;
+  }
 }

@@ -1,9 +1,10 @@
 // dmmProbe --out FILE [launcher arguments...]
 //   Runs app::init with the whole argument vector, then writes to FILE, one "key=value" per line:
-//   cmdline (the process's /proc/self/cmdline, arguments joined by '|'), env_user and env_token (the
-//   DMM variables still in the environment, "-" when absent), user_id (app::dmm_user_id), and child0
-//   and child1: the DMM variables a child started with app::child_environment(false) and (true)
-//   received (joined by '|', "-" for none).
+//   cmdline (the process's /proc/self/cmdline, arguments joined by '|'), environ (the DMM entries of /proc/self/environ, the environment block
+//   the process started with, joined by '|', "-" for none), env_user and env_token (the DMM variables
+//   still in the environment, "-" when absent), user_id and token (app::dmm_user_id and
+//   app::dmm_token), and child0 and child1: the DMM variables a child started with
+//   app::child_environment(false) and (true) received (joined by '|', "-" for none).
 // dmmProbe --record FILE
 //   The recording stand-in child: writes its DMM variables to FILE.
 #include "hovlan/launcher/appInit.h"
@@ -14,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -65,12 +67,22 @@ int main(int argc, char **argv)
   std::string cmdline = read_all("/proc/self/cmdline");
   for (char &c : cmdline)
     if (c == '\0') c = '|';
+  std::string block;
+  const std::string environBlock = read_all("/proc/self/environ");
+  for (size_t at = 0; at < environBlock.size();)
+  {
+    const size_t end = std::min(environBlock.find('\0', at), environBlock.size());
+    const std::string entry = environBlock.substr(at, end - at);
+    if (entry.starts_with("DMM_")) block += (block.empty() ? "" : "|") + entry;
+    at = end + 1;
+  }
   const char *user = getenv("DMM_USER_ID");
   const char *token = getenv("DMM_TOKEN");
   const std::string child0 = run_child(argv[0], app::child_environment(false), out + ".child0");
   const std::string child1 = run_child(argv[0], app::child_environment(true), out + ".child1");
-  std::ofstream(out) << "cmdline=" << cmdline << "\nenv_user=" << (user ? user : "-")
-                     << "\nenv_token=" << (token ? token : "-") << "\nuser_id=" << app::dmm_user_id
+  std::ofstream(out) << "cmdline=" << cmdline << "\nenviron=" << (block.empty() ? "-" : block)
+                     << "\nenv_user=" << (user ? user : "-") << "\nenv_token=" << (token ? token : "-")
+                     << "\nuser_id=" << app::dmm_user_id << "\ntoken=" << app::dmm_token
                      << "\nchild0=" << child0 << "\nchild1=" << child1 << "\n";
   return 0;
 }
