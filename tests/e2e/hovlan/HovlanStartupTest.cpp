@@ -11,7 +11,11 @@
 #include "support/textOrder.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <regex>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -152,6 +156,43 @@ TEST_F(HovlanTest, withoutDisplayExitsWithOneAndNoLogFolder)
   EXPECT_NE(stat(temp_.file("app/.launcher_log").c_str(), &folder), 0);
   const std::string output = test_files::read_file(temp_.file("nodisplay.txt"));
   EXPECT_NE(output.find("hovlan: cannot open the display"), std::string::npos) << output;
+}
+
+TEST_F(HovlanTest, dmmTokenLeavesArgumentsAndEnvironmentBeforeTheDisplayIsOpened)
+{
+  // A display server that takes the connection and never answers: the launcher stays in the display's
+  // opening, where GTK start-up takes its time on a real one. Every local user can read a process's
+  // arguments; the token must be gone from them (and from its environment block) by then.
+  const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(server, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+  ASSERT_EQ(listen(server, 4), 0);
+  ASSERT_EQ(getsockname(server, reinterpret_cast<sockaddr *>(&address), &length), 0);
+  const int display = ntohs(address.sin_port) - 6000; // X displays listen on TCP port 6000 + number
+  ASSERT_GT(display, 0);
+
+  const std::string program = installLauncher("app");
+  auto launcher = start(program, {"/viewer_id=7", "/onetime_token=arg-7f3a9c"},
+                        {"DISPLAY=127.0.0.1:" + std::to_string(display), "WAYLAND_DISPLAY=", "DMM_USER_ID=8",
+                         "DMM_TOKEN=env-7f3a9c"});
+  pollfd waiting{server, POLLIN, 0};
+  ASSERT_EQ(poll(&waiting, 1, 20000), 1) << "the launcher never tried the display";
+  const int connection = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+  EXPECT_GE(connection, 0);
+
+  const std::string proc = "/proc/" + std::to_string(launcher->pid());
+  const std::string cmdline = test_files::read_file(proc + "/cmdline");
+  EXPECT_EQ(cmdline.find("7f3a9c"), std::string::npos) << cmdline;
+  EXPECT_NE(cmdline.find("/onetime_token=xxxxxxxxxx"), std::string::npos) << cmdline;
+  EXPECT_EQ(test_files::read_file(proc + "/environ").find("7f3a9c"), std::string::npos);
+  EXPECT_TRUE(launcher->running()) << "the launcher should still wait for the display";
+  launcher.reset();
+  if (connection >= 0) close(connection);
+  close(server);
 }
 
 TEST_F(HovlanTest, fromAReadOnlyFolderTheLauncherStillShowsItsPage)

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 extern char **environ;
 
@@ -59,6 +60,9 @@ DmmVariables take_variables_now()
   unsetenv(TOKEN_VARIABLE);
   return v;
 }
+
+// What take_dmm_secrets took, until determine_dmm_user_id_and_token uses it.
+std::optional<DmmVariables> taken_variables;
 } // namespace
 
 void determine_dmm_user_id_and_token()
@@ -81,7 +85,8 @@ void determine_dmm_user_id_and_token()
   }
   // Left in the environment, the pair would reach every program the launcher starts, and a later
   // launcher would try the spent one-time token again. The starts that need it get it explicitly.
-  DmmVariables variables = take_variables_now();
+  DmmVariables variables = taken_variables ? std::move(*taken_variables) : take_variables_now();
+  taken_variables.reset();
   if ((dmm_user_id.empty() || dmm_token.empty()) && variables.present)
   {
     dmm_user_id = std::move(variables.userId);
@@ -95,6 +100,13 @@ void hide_dmm_token(int argc, char **argv)
 {
   for (int i = 0; i < argc && argv && argv[i]; i++)
     if (std::string_view(argv[i]).starts_with(DMM_TOKEN_ARG)) wipe(argv[i] + DMM_TOKEN_ARG.size());
+}
+
+void take_dmm_secrets(int argc, char **argv)
+{
+  store_command_line(argc, argv);
+  hide_dmm_token(argc, argv);
+  taken_variables = take_variables_now();
 }
 
 ChildEnvironment::ChildEnvironment(std::vector<std::string> entries) : entries_(std::move(entries))

@@ -1,6 +1,7 @@
 // dmmProbe --out FILE [launcher arguments...]
-//   Runs app::init with the whole argument vector, then writes to FILE, one "key=value" per line:
-//   cmdline (the process's /proc/self/cmdline, arguments joined by '|'), environ (the DMM entries of /proc/self/environ, the environment block
+//   Starts as the launcher does (app::take_dmm_secrets first, app::init later) with the whole argument
+//   vector, then writes to FILE, one "key=value" per line: cmdline (the process's /proc/self/cmdline,
+//   arguments joined by '|'), environ (the DMM entries of /proc/self/environ, the environment block
 //   the process started with, joined by '|', "-" for none), env_user and env_token (the DMM variables
 //   still in the environment, "-" when absent), user_id and token (app::dmm_user_id and
 //   app::dmm_token), and child0 and child1: the DMM variables a child started with
@@ -62,6 +63,7 @@ int main(int argc, char **argv)
   }
   if (argc < 3 || strcmp(argv[1], "--out") != 0) return 2;
   const std::string out = argv[2];
+  app::take_dmm_secrets(argc, argv);
   app::init(argc, argv);
 
   std::string cmdline = read_all("/proc/self/cmdline");
