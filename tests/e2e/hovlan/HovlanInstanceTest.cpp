@@ -1,6 +1,7 @@
 // One launcher per executable file, with real processes: the second start leaves with 255 after
 // asking the first to come forward; copies run side by side, links do not; --no-check runs anyway and
-// takes the lock once free; simultaneous starts leave one; programs the launcher starts hold no lock.
+// takes the lock once free, or runs on without it when the lock cannot be had at all; simultaneous
+// starts leave one; programs the launcher starts hold no lock.
 #include "hovlanFixture.h"
 
 #include "fakeSteam/fakeSteamLibrary.h"
@@ -95,6 +96,33 @@ TEST_F(HovlanTest, noCheckRunsBesideTheFirstAndTakesTheLockOnceItIsFree)
   auto third = start(program);
   EXPECT_EQ(exit_code(third->wait(20000)), 255);
   EXPECT_TRUE(second->running());
+}
+
+TEST_F(HovlanTest, noCheckStopsTryingALockThatCannotBeHad)
+{
+  const std::string program = installLauncher("app");
+  auto first = start(program);
+  ASSERT_NE(waitWindow(first->pid()), 0u);
+  auto second = start(program, {"--no-check"});
+  const unsigned long window = waitWindow(second->pid());
+  ASSERT_NE(window, 0u);
+
+  // The suite's runtime folder becomes unusable (a file stands where it was): the next try fails.
+  const std::string folder = temp_.file("runtime/vornak");
+  ASSERT_EQ(rename(folder.c_str(), (folder + ".aside").c_str()), 0);
+  test_files::write_file(folder, "");
+  const bool gaveUp = waitLog(program, second->pid(), "Couldn't take the instance lock", 5000);
+  ASSERT_EQ(unlink(folder.c_str()), 0);
+  ASSERT_EQ(rename((folder + ".aside").c_str(), folder.c_str()), 0);
+  EXPECT_TRUE(gaveUp) << logOf(program, second->pid());
+
+  closeWindow(window);
+  EXPECT_EQ(exit_code(second->wait(20000)), 0);
+  const std::string log = logOf(program, second->pid());
+  EXPECT_EQ(log.find("Instance lock taken"), std::string::npos) << log;
+  // The finished retry is not removed a second time at shutdown (GLib would complain).
+  EXPECT_EQ(output().find("Source ID"), std::string::npos) << output();
+  EXPECT_TRUE(first->running());
 }
 
 TEST_F(HovlanTest, tenSimultaneousStartsLeaveExactlyOne)

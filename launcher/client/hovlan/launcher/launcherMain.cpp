@@ -31,16 +31,27 @@ constexpr int EXIT_NO_WINDOW = -2;
 
 // The instance lock of this executable file, held until the process ends.
 InstanceLock instance_lock;
+// The timer that tries the lock again while a "--no-check" launcher runs without it; 0 when none runs.
+unsigned lock_retry_source = 0;
 
-// With "--no-check" the launcher runs without the lock and takes it once the holder is gone.
+// With "--no-check" the launcher runs without the lock and takes it once the holder is gone. A lock
+// that cannot be taken at all (its folder or file unusable) ends the retries: the launcher runs on
+// without it, as it does when the first attempt fails that way.
 gboolean retry_instance_lock(gpointer)
 {
-  if (instance_lock.acquire(instance_lock_name()) != InstanceLock::Busy)
+  switch (instance_lock.acquire(instance_lock_name()))
   {
+  case InstanceLock::Busy:
+    return G_SOURCE_CONTINUE;
+  case InstanceLock::Acquired:
     logdbg("Instance lock taken");
-    return G_SOURCE_REMOVE;
+    break;
+  case InstanceLock::Failed:
+    logdbg("Couldn't take the instance lock, error %d; running without it", instance_lock.error());
+    break;
   }
-  return G_SOURCE_CONTINUE;
+  lock_retry_source = 0;
+  return G_SOURCE_REMOVE;
 }
 
 // Start-up step 10: true when this launcher must leave because another one runs.
@@ -133,9 +144,8 @@ int uimain(int argc, char **argv, const LauncherPlatform &platform)
     end_process_services();
     return EXIT_ANOTHER_INSTANCE;
   }
-  unsigned lockRetry = 0;
   if (noCheck && instance_lock.acquire(instance_lock_name()) == InstanceLock::Busy)
-    lockRetry = g_timeout_add_seconds(1, &retry_instance_lock, nullptr);
+    lock_retry_source = g_timeout_add_seconds(1, &retry_instance_lock, nullptr);
 
   // The built-in pages (this://app/) are served by the window host itself.
   int code = 0;
@@ -163,7 +173,8 @@ int uimain(int argc, char **argv, const LauncherPlatform &platform)
     ping_watchdog();
     code = page->run();
   }
-  if (lockRetry && !instance_lock.held()) g_source_remove(lockRetry);
+  if (lock_retry_source) g_source_remove(lock_retry_source);
+  lock_retry_source = 0;
 
   ping_watchdog();
   steamapi::shutdown();

@@ -32,7 +32,8 @@ LauncherPlatform gtk_launcher_platform();
 // holds the instance lock, its window is asked to come forward, "Found a running instance of the
 // app with the same module path but different process id. Will exit now." is logged and the result
 // is -1 after the early shutdown (crash reporting, watchdog). With "--no-check" the lock is taken
-// once it is free (tried every second). Then the window (none: result -2), its script functions
+// once it is free (tried every second; a lock that cannot be had at all, its folder or file unusable,
+// ends the tries with "Couldn't take the instance lock, error %d; running without it"). Then the window (none: result -2), its script functions
 // and the bootstrap page, shown iconified with "-background" ("Running in background mode"), and
 // the UI loop until the window closes; the download job reports to the window's page meanwhile
 // (app::set_updater_page). Shutdown: watchdog quiet, Steam shut down, the download job stopped and
