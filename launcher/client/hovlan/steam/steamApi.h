@@ -25,8 +25,8 @@ namespace steamapi
 // Loads the library and starts Steam. On success logs the application and user identity, registers
 // the launcher's callback objects, logs the DLCs and installs show_gamepad_text_input as the engine's
 // text-input handler. Any failure (no library, a missing export or interface, SteamAPI_Init false or
-// throwing) is logged, ends with "Running NOT from steam" (or the library line) and leaves nothing
-// loaded. Does nothing while already loaded.
+// throwing, logged as "exception <type> (<what>) during steam init!") is logged, ends with "Running
+// NOT from steam" (or the library line) and leaves nothing loaded. Does nothing while already loaded.
 void init();
 
 // Removes the engine's text-input handler; when running from Steam, unregisters and deletes the

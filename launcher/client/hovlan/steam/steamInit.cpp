@@ -7,6 +7,12 @@
 #include "engine2/kernel/debug.h"
 #include "engine2/osApiWrappers/mainThread.h"
 
+#include <cxxabi.h>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <typeinfo>
+
 namespace steamapi
 {
 namespace
@@ -14,8 +20,34 @@ namespace
 // The name buffer BGetDLCDataByIndex fills.
 constexpr int kDlcNameSize = 64;
 
-// SteamAPI_Init, with a C++ exception out of it taken as false. A crash inside it (a signal) is left
-// to crash reporting.
+// The type of the exception being handled, and the message of a std::exception: "std::runtime_error
+// (text)". Only inside a catch block.
+std::string caught_exception_text()
+{
+  std::string text = "of unknown type";
+  if (const std::type_info *type = abi::__cxa_current_exception_type())
+  {
+    int status = -1;
+    char *name = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
+    text = status == 0 && name ? name : type->name();
+    free(name);
+  }
+  try
+  {
+    throw;
+  }
+  catch (const std::exception &e)
+  {
+    text += std::string(" (") + e.what() + ")";
+  }
+  catch (...)
+  {
+  }
+  return text;
+}
+
+// SteamAPI_Init, with a C++ exception out of it taken as false and logged with what it was. A crash
+// inside it (a signal) is left to crash reporting.
 bool call_steam_init(SteamAPI_Init_t steamInit)
 {
   try
@@ -24,7 +56,7 @@ bool call_steam_init(SteamAPI_Init_t steamInit)
   }
   catch (...)
   {
-    logdbg("exception 0x%x during steam init!", 0);
+    logdbg("exception %s during steam init!", caught_exception_text().c_str());
     return false;
   }
 }

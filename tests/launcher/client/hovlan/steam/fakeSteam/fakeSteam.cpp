@@ -264,6 +264,7 @@ FAKE_STEAM_EXPORT bool SteamAPI_Init()
 {
   note("Init");
   if (gConfig.init == FakeSteamConfig::INIT_THROWS) throw std::runtime_error("steam client crashed");
+  if (gConfig.init == FakeSteamConfig::INIT_THROWS_OTHER) throw 7;
   return gConfig.init == FakeSteamConfig::INIT_TRUE;
 }
 

@@ -43,7 +43,8 @@ struct FakeSteamConfig
   {
     INIT_TRUE,
     INIT_FALSE,
-    INIT_THROWS, // SteamAPI_Init throws std::runtime_error
+    INIT_THROWS,       // SteamAPI_Init throws std::runtime_error("steam client crashed")
+    INIT_THROWS_OTHER, // SteamAPI_Init throws an int, no std::exception
   } init = INIT_TRUE;
   uint32_t appId = 0; // 0: the id this build of the library was made with (FAKE_STEAM_APP_ID)
   uint64_t steamId = 76561197960287930ull;
