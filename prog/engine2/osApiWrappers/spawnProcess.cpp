@@ -1,7 +1,11 @@
 #include "engine2/osApiWrappers/spawnProcess.h"
 
+#include <errno.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
+
+#include <thread>
 
 extern char **environ;
 
@@ -28,4 +32,17 @@ int os_spawn_process(const char *file, char *const argv[], char *const envp[], c
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   return rc;
+}
+
+void os_reap_process_later(pid_t pid)
+{
+  std::thread(
+      [pid]
+      {
+        int status;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
+        {
+        }
+      })
+      .detach();
 }

@@ -15,3 +15,8 @@
 // Returns 0 and the process id, or the error number (the program is not started then).
 int os_spawn_process(const char *file, char *const argv[], char *const envp[], const char *cwd,
                      bool searchPath, pid_t &pid, bool newSession = false);
+
+// Reaps the started process when it ends, on a thread of its own that touches nothing else, and
+// returns at once: a program left running (an opener, a detached agent) never stays a zombie of this
+// process, however long it runs.
+void os_reap_process_later(pid_t pid);

@@ -11,23 +11,10 @@
 #include "tessor2/base/tsPath.h"
 #include "tessor2/base/tsString.h"
 #include "tessor2/base/tsWinError.h"
-#include "vnfs/pidfd.h"
-#include "vnfs/uniqueFd.h"
-
-#include <cerrno>
-#include <poll.h>
-#include <sys/wait.h>
 
 namespace
 {
 constexpr int kAutorunTimeoutMs = 5000;
-
-// The program that starts the agent in a new session and leaves it: it forks, its child runs the
-// agent and it exits at once, so the agent is reparented and reaped by the system, never left a
-// zombie of ours, whichever of the two ends first.
-constexpr char kSetsid[] = "/usr/bin/setsid";
-// How long the short-lived starter may take to exit.
-constexpr int kStarterWaitMs = 5000;
 
 // The program of the autostart entry: its Exec key (in the "Desktop Entry" group) decoded, then its
 // first argument unquoted. Empty when there is no entry or no such key.
@@ -70,29 +57,6 @@ std::u16string autorun_command(const std::string &agentPath)
   return tsUtf8ToWide(command);
 }
 
-// Waits for the starter to exit and reaps it.
-void reap_starter(pid_t pid)
-{
-  const vnfs::UniqueFd pidfd(vnfs::pidfd_open(pid));
-  if (pidfd.valid())
-  {
-    pollfd p{pidfd.get(), POLLIN, 0};
-    int rc;
-    while ((rc = ::poll(&p, 1, kStarterWaitMs)) < 0 && errno == EINTR)
-    {
-    }
-    if (rc == 0)
-    {
-      tsLog("Process %d didn't end in %d seconds", int(pid), kStarterWaitMs / 1000);
-      return;
-    }
-  }
-  int status;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
-  {
-  }
-}
-
 // Starts the agent: argv [agentPath], in its folder, in a session of its own, with the environment.
 void start_agent(const std::string &agentPath, const std::vector<std::string> &environment)
 {
@@ -102,19 +66,21 @@ void start_agent(const std::string &agentPath, const std::vector<std::string> &e
     tsLog("Couldn't start %s, error %d", agentPath.c_str(), int(TS_ERROR_FILE_NOT_FOUND));
     return;
   }
-  std::vector<char *> argv = {const_cast<char *>(kSetsid), const_cast<char *>("--fork"),
-                              const_cast<char *>("--"), const_cast<char *>(agentPath.c_str()), nullptr};
+  std::vector<char *> argv = {const_cast<char *>(agentPath.c_str()), nullptr};
   std::vector<char *> envp;
   for (const std::string &entry : environment) envp.push_back(const_cast<char *>(entry.c_str()));
   envp.push_back(nullptr);
   pid_t pid = 0;
   const std::string folder = tsPathGetParent(agentPath);
-  if (const int err = os_spawn_process(kSetsid, argv.data(), envp.data(), folder.c_str(), false, pid))
+  // A session of its own: the agent lives on when the launcher and its terminal or group go.
+  if (const int err =
+          os_spawn_process(agentPath.c_str(), argv.data(), envp.data(), folder.c_str(), false, pid, true))
   {
     tsLog("Couldn't start %s, error %d", agentPath.c_str(), tsWinErrorFromErrno(err));
     return;
   }
-  reap_starter(pid);
+  // It usually outlives the launcher; one that ends first (a second agent leaves at once) is reaped.
+  os_reap_process_later(pid);
   tsLog("Started %s", agentPath.c_str());
 }
 } // namespace

@@ -7,12 +7,16 @@
 
 #include "support/testFiles.h"
 #include "support/testProcess.h"
+#include "support/net/TestChildProcess.h"
+#include "support/testWait.h"
 #include "tessor2/base/tsFile.h"
 #include "testPaths.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <signal.h>
 #include <sys/stat.h>
 
 namespace
@@ -77,11 +81,15 @@ TEST_F(AgentInstallTest, freshInstallationCopiesRegistersPurgesAndStarts)
   EXPECT_EQ(testRunProgram({"desktop-file-validate", autostartEntry()}), 0);
   EXPECT_TRUE(log_.contains("Running just installed Vornak.Net Agent from " + installedAgent()));
 
-  // Started as itself, in its folder, in a session of its own, with the given environment only and
-  // nothing of the launcher's open (its lock, its sockets).
+  // Started as itself, by this process (no starter program between), in its folder, in a session of
+  // its own, with the given environment only and nothing of the launcher's open (its lock, its
+  // sockets); once it has ended it is reaped, never left a zombie.
   const std::vector<AgentStart> starts = agentStarts(1);
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(starts[0].args, std::vector<std::string>{installedAgent()});
+  EXPECT_EQ(starts[0].parent, getpid());
+  EXPECT_TRUE(testWaitFor(kTestWaitMs, [&] { return kill(starts[0].pid, 0) != 0 && errno == ESRCH; }))
+      << "the ended agent was not reaped";
   EXPECT_EQ(starts[0].cwd, installFolder());
   EXPECT_TRUE(starts[0].sessionLeader);
   EXPECT_NE(std::find(starts[0].env.begin(), starts[0].env.end(), "VN_AGENT_MARKER=1"), starts[0].env.end());

@@ -134,6 +134,7 @@ std::vector<AgentStart> AgentFixture::agentStarts(size_t count, int timeoutMs)
   for (const std::string &name : records)
   {
     AgentStart start;
+    start.pid = pid_t(std::stoi(name)); // the record is named by the agent's process id
     std::ifstream in(dir_ / ("records/" + name));
     for (std::string line; std::getline(in, line);)
     {
@@ -145,6 +146,8 @@ std::vector<AgentStart> AgentFixture::agentStarts(size_t count, int timeoutMs)
         start.cwd = value;
       else if (key == "leader")
         start.sessionLeader = value == "1";
+      else if (key == "parent")
+        start.parent = pid_t(std::stoi(value));
       else if (key == "env")
         start.env.push_back(value);
       else if (key == "fd")

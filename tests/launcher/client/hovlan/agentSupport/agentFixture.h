@@ -8,6 +8,7 @@
 #include "support/tsLogCapture.h"
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <memory>
@@ -21,6 +22,8 @@ struct AgentStart
   std::vector<std::string> args;
   std::string cwd;
   bool sessionLeader = false;
+  pid_t pid = 0;    // the agent's process id
+  pid_t parent = 0; // the process that started it
   std::vector<std::string> env;
   std::vector<std::string> fds; // what each descriptor names
 };

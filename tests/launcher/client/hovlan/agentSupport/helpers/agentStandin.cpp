@@ -1,6 +1,7 @@
 // Stand-in for the tray agent: records how it was started into "<VN_AGENT_RECORD>/<pid>" (written under
 // a temporary name, then renamed, so a reader sees it whole) and exits. One line per item:
 //   arg=<each argument>      cwd=<working folder>      leader=<1 when it leads its own session>
+//   parent=<its parent's process id>
 //   env=<each environment entry>                        fd=<number>:<what the descriptor names>
 #include <dirent.h>
 #include <limits.h>
@@ -20,6 +21,7 @@ int main(int argc, char **argv)
   char cwd[PATH_MAX];
   text += std::string("cwd=") + (getcwd(cwd, sizeof(cwd)) ? cwd : "?") + "\n";
   text += std::string("leader=") + (getsid(0) == getpid() ? "1" : "0") + "\n";
+  text += "parent=" + std::to_string(getppid()) + "\n";
   for (char **e = environ; *e; e++) text += std::string("env=") + *e + "\n";
   if (DIR *d = opendir("/proc/self/fd"))
   {
