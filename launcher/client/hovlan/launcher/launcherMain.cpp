@@ -21,7 +21,9 @@
 #include "tessor2/base/tsInstanceLock.h"
 #include "tessor2/base/tsLog.h"
 
+#include <glib-unix.h>
 #include <glib.h>
+#include <signal.h>
 #include <stdio.h>
 
 namespace
@@ -52,6 +54,24 @@ gboolean retry_instance_lock(gpointer)
   }
   lock_retry_source = 0;
   return G_SOURCE_REMOVE;
+}
+
+// The window that SIGTERM and SIGHUP close; null while there is none.
+PageHost *signalled_window = nullptr;
+// A closing signal came before there was a window to close.
+bool close_requested = false;
+
+// SIGTERM and SIGHUP (a logout, a kill) close the launcher as its window's close button does: the UI
+// loop ends with 0 and the whole shutdown runs (settings saved, the job stopped in order, the socket
+// and the page data removed). GLib hands the signal to the UI loop, so nothing runs in the handler.
+gboolean close_on_signal(gpointer data)
+{
+  logdbg("Received %s: closing the launcher", GPOINTER_TO_INT(data) == SIGTERM ? "SIGTERM" : "SIGHUP");
+  if (signalled_window)
+    signalled_window->quit(0);
+  else
+    close_requested = true;
+  return G_SOURCE_CONTINUE;
 }
 
 // Start-up step 10: true when this launcher must leave because another one runs.
@@ -121,11 +141,21 @@ int uimain(int argc, char **argv, const LauncherPlatform &platform)
   set_log_autoflush(true);
   tsSetLogSink(&library_log_sink);
   tsLogAddNewline = false;
+  // From here on the two signals wait for the UI loop instead of ending the process at once.
+  const unsigned closeSignals[] = {g_unix_signal_add(SIGTERM, &close_on_signal, GINT_TO_POINTER(SIGTERM)),
+                                   g_unix_signal_add(SIGHUP, &close_on_signal, GINT_TO_POINTER(SIGHUP))};
+  const auto endSignals = [&closeSignals]
+  {
+    for (unsigned source : closeSignals) g_source_remove(source);
+    signalled_window = nullptr;
+    close_requested = false;
+  };
 
   std::string error;
   if (!platform.openDisplay(&error))
   {
     fprintf(stderr, "hovlan: %s\n", error.c_str());
+    endSignals();
     return 1;
   }
 
@@ -142,6 +172,7 @@ int uimain(int argc, char **argv, const LauncherPlatform &platform)
   if (!noCheck && another_instance_runs())
   {
     end_process_services();
+    endSignals();
     return EXIT_ANOTHER_INSTANCE;
   }
   if (noCheck && instance_lock.acquire(instance_lock_name()) == InstanceLock::Busy)
@@ -166,6 +197,8 @@ int uimain(int argc, char **argv, const LauncherPlatform &platform)
                            { host.invoke(function, std::move(args)); },
                            [&host](const ScriptValue &function) { host.release(function); }});
     activation = std::make_unique<ActivationListener>(*page);
+    signalled_window = page.get();
+    if (close_requested) page->quit(0);
     page->load("this://app/main.htm");
     const bool background = app::has_command_line_arg("-background");
     if (background) logdbg("Running in background mode");
@@ -184,7 +217,9 @@ int uimain(int argc, char **argv, const LauncherPlatform &platform)
   app::set_updater_page({});
   activation.reset();
   window.reset();
+  signalled_window = nullptr;
   page.reset();
   end_process_services();
+  endSignals();
   return code;
 }
