@@ -91,7 +91,7 @@ bool another_instance_runs()
 
 void create_watchdog()
 {
-  launcher_watchdog = new TsWatchdog(30);
+  launcher_watchdog = new TsWatchdog(launcher_watchdog_limit);
   launcher_watchdog->failureCallback = &app::watchdog_report_hang;
   launcher_watchdog->start();
 }
@@ -209,7 +209,8 @@ int uimain(int argc, char **argv, const LauncherPlatform &platform)
   if (lock_retry_source) g_source_remove(lock_retry_source);
   lock_retry_source = 0;
 
-  ping_watchdog();
+  // Nothing pings the watchdog any more: it only bounds the shutdown now.
+  app::watchdog_shutdown_begins();
   steamapi::shutdown();
   app::stop_libupdater();
   // The stopped job's last calls have been queued by now; the page is taken from the job before

@@ -26,20 +26,21 @@ LauncherPlatform gtk_launcher_platform();
 
 // Runs the launcher. Start-up: log lines flushed as written; the library log in the engine log; the
 // display (none: one line on standard error, result 1, no log file); the dated log file
-// ".launcher_log/<date>_<pid>.txt" beside the executable; crash reporting; the 30-second watchdog;
-// "Executable version: %s"; the application state (app::init); Steam, its overlay notifications top
-// right. Then, unless "--no-check" is an argument, one launcher per executable file: when another holds
-// the instance lock, its window is asked to come forward, "Found a running instance of the app with the
-// same module path but different process id. Will exit now." is logged and the result is -1 after the
-// early shutdown (crash reporting, watchdog). With "--no-check" the lock is taken once it is free
-// (tried every second; a lock that cannot be had at all, its folder or file unusable, ends the tries
-// with "Couldn't take the instance lock, error %d; running without it"). Then the window (none: result
-// -2), its script functions and the bootstrap page, shown iconified with "-background" ("Running in
-// background mode"), and the UI loop until the window closes; the download job reports to the window's
-// page meanwhile (app::set_updater_page). SIGTERM and SIGHUP (a logout, a kill), once uimain has begun,
-// close the window as its close button does ("Received SIGTERM: closing the launcher"), whenever the UI
-// loop next runs; during the shutdown they are ignored. Shutdown: watchdog quiet, Steam shut down, the
-// download job stopped and the configuration saved (app::stop_libupdater), the page taken from the job,
-// crash reporting ended, watchdog deleted. Result: -1, -2 or the loop's code. UI thread (the process's
-// main thread), once.
+// ".launcher_log/<date>_<pid>.txt" beside the executable; crash reporting; the 30-second watchdog
+// (launcher_watchdog_limit); "Executable version: %s"; the application state (app::init); Steam, its
+// overlay notifications top right. Then, unless "--no-check" is an argument, one launcher per
+// executable file: when another holds the instance lock, its window is asked to come forward, "Found a
+// running instance of the app with the same module path but different process id. Will exit now." is
+// logged and the result is -1 after the early shutdown (crash reporting, watchdog). With "--no-check"
+// the lock is taken once it is free (tried every second; a lock that cannot be had at all, its folder
+// or file unusable, ends the tries with "Couldn't take the instance lock, error %d; running without
+// it"). Then the window (none: result -2), its script functions and the bootstrap page, shown iconified
+// with "-background" ("Running in background mode"), and the UI loop until the window closes; the
+// download job reports to the window's page meanwhile (app::set_updater_page). SIGTERM and SIGHUP (a
+// logout, a kill), once uimain has begun, close the window as its close button does ("Received SIGTERM:
+// closing the launcher"), whenever the UI loop next runs; during the shutdown they are ignored.
+// Shutdown: the watchdog quiet and from now on ending a shutdown that outlasts its limit with exit code
+// 100 (app::watchdog_shutdown_begins), Steam shut down, the download job stopped and the configuration
+// saved (app::stop_libupdater), the page taken from the job, crash reporting ended, watchdog deleted.
+// Result: -1, -2 or the loop's code. UI thread (the process's main thread), once.
 int uimain(int argc, char **argv, const LauncherPlatform &platform);

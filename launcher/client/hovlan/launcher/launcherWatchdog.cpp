@@ -1,16 +1,25 @@
 #include "hovlan/launcher/launcherWatchdog.h"
 
 #include "engine2/kernel/debug.h"
+#include "tessor2/base/TsWatchdog.h"
 
 #include <signal.h>
 
 TsWatchdog *launcher_watchdog = nullptr;
+unsigned launcher_watchdog_limit = 30;
 
 namespace app
 {
 void watchdog_flush_log()
 {
   flush_log_files();
+}
+
+void watchdog_shutdown_begins()
+{
+  if (!launcher_watchdog) return;
+  launcher_watchdog->ticks = 0;
+  launcher_watchdog->terminateCallback = &watchdog_flush_log;
 }
 } // namespace app
 

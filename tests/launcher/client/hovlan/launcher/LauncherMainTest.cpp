@@ -2,9 +2,11 @@
 // the order of the services it starts and stops, Steam among them (the stand-in Steam library built
 // for the Steam support's tests, or no library at all), crash reporting armed while the window runs
 // and disarmed after, the download job the page starts (over a stand-in of the updater driver)
-// reporting to the window's page and stopped at shutdown, and the exit codes without a display and
-// without a window. The child writes its log beside the test program.
+// reporting to the window's page and stopped at shutdown, the exit codes without a display and
+// without a window, and a shutdown that outlasts the watchdog. The child writes its log beside the
+// test program.
 #include "hovlan/launcher/launcherMain.h"
+#include "hovlan/launcher/launcherWatchdog.h"
 #include "hovlan/pageHost/HeadlessPageHost.h"
 #include "hovlan/steam/steamApi.h"
 
@@ -24,6 +26,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -46,9 +50,9 @@ bool armed_at_window = false;
 // Whether Steam had been shut down when the download job was stopped; set in the child.
 bool steam_shut_down_at_stop = false;
 
-// The window of the test: a headless host whose loop plays the app page. It asks for a download and
-// runs the page's calls until the job has reported a stage to it, then ends with 0.
-class PlayingPageHost final : public PageHost
+// The window of the test: a headless host whose loop plays the app page. By default it asks for a
+// download and runs the page's calls until the job has reported a stage to it, then ends with 0.
+class PlayingPageHost : public PageHost
 {
 public:
   void registerNative(std::string name, int argc, NativeHandler handler) override
@@ -64,13 +68,16 @@ public:
   void show(bool minimized) override { host_.show(minimized); }
   void present(const std::string &startupId) override { host_.present(startupId); }
   void quit(int code) override { host_.quit(code); }
-  int run() override
+  int run() override { return play(host_); }
+
+  // What the page does while the window runs; the result is the loop's.
+  virtual int play(HeadlessPageHost &host)
   {
-    const ScriptValue onProgress = host_.makeFunction([this](const ScriptArgs &) { reports_++; });
-    const ScriptValue onDone = host_.makeFunction([](const ScriptArgs &) {});
-    host_.call("downloadGame", {ScriptValue::string("galeward"), ScriptValue::string(""), onProgress, onDone,
-                                ScriptValue(), ScriptValue(0)});
-    for (int i = 0; i < 100 && reports_ == 0; i++) host_.waitAndRunPending(100);
+    const ScriptValue onProgress = host.makeFunction([this](const ScriptArgs &) { reports_++; });
+    const ScriptValue onDone = host.makeFunction([](const ScriptArgs &) {});
+    host.call("downloadGame", {ScriptValue::string("galeward"), ScriptValue::string(""), onProgress, onDone,
+                               ScriptValue(), ScriptValue(0)});
+    for (int i = 0; i < 100 && reports_ == 0; i++) host.waitAndRunPending(100);
     // The stages the page saw, for the test (the host goes before uimain returns).
     page_reports() = reports_;
     ime_handler_while_shown() = get_ime_request_handler();
@@ -93,6 +100,18 @@ public:
 private:
   HeadlessPageHost host_;
   int reports_ = 0;
+};
+
+// A page that asks for its game to be updated in the background, then closes the window.
+class RegisteringPageHost final : public PlayingPageHost
+{
+public:
+  int play(HeadlessPageHost &host) override
+  {
+    host.call("enableBgUpdate", {ScriptValue(true), ScriptValue::string("galeward"), ScriptValue::string(""),
+                                 host.makeFunction([](const ScriptArgs &) {})});
+    return 0;
+  }
 };
 
 // The log of this process beside the test program (empty when there is none).
@@ -226,4 +245,32 @@ TEST(LauncherMainTest, startupAndShutdownOrderAndExitCodes)
     return false;
   };
   EXPECT_EQ(run_uimain({}, noDisplay, 1, true, {}, {}, false), 0);
+}
+
+TEST(LauncherMainTest, aShutdownThatOutlastsTheWatchdogEndsWith100WithoutAHangReport)
+{
+  // The page's background registration waits for the agents' lock, which another holder keeps: the
+  // shutdown waits for it past the watchdog's limit, with the page long gone. That is no hung page:
+  // the process ends with 100 after flushing its log, and no hang report, no crash question.
+  const int code = testRunInChild(
+      []
+      {
+        TestTempDir data;
+        setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+        // Should the crash question be asked, its child (this test program) runs no test.
+        setenv("GTEST_FILTER", "-*", 1);
+        const std::string lockFolder = data.path() + "/Vornak/VnAgent";
+        tsCreateFolderTree(lockFolder);
+        const int held = open((lockFolder + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (held < 0 || flock(held, LOCK_EX) != 0) return 2;
+        launcher_watchdog_limit = 2;
+        LauncherPlatform headless;
+        headless.openDisplay = [](std::string *) { return true; };
+        headless.makeWindow = [](const PageHostConfig &, std::string *)
+        { return std::unique_ptr<PageHost>(std::make_unique<RegisteringPageHost>()); };
+        char *argv[] = {const_cast<char *>("hovlan"), const_cast<char *>("--no-check"), nullptr};
+        return uimain(2, argv, headless) == 0 ? 3 : 4; // the registration gave up before the watchdog
+      },
+      60000);
+  EXPECT_EQ(code, 100);
 }
