@@ -66,6 +66,14 @@ void *tab_insert_items(void *data, int &total, int &num, IMemAlloc *a, int at, i
   return d;
 }
 
+int tab_growth_step(int total, int least)
+{
+  if (least < 1) least = 1;
+  const int64_t grown = (int64_t(total) + total / 2 + least - 1) / least * least;
+  if (grown <= least) return least;
+  return grown > INT_MAX ? INT_MAX / least * least : int(grown);
+}
+
 void *tab_set_capacity(void *data, int &total, int num, IMemAlloc *a, int new_total, size_t elem_size)
 {
   if (new_total < num)

@@ -24,6 +24,12 @@ template <class T> struct GenSlice
 void *tab_insert_items(void *data, int &total, int &num, IMemAlloc *a, int at, int n, size_t elem_size,
                        const void *src, int step, int *out_at);
 
+// A step for tab_insert_items with which a full storage of `total` elements grows to about one and a half
+// times that, by `least` elements at least, its capacity staying a multiple of `least`: n appends then
+// copy each element a few times in all, where a fixed step copies the whole storage every `least`
+// appends. It is the new capacity itself (the smallest multiple of it that holds one more element).
+int tab_growth_step(int total, int least);
+
 // Reallocates the storage to exactly `new_total` elements (new_total >= num). Returns the new storage.
 void *tab_set_capacity(void *data, int &total, int num, IMemAlloc *a, int new_total, size_t elem_size);
 

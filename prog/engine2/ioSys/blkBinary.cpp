@@ -272,9 +272,8 @@ bool DataBlockBinaryReader::readBlock(DataBlock &blk, int depth)
     int id;
     if (!fileName(hdr & 0xFFFFFF, id) || type == DataBlock::TYPE_NONE || type >= DataBlock::TYPE_COUNT)
       return false;
-    const int i = blk.params.appendOne(blk.growthStep());
-    blk.params[i].setNameIdType(id, type);
-    blk.params[i].value.u = type == DataBlock::TYPE_BOOL ? (hdr >> 31) : 0;
+    const int i = blk.params.appendOne(blk.growthStep(), id, type);
+    if (type == DataBlock::TYPE_BOOL) blk.params[i].value.u = hdr >> 31;
     words += datablock_internal::complex_words(type);
     if (version < 3 && !readValue(blk, i)) return false;
   }

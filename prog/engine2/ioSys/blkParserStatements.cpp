@@ -235,8 +235,7 @@ bool DataBlockParser::overrideParam(DataBlock &blk, const std::string &target, i
     blk.params.remove(i);
     return true;
   }
-  blk.params[i] = blk.params[j];
-  blk.params.remove(j);
+  blk.params.moveInto(i, j);
   return true;
 }
 

@@ -273,9 +273,7 @@ int DataBlock::addParam(const char *name, int type, const char *value, int line,
     }
   }
 
-  const int i = params.appendOne(growthStep());
-  params[i].setNameIdType(id, type);
-  params[i].value.u = 0;
+  const int i = params.appendOne(growthStep(), id, type);
   const int words = datablock_internal::complex_words(type);
   if (type == TYPE_STRING)
     params.setStrValue(i, value);

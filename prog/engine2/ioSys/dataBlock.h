@@ -83,12 +83,21 @@ public:
 
     int size() const { return count; }
     int capacity() const { return total; }
+    // A record's value may be written here; its name id and type change only through the operations
+    // below, which keep the index of each name's first record.
     Param &operator[](int i) { return data[i]; }
     const Param &operator[](int i) const { return data[i]; }
 
-    // Appends the placeholder {name id -1, TYPE_NONE, 0}; answers its index. Grows by `step` records,
-    // extending the storage in place when the allocator allows.
-    int appendOne(int step);
+    // Appends the record {name_id, type, 0} (by default the placeholder {-1, TYPE_NONE, 0}); answers its
+    // index. Grows by about half the capacity, by `step` records at least, extending the storage in
+    // place when the allocator allows.
+    int appendOne(int step, int name_id = -1, int type = TYPE_NONE);
+    // Index of the first record with the name id; -1 when there is none. A large table answers from an
+    // index of each name's first record, so that adding n parameters of distinct names takes time in
+    // proportion to n rather than n squared.
+    int firstWithId(int name_id) const;
+    // Copies record `from` over record `to`, then removes record `from`.
+    void moveInto(int to, int from);
     // Makes room for n more records (exactly count + n when the capacity is smaller).
     void reserve(int n);
     // Stores a text as the string value of record i (in place when it fits the old slot).
@@ -107,10 +116,20 @@ public:
     void setNameMap(DataBlockNM *map) { nm = map; }
 
   private:
+    struct FirstIndex;
+
     Param *data = nullptr;
     int count = 0;
     int total = 0;
     DataBlockNM *nm;
+    // Name id -> index of its first record, for tables of FIRST_INDEX_FROM records or more; made and
+    // changed only by the writing operations (readers of a tree never write it). Dropped when records
+    // move or change their name and when the table is shrunk to fit, and made again at the next append.
+    FirstIndex *first = nullptr;
+
+    static constexpr int FIRST_INDEX_FROM = 32;
+
+    void dropFirstIndex();
   };
 
   // Hook that can rewrite the file name of a BLK include directive.
@@ -310,7 +329,8 @@ public:
   // Text loads refuse what would take unbounded work, each as a load error: blocks nested deeper than
   // 256, include files nested deeper than 32, more than 20000 include statements or 64 MiB of included
   // text in one load, more than 262144 parameters and blocks copied by "@clone-last:". Only regular
-  // files are included, and opening one never blocks (a FIFO is refused, not waited for).
+  // files are included, and opening one never blocks (a FIFO is refused, not waited for). A load takes
+  // time in proportion to its text.
   bool load(const char *fname);
   bool loadFromStream(IGenLoad &cb, const char *fname = nullptr);
   bool loadText(Tab<char> &text, const char *fname);

@@ -35,7 +35,7 @@ DataBlock *DataBlock::getBlockByName(int name_id, int start_after, bool /*expect
 
 void DataBlock::appendBlock(DataBlock *blk)
 {
-  blocks.append(1, &blk, growthStep());
+  blocks.append(1, &blk, tab_growth_step(blocks.capacity(), growthStep()));
 }
 
 void DataBlock::destroyBlockAt(int i)

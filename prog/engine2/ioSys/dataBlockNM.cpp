@@ -18,7 +18,7 @@ DataBlockNM::DataBlockNM(IMemAlloc *back_alloc, int size_code, bool with_pool)
 {
   // The names are copied into this map's own pool.
   nameAlloc = this;
-  if (with_pool) strPool = newChunk(FIRST_CHUNK_SIZE);
+  if (with_pool) appendChunk(newChunk(FIRST_CHUNK_SIZE));
 }
 
 DataBlockNM::~DataBlockNM()
@@ -67,6 +67,32 @@ void DataBlockNM::freeChunks()
     c = next;
   }
   strPool = nullptr;
+  chunks.clear();
+  rooms.clear();
+}
+
+bool DataBlockNM::appendChunk(PoolChunk *c)
+{
+  if (!c) return false;
+  if (chunks.empty())
+    strPool = c;
+  else
+    chunks.back()->next = c;
+  chunks.push_back(c);
+  rooms.push(chunkRoom(c));
+  return true;
+}
+
+int32_t DataBlockNM::chunkRoom(const PoolChunk *c)
+{
+  // A slot of n bytes at offset `used` fits when the end marker's byte after it stays inside the chunk
+  // and the offset can be written in a reference; alignment can only move the offset further on.
+  return c->used < uint32_t(CHUNK_OFFSET_LIMIT) && c->used < c->cap ? int32_t(c->cap - 1 - c->used) : -1;
+}
+
+DataBlockNM::PoolChunk *DataBlockNM::chunkAt(uint32_t chunk_no) const
+{
+  return chunk_no >= 1 && chunk_no <= chunks.size() ? chunks[chunk_no - 1] : nullptr;
 }
 
 void *DataBlockNM::poolAlloc(int n, int a, uint32_t *ref)
@@ -75,27 +101,35 @@ void *DataBlockNM::poolAlloc(int n, int a, uint32_t *ref)
   if (a < 1) a = 1;
   const uint64_t size = (uint64_t(n) + a - 1) / a * a;
 
-  uint32_t chunk_no = 1;
-  PoolChunk *c = strPool, *last = nullptr;
+  // First fit: the first chunk along the chain whose slot, aligned, leaves the byte after it inside the
+  // chunk for the end marker. The room index names the chunks with enough room in order; alignment may
+  // still refuse one of them.
+  PoolChunk *c = nullptr;
+  int index = -1;
   uint64_t off = 0;
-  for (; c; c = c->next, chunk_no++)
-  {
-    uintptr_t base = reinterpret_cast<uintptr_t>(c->data());
-    off = ((base + c->used + a - 1) / a * a) - base;
-    // Strict fit: the byte after the slot stays inside the chunk for the end marker.
-    if (off + size < c->cap && off < CHUNK_OFFSET_LIMIT) break;
-    last = c;
-  }
+  if (size <= uint64_t(INT32_MAX))
+    for (int i = rooms.firstAtLeast(int32_t(size)); i >= 0; i = rooms.firstAtLeast(int32_t(size), i + 1))
+    {
+      PoolChunk *k = chunks[size_t(i)];
+      const uintptr_t base = reinterpret_cast<uintptr_t>(k->data());
+      off = ((base + k->used + a - 1) / a * a) - base;
+      if (off + size < k->cap && off < CHUNK_OFFSET_LIMIT)
+      {
+        c = k;
+        index = i;
+        break;
+      }
+    }
   if (!c)
   {
-    if (chunk_no > MAX_CHUNK_NUMBER)
+    if (chunks.size() >= MAX_CHUNK_NUMBER)
     {
       DATABLOCK_LOGERR("DataBlock: string pool exceeds %d chunks", int(MAX_CHUNK_NUMBER));
       return nullptr;
     }
     uint64_t cap = uint64_t(n) + a > MAX_CHUNK_DATA ? uint64_t(n) + a : MAX_CHUNK_DATA;
-    if (cap > 0x7FFFFFFF || !(c = newChunk(int(cap)))) return nullptr;
-    last->next = c;
+    if (cap > 0x7FFFFFFF || !appendChunk(c = newChunk(int(cap)))) return nullptr;
+    index = int(chunks.size()) - 1;
     uintptr_t base = reinterpret_cast<uintptr_t>(c->data());
     off = ((base + a - 1) / a * a) - base;
   }
@@ -104,7 +138,8 @@ void *DataBlockNM::poolAlloc(int n, int a, uint32_t *ref)
   c->used = uint32_t(off + size);
   memset(p + n, 0, size - n);
   c->data()[c->used] = char(END_MARKER);
-  if (ref) *ref = (chunk_no << 14) | uint32_t(off);
+  rooms.set(index, chunkRoom(c));
+  if (ref) *ref = (uint32_t(index + 1) << 14) | uint32_t(off);
   return p;
 }
 
@@ -115,10 +150,9 @@ uint32_t DataBlockNM::storeString(const char *text, uint32_t old_ref)
 
   if (old_ref)
   {
-    uint32_t chunk_no = old_ref >> 14, off = old_ref & (CHUNK_OFFSET_LIMIT - 1);
-    PoolChunk *c = strPool;
-    for (uint32_t i = 1; c && i < chunk_no; i++) c = c->next;
-    if (chunk_no && c && off < c->used)
+    const uint32_t off = old_ref & (CHUNK_OFFSET_LIMIT - 1);
+    PoolChunk *c = chunkAt(old_ref >> 14);
+    if (c && off < c->used)
     {
       // The old slot's room: its text, then the zero bytes after it, within the allocated bytes.
       char *p = c->data() + off;
@@ -146,25 +180,21 @@ uint32_t DataBlockNM::storeString(const char *text, uint32_t old_ref)
 const char *DataBlockNM::stringAt(uint32_t ref) const
 {
   if (!ref) return "";
-  uint32_t chunk_no = ref >> 14, off = ref & (CHUNK_OFFSET_LIMIT - 1);
-  PoolChunk *c = strPool;
-  for (uint32_t i = 1; c && i < chunk_no; i++) c = c->next;
-  if (!c || chunk_no == 0 || off >= c->cap) return "";
+  const uint32_t off = ref & (CHUNK_OFFSET_LIMIT - 1);
+  PoolChunk *c = chunkAt(ref >> 14);
+  if (!c || off >= c->cap) return "";
   return c->data() + off;
 }
 
 int DataBlockNM::chunkCount() const
 {
-  int n = 0;
-  for (const PoolChunk *c = strPool; c; c = c->next) n++;
-  return n;
+  return int(chunks.size());
 }
 
 uint32_t DataBlockNM::chunkCapacity(int chunk_no) const
 {
-  const PoolChunk *c = strPool;
-  for (int i = 1; c && i < chunk_no; i++) c = c->next;
-  return c && chunk_no >= 1 ? c->cap : 0;
+  const PoolChunk *c = chunk_no >= 1 ? chunkAt(uint32_t(chunk_no)) : nullptr;
+  return c ? c->cap : 0;
 }
 
 void DataBlockNM::setSrcFileName(const char *name)
@@ -187,14 +217,10 @@ void DataBlockNM::resetPool(int bytes)
   freeChunks();
   // A pool always gets a first chunk, even when a stored file announces 0 bytes.
   int remaining = bytes > 0 ? bytes : FIRST_CHUNK_SIZE;
-  PoolChunk **tail = &strPool;
   while (remaining > 0)
   {
     int cap = remaining < MAX_CHUNK_DATA ? remaining : MAX_CHUNK_DATA;
-    PoolChunk *c = newChunk(cap);
-    if (!c) break;
-    *tail = c;
-    tail = &c->next;
+    if (!appendChunk(newChunk(cap))) break;
     remaining -= cap;
   }
 }
@@ -203,7 +229,8 @@ void DataBlockNM::compact()
 {
   shrinkToFit();
   PoolChunk **link = &strPool;
-  for (PoolChunk *c = strPool; c; c = c->next)
+  size_t index = 0;
+  for (PoolChunk *c = strPool; c; c = c->next, index++)
   {
     if (c->cap > c->used + 16)
     {
@@ -226,6 +253,8 @@ void DataBlockNM::compact()
         srcFileName = moved(srcFileName);
         c = nc;
       }
+      chunks[index] = c;
+      rooms.set(int(index), chunkRoom(c));
     }
     *link = c;
     link = &c->next;

@@ -10,9 +10,11 @@
 #pragma once
 
 #include "engine2/ioSys/hashNameMap.h"
+#include "engine2/ioSys/poolRoomIndex.h"
 #include "engine2/memory/memAlloc.h"
 
 #include <cstdint>
+#include <vector>
 
 class DataBlockNM final : public HashNameMap, public IMemAlloc
 {
@@ -90,8 +92,18 @@ private:
   const char *srcFileName = nullptr;
   PoolChunk *strPool = nullptr;
   IMemAlloc *backAlloc;
+  // The chunks of the chain by number (chunk n at n - 1), so that a reference reaches its chunk at once,
+  // and the room each has left, so that first fit need not try every chunk.
+  std::vector<PoolChunk *> chunks;
+  PoolRoomIndex rooms;
 
   PoolChunk *newChunk(int cap);
+  // Links a new chunk at the end of the chain; false for null.
+  bool appendChunk(PoolChunk *c);
+  // Chunk `chunk_no` (from 1); null when there is none.
+  PoolChunk *chunkAt(uint32_t chunk_no) const;
+  // The largest slot a chunk can still take, -1 when none.
+  static int32_t chunkRoom(const PoolChunk *c);
   void freeChunks();
 };
 

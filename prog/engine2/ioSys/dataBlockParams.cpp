@@ -21,9 +21,7 @@ int DataBlock::getParamType(int i) const
 
 int DataBlock::firstParamWithId(int name_id) const
 {
-  for (int i = 0; i < params.size(); i++)
-    if (params[i].nameId() == name_id) return i;
-  return -1;
+  return params.firstWithId(name_id);
 }
 
 int DataBlock::findParam(int name_id, int start_after) const
@@ -37,7 +35,7 @@ int DataBlock::findParam(int name_id, int start_after) const
 int DataBlock::appendComplexWords(int n)
 {
   const int first = complexParams.size();
-  complexParams.append(n, nullptr, 8);
+  complexParams.append(n, nullptr, tab_growth_step(complexParams.capacity(), 8));
   for (int i = first; i < first + n; i++) complexParams[i] = 0;
   return first;
 }
@@ -95,9 +93,7 @@ template <class T> int DataBlock::addNewTypedByNameId(int paramNameId, const T &
   DATABLOCK_REFUSE_EMPTY_BLOCK(-1);
   G_ASSERT(nameMap);
   G_ASSERT(-1 != paramNameId);
-  const int i = params.appendOne(growthStep());
-  params[i].setNameIdType(paramNameId, ParamTraits<T>::code);
-  params[i].value.u = 0;
+  const int i = params.appendOne(growthStep(), paramNameId, ParamTraits<T>::code);
   storeValue(i, v, true);
   return i;
 }
@@ -124,9 +120,7 @@ template <class T> int DataBlock::addTyped(const char *name, const T &v)
       }
     }
   }
-  const int i = params.appendOne(growthStep());
-  params[i].setNameIdType(id, ParamTraits<T>::code);
-  params[i].value.u = 0;
+  const int i = params.appendOne(growthStep(), id, ParamTraits<T>::code);
   storeValue(i, v, true);
   return i;
 }
@@ -171,8 +165,7 @@ template <class T> int DataBlock::setTypedByNameId(int paramNameId, const T &v)
     // A simple value takes the position of the first parameter it replaces.
     params.insertPlaceholder(i);
     const int n = addNewTypedByNameId(paramNameId, v);
-    params[i] = params[n];
-    params.remove(n);
+    params.moveInto(i, n);
     return i;
   }
 }

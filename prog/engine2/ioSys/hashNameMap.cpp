@@ -23,15 +23,62 @@ template <int STEP> unsigned HashNameMapT<STEP>::hash(const char *name, int len)
   return h;
 }
 
+namespace
+{
+// The first slot of a hash in a table of `mask` + 1 slots: djb2 spreads short names poorly over the low
+// bits, so they are mixed first.
+inline size_t first_slot(unsigned h, size_t mask)
+{
+  return size_t((h * 2654435761u) ^ (h >> 15)) & mask;
+}
+} // namespace
+
+template <int STEP> bool HashNameMapT<STEP>::nameEquals(int id, const char *name, int len) const
+{
+  const char *stored = getName(id);
+  // strnlen stops at the stored name's terminator, so a shorter stored name is never read past its end.
+  return stored && strnlen(stored, size_t(len) + 1) == size_t(len) && memcmp(stored, name, len) == 0;
+}
+
 template <int STEP> int HashNameMapT<STEP>::lookup(const char *name, int len, unsigned &bucket) const
 {
-  bucket = hash(name, len) % (unsigned)buckets.size();
+  const unsigned h = hash(name, len);
+  bucket = h % (unsigned)buckets.size();
+  if (!byHash.empty())
+  {
+    const size_t mask = byHash.size() - 1;
+    for (size_t i = first_slot(h, mask); byHash[i] >= 0; i = (i + 1) & mask)
+      if (nameEquals(byHash[i], name, len)) return byHash[i];
+    return -1;
+  }
   const Bucket &b = buckets[bucket];
   for (int i = 0; i < b.num; i++)
-    // strnlen stops at the stored name's terminator, so a shorter stored name is never read past its end.
-    if (strnlen(b.names[i], size_t(len) + 1) == size_t(len) && memcmp(b.names[i], name, len) == 0)
-      return i * buckets.size() + (int)bucket;
+    if (nameEquals(i * buckets.size() + (int)bucket, name, len)) return i * buckets.size() + (int)bucket;
   return -1;
+}
+
+template <int STEP> void HashNameMapT<STEP>::indexId(int id)
+{
+  // A name is found by its text up to the terminator. A name read with a zero byte inside is found by
+  // that shorter text only when it hashes to the bucket the name lies in, as a bucket scan would find
+  // it; otherwise it stays out of the index.
+  const char *stored = getName(id);
+  const unsigned h = hash(stored, int(strlen(stored)));
+  if (h % (unsigned)buckets.size() != unsigned(id) % (unsigned)buckets.size()) return;
+  const size_t mask = byHash.size() - 1;
+  size_t i = first_slot(h, mask);
+  while (byHash[i] >= 0) i = (i + 1) & mask;
+  byHash[i] = id;
+}
+
+template <int STEP> void HashNameMapT<STEP>::rebuildIndex()
+{
+  size_t slots = 16;
+  while (slots < size_t(num) * 4) slots *= 2;
+  byHash.assign(slots, -1);
+  // Bucket by bucket in name order: among names of one text the first added is met first, as in a scan.
+  for (int bucket = 0; bucket < buckets.size(); bucket++)
+    for (int i = 0; i < buckets[bucket].num; i++) indexId(i * buckets.size() + bucket);
 }
 
 template <int STEP> int HashNameMapT<STEP>::getNameId(const char *name, int len) const
@@ -53,9 +100,15 @@ int HashNameMapT<STEP>::addToBucket(unsigned bucket, const char *name, int len, 
   memcpy(copy, name, len);
   copy[len] = '\0';
   const char *p = copy;
-  b.names = (const char **)tab_insert_items(b.names, b.total, b.num, buckets.getAllocator(), b.num, 1,
-                                            sizeof(const char *), &p, STEP, nullptr);
+  b.names =
+      (const char **)tab_insert_items(b.names, b.total, b.num, buckets.getAllocator(), b.num, 1,
+                                      sizeof(const char *), &p, tab_growth_step(b.total, STEP), nullptr);
   num++;
+  // The index is made once the buckets grow long and kept at most half full.
+  if (byHash.empty() ? num > NAMES_PER_BUCKET * buckets.size() : size_t(num) * 2 > byHash.size())
+    rebuildIndex();
+  else if (!byHash.empty())
+    indexId(int(id));
   return int(id);
 }
 
@@ -93,6 +146,8 @@ template <int STEP> void HashNameMapT<STEP>::clear()
   }
   G_ASSERT(0 == num);
   num = 0;
+  byHash.clear();
+  byHash.shrink_to_fit();
 }
 
 template <int STEP> void HashNameMapT<STEP>::setBucketCount(int count)

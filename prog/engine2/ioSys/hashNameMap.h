@@ -15,6 +15,7 @@
 #include "engine2/ioSys/dObject.h"
 
 #include <climits>
+#include <vector>
 
 template <int STEP> class HashNameMapT : public DObject
 {
@@ -67,9 +68,20 @@ protected:
   Tab<Bucket> buckets;
   IMemAlloc *nameAlloc;
   int num = 0;
+  // Ids by hash (open addressing, -1 for a free slot), kept once the map holds more names than
+  // NAMES_PER_BUCKET per bucket: the bucket count is fixed, so a map of many names would otherwise
+  // compare a look-up with a whole bucket's worth of them. Written only when names are added.
+  std::vector<int> byHash;
+
+  static constexpr int NAMES_PER_BUCKET = 4;
 
   int lookup(const char *name, int len, unsigned &bucket) const;
   int addToBucket(unsigned bucket, const char *name, int len, int id_limit);
+  bool nameEquals(int id, const char *name, int len) const;
+  // Enters an id into byHash (which has a free slot).
+  void indexId(int id);
+  // Builds byHash for the names so far, with room for twice as many.
+  void rebuildIndex();
 };
 
 extern template class HashNameMapT<8>;

@@ -125,3 +125,30 @@ TEST(BlkDirectiveTest, malformedOrRunawayDirectivesFailTheLoad)
     EXPECT_TRUE(log.contains(c.logged)) << log.text();
   }
 }
+
+TEST(BlkDirectiveTest, directivesInALargeBlockLeaveItsParametersFoundByName)
+{
+  // A block large enough that the first parameter of each name is looked up through an index: the
+  // directives move, replace and remove records, and later statements must still meet the first
+  // parameter of their name (a stale answer would refuse "p5:t" as a clash with the old integer).
+  DataBlockSwitches sw(true);
+  std::string text = "big{\n";
+  for (int i = 0; i < 40; i++) text += "p" + std::to_string(i) + ":i=" + std::to_string(i) + "\n";
+  text += "\"@override:p5\":t=x\np5:t=y\n"        // p5 becomes a string in its place
+          "\"@delete:p0\":i=0\np0:i=7\n"          // p0 goes, then comes back at the end
+          "\"@override:p20\":i=99\n"              // same type: the value moves into place
+          "\"@delete-all:p30\":i=0\np30:t=late\n" // every p30 goes; a string may take the name
+          "}\n";
+  DataBlock blk;
+  EngineLogCapture log;
+  ASSERT_TRUE(load_blk(blk, text)) << log.text();
+  const DataBlock *big = blk.getBlockByName(blk.getNameId("big"));
+  ASSERT_NE(big, nullptr);
+  EXPECT_STREQ(big->getStr("p5", nullptr), "x");
+  EXPECT_EQ(big->getParamType(big->findParam(big->getNameId("p5"))), DataBlock::TYPE_STRING);
+  EXPECT_EQ(big->getInt("p0", -1), 7);
+  EXPECT_EQ(big->getInt("p20", -1), 99);
+  EXPECT_STREQ(big->getStr("p30", nullptr), "late");
+  EXPECT_EQ(big->getInt("p39", -1), 39);
+  EXPECT_EQ(big->paramCount(), 40 + 1);
+}

@@ -139,6 +139,56 @@ TEST(NameMapTest, readersOfStoredMapsGetTheLimitAsAnAnswer)
   nm->release();
 }
 
+TEST(NameMapTest, mapsOfManyNamesAnswerAsABucketScanWould)
+{
+  // Past a few names per bucket the map looks names up through an index by hash; ids, the names they
+  // name and every answer must stay those of the buckets. The stored names include ones read with a zero
+  // byte inside, which a bucket scan finds by their text up to the zero only when that text hashes to the
+  // same bucket.
+  DataBlockNM *nm = DataBlockNM::create(main_allocator, 0, true); // 64 buckets
+  const int kBuckets = 64;
+  std::vector<std::string> added;
+  for (int i = 0; i < 3000; i++)
+  {
+    std::string n = "name" + std::to_string(i);
+    if (i % 100 == 7) n = "zero" + std::to_string(i) + std::string(1, '\0') + "tail";
+    const int id = nm->addNameId(n.data(), int(n.size()));
+    ASSERT_GE(id, 0) << i;
+    added.push_back(n);
+  }
+  // What a scan of the buckets answers for a text: the first name of its bucket that reads as the text.
+  auto scan = [&](const std::string &text) -> int
+  {
+    const int bucket = int(djb2(text) % kBuckets);
+    for (int id = bucket; nm->getName(id); id += kBuckets)
+      if (text == nm->getName(id)) return id;
+    return -1;
+  };
+  std::vector<std::string> probes = added;
+  for (int i = 0; i < 3000; i += 7) probes.push_back("zero" + std::to_string(i)); // the texts before a zero
+  for (int i = 0; i < 200; i++) probes.push_back("absent" + std::to_string(i));
+  for (const std::string &p : probes)
+  {
+    const std::string text = p.c_str(); // up to a zero byte
+    EXPECT_EQ(nm->getNameId(p.data(), int(p.size())), p.size() == text.size() ? scan(text) : -1) << text;
+  }
+  // Every name added has the id of its place in its bucket.
+  std::vector<int> perBucket(kBuckets, 0);
+  for (const std::string &n : added)
+  {
+    const int bucket = int(djb2(n) % kBuckets);
+    EXPECT_STREQ(nm->getName(perBucket[bucket]++ * kBuckets + bucket), n.c_str());
+  }
+
+  // Cleared and filled again, the map answers for the new names only.
+  nm->resetPool(0);
+  for (int i = 0; i < 500; i++) nm->addNameId(("again" + std::to_string(i)).c_str());
+  EXPECT_EQ(nm->getNameId("name5"), -1);
+  EXPECT_EQ(nm->getNameId("again499"), scan("again499"));
+  EXPECT_GE(nm->getNameId("again499"), 0);
+  nm->release();
+}
+
 TEST(NameMapTest, classNamesAndReferenceCount)
 {
   DataBlockNM *nm = DataBlockNM::create(main_allocator, 0, true);

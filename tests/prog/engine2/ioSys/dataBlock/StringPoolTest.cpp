@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 
 namespace
@@ -114,6 +115,63 @@ TEST(StringPoolTest, chunksGrowAndLongTextsGetTheirOwnChunk)
   EXPECT_EQ(nm->stringAt(r), big);
   // Small texts still go to the first chunk with room (first fit).
   EXPECT_EQ(chunk_of(nm->storeString("tiny", 0)), 1u);
+}
+
+TEST(StringPoolTest, firstFitOverManyChunksPlacesEveryTextWhereAModelDoes)
+{
+  // Texts and names of every size, from a few bytes to more than a chunk, over hundreds of chunks: each
+  // goes to the first chunk along the chain whose room takes it (names unaligned, texts at a multiple of
+  // 4), or to a new chunk at the end, exactly as in a model that tries the chunks one by one.
+  MapPtr nm = new_map();
+  struct Chunk
+  {
+    uint32_t cap, used;
+  };
+  std::vector<Chunk> model{{1024, 0}};
+  auto place = [&](uint32_t n, uint32_t a, uint32_t &chunk, uint32_t &offset)
+  {
+    const uint32_t size = (n + a - 1) / a * a;
+    for (size_t i = 0; i < model.size(); i++)
+    {
+      const uint32_t off = (model[i].used + a - 1) / a * a;
+      if (off + size < model[i].cap && off < 0x4000)
+      {
+        model[i].used = off + size;
+        chunk = uint32_t(i + 1), offset = off;
+        return;
+      }
+    }
+    model.push_back({n + a > 16384 ? n + a : 16384, size});
+    chunk = uint32_t(model.size()), offset = 0;
+  };
+
+  std::mt19937 rng(59);
+  for (int i = 0; i < 4000; i++)
+  {
+    const uint32_t r = rng() % 100;
+    // Mostly short texts, some of a few kilobytes, a few longer than a chunk.
+    const size_t len = r < 80 ? 1 + rng() % 40 : r < 97 ? 100 + rng() % 6000 : 16000 + rng() % 3000;
+    std::string text(len, char('a' + i % 26));
+    text += std::to_string(i); // unique, so that names are always new
+    uint32_t chunk, offset;
+    if (i % 3 == 0)
+    {
+      place(uint32_t(text.size() + 1), 1, chunk, offset);
+      const char *copy = static_cast<const char *>(nm->poolAlloc(int(text.size() + 1), 1));
+      ASSERT_NE(copy, nullptr);
+      ASSERT_EQ(copy, nm->stringAt((chunk << 14) | offset)) << i;
+    }
+    else
+    {
+      place(uint32_t(text.size() + 1), 4, chunk, offset);
+      const uint32_t ref = nm->storeString(text.c_str(), 0);
+      ASSERT_EQ(chunk_of(ref), chunk) << i;
+      ASSERT_EQ(offset_of(ref), offset) << i;
+      ASSERT_EQ(nm->stringAt(ref), text) << i;
+    }
+  }
+  EXPECT_EQ(nm->chunkCount(), int(model.size()));
+  EXPECT_GT(model.size(), 200u);
 }
 
 TEST(StringPoolTest, resetPoolCoversTheSizeAndAlwaysMakesOneChunk)

@@ -79,12 +79,14 @@ private:
   }
 };
 
-// An allocator over main_allocator that counts live blocks, can make allocOrNull fail and can move every
-// reallocated block (as a heap may when it shrinks a block).
+// An allocator over main_allocator that counts live blocks and the blocks it handed out (new ones and
+// reallocated ones), can make allocOrNull fail and can move every reallocated block (as a heap may when
+// it shrinks a block).
 class CountingAlloc final : public IMemAlloc
 {
 public:
   std::atomic<int> live{0};
+  std::atomic<int> handedOut{0};
   bool failAllocOrNull = false;
   bool moveOnRealloc = false;
 
@@ -94,24 +96,27 @@ public:
   void *alloc(size_t sz) override
   {
     live++;
+    handedOut++;
     return main_allocator->alloc(sz);
   }
   void *allocOrNull(size_t sz) override
   {
     if (failAllocOrNull) return nullptr;
     void *p = main_allocator->allocOrNull(sz);
-    if (p) live++;
+    if (p) live++, handedOut++;
     return p;
   }
   void *allocAligned(size_t sz, size_t al, void **raw) override
   {
     live++;
+    handedOut++;
     return main_allocator->allocAligned(sz, al, raw);
   }
   void shrink(void *p, size_t sz) override { main_allocator->shrink(p, sz); }
   bool expand(void *p, size_t sz) override { return main_allocator->expand(p, sz); }
   void *realloc(void *p, size_t sz) override
   {
+    if (sz) handedOut++;
     if (moveOnRealloc && p && sz)
     {
       void *n = main_allocator->alloc(sz);
