@@ -4,6 +4,7 @@
 #include "agent/agentFolders.h"
 #include "agent/agentIcon.h"
 
+#include "engine2/ioSys/blkTextLimit.h"
 #include "engine2/ioSys/dataBlock.h"
 #include "engine2/kernel/debug.h"
 #include "hovlan/agentSupport/tsAgent.h"
@@ -16,7 +17,8 @@
 
 namespace
 {
-// A target file is a few lines; anything much larger is not one.
+// A target file is a few lines; anything much larger is not one. The files it includes count toward the
+// same size, so that a rescan, which runs on the UI thread, reads a bounded amount of text.
 constexpr int64_t kMaxTargetFileSize = 64 * 1024;
 
 // Loads a target file as BLK text from its bytes. The agent's engine ends the process on a stream
@@ -31,6 +33,7 @@ bool load_target_file(const std::string &file, DataBlock &blk)
   size_t length = bytes.size();
   if (length >= 3 && memcmp(text, "\xEF\xBB\xBF", 3) == 0) text += 3, length -= 3;
   if (memchr(text, 0, length)) return false;
+  BlkTextLimit limit(kMaxTargetFileSize);
   return blk.loadTextBytes(text, int(length), file.c_str());
 }
 

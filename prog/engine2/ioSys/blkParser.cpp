@@ -1,6 +1,7 @@
 // DataBlockParser: white space, comments, identifiers, values and error reports of BLK text.
 #include "engine2/ioSys/internal/blkParser.h"
 
+#include "engine2/ioSys/blkTextLimit.h"
 #include "engine2/ioSys/dataBlock.h"
 #include "engine2/ioSys/internal/dataBlockReport.h"
 
@@ -19,6 +20,12 @@ DataBlockParser::DataBlockParser(Tab<char> &text_, const char *fname, bool confi
   // The caller appended LF, 0, 0: the parsed range ends right after the LF.
   end = text.size() - 2;
   if (end < 0) end = 0;
+  if (const int64_t limit = blk_text_limit(); limit >= 0)
+  {
+    // The text's own bytes, without the LF the loader appended.
+    const int64_t left = limit - (end > 0 ? end - 1 : 0);
+    if (left < includeBudget) includeBudget = left;
+  }
   files.push_back({fname ? fname : "", fname != nullptr, 1});
   if (confineIncludes && fname)
   {

@@ -413,7 +413,7 @@ bool DataBlockParser::includeStatement()
     return syntaxError("can't open include file");
   }
   const int64_t len = df_length(fp);
-  if (len < 0 || len > MAX_INCLUDED_BYTES - includedBytes)
+  if (len < 0 || len > includeBudget - includedBytes)
   {
     df_close(fp);
     return syntaxError(len < 0 ? "error loading include file" : "included text too large");

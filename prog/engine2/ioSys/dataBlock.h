@@ -328,9 +328,9 @@ public:
   // --- BLK text and binary (defined with the BLK readers and writer) ---
   // Text loads refuse what would take unbounded work, each as a load error: blocks nested deeper than
   // 256, include files nested deeper than 32, more than 20000 include statements or 64 MiB of included
-  // text in one load, more than 262144 parameters and blocks copied by "@clone-last:". Only regular
-  // files are included, and opening one never blocks (a FIFO is refused, not waited for). A load takes
-  // time in proportion to its text.
+  // text in one load (or more than a BlkTextLimit allows, blkTextLimit.h), more than 262144 parameters and
+  // blocks copied by "@clone-last:". Only regular files are included, and opening one never blocks (a
+  // FIFO is refused, not waited for). A load takes time in proportion to its text.
   bool load(const char *fname);
   bool loadFromStream(IGenLoad &cb, const char *fname = nullptr);
   bool loadText(Tab<char> &text, const char *fname);

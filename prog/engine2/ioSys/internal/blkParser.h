@@ -33,8 +33,12 @@ public:
   // the text in messages and is the base of relative include names (null: none).
   DataBlockParser(Tab<char> &text, const char *fname, bool confine_includes);
 
-  // Parses the text into `blk` as its top-level content. False after a reported error.
-  bool parse(DataBlock &blk) { return parseBlock(blk, true, 0); }
+  // Parses the text into `blk` as its top-level content. False after a reported error; a text longer than
+  // the calling thread's BlkTextLimit is one.
+  bool parse(DataBlock &blk)
+  {
+    return includeBudget >= 0 ? parseBlock(blk, true, 0) : syntaxError("text too large");
+  }
 
 private:
   struct FileEntry
@@ -55,6 +59,9 @@ private:
   long clonedItems = 0;
   int includedFiles = 0;
   int64_t includedBytes = 0;
+  // Bytes the include files of this load may bring in all together: MAX_INCLUDED_BYTES, or what the
+  // thread's BlkTextLimit leaves beside the text itself (below 0 when the text alone exceeds it).
+  int64_t includeBudget = MAX_INCLUDED_BYTES;
 
   char at(int i) const { return i < end ? text[i] : '\0'; }
   const char *curFileName() const;

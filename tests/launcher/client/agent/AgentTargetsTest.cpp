@@ -99,6 +99,44 @@ TEST_F(AgentTargetsTest, theLaterOfTwoFilesNamingOneFolderInOtherLetterCaseWins)
   EXPECT_EQ(targets.begin()->second.execute, launcher(upper));
 }
 
+TEST_F(AgentTargetsTest, theFilesATargetIncludesCountTowardItsSize)
+{
+  // A target file of a few lines may include other files, but what it reads in all stays within the
+  // size of a target file (64 KiB): a rescan never parses megabytes on the UI thread.
+  const std::string game = addGame("game", "galeward");
+  const std::string file = targetFile(game);
+  std::string own;
+  ASSERT_TRUE(tsAgentTargetText(game, "galeward", launcher(game), "", "", own));
+  own += "include \"extra.inc\"\n";
+  ASSERT_TRUE(tsWriteTextFile(file, own));
+  auto padding = [](size_t bytes)
+  {
+    std::string text;
+    for (int i = 0; text.size() < bytes; i++)
+      text += "pad" + std::to_string(i) + ":i=" + std::to_string(i) + "\n";
+    return text;
+  };
+  struct Case
+  {
+    const char *what;
+    size_t includeBytes;
+    bool target;
+  };
+  const Case cases[] = {
+      {"an include that fits beside the file", 60 * 1024 - own.size(), true},
+      {"an include that takes the whole over 64 KiB", 64 * 1024 - own.size() + 64, false},
+      {"an include of a megabyte", 1 << 20, false},
+  };
+  for (const Case &c : cases)
+  {
+    ASSERT_TRUE(tsWriteTextFile(targetsFolder() + "/extra.inc", padding(c.includeBytes)));
+    AgentApp app;
+    app.rescanTargets();
+    EXPECT_EQ(app.targets().count(game), c.target ? 1u : 0u) << c.what;
+    EXPECT_TRUE(tsPathExists(file)) << c.what; // an unreadable target file is kept
+  }
+}
+
 TEST_F(AgentTargetsTest, aRescanKeepsWhatItKnewOfAnUnchangedTarget)
 {
   const std::string game = addGame("game", "galeward", "", "-x");

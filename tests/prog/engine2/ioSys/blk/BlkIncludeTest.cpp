@@ -3,6 +3,7 @@
 #include "blkTestSupport.h"
 
 #include "engine2/ioSys/blkConfinedIncludes.h"
+#include "engine2/ioSys/blkTextLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -189,6 +190,55 @@ TEST(BlkIncludeTest, includesThatMultiplyAreBoundedPerLoad)
   EngineLogCapture log;
   EXPECT_FALSE(blk.load((dir / "many.blk").c_str()));
   EXPECT_TRUE(log.contains("included text too large")) << log.text();
+}
+
+TEST(BlkIncludeTest, aTextLimitCountsTheTextAndEveryIncludeStatement)
+{
+  DataBlockSwitches sw;
+  TestTempDir dir;
+  const std::string main = "include \"a.inc\"\nsub{ include \"b.inc\" }\n";
+  const std::string a = "a:i=1\n" + std::string(400, ' ') + "\n", b = "b:i=2\ninclude \"a.inc\"\n";
+  write_file(dir / "a.inc", a);
+  write_file(dir / "b.inc", b); // includes a.inc a second time
+  const int64_t whole = int64_t(main.size() + a.size() + b.size() + a.size());
+  struct Case
+  {
+    const char *what;
+    int64_t limit; // -1: no BlkTextLimit
+    bool loads;
+    const char *logged;
+  };
+  const Case cases[] = {
+      {"without a limit", -1, true, nullptr},
+      {"a limit that the text and all its includes meet exactly", whole, true, nullptr},
+      {"one byte less: the second include of a.inc is refused", whole - 1, false, "included text too large"},
+      {"a limit below the text itself", int64_t(main.size()) - 1, false, "text too large"},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    DataBlock blk;
+    EngineLogCapture log;
+    bool ok;
+    if (c.limit < 0)
+      ok = blk.loadTextBytes(main.data(), int(main.size()), (dir / "main.blk").c_str());
+    else
+    {
+      BlkTextLimit limit(c.limit);
+      ok = blk.loadTextBytes(main.data(), int(main.size()), (dir / "main.blk").c_str());
+    }
+    EXPECT_EQ(ok, c.loads) << log.text();
+    if (c.loads)
+    {
+      EXPECT_EQ(blk.getBlockByName(blk.getNameId("sub"))->getInt("a", 0), 1);
+    }
+    if (c.logged)
+    {
+      EXPECT_TRUE(log.contains(c.logged)) << log.text();
+    }
+  }
+  // The limit ends with its scope and is per thread.
+  EXPECT_EQ(blk_text_limit(), -1);
 }
 
 TEST(BlkIncludeTest, manyIncludesOfARealConfigurationLoad)
