@@ -11,7 +11,6 @@
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsPath.h"
 #include "tessor2/base/tsString.h"
-#include "tessor2/base/tsUrl.h"
 #include "tessor2/http/TsHttp.h"
 
 #include <algorithm>
@@ -22,12 +21,6 @@ namespace
 {
 constexpr int CONNECT_TIMEOUT_S = 30;
 constexpr int TOTAL_TIMEOUT_S = 480;
-
-// The host part of a "name" or "name:port" setting, as the HTTP client keys its CA bundles.
-std::string host_of(const std::string &hostSetting)
-{
-  return tsUrlGetHost("https://" + hostSetting);
-}
 } // namespace
 
 UpdatingJob::UpdatingJob(std::string_view name, PravelJobStatus initialStatus) : Job(name, initialStatus) {}
@@ -67,8 +60,7 @@ bool UpdatingJob::fetchAndApply()
   // the authority that signs its certificate.
   TsHttp http;
   const std::string host = tsDeploymentValue(TsDeployRole::LauncherUpdate);
-  const std::string caBundle = tsDeploymentValue(TsDeployRole::LauncherUpdateCa);
-  if (!caBundle.empty()) http.setCaBundle(host_of(host), caBundle);
+  http.trustDeploymentCa(TsDeployRole::LauncherUpdate);
   const TsHttp::Fields fields = {{"app_id", st.appId}, {"ver", st.localVersion}};
   TsHttp::Bytes answer;
   int error = 0;

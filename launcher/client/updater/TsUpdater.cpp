@@ -4,10 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "tessor2/base/tsDeployment.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsPath.h"
-#include "tessor2/base/tsUrl.h"
 #include "tessor2/downloader/ITessor2Downloader.h"
 #include "tessor2/session/ITessor2Session.h"
 #include "updater/internal/updaterActions.h"
@@ -25,20 +23,6 @@ std::atomic<updater_internal::TsUpdaterFactory> g_factory{nullptr};
 uint32_t bytesPerSecond(int value)
 {
   return static_cast<uint32_t>(std::max(value, 0));
-}
-
-// A deployment whose package services carry certificates of its own authority names the authority's
-// bundle; the hosts the job asks (versions and manifests, CDN configuration) are verified against it.
-void trustPackageCa(ITessor2Session &session)
-{
-  const std::string bundle = tsDeploymentValue(TsDeployRole::PackageCa);
-  if (bundle.empty()) return;
-  for (TsDeployRole role : {TsDeployRole::PackageMaster, TsDeployRole::CdnConfig})
-  {
-    const std::string host = tsUrlGetHost("https://" + tsDeploymentValue(role));
-    const char *items[] = {host.c_str(), bundle.c_str()};
-    session.setListParam(Tessor2SessionParam::CA_BUNDLE, items, 2);
-  }
 }
 } // namespace
 
@@ -95,11 +79,9 @@ bool TsUpdater::init()
       for (const std::string &exe : options_.ignore_exe) project_->addIgnoredExe(exe.c_str());
     }
   }
-  if (!session_)
-  {
-    session_ = createSession();
-    if (session_) trustPackageCa(*session_);
-  }
+  // The session verifies the deployment's package services against its own authority's bundle when
+  // it names one (tsCreateSession).
+  if (!session_) session_ = createSession();
   return downloader_ && session_ && project_;
 }
 

@@ -174,6 +174,20 @@ std::string tsDeploymentValue(TsDeployRole role)
   return current(lock).role[i];
 }
 
+std::string tsDeploymentCaBundle(TsDeployRole role)
+{
+  switch (role)
+  {
+  case TsDeployRole::PackageMaster:
+  case TsDeployRole::CdnConfig:
+    return tsDeploymentValue(TsDeployRole::PackageCa);
+  case TsDeployRole::LauncherUpdate:
+    return tsDeploymentValue(TsDeployRole::LauncherUpdateCa);
+  default:
+    return {};
+  }
+}
+
 long tsDeploymentNumber(TsDeployRole role)
 {
   const auto number = [](const std::string &text, long &out)

@@ -61,6 +61,11 @@ std::string tsDeploymentValue(TsDeployRole role);
 // built-in default (0 when that is not a number either).
 long tsDeploymentNumber(TsDeployRole role);
 
+// The CA bundle file that verifies the hosts of a service role: "package_ca_bundle" for the package
+// master and the CDN configuration, "launcher_update_ca_bundle" for the update service; empty for every
+// other role and when the deployment names none (the system's trusted authorities then verify).
+std::string tsDeploymentCaBundle(TsDeployRole role);
+
 // Host names (without port) that belong to this deployment and may receive the user's short-lived
 // tokens in URLs opened in a browser: the "trusted_web_host" list when one is set, else the hosts of
 // the web site, authentication, API and purchase roles.

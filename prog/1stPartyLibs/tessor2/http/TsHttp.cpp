@@ -8,6 +8,7 @@
 
 #include "tessor2/base/tsDeployment.h"
 #include "tessor2/base/tsLog.h"
+#include "tessor2/base/tsUrl.h"
 #include "tessor2/http/internal/tsCurlSeam.h"
 
 namespace
@@ -93,6 +94,12 @@ void TsHttp::setCaBundle(const std::string &host, const std::string &path)
 {
   std::lock_guard<std::mutex> g(settingsMutex_);
   settings_.caBundles[host] = path;
+}
+
+void TsHttp::trustDeploymentCa(TsDeployRole role)
+{
+  const std::string bundle = tsDeploymentCaBundle(role);
+  if (!bundle.empty()) setCaBundle(tsUrlGetHost("https://" + tsDeploymentValue(role)), bundle);
 }
 
 void TsHttp::setDnsServers(const std::set<std::string> &servers)

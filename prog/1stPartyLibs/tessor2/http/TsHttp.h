@@ -30,6 +30,8 @@
 #include "tessor2/base/tsThreadPool.h"
 #include "tessor2/http/IHttpCallback.h"
 
+enum class TsDeployRole;
+
 // Redirects a transfer follows before it ends with libcurl's too-many-redirects code (47).
 constexpr long TS_HTTP_MAX_REDIRECTS = 10;
 
@@ -178,6 +180,9 @@ public:
   void setVerbose(bool on);
   // Sets (replaces) the CA bundle file of one URL host; an empty path removes the entry's effect.
   void setCaBundle(const std::string &host, const std::string &path);
+  // Verifies the host of a deployment role (tsDeployment.h) against the CA bundle the deployment names
+  // for that role (tsDeploymentCaBundle), when it names one; otherwise changes nothing.
+  void trustDeploymentCa(TsDeployRole role);
   // Replaces the whole DNS server set ("addr" or "addr:port" each).
   void setDnsServers(const std::set<std::string> &servers);
   void setClientText(const std::string &text);

@@ -68,7 +68,13 @@ ITessor2Session *tsCreateSession(const char *client)
 {
   TsHttp &http = TsHttp::instance();
   TsSession *session = tsNewOrNull<TsSession>(http);
-  if (session && client && *client) http.setClientText(client);
+  if (!session) return nullptr;
+  if (client && *client) http.setClientText(client);
+  // A deployment whose own authority signs the package services' certificates names its bundle: every
+  // program's session verifies those hosts against it (versions and manifests here, the CDN
+  // configuration through the same client in the game updater).
+  http.trustDeploymentCa(TsDeployRole::PackageMaster);
+  http.trustDeploymentCa(TsDeployRole::CdnConfig);
   return session;
 }
 

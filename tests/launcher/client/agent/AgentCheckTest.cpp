@@ -1,16 +1,22 @@
 // The update-check cycle driven tick by tick over the session double, whose answers arrive on worker
-// threads (also run under ThreadSanitizer). Running games are real processes: copies of sleep.
+// threads (also run under ThreadSanitizer), and once over the real session against an HTTPS double.
+// Running games are real processes: copies of sleep.
 #include "agentTestFixture.h"
 
 #include "agent/agentApp.h"
 #include "agent/agentSettings.h"
 
 #include "hovlan/agentSupport/tsAgent.h"
+#include "tessor2/base/tsDeployment.h"
+#include "tessor2/http/TsHttp.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/downloader/tsdProcess.h"
 
+#include "support/net/TestCa.h"
 #include "support/net/TestChildProcess.h"
+#include "support/net/TestHttpServer.h"
+#include "support/scopedEnv.h"
 #include "support/testWait.h"
 
 #include <gtest/gtest.h>
@@ -209,5 +215,34 @@ TEST_F(AgentCheckTest, aTargetFailingBeforeItsRequestDoesNotHoldBackTheOthers)
   EXPECT_TRUE(log_.contains("Couldn't check version of " + g1 + "/galeward.tsp, error 1"));
   EXPECT_FALSE(app.targets().at(g1).checked);
   EXPECT_TRUE(app.targets().at(g2).checked);
+}
+
+TEST_F(AgentCheckTest, checksReachAPackageMasterSignedByTheDeploymentsOwnAuthority)
+{
+  // The agent's own session, against a package master whose certificate a private authority signed; the
+  // deployment names that authority's bundle.
+  const TestCa &ca = TestCa::shared();
+  ASSERT_TRUE(ca.ok());
+  TestHttpServer master(ca);
+  ASSERT_TRUE(master.ok());
+  master.reply("/tsitem/get_version.php", {.body = "1.2.3"});
+  const std::string host = "127.0.0.1:" + std::to_string(master.port());
+  ScopedEnv masterEnv("VORNAK_PACKAGE_MASTER_HOST", host.c_str());
+  ScopedEnv bundleEnv("VORNAK_PACKAGE_CA_BUNDLE", ca.caFile().c_str());
+  tsDeploymentReload();
+  agent_set_session_factory(nullptr);
+
+  const std::string game = addGame("g1", "galeward", "", "", false);
+  ASSERT_TRUE(tsWriteTextFile(game + "/galeward.tsp", "d4:infod4:name4:gamee3:tspd7:version5:1.2.3ee"));
+  TickedApp app;
+  ASSERT_TRUE(app.startChecks());
+  app.tick();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTestWaitMs);
+  while (!log_.contains("galeward seems current") && !log_.contains("Couldn't check version of galeward") &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(log_.contains("galeward seems current")) << log_.text();
+  EXPECT_EQ(master.requests("/tsitem/get_version.php").size(), 1u);
+  TsHttp::instance().setCaBundle("127.0.0.1", ""); // the client is process-wide
 }
 } // namespace

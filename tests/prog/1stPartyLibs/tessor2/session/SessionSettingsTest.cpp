@@ -1,7 +1,10 @@
 // Session settings: endpoint defaults from the deployment, string, int and list settings with their
-// log lines and refusals, and the settings that belong to the process-wide HTTP client.
+// log lines and refusals, the settings that belong to the process-wide HTTP client, and the deployment's
+// own authority for its package services.
 #include "sessionFixture.h"
 
+#include "support/scopedEnv.h"
+#include "tessor2/base/tsDeployment.h"
 #include "tessor2/http/TsHttp.h"
 #include "tessor2/session/internal/TsSession.h"
 
@@ -181,4 +184,45 @@ TEST_F(SessionTest, clientTextOfTheCreatorReachesTheHttpClient)
     EXPECT_EQ(http.settings().clientText, "agent 1.2");
     other->release();
   }
+}
+
+TEST(SessionDeploymentCaTest, aDeploymentsOwnAuthorityVerifiesItsPackageServicesInEverySession)
+{
+  // A package master whose certificate a private authority signed: every session a program makes (the
+  // tray agent's as well as the game updater's) verifies it against the bundle the deployment names, and
+  // without one the system's authorities refuse it.
+  const TestCa &ca = TestCa::shared();
+  ASSERT_TRUE(ca.ok());
+  TestHttpServer master(ca);
+  ASSERT_TRUE(master.ok());
+  master.reply("/tsitem/get_version.php", {.body = "1.2.3"});
+  TsHttp &http = TsHttp::instance();
+  const std::string masterHost = "127.0.0.1:" + std::to_string(master.port());
+  ScopedEnv masterEnv("VORNAK_PACKAGE_MASTER_HOST", masterHost.c_str());
+  ScopedEnv cdnEnv("VORNAK_CDN_CONFIG_HOST", "cdn.example.invalid:8443");
+  struct Case
+  {
+    const char *bundle; // VORNAK_PACKAGE_CA_BUNDLE; null: unset
+    R result;
+  };
+  const Case cases[] = {{ca.caFile().c_str(), R::OK}, {nullptr, R::SSL_CACERT}};
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.bundle ? "with the bundle" : "without a bundle");
+    // The client is process-wide: no CA of an earlier session or test for these hosts.
+    http.setCaBundle("127.0.0.1", "");
+    http.setCaBundle("cdn.example.invalid", "");
+    ScopedEnv bundleEnv("VORNAK_PACKAGE_CA_BUNDLE", c.bundle);
+    tsDeploymentReload();
+    ITessor2Session *session = tsCreateSession(nullptr);
+    ASSERT_NE(session, nullptr);
+    ITessor2String *version = nullptr;
+    EXPECT_EQ(session->getItemProc()->getVersion("game", "", &version), c.result);
+    EXPECT_EQ(takeText(version), c.result == R::OK ? "1.2.3" : "<null>");
+    EXPECT_EQ(http.settings().caBundles["cdn.example.invalid"], c.bundle ? c.bundle : "");
+    session->release();
+  }
+  http.setCaBundle("127.0.0.1", "");
+  http.setCaBundle("cdn.example.invalid", "");
+  tsDeploymentReload();
 }
