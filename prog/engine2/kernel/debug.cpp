@@ -7,8 +7,11 @@
 #include "engine2/osApiWrappers/dirService.h"
 #include "engine2/osApiWrappers/mainThread.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 namespace engine_log
 {
@@ -237,6 +240,28 @@ void write_raw(int index, const char *data, int len)
   f.bytes += len;
 }
 
+namespace
+{
+// Opens a log file for appending, or makes it anew. A new log is created exclusively: a file that
+// already exists at its path (another program's, a file of the user's) is never truncated; the log then
+// stays closed and the reason goes to the debug output.
+FILE *open_log(const char *path, bool append)
+{
+  const int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_EXCL), 0666);
+  if (fd < 0)
+  {
+    const int err = errno;
+    char msg[PATH_MAX_LEN + 128];
+    snprintf(msg, sizeof(msg), "Couldn't open log file %s: %s\n", path, strerror(err));
+    debug_output(msg);
+    return nullptr;
+  }
+  FILE *fp = fdopen(fd, append ? "ab" : "wb");
+  if (!fp) close(fd);
+  return fp;
+}
+} // namespace
+
 void open_log_file(int index)
 {
   LogState &st = state();
@@ -250,14 +275,14 @@ void open_log_file(int index)
     f.fp = stdout;
   else
   {
-    char folder[PATH_MAX_LEN + 8];
-    strcpy(folder, path);
+    char folder[PATH_MAX_LEN];
+    snprintf(folder, sizeof(folder), "%s", path);
     if (char *slash = strrchr(folder, '/'))
     {
       *slash = 0;
       if (*folder) mkdirRecursive(folder);
     }
-    f.fp = fopen(path, st.openMode);
+    f.fp = open_log(path, st.openMode[0] == 'a');
   }
   if (!f.fp) return;
 

@@ -6,6 +6,8 @@
 
 #include <string.h>
 #include <sys/time.h>
+
+#include <string>
 #include <time.h>
 #include <unistd.h>
 
@@ -52,49 +54,55 @@ void start_classic_debug_system(const char *path, bool line_times, bool time_of_
   LogState &st = state();
   close_files(FILE_FATAL, FILE_MAIN);
 
-  char fn_storage[PATH_MAX_LEN];
-  char given[PATH_MAX_LEN + 8];
-  snprintf(given, sizeof(given), "%s", path ? path : "");
-  size_t glen = strlen(given);
-
+  std::string given = path ? path : "";
   // A trailing "/#" asks for an enciphered log; the '#' is dropped.
-  bool cipherRequested = glen >= 2 && strcmp(given + glen - 2, "/#") == 0;
-  if (cipherRequested) given[--glen] = 0;
+  bool cipherRequested = given.size() >= 2 && given.compare(given.size() - 2, 2, "/#") == 0;
+  if (cipherRequested) given.pop_back();
   st.limitFileSize = cipherRequested;
   st.enciphered = cipherRequested && !table_is_zero(st.cipher);
 
-  const char *logPath = given;
-  if (glen > 0 && given[glen - 1] == '/')
+  std::string logPath = given;
+  if (!given.empty() && given.back() == '/')
   {
     // A folder: the file is named after the local time and the process id.
     time_t now = time(nullptr);
     tm lt;
     localtime_r(&now, &lt);
-    int sprintf_result_len_ =
-        snprintf(fn_storage, sizeof(fn_storage) - 1, "%.*s/%04d_%02d_%02d_%02d_%02d_%02d__%d.%s",
-                 int(glen - 1), given, lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min,
-                 lt.tm_sec, int(getpid()), st.enciphered ? "clog" : "txt");
+    char name[96];
+    snprintf(name, sizeof(name), "/%04d_%02d_%02d_%02d_%02d_%02d__%d.%s", lt.tm_year + 1900, lt.tm_mon + 1,
+             lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec, int(getpid()), st.enciphered ? "clog" : "txt");
+    logPath = given.substr(0, given.size() - 1) + name;
 #ifndef VN_NO_ASSERT
-    if (!((unsigned)sprintf_result_len_ < (unsigned)sizeof(fn_storage) - 1))
+    if (logPath.size() >= size_t(PATH_MAX_LEN))
       engine_report_assert(false, LOG_SOURCE, __LINE__, "start_classic_debug_system",
                            "(unsigned)sprintf_result_len_ < (unsigned)sizeof(fn_storage)-1");
-#else
-    (void)sprintf_result_len_;
 #endif
-    logPath = fn_storage;
+  }
+  // The whole path or none: a path cut to fit would name another file, which the log would then write.
+  if (logPath.size() >= size_t(PATH_MAX_LEN))
+  {
+    char msg[160];
+    snprintf(msg, sizeof(msg), "Log path of %d bytes refused: paths have at most %d\n", int(logPath.size()),
+             PATH_MAX_LEN - 1);
+    debug_output(msg);
+    logPath.clear();
   }
 
   for (auto &p : st.paths) p[0] = 0;
   st.logDir[0] = 0;
-  // An absolute log path gets its fatal file beside it; a relative one puts "fatalerr" into the current
-  // folder.
+  // An absolute log path gets its fatal file beside it (none when that name would be too long); a
+  // relative one puts "fatalerr" into the current folder.
   if (logPath[0] == '/')
-    snprintf(st.paths[FILE_FATAL], sizeof(st.paths[FILE_FATAL]), "%s.fatal", logPath);
+  {
+    if (logPath.size() + 6 < size_t(PATH_MAX_LEN))
+      snprintf(st.paths[FILE_FATAL], sizeof(st.paths[FILE_FATAL]), "%s.fatal", logPath.c_str());
+  }
   else
   {
     char cwd[PATH_MAX_LEN];
     if (!get_cwd_utf8(cwd, sizeof(cwd))) cwd[0] = 0;
-    snprintf(st.paths[FILE_FATAL], sizeof(st.paths[FILE_FATAL]), "%s/fatalerr", cwd);
+    if (strlen(cwd) + 9 < size_t(PATH_MAX_LEN))
+      snprintf(st.paths[FILE_FATAL], sizeof(st.paths[FILE_FATAL]), "%s/fatalerr", cwd);
   }
 
   st.lineTimes = line_times;
@@ -116,7 +124,7 @@ void start_classic_debug_system(const char *path, bool line_times, bool time_of_
   if (path)
   {
     perf_timer_start();
-    snprintf(st.paths[FILE_MAIN], sizeof(st.paths[FILE_MAIN]), "%s", logPath);
+    snprintf(st.paths[FILE_MAIN], sizeof(st.paths[FILE_MAIN]), "%s", logPath.c_str());
     st.flags.store(may_open_bit(FILE_MAIN));
   }
 
@@ -125,13 +133,13 @@ void start_classic_debug_system(const char *path, bool line_times, bool time_of_
   if (st.paths[FILE_MAIN][0])
   {
     st.append = append;
+    // Without append the log is made anew when it opens (created exclusively, debug.cpp): an existing file
+    // at the path is neither deleted nor overwritten.
     if (append)
     {
       st.openMode = "ab";
       st.existed = access(st.paths[FILE_MAIN], F_OK) == 0 ? 1 : 0;
     }
-    else
-      unlink(st.paths[FILE_MAIN]);
     const char *slash = strrchr(st.paths[FILE_MAIN], '/');
     if (slash)
       snprintf(st.logDir, sizeof(st.logDir), "%.*s", int(slash + 1 - st.paths[FILE_MAIN]),

@@ -3,6 +3,7 @@
 
 #include "engine2/kernel/debug.h"
 #include "engine2/osApiWrappers/critSec.h"
+#include "engine2/osApiWrappers/dagFile.h"
 
 #include <atomic>
 #include <stdint.h>
@@ -26,7 +27,8 @@ constexpr unsigned may_open_bit(int index)
 }
 constexpr unsigned FLAG_THREAD_MARKERS = 1u << 8;
 
-constexpr int PATH_MAX_LEN = 260;
+// Room for the longest path of the file layer and its terminator: a log path never has to be cut.
+constexpr int PATH_MAX_LEN = DF_MAX_PATH_LEN + 1;
 constexpr int64_t ENCIPHERED_FILE_LIMIT = 62914560; // 60 MiB
 
 struct LogFile
@@ -49,7 +51,7 @@ struct LogState
   std::atomic<unsigned> flags{0};
   bool append = false;
   int existed = 0; // 0 did not exist, 1 existed, 2 reopened after a close
-  const char *openMode = "wb";
+  const char *openMode = "wb"; // "wb": the main log is made anew, never an existing file; "ab": appended
   std::atomic<bool> autoflush{false};
   std::atomic<bool> stickyAutoflush{false};
   bool lineTimes = false;

@@ -36,5 +36,5 @@ inline const EngineCheck ENGINE_CHECKS[] = {
        TalunSafeArg::print_fmt(buf, sizeof(buf), "%*p", args, 2);
      }},
     {"dated log name too long", "sprintf_result_len_",
-     [] { start_classic_debug_system((std::string("/tmp/") + std::string(240, 'd') + "/").c_str()); }},
+     [] { start_classic_debug_system((std::string("/tmp/") + std::string(4090, 'd') + "/").c_str()); }},
 };

@@ -105,6 +105,7 @@ TEST_F(FatalTest, percentInExpressionIsPrintedNotInterpreted)
   };
   for (const Case &c : cases)
   {
+    unlink(log.c_str()); // each run makes its log anew
     EXPECT_EXIT(
         {
           startLog();
@@ -404,7 +405,7 @@ TEST_F(FatalTest, quitProcessRunsHooksAndStaticDestructors)
 
 TEST_F(FatalTest, tooLongDatedLogNameRaisesAssertion)
 {
-  const std::string folder = dir.path() + "/" + std::string(240, 'f') + "/";
+  const std::string folder = dir.path() + "/" + std::string(4070, 'f') + "/";
   EXPECT_EXIT(
       {
         (void)!chdir(dir.path().c_str());

@@ -64,7 +64,7 @@ TEST_F(LogFileTest, folderPathGetsDatedFileName)
   EXPECT_THAT(logText(), HasSubstr("first\n"));
 }
 
-TEST_F(LogFileTest, tooLongDatedNameIsReportedFromTheLogSourceAndCut)
+TEST_F(LogFileTest, tooLongDatedNameIsReportedFromTheLogSourceAndRefused)
 {
   static std::vector<std::string> reports;
   reports.clear();
@@ -75,15 +75,52 @@ TEST_F(LogFileTest, tooLongDatedNameIsReportedFromTheLogSourceAndCut)
     reports.push_back(std::string(file) + "|" + func + "|" + expr);
     return false;
   };
-  start_classic_debug_system((dir.path() + "/" + std::string(240, 'f') + "/").c_str());
+  EngineLogCapture cap;
+  // A folder name that leaves no room for the file name within the longest path (4095 bytes).
+  start_classic_debug_system((dir.path() + "/" + std::string(4070, 'f') + "/").c_str());
   engine_assertion_hook = saved;
 
   EXPECT_EQ(reports,
             (std::vector<std::string>{"prog\\engine2\\kernel\\debug|start_classic_debug_system|"
                                       "(unsigned)sprintf_result_len_ < (unsigned)sizeof(fn_storage)-1"}));
-  const std::string path = get_log_file_path();
-  EXPECT_EQ(path.size(), 258u);
-  EXPECT_EQ(path.compare(0, dir.path().size() + 1, dir.path() + "/"), 0) << path;
+  // Not cut to another name: no log file at all, and the lines go to the debug output.
+  EXPECT_STREQ(get_log_file_path(), "");
+  EXPECT_TRUE(cap.contains("refused: paths have at most 4095")) << cap.text();
+  logdbg("still shown");
+  EXPECT_TRUE(cap.contains("still shown"));
+}
+
+TEST_F(LogFileTest, aLongLogPathIsUsedWholeAndAFileAtItsCutPathStaysUntouched)
+{
+  // A log folder of 300 bytes, whose last part lies in a folder of its own: a path cut to 258 or 267
+  // bytes (where a fixed buffer used to end it) names a file in that folder.
+  const std::string parent = dir.path() + "/" + std::string(200, 'p');
+  const std::string folder = parent + "/" + std::string(300 - parent.size() - 1, 'f');
+  ASSERT_EQ(folder.size(), 300u);
+  ASSERT_TRUE(std::filesystem::create_directories(folder));
+  const std::vector<std::string> cut = {folder.substr(0, 258), folder.substr(0, 267)};
+  for (const std::string &c : cut) write_file(c, "another program's file\n");
+  struct Case
+  {
+    const char *what;
+    std::string given; // the path handed to the log
+  };
+  const Case cases[] = {
+      {"a file path", folder + "/named.txt"},
+      {"a folder for a dated file", folder + "/"},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    start_classic_debug_system(c.given.c_str(), false);
+    logdbg("the whole path");
+    const std::string path = get_log_file_path();
+    EXPECT_EQ(path.compare(0, folder.size() + 1, folder + "/"), 0) << path;
+    EXPECT_EQ(std::string(get_log_directory()), folder + "/");
+    EXPECT_EQ(strip_build_head(logText()), "the whole path\n");
+    close_log_files();
+    for (const std::string &f : cut) EXPECT_EQ(read_file(f), "another program's file\n") << f.size();
+  }
 }
 
 TEST_F(LogFileTest, lineHeadsShowTimeLevelTagContextAndContinuation)
@@ -157,7 +194,7 @@ TEST_F(LogFileTest, closeThenReopenAppendsWithSeparatorAndNoSecondHead)
                                          "  3.00 [D]  after close\n");
 }
 
-TEST_F(LogFileTest, appendKeepsExistingTextOtherwiseReplaced)
+TEST_F(LogFileTest, appendKeepsExistingTextAndANewLogNeverReplacesAFile)
 {
   const std::string path = dir.file("d.txt");
   write_file(path, "old\n");
@@ -168,9 +205,15 @@ TEST_F(LogFileTest, appendKeepsExistingTextOtherwiseReplaced)
   EXPECT_EQ(strip_build_head(text.substr(14)), "new\n");
 
   close_log_files();
+  // A new log is made, never an existing file truncated: this one stays as it was, and the lines go to the
+  // debug output with the reason.
+  const std::string before = read_file(path);
   start_classic_debug_system(path.c_str(), false, false, 0, false);
+  EngineLogCapture cap;
   logdbg("fresh");
-  EXPECT_EQ(strip_build_head(logText()), "fresh\n");
+  EXPECT_EQ(read_file(path), before);
+  EXPECT_TRUE(cap.contains("Couldn't open log file " + path + ": File exists")) << cap.text();
+  EXPECT_TRUE(cap.contains("fresh\n"));
 }
 
 TEST_F(LogFileTest, linesBeforeStartGoToDebugOutput)

@@ -101,5 +101,6 @@ const char *setup_dated_log_file(const char *folderName, const char *extension,
   tsLog("Log path %s", path.c_str());
   start_classic_debug_system(path.c_str());
   remove_old_logs(folder, path);
-  return path.c_str();
+  // The engine takes the whole path or none (a path longer than a path may be): no log file then.
+  return *get_log_file_path() ? path.c_str() : nullptr;
 }

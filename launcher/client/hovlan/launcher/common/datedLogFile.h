@@ -16,7 +16,9 @@
 // "Couldn't remove old file %s"; "Couldn't get stat for file %s" when its times cannot be read); other
 // files, folders and symbolic links (and what they point to) are never touched, nor is the new file.
 // Returns the log file's path (kept until exit), or null when the folder neither exists nor can be
-// created ("Couldn't create folder %s"; no log file is opened then).
+// created ("Couldn't create folder %s") or the path is longer than a path may be; no log file is opened
+// then. The log file is made anew: an existing file at its path is never written (the engine log then
+// stays without file).
 const char *setup_dated_log_file(const char *folderName, const char *extension,
                                  const std::vector<std::string> &args = {});
 

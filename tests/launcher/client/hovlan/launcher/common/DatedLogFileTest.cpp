@@ -102,6 +102,30 @@ TEST(DatedLogFileTest, logDirIsHonouredAndOldFilesGo)
   EXPECT_NE(read_all(path).find("a line for the dated file"), std::string::npos);
 }
 
+TEST(DatedLogFileTest, aLongLogDirIsUsedWholeAndNeverWritesAnotherFile)
+{
+  // A -log_dir of 300 bytes: the log lies in it under its whole name ("Log path" tells the truth), and a
+  // file at the path cut where a 260-byte buffer would end it stays as it was.
+  TestTempDir dir;
+  const std::string parent = dir.file(std::string(200, 'p'));
+  const std::string folder = parent + "/" + std::string(300 - parent.size() - 1, 'l');
+  ASSERT_EQ(folder.size(), 300u);
+  ASSERT_TRUE(tsCreateFolderTree(folder));
+  const std::string cut = folder.substr(0, 267);
+  std::ofstream(cut) << "another program's file\n";
+
+  TsLogCapture cap;
+  const char *path = setup_dated_log_file(".test_logs", "txt", {"-log_dir", folder});
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(tsPathGetParent(path), folder);
+  EXPECT_STREQ(get_log_file_path(), path);
+  EXPECT_TRUE(cap.contains(std::string("Log path ") + path));
+  logdbg("a line of the long-named log");
+  flush_log_files();
+  EXPECT_NE(read_all(path).find("a line of the long-named log"), std::string::npos);
+  EXPECT_EQ(read_all(cut), "another program's file\n");
+}
+
 TEST(DatedLogFileTest, withoutLogDirTheFolderLiesBesideTheExecutable)
 {
   const std::string expected = tsPathJoin(tsPathGetParent(tsGetExePath()), ".dated_log_test");
