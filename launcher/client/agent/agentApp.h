@@ -14,6 +14,7 @@
 #pragma once
 
 #include "agent/agentTarget.h"
+#include "agent/agentTargetReports.h"
 #include "agent/agentTray.h"
 #include "agent/agentSettingsWindow.h"
 #include "agent/agentWindow.h"
@@ -89,11 +90,12 @@ public:
   void restartCheckTimer();
 
   // Target registry. UI thread.
-  // Reads every "*.blk" of the targets folder: an unreadable file is logged at each rescan and kept; one
-  // whose folder, project or launcher is missing is deleted (logged; "Couldn't remove %s" when that
-  // fails). Entries merge with the known ones: an unchanged entry (project, tag, params, execute and file
-  // time) keeps its checked flag and icon; any entry keeps its last check. No target left: the autostart
-  // entry is removed.
+  // Reads every "*.blk" of the targets folder that is a regular file (tsAgentListTargets); another
+  // entry (a FIFO, socket or device) is never opened, logged once ("Target %s is not a regular file:
+  // skipped") and left. An unreadable file is logged at each rescan and kept; one whose folder, project
+  // or launcher is missing is deleted (logged; "Couldn't remove %s" when that fails). Entries merge with the
+  // known ones: an unchanged entry (project, tag, params, execute and file time) keeps its checked flag and
+  // icon; any entry keeps its last check. No target left: the autostart entry is removed.
   void rescanTargets();
   // Unregisters the game folder (tsAgentRemoveTarget, which tells the agent) and drops its entry.
   void removeTarget(const std::string &folder);
@@ -165,6 +167,7 @@ private:
   ITessor2Session *session_ = nullptr;
   SettingsWindow settings_; // UI thread
   AgentTray tray_;           // UI thread
+  TargetReports reports_;    // UI thread: target files already reported
 };
 
 // Set by the AgentApp constructor; the destructor waits for it (nothing is freed before construction

@@ -96,16 +96,27 @@ void AgentApp::rescanTargets()
 {
   AgentTargetMap fresh;
   const std::string folder = agent_targets_folder();
-  if (!folder.empty())
-    for (const std::string &file : tsListFiles(folder, "*.blk", false))
-    {
-      std::string gameFolder;
-      AgentTarget target;
-      if (!read_target(file, gameFolder, target)) continue;
-      // A later file naming the same folder (in any letter case) replaces an earlier one, spelling too.
-      fresh.erase(gameFolder);
-      fresh.emplace(gameFolder, std::move(target));
-    }
+  TsPathSet files, others;
+  if (!folder.empty()) files = tsAgentListTargets(folder, &others);
+  TsPathSet listed = files;
+  listed.insert(others.begin(), others.end());
+  reports_.keepOnly(listed);
+  for (const std::string &file : others)
+  {
+    const TargetFileState state = target_file_state(file);
+    if (reports_.known(file, state)) continue;
+    logdbg("Target %s is not a regular file: skipped", file.c_str());
+    reports_.remember(file, state);
+  }
+  for (const std::string &file : files)
+  {
+    std::string gameFolder;
+    AgentTarget target;
+    if (!read_target(file, gameFolder, target)) continue;
+    // A later file naming the same folder (in any letter case) replaces an earlier one, spelling too.
+    fresh.erase(gameFolder);
+    fresh.emplace(gameFolder, std::move(target));
+  }
 
   std::unique_lock<std::recursive_mutex> lock(lock_);
   for (auto &[gameFolder, target] : fresh)

@@ -299,6 +299,11 @@ protected:
 
 TEST_F(VnAgentTest, oneAgentRunsUntilTheLaunchersExitCommand)
 {
+  // A FIFO named as a target file holds neither the start nor the rescan (reading it would wait for a
+  // writer for good).
+  const std::string targets = dir_ / "data/Vornak/VnAgent/targets";
+  ASSERT_EQ(system(("mkdir -p '" + targets + "'").c_str()), 0);
+  ASSERT_EQ(mkfifo((targets + "/fifo.blk").c_str(), 0600), 0);
   const pid_t agent = start();
   ASSERT_TRUE(waitOutput(agent, "Sent metric \"run\"")) << outputOf(agent);
   EXPECT_EQ(receiver_.receive().value_or("<none>"), "production.vnagent.linux.run:1|c");
@@ -324,8 +329,9 @@ TEST_F(VnAgentTest, oneAgentRunsUntilTheLaunchersExitCommand)
   size_t at = 0;
   for (const std::string &line :
        {std::string("Running Vornak.Net Agent\n"), "File " + settingsFile() + " doesn't exist\n",
-        std::string("Vornak.Net Agent 1.0.20\n"), std::string("Sent metric \"run\"\n"),
-        "External message " + std::string(id) + " received, 3\n",
+        std::string("Vornak.Net Agent 1.0.20\n"),
+        "Target " + targets + "/fifo.blk is not a regular file: skipped\n",
+        std::string("Sent metric \"run\"\n"), "External message " + std::string(id) + " received, 3\n",
         "External message " + std::string(id) + " received, 2\n",
         "External message " + std::string(id) + " received, 1\n", std::string("Sent metric \"exit\"\n")})
   {
@@ -339,6 +345,8 @@ TEST_F(VnAgentTest, oneAgentRunsUntilTheLaunchersExitCommand)
        i = log.find("External message", i + 1))
     logged++;
   EXPECT_EQ(logged, 3u);
+  // The FIFO was told about once, not again at the rescan.
+  EXPECT_EQ(log.find("is not a regular file"), log.rfind("is not a regular file")) << log;
   // The socket is gone with the agent's end; nothing was left running.
   EXPECT_EQ(runningAgents(), 0);
 }

@@ -15,6 +15,8 @@
 // any thread; the work touches files and starts processes, so it belongs off the UI thread.
 #pragma once
 
+#include "tessor2/base/tsPath.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -55,9 +57,14 @@ bool tsAgentAddTarget(const std::string &project, const std::string &folder, con
 // folder is not known or the file cannot be deleted.
 bool tsAgentRemoveTarget(const std::string &folder);
 
-// Tells the agent what the targets folder now holds: with a "*.blk" file, reread the targets
-// (AGENT_COMMAND_RELOAD); with none (or no folder), quit (AGENT_COMMAND_QUIT) and the autostart entry
-// is removed. False, with nothing sent, only when the targets folder is not known.
+// The target files in a targets folder: its "*.blk" entries that are regular files (a link counts as
+// the file it leads to). Any other entry (a FIFO, socket or device, a link to one, a broken link) is
+// never opened, since reading a FIFO would block for good: it goes into `others` when given.
+TsPathSet tsAgentListTargets(const std::string &folder, TsPathSet *others = nullptr);
+
+// Tells the agent what the targets folder now holds: with a target file (tsAgentListTargets), reread
+// the targets (AGENT_COMMAND_RELOAD); with none (or no folder), quit (AGENT_COMMAND_QUIT) and the
+// autostart entry is removed. False, with nothing sent, only when the targets folder is not known.
 bool tsAgentNotifyTargetsChanged();
 
 // Tells a running agent to reread the targets (AGENT_COMMAND_RELOAD). The datagram is sent without

@@ -5,7 +5,6 @@
 #include "hovlan/agentSupport/internal/agentSupportHooks.h"
 #include "hovlan/agentSupport/tsAgentPlaces.h"
 
-#include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsWinError.h"
 #include "vnfs/uniqueFd.h"
@@ -82,7 +81,7 @@ bool tsAgentNotifyTargetsChanged()
 {
   std::string targets;
   if (!tsAgentTargetsFolder(targets)) return false;
-  if (!tsListFiles(targets, "*.blk", false).empty())
+  if (!tsAgentListTargets(targets).empty())
   {
     broadcast(AGENT_COMMAND_RELOAD);
     return true;

@@ -11,6 +11,8 @@
 #include "tessor2/base/tsPath.h"
 #include "tessor2/downloader/tsdDigest.h"
 
+#include <sys/stat.h>
+
 using agent_support_internal::AgentLock;
 
 namespace
@@ -57,6 +59,20 @@ std::string tsBlkEscape(const std::string &value)
 std::string tsAgentTargetFileName(const std::string &folder)
 {
   return tsdSha1Hex(tsPathInit(folder)) + ".blk";
+}
+
+TsPathSet tsAgentListTargets(const std::string &folder, TsPathSet *others)
+{
+  TsPathSet targets;
+  for (const std::string &file : tsListFiles(folder, "*.blk", false))
+  {
+    struct stat st;
+    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      targets.insert(file);
+    else if (others)
+      others->insert(file);
+  }
+  return targets;
 }
 
 bool tsAgentTargetText(const std::string &folder, const std::string &project, const std::string &execute,

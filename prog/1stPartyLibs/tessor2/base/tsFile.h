@@ -52,7 +52,9 @@ std::string tsGetExePath();
 std::string tsGetDevicePath(const std::string &path);
 
 // Reads the whole file into bytes (resized to the file's size). True only when every byte was read.
-// No log line.
+// Only a regular file (or a link to one) is read: a folder, FIFO, socket or device gives false at
+// once, without being opened, so a FIFO planted under an expected name never blocks the reader. No
+// log line.
 bool tsReadFile(const std::string &path, std::vector<uint8_t> &bytes);
 
 // How tsWriteFile replaces an existing file.

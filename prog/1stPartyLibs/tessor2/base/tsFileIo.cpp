@@ -93,9 +93,13 @@ void ts_internal::logDeleteFailure(const std::string &path, int code)
 
 bool tsReadFile(const std::string &path, std::vector<uint8_t> &bytes)
 {
-  vnfs::UniqueFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // A FIFO would block the open until a writer comes, a device may act on being opened: only a
+  // regular file is opened. O_NONBLOCK and the second look at the open file cover an entry swapped
+  // in between.
   struct stat st;
-  if (!f.valid() || ::fstat(f.get(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  vnfs::UniqueFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!f.valid() || ::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   bytes.resize(size_t(st.st_size));
   size_t done = 0;
   while (done < bytes.size())

@@ -8,10 +8,18 @@
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFolder.h"
 
+#include "support/testProcess.h"
+
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -80,6 +88,50 @@ TEST_F(AgentTargetsTest, eachBrokenTargetFileIsDeletedOrKeptWithItsLine)
   ASSERT_EQ(targets.size(), 1u);
   EXPECT_EQ(targets.begin()->first, game);
   EXPECT_EQ(targets.begin()->second.project, "galeward");
+}
+
+TEST_F(AgentTargetsTest, entriesThatAreNoRegularFilesAreLoggedOnceAndLeft)
+{
+  const std::string game = addGame("game", "galeward");
+  const std::string folder = targetsFolder();
+  // Named as target files: a FIFO nobody writes to (opening it would wait for good), a socket and a
+  // link to a device.
+  ASSERT_EQ(mkfifo((folder + "/fifo.blk").c_str(), 0600), 0);
+  const int sock = socket(AF_UNIX, SOCK_DGRAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  (folder + "/socket.blk").copy(address.sun_path, sizeof(address.sun_path) - 1);
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+  ASSERT_EQ(symlink("/dev/zero", (folder + "/zero.blk").c_str()), 0);
+  const std::vector<std::string> odd = {folder + "/fifo.blk", folder + "/socket.blk", folder + "/zero.blk"};
+
+  // In a child with a time limit: a rescan that hangs fails the test instead of holding it.
+  const int code = testRunInChild(
+      [&]
+      {
+        AgentApp app;
+        for (int rescan = 0; rescan < 3; rescan++)
+        {
+          log_.clear();
+          app.rescanTargets();
+          for (const std::string &file : odd)
+          {
+            // Told at the first rescan, and again once a new FIFO took the old one's place.
+            const bool told = rescan == 0 || (rescan == 2 && file == odd[0]);
+            if (log_.contains("Target " + file + " is not a regular file: skipped") != told)
+              return 10 + rescan;
+            struct stat st;
+            if (lstat(file.c_str(), &st) != 0) return 20 + rescan; // left as it was
+          }
+          const AgentTargetMap targets = app.targets();
+          if (targets.size() != 1 || targets.begin()->first != game) return 30 + rescan;
+          if (rescan == 1 && (unlink(odd[0].c_str()) != 0 || mkfifo(odd[0].c_str(), 0600) != 0)) return 40;
+        }
+        return 0;
+      },
+      20000);
+  EXPECT_EQ(code, 0);
+  close(sock);
 }
 
 TEST_F(AgentTargetsTest, theLaterOfTwoFilesNamingOneFolderInOtherLetterCaseWins)

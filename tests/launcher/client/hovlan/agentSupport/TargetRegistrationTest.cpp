@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -127,6 +128,39 @@ TEST_F(TargetRegistrationTest, agentIsToldToReloadOrToQuit)
 
   ASSERT_TRUE(tsAgentRemoveTarget(none));
   EXPECT_EQ(agent.drain(), Commands{AGENT_COMMAND_QUIT});
+}
+
+TEST_F(TargetRegistrationTest, onlyRegularFilesCountAsTargets)
+{
+  AgentSocketReceiver agent;
+  std::filesystem::create_directories(targetsFolder());
+  const std::string folder = targetsFolder();
+  // Entries named as target files that are none: reading a FIFO would wait for a writer for good.
+  ASSERT_EQ(::mkfifo((folder + "/fifo.blk").c_str(), 0600), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  (folder + "/socket.blk").copy(address.sun_path, sizeof(address.sun_path) - 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (folder + "/zero.blk").c_str()), 0);
+  ASSERT_EQ(::symlink("missing.blk", (folder + "/dangling.blk").c_str()), 0);
+  registerAgent(launcherFolder() + "/vnagent");
+
+  TsPathSet others;
+  EXPECT_TRUE(tsAgentListTargets(folder, &others).empty());
+  EXPECT_EQ(others, (TsPathSet{folder + "/dangling.blk", folder + "/fifo.blk", folder + "/socket.blk",
+                               folder + "/zero.blk"}));
+  ASSERT_TRUE(tsAgentNotifyTargetsChanged());
+  EXPECT_EQ(agent.drain(), Commands{AGENT_COMMAND_QUIT});
+  EXPECT_FALSE(tsPathExists(autostartEntry()));
+
+  // A regular file, and a link to one, are target files.
+  test_files::write_file(folder + "/real.blk", "folder:t=\"x\"");
+  ASSERT_EQ(::symlink("real.blk", (folder + "/link.blk").c_str()), 0);
+  EXPECT_EQ(tsAgentListTargets(folder), (TsPathSet{folder + "/link.blk", folder + "/real.blk"}));
+  ASSERT_TRUE(tsAgentNotifyTargetsChanged());
+  EXPECT_EQ(agent.drain(), Commands{AGENT_COMMAND_RELOAD});
+  ::close(sock);
 }
 
 TEST_F(TargetRegistrationTest, noListeningAgentIsNoError)

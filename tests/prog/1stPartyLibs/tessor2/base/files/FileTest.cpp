@@ -1,11 +1,14 @@
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsPath.h"
 
+#include "support/testProcess.h"
 #include "support/tsLogCapture.h"
 #include "tsTestTree.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using tstest::exists;
@@ -108,12 +111,39 @@ TEST(FileTest, textFileIsWrittenUnchanged)
   EXPECT_EQ(readFile(dir / "t.txt"), "a\r\nb\n\xc3\xa9");
 }
 
-TEST(FileTest, readFailsForMissingFilesAndFolders)
+TEST(FileTest, readTakesOnlyRegularFilesAndNeverBlocks)
 {
   TestTempDir dir;
-  std::vector<uint8_t> out;
-  EXPECT_FALSE(tsReadFile(dir / "missing", out));
-  EXPECT_FALSE(tsReadFile(dir.path(), out));
+  writeFile(dir / "real.txt", "content");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr = {};
+  addr.sun_family = AF_UNIX;
+  snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", (dir / "socket").c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (dir / "zero").c_str()), 0);
+  ASSERT_EQ(::symlink("real.txt", (dir / "link").c_str()), 0);
+  struct Case
+  {
+    const char *name;
+    bool read;
+  } cases[] = {{"real.txt", true}, {"link", true},    {"missing", false}, {"", false},
+               {"fifo", false},    {"socket", false}, {"zero", false}};
+  for (const Case &c : cases)
+  {
+    const std::string path = *c.name ? dir / c.name : dir.path();
+    // In a child with a time limit: a FIFO nobody writes to must not hold the reader.
+    const int code = testRunInChild(
+        [&]
+        {
+          std::vector<uint8_t> out = {1};
+          const bool read = tsReadFile(path, out);
+          return read != c.read ? 1 : read && out != bytesOf("content") ? 2 : 0;
+        },
+        5000);
+    EXPECT_EQ(code, 0) << c.name;
+  }
+  ::close(sock);
 }
 
 TEST(FileTest, writeIntoMissingFolderLogsPathNotFound)
