@@ -461,10 +461,14 @@ class VnAgentTrayTest : public VnAgentTest
 protected:
   // Starts the agent in its own bus session; the watcher clicks `clicks` (comma separated). Its files
   // (item, layout, windows, window.png, exit) go to trayOut().
-  pid_t startTraySession(const std::string &clicks)
+  // The agent runs through `wrapper` when given (a command that runs its arguments).
+  pid_t startTraySession(const std::string &clicks, const std::vector<std::string> &wrapper = {})
   {
     EXPECT_EQ(mkdir(trayOut().c_str(), 0700), 0);
-    return start(true, {"dbus-run-session", "--", "/bin/sh", kTraySession, kSniWatcher, trayOut(), clicks});
+    std::vector<std::string> prefix{"dbus-run-session", "--",      "/bin/sh", kTraySession,
+                                    kSniWatcher,        trayOut(), clicks};
+    prefix.insert(prefix.end(), wrapper.begin(), wrapper.end());
+    return start(true, prefix);
   }
   std::string trayOut() const { return dir_ / "tray"; }
   // Runs the agent in its own bus session until it ends (startTraySession); returns trayOut().
@@ -566,5 +570,60 @@ TEST_F(VnAgentTrayTest, removingTheLastGameInTheSettingsWindowSavesTheListsAndTh
   for (auto d = receiver_.receive(); d; d = receiver_.receive(1000)) metric = *d;
   EXPECT_EQ(metric, "production.vnagent.linux.exit:1|c");
   EXPECT_EQ(runningAgents(), 0);
+}
+
+// Runs its arguments with the folder $1 on a full memory file system of 64 KiB, in a mount namespace
+// of their own, holding $1/vnagent.blk with `check:t="6h"`. Afterwards the folder's settings file and
+// listing are copied to $2 (after.blk, after.ls). Needs the right to make a mount namespace (root).
+constexpr char kFullDiskScript[] = R"(folder=$1 out=$2
+shift 2
+mount -t tmpfs -o size=64k,mode=0700 tmpfs "$folder" || exit 90
+printf 'check:t="6h"\n' > "$folder/vnagent.blk"
+mkdir "$folder/targets"
+head -c 1048576 /dev/zero > "$folder/fill" 2>/dev/null
+"$@"
+code=$?
+cp "$folder/vnagent.blk" "$out/after.blk"
+ls -a "$folder" > "$out/after.ls"
+exit $code)";
+
+TEST_F(VnAgentTrayTest, okOnAFullDiskKeepsTheOldSettingsAndTheAgentRunsOn)
+{
+  if (testRunProgram({"unshare", "-m", "true"}) != 0) GTEST_SKIP() << "no mount namespace of our own here";
+  const std::string folder = dir_ / "data/Vornak/VnAgent";
+  ASSERT_EQ(system(("mkdir -p '" + folder + "'").c_str()), 0);
+  const pid_t session = startTraySession(
+      "Details...", {"unshare", "-m", "/bin/sh", "-c", kFullDiskScript, "sh", folder, trayOut()});
+  const std::vector<std::string> xenv{"DISPLAY=" + agent_test_display()};
+  std::vector<std::string> windows;
+  ASSERT_TRUE(wait_for(kTestWaitMs, [&] { return (windows = agent_windows(xenv)).size() == 1; }))
+      << "no settings window\n"
+      << outputOf(session);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500)); // drawn, OK focused
+
+  // OK saves: the disk is full. What the user sees then: the window gone and no box.
+  output_of({"xdotool", "windowfocus", "--sync", windows[0], "key", "Return"}, xenv);
+  const std::string failed = "Couldn't write " + folder + "/vnagent.blk";
+  const auto fatalBox = [&] {
+    return output_of({"xdotool", "search", "--onlyvisible", "--name", "^FATAL ERROR$"}, xenv);
+  };
+  wait_for(kTestWaitMs,
+           [&] { return outputOf(session).find(failed) != std::string::npos || !fatalBox().empty(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500)); // drawn
+  output_of({"import", "-window", "root", std::string(kScreenshotDir) + "/agentFullDiskSave.png"}, xenv);
+  EXPECT_EQ(fatalBox(), "");
+  ASSERT_TRUE(waitOutput(session, failed)) << outputOf(session);
+  EXPECT_TRUE(agent_windows(xenv).empty()) << "the window stays";
+
+  // The agent runs on and still takes the launcher's commands.
+  sendCommand(command(2));
+  ASSERT_TRUE(waitOutput(session, "received, 2")) << outputOf(session);
+  sendCommand(command(1));
+  EXPECT_EQ(exitCode(session), 0) << outputOf(session);
+  EXPECT_EQ(read_file(trayOut() + "/exit"), "0\n") << outputOf(session);
+  EXPECT_EQ(outputOf(session).find("FATAL ERROR"), std::string::npos) << outputOf(session);
+  // The old settings are whole, and no temporary file is left beside them.
+  EXPECT_EQ(read_file(trayOut() + "/after.blk"), "check:t=\"6h\"\n");
+  EXPECT_EQ(read_file(trayOut() + "/after.ls"), ".\n..\nfill\ntargets\nvnagent.blk\n");
 }
 } // namespace

@@ -1,5 +1,6 @@
 // The agent's engine: what differs from the launcher's.
 #include "engineChecks.h"
+#include "prog/engine2/ioSys/blk/blkFullDiskSave.h"
 #include "testPaths.h"
 
 #include "engine2/ioSys/dataBlock.h"
@@ -164,6 +165,16 @@ TEST(AgentEngineTest, streamErrorsAreFatal)
     EXPECT_NE(log.find("FATAL ERROR:"), std::string::npos) << c.name << "\n" << log;
     EXPECT_NE(log.find(c.message), std::string::npos) << c.name << "\n" << log;
   }
+}
+
+TEST(AgentEngineTest, aSaveThatMeetsAFullDiskFailsWithoutAFatalError)
+{
+  TestTempDir dir;
+  const std::string path = dir / "settings.blk";
+  std::ofstream(path, std::ios::binary) << "a:i=1\r\n";
+  // The stream errors of this engine, which are fatal, never meet the full disk.
+  const int code = testRunInChild([&] { return save_blk_on_full_disk(dir.path(), path); });
+  EXPECT_EQ(code, 0);
 }
 
 TEST(AgentEngineTest, allocatorKeepsLiveBlocksAndUnits)

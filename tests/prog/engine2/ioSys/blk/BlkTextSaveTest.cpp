@@ -1,5 +1,6 @@
 // Writing BLK text: golden files, quoting rules, special parameters, the random round trip and the
 // file save that never loses the old file.
+#include "blkFullDiskSave.h"
 #include "blkTestSupport.h"
 
 #include "engine2/ioSys/dataBlockNM.h"
@@ -9,11 +10,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <fcntl.h>
 #include <thread>
 #include <random>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 TEST(BlkTextSaveTest, goldenFilesLoadAndSaveByteIdentical)
@@ -308,32 +307,13 @@ TEST(BlkTextSaveTest, theTemporaryFileIsNotInheritedByPrograms)
   EXPECT_EQ(inheritable, 0);
 }
 
-namespace
-{
-// In a child whose files may not grow beyond 64 bytes: saving a larger tree over `path` must fail and
-// leave the old file and nothing else. Exits 0 when it does.
-void save_under_size_limit(const std::string &dir, const std::string &path)
-{
-  signal(SIGXFSZ, SIG_IGN);
-  struct rlimit lim;
-  lim.rlim_cur = lim.rlim_max = 64;
-  setrlimit(RLIMIT_FSIZE, &lim);
-  DataBlock blk;
-  for (int i = 0; i < 200; i++) blk.addInt("value", i);
-  const bool saved = blk.saveToTextFile(path.c_str());
-  const bool kept = read_file(path) == "a:i=1\r\n";
-  const bool clean = std::distance(std::filesystem::directory_iterator(dir), {}) == 1;
-  exit(!saved && kept && clean ? 0 : 1);
-}
-} // namespace
-
 TEST(BlkTextSaveTest, failedSaveKeepsTheOldFile)
 {
   DataBlockSwitches sw;
   TestTempDir dir;
   const std::string path = dir / "keep.blk";
   write_file(path, "a:i=1\r\n");
-  EXPECT_EXIT(save_under_size_limit(dir.path(), path), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(exit(save_blk_on_full_disk(dir.path(), path)), testing::ExitedWithCode(0), "");
 }
 
 TEST(BlkTextSaveTest, streamErrorMakesTheSaveFail)
