@@ -1,4 +1,5 @@
 #include "agent/agentSettings.h"
+#include "agent/agentBlkText.h"
 #include "agent/agentFolders.h"
 
 #include "engine2/coreUtil/localization/localization.h"
@@ -14,6 +15,8 @@ namespace
 constexpr int DEFAULT_INTERVAL_MS = 7200000;
 constexpr int HOUR_MS = 3600000;
 constexpr int MINUTE_MS = 60000;
+// The file holds two lines; anything much larger is not the agent's settings.
+constexpr int64_t MAX_FILE_BYTES = 64 * 1024;
 } // namespace
 
 const AgentSettings::Interval AgentSettings::INTERVALS[] = {
@@ -50,7 +53,7 @@ void AgentSettings::load()
   const std::string file = path(true);
   if (file.empty()) return;
   DataBlock blk;
-  if (!blk.load(file.c_str()))
+  if (!agent_load_blk_text(file, MAX_FILE_BYTES, blk))
   {
     logdbg("Couldn't load %s", file.c_str());
     return;

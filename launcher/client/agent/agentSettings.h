@@ -28,7 +28,8 @@ public:
   AgentSettings();
 
   // Back to the initial values, then the file's values: a missing file logs "File %s doesn't exist",
-  // an unreadable one "Couldn't load %s"; each bad value is logged and leaves its setting as it was.
+  // an unreadable one "Couldn't load %s" (also one that is not BLK text, such as a binary BLK, or not a
+  // regular file); each bad value is logged and leaves its setting as it was.
   void load();
   // Writes both keys (the file is replaced, other keys are not kept); false (logged "Couldn't write %s")
   // when it cannot be written or no data folder is known.

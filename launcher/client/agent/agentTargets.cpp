@@ -1,10 +1,10 @@
 // The target registry: reading the targets folder into the target map, merging it with what the agent
 // knew, and removing targets.
 #include "agent/agentApp.h"
+#include "agent/agentBlkText.h"
 #include "agent/agentFolders.h"
 #include "agent/agentIcon.h"
 
-#include "engine2/ioSys/blkTextLimit.h"
 #include "engine2/ioSys/dataBlock.h"
 #include "engine2/kernel/debug.h"
 #include "hovlan/agentSupport/tsAgent.h"
@@ -12,29 +12,17 @@
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsPath.h"
 
-#include <cstring>
-#include <vector>
-
 namespace
 {
 // A target file is a few lines; anything much larger is not one. The files it includes count toward the
 // same size, so that a rescan, which runs on the UI thread, reads a bounded amount of text.
 constexpr int64_t kMaxTargetFileSize = 64 * 1024;
 
-// Loads a target file as BLK text from its bytes. The agent's engine ends the process on a stream
-// error, so a file that is not plain BLK text (binary or too large) never reaches the stream readers:
-// it counts as unreadable.
+// Loads a target file as BLK text (agent_load_blk_text): a file that is not plain BLK text (binary or
+// too large) counts as unreadable.
 bool load_target_file(const std::string &file, DataBlock &blk)
 {
-  const int64_t size = tsGetFileSize(file);
-  std::vector<uint8_t> bytes;
-  if (size < 0 || size > kMaxTargetFileSize || !tsReadFile(file, bytes)) return false;
-  const char *text = reinterpret_cast<const char *>(bytes.data());
-  size_t length = bytes.size();
-  if (length >= 3 && memcmp(text, "\xEF\xBB\xBF", 3) == 0) text += 3, length -= 3;
-  if (memchr(text, 0, length)) return false;
-  BlkTextLimit limit(kMaxTargetFileSize);
-  return blk.loadTextBytes(text, int(length), file.c_str());
+  return agent_load_blk_text(file, kMaxTargetFileSize, blk);
 }
 
 void delete_target_file(const std::string &file)

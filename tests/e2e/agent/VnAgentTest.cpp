@@ -115,8 +115,8 @@ protected:
       }
   }
 
-  // Starts vnagent with its log in the logs folder; display false leaves DISPLAY unset. With a prefix,
-  // that command runs, with the agent's command line after it.
+  // Starts the agent (program_) with its log in the logs folder; display false leaves DISPLAY unset.
+  // With a prefix, that command runs, with the agent's command line after it.
   pid_t start(bool display = true, const std::vector<std::string> &prefix = {})
   {
     std::vector<std::string> env{"HOME=" + dir_.path() + "/home",
@@ -135,7 +135,8 @@ protected:
     for (std::string &e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::vector<std::string> args = prefix;
-    for (const char *a : {kVnAgent, "-log_dir"}) args.push_back(a);
+    args.insert(args.end(), program_.begin(), program_.end());
+    args.push_back("-log_dir");
     args.push_back(logs());
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(a.data());
@@ -288,10 +289,20 @@ protected:
     EXPECT_EQ(runningAgents(), 0);
   }
 
+  // The agent's program and its first arguments: vnagent, or the crash child raising a fatal error.
+  void useCrashChild(const char *kind)
+  {
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(kAgentCrashChild, real), nullptr);
+    agentPath_ = real;
+    program_ = {kAgentCrashChild, logs(), kind};
+  }
+
   TestTempDir dir_;
   std::string display_; // the agents' display when set, else the test's server
   UdpReceiver receiver_;
-  std::string agentPath_;
+  std::vector<std::string> program_{kVnAgent};
+  std::string agentPath_; // the real path of program_[0]
   std::vector<pid_t> started_;
   std::vector<pid_t> groups_; // process groups of prefixed commands
   std::map<pid_t, std::string> outputs_;
@@ -390,11 +401,26 @@ TEST_F(VnAgentTest, withoutADisplayTheWindowCannotBeMade)
   EXPECT_EQ(log.find("Sent metric"), std::string::npos) << log;
 }
 
+TEST_F(VnAgentTest, aCutBinarySettingsFileLeavesTheInitialValues)
+{
+  // The agent's streams would end it at the cut; the file is refused as no BLK text instead.
+  writeBrokenSettings();
+  const pid_t agent = start();
+  ASSERT_TRUE(waitOutput(agent, "Sent metric \"run\"")) << outputOf(agent);
+  sendCommand(command(1));
+  EXPECT_EQ(exitCode(agent), 0);
+  const std::string log = logOf(agent);
+  EXPECT_NE(log.find("Couldn't load " + settingsFile() + "\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Set update timer at 2 hours"), std::string::npos) << log;
+  EXPECT_EQ(log.find("FATAL ERROR"), std::string::npos) << log;
+}
+
+// A fatal error in a running agent: the crash child runs the agent, which raises one from its loop.
 TEST_F(VnAgentTest, retryInTheFatalBoxLeavesOneAgent)
 {
-  writeBrokenSettings();
+  useCrashChild("fatal-once");
   const pid_t failing = start();
-  ASSERT_TRUE(waitOutput(failing, "exception: LoadException")) << outputOf(failing);
+  ASSERT_TRUE(waitOutput(failing, "A fault in the running agent")) << outputOf(failing);
   const std::vector<std::string> xenv{"DISPLAY=" + agent_test_display()};
   std::string window;
   ASSERT_TRUE(
@@ -423,15 +449,21 @@ TEST_F(VnAgentTest, retryInTheFatalBoxLeavesOneAgent)
   EXPECT_LE(width, 1024);
   EXPECT_LE(height, 768);
 
-  // The settings are mended, then Retry (the default button).
-  ASSERT_EQ(unlink(settingsFile().c_str()), 0);
+  // Retry (the default button).
   output_of({"xdotool", "windowfocus", "--sync", window, "key", "Return"}, xenv);
   EXPECT_EQ(exitCode(failing), 1);
   const std::string failedLog = logOf(failing);
   EXPECT_NE(failedLog.find("Started " + agentPath_ + " again, process"), std::string::npos) << failedLog;
 
-  // The agent started again writes where the failed one did.
-  ASSERT_TRUE(waitOutput(failing, "Sent metric \"run\"")) << outputOf(failing);
+  // The agent started again writes where the failed one did: a second start.
+  const std::string ran = "Sent metric \"run\"";
+  ASSERT_TRUE(wait_for(kTestWaitMs,
+                       [&]
+                       {
+                         const std::string out = outputOf(failing);
+                         return out.find(ran) != out.rfind(ran);
+                       }))
+      << outputOf(failing);
   const std::vector<pid_t> others = otherAgents({failing});
   ASSERT_EQ(others.size(), 1u);
   const pid_t restarted = others[0];
@@ -444,16 +476,17 @@ TEST_F(VnAgentTest, retryInTheFatalBoxLeavesOneAgent)
 
 TEST_F(VnAgentTest, withoutADisplayTheFatalBoxAnswersCancel)
 {
-  writeBrokenSettings();
+  useCrashChild("fatal");
   const pid_t failing = start(false);
   EXPECT_EQ(exitCode(failing), 1);
   const std::string log = logOf(failing);
-  EXPECT_NE(log.find("exception: LoadException"), std::string::npos) << log;
+  EXPECT_NE(log.find("A fault in the agent"), std::string::npos) << log;
   EXPECT_NE(log.find("The fatal error box could not be shown: answered Cancel"), std::string::npos) << log;
   EXPECT_EQ(log.find("again"), std::string::npos) << log;
   EXPECT_TRUE(otherAgents({failing}).empty());
   EXPECT_EQ(runningAgents(), 0);
 }
+
 // The tray on a private session bus with a stand-in of the panel's status-notifier watcher, which takes
 // the agent's item, reads its menu and clicks entries of it.
 class VnAgentTrayTest : public VnAgentTest

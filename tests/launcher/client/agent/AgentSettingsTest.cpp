@@ -5,12 +5,15 @@
 #include "support/TestTempDir.h"
 #include "support/engineLogCapture.h"
 #include "support/scopedEnv.h"
+#include "support/testProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace
@@ -136,6 +139,42 @@ TEST_F(AgentSettingsTest, missingAndBrokenFilesLeaveTheInitialValues)
     EXPECT_EQ(s.language(), "English");
     EXPECT_EQ(s.checkIntervalMs(), 7200000);
     EXPECT_TRUE(log.contains("Couldn't load " + settingsFile())) << log.text();
+  }
+}
+
+TEST_F(AgentSettingsTest, filesThatAreNoBlkTextLeaveTheInitialValues)
+{
+  const std::string text = "check:t=\"6h\"\n";
+  struct Case
+  {
+    const char *what;
+    std::function<void()> make;
+  } cases[] = {
+      // The agent's streams would end the agent at the cut.
+      {"binary BLK cut short", [&] { writeSettings(std::string("\0BBF\x03\0\0\0\x40\0\0\0\x02\0", 14)); }},
+      // Reading it would wait for a writer for good.
+      {"FIFO", [&] { ASSERT_EQ(mkfifo(settingsFile().c_str(), 0600), 0); }},
+      {"link to a device", [&] { ASSERT_EQ(symlink("/dev/zero", settingsFile().c_str()), 0); }},
+      {"larger than 64 KiB", [&] { writeSettings(text + "//" + std::string(70000, 'x') + "\n"); }},
+  };
+  for (const Case &c : cases)
+  {
+    AgentSettings().path(false); // makes the folder
+    unlink(settingsFile().c_str());
+    c.make();
+    // In a child with a time limit: a load that hangs fails the case instead of holding the test.
+    const int code = testRunInChild(
+        [&]
+        {
+          EngineLogCapture log;
+          AgentSettings s;
+          s.setCheckIntervalName("10m");
+          s.load();
+          if (s.checkIntervalMs() != 7200000) return 2;
+          return log.contains("Couldn't load " + settingsFile()) ? 0 : 3;
+        },
+        10000);
+    EXPECT_EQ(code, 0) << c.what;
   }
 }
 
