@@ -2,6 +2,7 @@
 
 #include "vnfs/uniqueFd.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -78,6 +79,17 @@ int create_temp_beside(const std::string &path, std::string &tempPath, const Wri
     return -1;
   }
   return fd.release();
+}
+
+std::string_view temp_file_target(std::string_view fileName)
+{
+  constexpr std::string_view stem = kTempSuffix.substr(0, kTempSuffix.size() - 6); // ".tmp"
+  if (fileName.size() <= kTempSuffix.size()) return {};
+  const size_t at = fileName.size() - kTempSuffix.size();
+  if (fileName.substr(at, stem.size()) != stem) return {};
+  for (const char c : fileName.substr(at + stem.size()))
+    if (!std::isalnum(static_cast<unsigned char>(c))) return {};
+  return fileName.substr(0, at);
 }
 
 mode_t process_umask()

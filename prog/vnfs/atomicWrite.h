@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 namespace vnfs
@@ -53,6 +54,12 @@ WriteResult write_file_atomically(const std::string &target, const std::function
 // permission bits the options give. Returns the read-write descriptor and the temporary path, or -1 with
 // errno set (nothing is left behind then).
 int create_temp_beside(const std::string &path, std::string &tempPath, const WriteOptions &options = {});
+
+// The name of the file that a temporary file of write_file_atomically or create_temp_beside was made
+// for, read from the temporary's file name: "<name>.tmpXXXXXX", the last six characters letters or
+// digits. Empty when the name is not such a temporary's. (A name that had to be shortened gives the
+// shortened name.) Lets a program remove the temporaries that a killed write left behind.
+std::string_view temp_file_target(std::string_view fileName);
 
 // Writes all len bytes, going on after short writes and interruptions. False with errno set.
 bool write_all(int fd, const void *data, size_t len);

@@ -17,6 +17,7 @@
 #include "engine2/kernel/debug.h"
 #include "engine2/kernel/fatal.h"
 #include "hovlan/agentSupport/agentMessage.h"
+#include "hovlan/agentSupport/tsAgent.h"
 #include "hovlan/launcher/common/datedLogFile.h"
 #include "hovlan/launcher/common/libraryLogSink.h"
 #include "tessor2/base/tsEvent.h"
@@ -118,6 +119,8 @@ int agentMain()
   logdbg("Running Vornak.Net Agent");
   if (!agent_lock_single_instance()) return 2;
   agent_watch_end_signals();
+  // A save cut short by a kill leaves its temporary file; with the lock held no other agent writes.
+  tsAgentRemoveTemporaries();
   agent_settings().load();
   tsdRemoveObsolete(tsPathGetParent(tsGetExePath()), &agent_stop_event());
   if (!agent_init_locale())

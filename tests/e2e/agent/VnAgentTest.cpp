@@ -315,6 +315,10 @@ TEST_F(VnAgentTest, oneAgentRunsUntilTheLaunchersExitCommand)
   const std::string targets = dir_ / "data/Vornak/VnAgent/targets";
   ASSERT_EQ(system(("mkdir -p '" + targets + "'").c_str()), 0);
   ASSERT_EQ(mkfifo((targets + "/fifo.blk").c_str(), 0600), 0);
+  // Temporary files of writes that a kill cut short.
+  const std::vector<std::string> leftovers{settingsFile() + ".tmpK1ll3d",
+                                           targets + "/0123abcd.blk.tmpZ9y8X7"};
+  for (const std::string &file : leftovers) std::ofstream(file) << "language:t=";
   const pid_t agent = start();
   ASSERT_TRUE(waitOutput(agent, "Sent metric \"run\"")) << outputOf(agent);
   EXPECT_EQ(receiver_.receive().value_or("<none>"), "production.vnagent.linux.run:1|c");
@@ -360,6 +364,11 @@ TEST_F(VnAgentTest, oneAgentRunsUntilTheLaunchersExitCommand)
   EXPECT_EQ(log.find("is not a regular file"), log.rfind("is not a regular file")) << log;
   // The socket is gone with the agent's end; nothing was left running.
   EXPECT_EQ(runningAgents(), 0);
+  for (const std::string &file : leftovers)
+  {
+    EXPECT_NE(log.find("Removed temporary file " + file + "\n"), std::string::npos) << log;
+    EXPECT_NE(access(file.c_str(), F_OK), 0) << file;
+  }
 }
 
 // Logout and `kill` end the agent as its Exit does: the log written out, the "exit" counter sent, the
@@ -657,6 +666,8 @@ TEST_F(VnAgentTrayTest, okOnAFullDiskKeepsTheOldSettingsAndTheAgentRunsOn)
   EXPECT_EQ(outputOf(session).find("FATAL ERROR"), std::string::npos) << outputOf(session);
   // The old settings are whole, and no temporary file is left beside them.
   EXPECT_EQ(read_file(trayOut() + "/after.blk"), "check:t=\"6h\"\n");
-  EXPECT_EQ(read_file(trayOut() + "/after.ls"), ".\n..\nfill\ntargets\nvnagent.blk\n");
+  const std::string listing = read_file(trayOut() + "/after.ls");
+  EXPECT_NE(listing.find("\nvnagent.blk\n"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find(".tmp"), std::string::npos) << listing;
 }
 } // namespace

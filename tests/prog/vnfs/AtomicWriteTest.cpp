@@ -174,3 +174,28 @@ TEST(AtomicWriteTest, aNameAtTheFileNameLimitCanStillBeWritten)
   EXPECT_EQ(readFile(dir / name), "long");
   EXPECT_EQ(entries(dir.path()), 1u);
 }
+
+TEST(AtomicWriteTest, theFileATemporaryWasMadeForIsReadFromItsName)
+{
+  struct Case
+  {
+    std::string name, target;
+  } cases[] = {
+      {"vnagent.blk.tmpAb3dE9", "vnagent.blk"},
+      {"x.tmp000000", "x"},
+      {"vnagent.blk.tmpAb3dE", ""},  // five characters
+      {"vnagent.blk.tmpAb3dE-", ""}, // not a letter or digit
+      {"vnagent.blk.TMPAb3dE9", ""},
+      {".tmpAb3dE9", ""}, // no name before it
+      {"vnagent.blk", ""},
+  };
+  for (const Case &c : cases) EXPECT_EQ(vnfs::temp_file_target(c.name), c.target) << c.name;
+
+  // The names the writes really make.
+  TestTempDir dir;
+  std::string temp;
+  const int fd = vnfs::create_temp_beside(dir / "settings.blk", temp);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  EXPECT_EQ(vnfs::temp_file_target(std::filesystem::path(temp).filename().string()), "settings.blk");
+}

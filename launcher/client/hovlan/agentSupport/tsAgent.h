@@ -115,5 +115,13 @@ void tsAgentWriteDefaultLanguage(const std::string &language);
 // known.
 bool tsAgentRemoveObsoleteTargets(const std::string &keepFile);
 
+// Deletes the temporary files that a write of the agent's settings or of a target file leaves behind
+// when its process is killed ("vnagent.blk.tmpXXXXXX" beside the settings, "<name>.blk.tmpXXXXXX" in
+// the targets folder; regular files only), each logged ("Removed temporary file %s"). Runs under the
+// registration lock, so a launcher's write in progress keeps its file; the agent calls it at start,
+// before it writes anything itself. False when the agent's folders are not known or the lock cannot be
+// had.
+bool tsAgentRemoveTemporaries();
+
 // Deletes the autostart entry (5 s limit).
 bool tsAgentRemoveAutorun();
