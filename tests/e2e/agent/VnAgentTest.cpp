@@ -363,6 +363,7 @@ TEST_F(VnAgentTest, oneAgentRunsUntilTheLaunchersExitCommand)
   // The FIFO was told about once, not again at the rescan.
   EXPECT_EQ(log.find("is not a regular file"), log.rfind("is not a regular file")) << log;
   // The socket is gone with the agent's end; nothing was left running.
+  EXPECT_NE(access((dir_ / "runtime/vornak/VornakVnAgentMessage.sock").c_str(), F_OK), 0);
   EXPECT_EQ(runningAgents(), 0);
   for (const std::string &file : leftovers)
   {
