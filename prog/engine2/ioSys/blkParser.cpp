@@ -5,12 +5,44 @@
 #include "engine2/ioSys/dataBlock.h"
 #include "engine2/ioSys/internal/dataBlockReport.h"
 
+#include <algorithm>
+#include <string>
+
 namespace
 {
 bool is_ident_char(char c)
 {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
          c == '-' || c == '~';
+}
+
+// What an error report shows of a long line: its first bytes and the bytes around the error.
+constexpr int ERROR_LINE_HEAD = 96;
+constexpr int ERROR_LINE_AROUND = 64;
+
+// pos moved back to the first byte of its UTF-8 character (not before from).
+int utf8_char_start(const char *s, int from, int pos)
+{
+  while (pos > from && (static_cast<unsigned char>(s[pos]) & 0xC0) == 0x80) pos--;
+  return pos;
+}
+
+// The line s[from, to) as an error report shows it: whole when it is short; else its start and the part
+// around the error position at, with " ... " where bytes are left out. A broken file may be one huge
+// line, which must not be copied into the log whole at every attempt to load it.
+std::string error_line_excerpt(const char *s, int from, int to, int at)
+{
+  if (to - from <= ERROR_LINE_HEAD + 2 * ERROR_LINE_AROUND + 5) return std::string(s + from, s + to);
+  const int headEnd = utf8_char_start(s, from, from + ERROR_LINE_HEAD);
+  at = std::clamp(at, from, to);
+  const int windowStart = utf8_char_start(
+      s, from, std::max(headEnd, std::min(at - ERROR_LINE_AROUND, to - 2 * ERROR_LINE_AROUND)));
+  const int windowEnd = std::min(to, utf8_char_start(s, from, windowStart + 2 * ERROR_LINE_AROUND));
+  std::string out(s + from, s + headEnd);
+  if (windowStart > headEnd) out += " ... ";
+  out.append(s + windowStart, s + windowEnd);
+  if (windowEnd < to) out += " ...";
+  return out;
 }
 } // namespace
 
@@ -51,7 +83,7 @@ bool DataBlockParser::syntaxError(const char *msg)
   }
   int e = lineStart;
   while (e < end && text[e] != '\n' && text[e] != '\0') e++;
-  std::string cur_line(text.begin() + lineStart, text.begin() + e);
+  const std::string cur_line = error_line_excerpt(text.begin(), lineStart, e, cur);
   const char *fn = curFileName();
   DATABLOCK_REPORT(DataBlock::fatalIfLoadFails, "BLK error '%s',%d: %s:\n\n%s\n", fn ? fn : "<unknown>", line,
                    msg, e > lineStart ? cur_line.c_str() : "unknown");

@@ -290,6 +290,40 @@ TEST(BlkTextLoadTest, parseErrorsAreReportedWithFileLineAndText)
   EXPECT_TRUE(log2.contains("BLK error '<unknown>',1: syntax error:")) << log2.text();
 }
 
+TEST(BlkTextLoadTest, aLongLineIsReportedByItsStartAndTheBytesAroundTheError)
+{
+  DataBlockSwitches sw;
+  const std::string filler(50000, 'x');
+  const std::string head = "a:t=\"" + std::string(91, 'x') + " ... ";
+  struct Case
+  {
+    const char *what;
+    std::string text;
+    std::string start, around, end; // how the report's line starts, what it holds, how it ends
+  } cases[] = {
+      {"unclosed string at the end", "a:t=\"" + filler + "\n", head, std::string(128, 'x'), "xx"},
+      {"error in the middle", "a:t=\"" + filler + "\" b:i 2 c:i=3" + filler + "\n", head, "x\" b:i 2 c:i=3x",
+       "x ..."},
+      // A cut never splits a character: 'é' is two bytes, the head ends before the one it would split.
+      {"two-byte characters", "a:t=\"" + std::string(91, 'y') + "\xC3\xA9" + filler + "\n",
+       "a:t=\"" + std::string(91, 'y') + " ... ", std::string(128, 'x'), "xx"},
+  };
+  for (const Case &c : cases)
+  {
+    DataBlock blk;
+    EngineLogCapture log;
+    EXPECT_FALSE(load_blk(blk, c.text));
+    const std::string text = log.text();
+    const size_t from = text.find(":\n\n"), to = text.rfind('\n', text.size() - 2);
+    ASSERT_NE(from, std::string::npos) << c.what;
+    const std::string line = text.substr(from + 3, to - from - 3);
+    EXPECT_EQ(line.rfind(c.start, 0), 0u) << c.what << "\n" << line;
+    EXPECT_NE(line.find(c.around), std::string::npos) << c.what << "\n" << line;
+    EXPECT_EQ(line.compare(line.size() - c.end.size(), c.end.size(), c.end), 0) << c.what << "\n" << line;
+    EXPECT_LE(line.size(), 240u) << c.what;
+  }
+}
+
 TEST(BlkTextLoadTest, parseErrorIsFatalWithTheSwitchOn)
 {
   DataBlockSwitches sw;
