@@ -92,10 +92,11 @@ public:
   // Target registry. UI thread.
   // Reads every "*.blk" of the targets folder that is a regular file (tsAgentListTargets); another
   // entry (a FIFO, socket or device) is never opened, logged once ("Target %s is not a regular file:
-  // skipped") and left. An unreadable file is logged at each rescan and kept; one whose folder, project
-  // or launcher is missing is deleted (logged; "Couldn't remove %s" when that fails). Entries merge with the
-  // known ones: an unchanged entry (project, tag, params, execute and file time) keeps its checked flag and
-  // icon; any entry keeps its last check. No target left: the autostart entry is removed.
+  // skipped") and left. An unreadable file (no BLK text) is kept, logged with the parser's short
+  // excerpt, and not read again until it changes; one whose folder, project or launcher is missing is
+  // deleted (logged; "Couldn't remove %s" when that fails). Entries merge with the known ones: an
+  // unchanged entry (project, tag, params, execute and file time) keeps its checked flag and icon; any
+  // entry keeps its last check. No target left: the autostart entry is removed.
   void rescanTargets();
   // Unregisters the game folder (tsAgentRemoveTarget, which tells the agent) and drops its entry.
   void removeTarget(const std::string &folder);

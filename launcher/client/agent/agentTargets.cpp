@@ -30,27 +30,34 @@ void delete_target_file(const std::string &file)
   if (!tsDeleteFile(file)) logdbg("Couldn't remove %s", file.c_str());
 }
 
-// The target of one file; false when the file is kept or deleted instead (logged).
-bool read_target(const std::string &file, std::string &folder, AgentTarget &target)
+enum class TargetRead
+{
+  Target,     // the file gave a target
+  Unreadable, // the file is no BLK text: kept (logged)
+  Dropped,    // the file names no usable target: deleted (logged)
+};
+
+// The target of one file, or why there is none.
+TargetRead read_target(const std::string &file, std::string &folder, AgentTarget &target)
 {
   DataBlock blk;
   if (!load_target_file(file, blk))
   {
     logdbg("Couldn't load DataBlock %s", file.c_str());
-    return false;
+    return TargetRead::Unreadable;
   }
   folder = tsPathInit(blk.getStr("folder", ""));
   if (folder.empty())
   {
     logdbg("Bad \"folder\" record in target %s", file.c_str());
     delete_target_file(file);
-    return false;
+    return TargetRead::Dropped;
   }
   if (!tsIsFolder(folder))
   {
     logdbg("Folder %s doesn't exist in target %s", folder.c_str(), file.c_str());
     delete_target_file(file);
-    return false;
+    return TargetRead::Dropped;
   }
   target.project = blk.getStr("project", "");
   target.tag = blk.getStr("tag", "");
@@ -66,9 +73,9 @@ bool read_target(const std::string &file, std::string &folder, AgentTarget &targ
   else if (!tsPathExists(target.execute))
     logdbg("Launcher %s doesn't exist in target %s", target.execute.c_str(), file.c_str());
   else
-    return true;
+    return TargetRead::Target;
   delete_target_file(file);
-  return false;
+  return TargetRead::Dropped;
 }
 
 // Whether a fresh entry is the known one unchanged (the background argument is not compared: the
@@ -98,9 +105,14 @@ void AgentApp::rescanTargets()
   }
   for (const std::string &file : files)
   {
+    // A file that could not be read, unchanged since, is neither read nor logged again.
+    const TargetFileState state = target_file_state(file);
+    if (reports_.known(file, state)) continue;
     std::string gameFolder;
     AgentTarget target;
-    if (!read_target(file, gameFolder, target)) continue;
+    const TargetRead read = read_target(file, gameFolder, target);
+    if (read == TargetRead::Unreadable) reports_.remember(file, state);
+    if (read != TargetRead::Target) continue;
     // A later file naming the same folder (in any letter case) replaces an earlier one, spelling too.
     fresh.erase(gameFolder);
     fresh.emplace(gameFolder, std::move(target));

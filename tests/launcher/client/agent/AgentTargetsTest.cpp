@@ -56,32 +56,36 @@ TEST_F(AgentTargetsTest, eachBrokenTargetFileIsDeletedOrKeptWithItsLine)
   } cases[] = {
       {"binary.blk", std::string("\0\0SB\x05\0\0\0\0blk", 12), true, "Couldn't load DataBlock "},
       {"unparsable.blk", "folder:t=\"" + game + "\"\nproject{", true, "Couldn't load DataBlock "},
+      // One line of 49 KB: the log gets a short excerpt of it.
+      {"long.blk", "project:t=\"" + std::string(49000, 'x') + "\n", true, "Couldn't load DataBlock "},
       {"nofolder.blk", "project:t=\"x\"", false, "Bad \"folder\" record in target "},
       {"gonefolder.blk", "folder:t=\"" + gone + "\"\nproject:t=\"x\"", false,
        "Folder " + gone + " doesn't exist in target "},
       {"noproject.blk", "folder:t=\"" + game + "\"\nexecute:t=\"" + launcher(game) + "\"", false,
        "\"project\" record lost in target "},
-      {"noexecute.blk", "folder:t=\"" + game + "\"\nproject:t=\"x\"", false, "\"execute\" record lost in target "},
-      {"nolauncher.blk", "folder:t=\"" + game + "\"\nproject:t=\"x\"\nexecute:t=\"" + game + "/missing\"", false,
-       "Launcher " + game + "/missing doesn't exist in target "},
+      {"noexecute.blk", "folder:t=\"" + game + "\"\nproject:t=\"x\"", false,
+       "\"execute\" record lost in target "},
+      {"nolauncher.blk", "folder:t=\"" + game + "\"\nproject:t=\"x\"\nexecute:t=\"" + game + "/missing\"",
+       false, "Launcher " + game + "/missing doesn't exist in target "},
   };
   for (const Case &c : cases) writeTarget(c.name, c.text);
 
   AgentApp app;
-  for (int rescan = 0; rescan < 2; rescan++)
+  for (int rescan = 0; rescan < 3; rescan++)
   {
     log_.clear();
     app.rescanTargets();
     for (const Case &c : cases)
     {
       const std::string file = targetsFolder() + "/" + c.name;
-      // The deleted ones are gone by the second rescan and log nothing more.
-      if (rescan == 0 || c.kept)
-      {
-        EXPECT_TRUE(log_.contains(c.line + file)) << c.name << " rescan " << rescan;
-      }
+      // The deleted ones are gone by the second rescan; the kept ones are told about again only once
+      // they changed (unparsable.blk before the third).
+      const bool told = rescan == 0 || (rescan == 2 && std::string(c.name) == "unparsable.blk");
+      EXPECT_EQ(log_.contains(c.line + file), told) << c.name << " rescan " << rescan;
       EXPECT_EQ(tsPathExists(file), c.kept) << c.name;
     }
+    EXPECT_LT(log_.text().size(), 4096u) << "rescan " << rescan;
+    if (rescan == 1) writeTarget("unparsable.blk", "folder:t=\"" + game + "\"\nproject{\n");
   }
   // Only the game's own target file became a target.
   const AgentTargetMap targets = app.targets();
