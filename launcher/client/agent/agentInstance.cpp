@@ -55,11 +55,26 @@ void bind_message_socket(const std::string &path)
 bool agent_lock_single_instance()
 {
   if (instance_lock.held()) return true;
-  InstanceLock::Result result = instance_lock.acquire(LOCK_NAME);
-  if (result != InstanceLock::Acquired)
+  const InstanceLock::Result result = instance_lock.acquire(LOCK_NAME);
+  if (result == InstanceLock::Busy)
   {
     logdbg("Another instance detected, error code %d", instance_lock.error());
     return false;
+  }
+  if (result == InstanceLock::Failed)
+  {
+    // No other agent holds the lock: it cannot be had at all (the library log said where). That does not
+    // stop the agent, or anyone able to spoil the runtime folder could keep it from running; it runs
+    // without the lock, and without the socket, which may be another agent's.
+    const int err = instance_lock.error();
+    if (err == 0)
+      logdbg("Couldn't take the single-instance lock: no runtime folder of this user; running without it "
+             "and without the launcher's messages");
+    else
+      logdbg("Couldn't take the single-instance lock, error %d (%s); running without it and without the "
+             "launcher's messages",
+             err, strerror(err));
+    return true;
   }
   const std::string path = agent_message_socket_path();
   if (!path.empty()) bind_message_socket(path);

@@ -2,10 +2,12 @@
 // socket on which the launcher's commands arrive (hovlan/agentSupport/agentMessage.h).
 #pragma once
 
-// True when this process holds the lock (taken now or before). Otherwise another agent runs or the
-// lock cannot be had: logs "Another instance detected, error code %d" (the errno) and gives false. With
-// the lock taken, binds the message socket (close-on-exec, non-blocking), removing a stale socket file
-// first; a socket that cannot be made is logged and the agent runs without one.
+// False when another agent holds the lock: logs "Another instance detected, error code %d" (the errno).
+// True when this process holds the lock (taken now or before): binds the message socket (close-on-exec,
+// non-blocking), removing a stale socket file first; a socket that cannot be made is logged and the
+// agent runs without one. Also true, with the reason logged, when the lock cannot be had at all (the
+// runtime folder is not a private folder of this user, the lock file cannot be opened): the agent then
+// runs without the lock and without a socket.
 bool agent_lock_single_instance();
 
 // The message socket's descriptor, -1 when there is none.

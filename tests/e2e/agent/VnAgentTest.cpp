@@ -402,6 +402,26 @@ TEST_F(VnAgentTest, theDisplaysEndEndsTheAgentWithItsEndingWork)
   expectEndingWork(agent, "Lost the display " + display_ + ": ending");
 }
 
+TEST_F(VnAgentTest, aRuntimeFolderOfAnotherUserIsLoggedAndTheAgentRunsWithoutIt)
+{
+  // Another local user made the agent's runtime folder first, as one can make /tmp/vornak-<uid> when
+  // XDG_RUNTIME_DIR is not set. (The test runs as root: nobody stands for that user.)
+  const std::string folder = dir_ / "runtime/vornak";
+  ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+  ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+  const pid_t agent = start();
+  ASSERT_TRUE(waitOutput(agent, "Sent metric \"run\"")) << outputOf(agent);
+  const std::string out = outputOf(agent);
+  EXPECT_NE(out.find("Folder " + folder + " is not a private folder of this user"), std::string::npos) << out;
+  EXPECT_NE(
+      out.find("Couldn't take the single-instance lock: no runtime folder of this user; running without "
+               "it and without the launcher's messages"),
+      std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Another instance detected"), std::string::npos) << out;
+  EXPECT_EQ(kill(agent, 0), 0); // running
+}
+
 TEST_F(VnAgentTest, withoutADisplayTheWindowCannotBeMade)
 {
   const pid_t agent = start(false);

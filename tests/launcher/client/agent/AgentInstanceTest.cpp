@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace
@@ -44,6 +45,42 @@ TEST_F(AgentInstanceTest, aSecondAgentIsRefused)
   EXPECT_EQ(code, 0);
   first.release();
   EXPECT_EQ(testRunInChild([] { return agent_lock_single_instance() ? 0 : 1; }), 0);
+}
+
+TEST_F(AgentInstanceTest, aLockThatCannotBeHadIsLoggedWithItsReasonAndTheAgentRunsOn)
+{
+  const std::string folder = dir_ / "vornak";
+  struct Case
+  {
+    const char *what;
+    std::function<void()> spoil;
+    const char *line;
+  } cases[] = {
+      // CI runs as root: the folder is given to nobody, as another user who made it first would own it.
+      {"runtime folder of another user", [&] { ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0); },
+       "Couldn't take the single-instance lock: no runtime folder of this user; running without it and "
+       "without the launcher's messages"},
+      {"lock file that is a folder",
+       [&] { ASSERT_EQ(mkdir((folder + "/VornakTrayUpdateAppMutex.lock").c_str(), 0700), 0); },
+       "Couldn't take the single-instance lock, error 21 (Is a directory); running without it and without "
+       "the launcher's messages"},
+  };
+  for (const Case &c : cases)
+  {
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    c.spoil();
+    const int code = testRunInChild(
+        [&]
+        {
+          EngineLogCapture log;
+          if (!agent_lock_single_instance()) return 1;
+          if (!log.contains(c.line) || log.contains("Another instance")) return 2;
+          // No socket: without the lock it could be another agent's.
+          return agent_message_socket() == -1 && access(socketPath().c_str(), F_OK) != 0 ? 0 : 3;
+        });
+    EXPECT_EQ(code, 0) << c.what;
+    ASSERT_EQ(system(("rm -rf '" + folder + "'").c_str()), 0);
+  }
 }
 
 TEST_F(AgentInstanceTest, theLockHolderReceivesOnItsSocketUntilItGivesBoth)
