@@ -66,8 +66,12 @@ void UpdaterCallback::addSpeedKeys(ScriptValue &report, const TsdDownloadStatus 
   const DisplayAmount httpSpeed = to_size_units(http, AmountKind::Speed);
   const DisplayAmount totalSpeed = to_size_units(p2p + http, AmountKind::Speed);
   const DisplayAmount upload = to_size_units(status.uploadRate, AmountKind::Speed);
-  const DisplayAmount eta = to_time_units(status.secondsLeft);
-  const DisplayAmount rest = to_size_units(status.remaining, AmountKind::Size);
+  // Once the run is finished every file is in place: the status then tells the upload and the
+  // peers of the seeding, while what is left and the time left are the end's, 0. The driver's first
+  // status of the seeding is the last one of the download, made before its final pieces came, and a
+  // seeding status has no time left (-1) since nothing comes in.
+  const DisplayAmount eta = to_time_units(finished_ ? 0 : status.secondsLeft);
+  const DisplayAmount rest = to_size_units(finished_ ? 0 : status.remaining, AmountKind::Size);
   report.set("p2pSpeedValue", p2pSpeed.value);
   report.set("httpSpeedValue", httpSpeed.value);
   report.set("totalSpeedValue", totalSpeed.value);
@@ -117,7 +121,9 @@ void UpdaterCallback::onProgress(int percent, const TsdDownloadStatus *status)
     }
     else
     {
-      report.set("progress", percent / 100.0);
+      // After the end the driver's percentages are the seeding's own (0 as it begins); the job's
+      // progress stays complete.
+      report.set("progress", finished_ ? 1.0 : percent / 100.0);
       report.set("stage", stage_);
       report.set("error", -1);
     }

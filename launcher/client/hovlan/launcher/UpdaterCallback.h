@@ -15,6 +15,10 @@
 //                    one; samples from the ninth on, averaged over those since the last speed report)
 //                    or in the seeding stage (each one; no samples): the speed, time and size values,
 //                    "p2pSeeds" and "httpSeeds", then their unit keys.
+//   after the end    (onDone(0) given at seeding) progress reports still pass with the upload and the
+//                    peers, but show the end: progress 1.0, nothing left (0 b), no time left (0 s),
+//                    whatever the driver's percent and status say. onDone is the last report that
+//                    moves the job's figures.
 //
 // The driver calls the object from several threads at once. Each report is built under the object's
 // lock and queued to the page (app::updater_page_invoke) under the same lock, so the page gets whole

@@ -212,6 +212,68 @@ TEST_F(PageReportsTest, seedingEndsTheJobForThePageAheadOfItsStageReport)
   EXPECT_EQ(page.argsOf("done").size(), 1u);
 }
 
+// After seeding gave onDone(0), the driver still reports: the 0 % of the seeding's start and the
+// 100 % of its stop with the last status of the download (made before its final pieces came), and
+// seeding statuses with no time left. The page must keep showing the end: complete, nothing left, no
+// time left, with the upload and the peers of the seeding.
+TEST_F(PageReportsTest, reportsAfterTheEndShowTheEndWithTheSeedingsUploadAndPeers)
+{
+  callback.onStage(UPDATER_DOWNLOADING);
+  const TsdDownloadStatus lastOfDownload = status(5); // 1.5 GiB and 95 s left
+  for (int i = 0; i < 4; i++) callback.onProgress(97, &lastOfDownload);
+  ASSERT_TRUE(isSpeedReport(lastReport()));
+  EXPECT_EQ(*lastReport().get("restSizeValue"), ScriptValue(1.5));
+  callback.onStage(UPDATER_SEEDING);
+  page.host.runPending();
+  page.calls.clear();
+
+  TsdDownloadStatus seeding{};
+  seeding.secondsLeft = -1;
+  seeding.uploadRate = 2 << 20;
+  seeding.bittorrentPeers = 4;
+  struct Case
+  {
+    const char *what;
+    int percent;
+    const TsdDownloadStatus *status;
+    double upload; // the upload speed shown, in the unit below
+    const char *uploadUnit;
+  };
+  const Case cases[] = {
+      {"the seeding's start", 0, &lastOfDownload, 2.9, "speed_kb"},
+      {"a seeding status", 0, &seeding, 2.0, "speed_mb"},
+      {"a percent alone", 0, nullptr, 0, ""},
+      {"the stop", 100, &lastOfDownload, 2.9, "speed_kb"},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    callback.onProgress(c.percent, c.status);
+    const ScriptValue report = lastReport();
+    EXPECT_EQ(*report.get("progress"), ScriptValue(1.0));
+    EXPECT_EQ(*report.get("stage"), ScriptValue(UPDATER_SEEDING));
+    ASSERT_EQ(isSpeedReport(report), c.status != nullptr);
+    if (!c.status) continue;
+    EXPECT_EQ(*report.get("restSizeValue"), ScriptValue(0.0));
+    EXPECT_EQ(*report.get("restSizeUnits"), symbol("size_b"));
+    EXPECT_EQ(*report.get("etaValue"), ScriptValue(0.0));
+    EXPECT_EQ(*report.get("etaUnits"), symbol("time_sec"));
+    EXPECT_EQ(*report.get("totalSpeedValue"), ScriptValue(0.0));
+    EXPECT_EQ(*report.get("uploadSpeedValue"), ScriptValue(c.upload));
+    EXPECT_EQ(*report.get("uploadSpeedUnits"), symbol(c.uploadUnit));
+    EXPECT_EQ(*report.get("p2pSeeds"), ScriptValue(c.status->bittorrentPeers));
+  }
+  callback.reportDone(4); // the driver's return after the stop: the page had its end
+  page.host.runPending();
+  EXPECT_TRUE(page.argsOf("done").empty());
+
+  // A restarted run reports its own figures again.
+  callback.reset();
+  callback.onStage(UPDATER_DOWNLOADING);
+  callback.onProgress(30, &lastOfDownload);
+  EXPECT_EQ(*lastReport().get("progress"), ScriptValue(0.3));
+}
+
 TEST_F(PageReportsTest, errorIsReportedWithItsTextAndStopsTheDriver)
 {
   callback.onStage(UPDATER_DOWNLOADING_TSP);
