@@ -166,9 +166,12 @@ std::pair<ScriptValue, ScriptValue> UpdaterCallback::attach(ScriptValue progress
   std::pair<ScriptValue, ScriptValue> replaced{std::move(progressFunction_), std::move(doneFunction_)};
   progressFunction_ = std::move(progressFunction);
   doneFunction_ = std::move(doneFunction);
-  if (finished_) updater_page_invoke(doneFunction_, {ScriptValue(0)});
+  // In the order the earlier page got them: the last speed report may come from the download, before
+  // the end, and must not cover the end's figures. The last report of a finished run was sent after
+  // onDone(0) (the seeding stage's report at the earliest).
   if (lastSpeedReport_.isMap() && !(lastSpeedReport_ == lastReport_))
     updater_page_invoke(progressFunction_, {lastSpeedReport_});
+  if (finished_) updater_page_invoke(doneFunction_, {ScriptValue(0)});
   if (lastReport_.isMap()) updater_page_invoke(progressFunction_, {lastReport_});
   return replaced;
 }

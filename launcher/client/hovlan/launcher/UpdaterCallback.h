@@ -48,9 +48,10 @@ public:
   ~UpdaterCallback() = default;
 
   // The reports go to these functions from now on (a page loaded anew took the job over; the earlier
-  // page's functions name nothing any more). The new page first gets onDone(0) when the run is
-  // finished (seeding), then the last speed report and the last report sent, so that it shows at once
-  // what the earlier page showed. Gives the functions replaced, for their owner to release. Any thread.
+  // page's functions name nothing any more). The new page gets the last speed report, then onDone(0)
+  // when the run is finished (seeding), then the last report sent: in the order the earlier page got
+  // them, so that it shows at once what the earlier page showed, the end last. Gives the functions
+  // replaced, for their owner to release. Any thread.
   std::pair<ScriptValue, ScriptValue> attach(ScriptValue progressFunction, ScriptValue doneFunction);
 
   // IUpdaterCallback. Any thread.

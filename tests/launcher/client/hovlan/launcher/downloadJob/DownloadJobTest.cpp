@@ -305,23 +305,32 @@ TEST_F(DownloadJobTest, aPageLoadedAnewWhileTheGameSeedsLearnsThatItIsDone)
       [&](StubDriver &d, const Argv &argv, IUpdaterCallback &cb)
       {
         if (project_of(argv) == "b") return 0;
+        TsdDownloadStatus status{};
+        status.remaining = 3 << 20;
+        cb.onStage(UPDATER_DOWNLOADING);
+        for (int i = 0; i < 4; i++) cb.onProgress(90, &status); // the fourth carries the speeds
         cb.onStage(UPDATER_SEEDING);
         seeding.set();
         return d.waitStopped() ? 4 : 0;
       });
   download("a", "", page.function("p1"), page.function("d1"), 0);
   ASSERT_TRUE(seeding.wait());
-  ASSERT_TRUE(page.waitCalls(2));
-  const ScriptValue stageReport = page.calls[1].arg;
+  ASSERT_TRUE(page.waitCalls(7));
+  const ScriptValue speedReport = page.calls[4].arg, stageReport = page.calls[6].arg;
+  ASSERT_NE(speedReport.get("restSizeValue"), nullptr);
 
+  // The new page gets them in the order the earlier one did: the download's figures (3 MiB left)
+  // before the end, which they must not cover.
   page.host.reload();
   page.calls.clear();
   download("a", "", page.function("p2"), page.function("d2"), 0);
-  ASSERT_TRUE(page.waitCalls(2));
-  EXPECT_EQ(page.calls[0].function, "d2");
-  EXPECT_EQ(page.calls[0].arg, ScriptValue(0));
-  EXPECT_EQ(page.calls[1].function, "p2");
-  EXPECT_EQ(page.calls[1].arg, stageReport);
+  ASSERT_TRUE(page.waitCalls(3));
+  EXPECT_EQ(page.calls[0].function, "p2");
+  EXPECT_EQ(page.calls[0].arg, speedReport);
+  EXPECT_EQ(page.calls[1].function, "d2");
+  EXPECT_EQ(page.calls[1].arg, ScriptValue(0));
+  EXPECT_EQ(page.calls[2].function, "p2");
+  EXPECT_EQ(page.calls[2].arg, stageReport);
 
   // A restart the new page asks for reports to it, not to the page that is gone.
   page.host.reload();
