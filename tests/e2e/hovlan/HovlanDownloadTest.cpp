@@ -49,6 +49,29 @@ bool shows_speed(const PageView &view)
   const PageStat *speed = view.stat("Speed");
   return speed && speed->value != "-";
 }
+
+const std::string UP_TO_DATE = "The game is up to date";
+
+// What every view from the one that first showed the game up to date on gets wrong about the end
+// (empty when nothing): the job's end must stay shown as complete, nothing left and no time left,
+// whatever the reports of the seeding that follows carry.
+std::string end_not_kept(const std::vector<PageView> &views)
+{
+  std::string wrong;
+  bool ended = false;
+  for (const PageView &v : views)
+  {
+    ended = ended || v.stage == UP_TO_DATE;
+    if (!ended) continue;
+    const PageStat *left = v.stat("Left");
+    const PageStat *time = v.stat("Time left");
+    if (v.stage != UP_TO_DATE || v.bar.rfind("100", 0) != 0 || !left || left->value != "0 B" || !time ||
+        time->value != "0 s")
+      wrong += "at " + std::to_string(v.at) + " s: stage \"" + v.stage + "\", bar " + v.bar + ", left " +
+               (left ? left->value : "none") + ", time left " + (time ? time->value : "none") + "\n";
+  }
+  return ended ? wrong : "the game was never shown up to date\n";
+}
 } // namespace
 
 TEST_F(HovlanTest, appPageInstallsTheGameShowingProgressAndClosesMidDownload)
@@ -131,13 +154,14 @@ TEST_F(HovlanTest, appPageInstallsTheGameShowingProgressAndClosesMidDownload)
                           {
                             const std::vector<PageView> views = pageViews(program, launcher->pid());
                             return !views.empty() && views.back().installed == "1" &&
-                                   views.back().fetching.empty() &&
-                                   views.back().stage == "The game is up to date";
+                                   views.back().fetching.empty() && views.back().stage == UP_TO_DATE;
                           }))
       << logOf(program, launcher->pid());
   sleep(1); // the bar has grown to its end
   EXPECT_TRUE(waitDrawn(second));
   EXPECT_TRUE(screenshot("hovlan-installed"));
+  // The reports after the end (the seeding's start with the download's last status) left it shown.
+  EXPECT_EQ(end_not_kept(pageViews(program, launcher->pid())), "") << logOf(program, launcher->pid());
   closeWindow(second);
   EXPECT_EQ(exit_code(launcher->wait(30000)), 0);
   log = logOf(program, launcher->pid());
@@ -184,6 +208,23 @@ TEST_F(HovlanTest, appPageUpdatesAnInstalledGameToANewVersion)
     closeWindow(window);
     EXPECT_EQ(exit_code(launcher->wait(30000)), 0);
   }
+
+  // A start with the game up to date seeds at once; the seeding's statuses (once a second) carry
+  // nothing left, no time left and 0 %, and the page keeps showing the end with them.
+  auto launcher = start(program, {"-dontrunpravel"}, services.environment());
+  const unsigned long window = waitWindow(launcher->pid());
+  ASSERT_NE(window, 0u);
+  EXPECT_TRUE(testWaitFor(30000,
+                          [&]
+                          {
+                            const std::vector<PageView> views = pageViews(program, launcher->pid());
+                            return !views.empty() && views.back().stage == UP_TO_DATE;
+                          }))
+      << logOf(program, launcher->pid());
+  sleep(3);
+  EXPECT_EQ(end_not_kept(pageViews(program, launcher->pid())), "") << logOf(program, launcher->pid());
+  closeWindow(window);
+  EXPECT_EQ(exit_code(launcher->wait(30000)), 0);
 }
 
 // The package master does not answer (the fixture's services are a closed loopback port): the page
