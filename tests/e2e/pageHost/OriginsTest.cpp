@@ -28,7 +28,7 @@ TEST_F(PageHostWindowTest, pagesOfOtherOriginsGetNoNatives)
   std::ofstream(temp_.file("plain.html")) << TITLE_PAGE;
   std::ofstream(temp_.file("page.htm")) << TITLE_PAGE;
   ASSERT_EQ(testRunProgram(
-                {"python3", kMakeZipScript, temp_.file("other.zip"), "page.htm=" + temp_.file("page.htm")}),
+                {"/usr/bin/python3", kMakeZipScript, temp_.file("other.zip"), "page.htm=" + temp_.file("page.htm")}),
             0);
 
   PageHost &host = makeHost();

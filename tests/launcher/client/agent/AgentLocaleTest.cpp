@@ -25,10 +25,7 @@ std::vector<LocaleRow> python_rows()
 {
   TestTempDir dir;
   const std::string out = dir / "rows.txt";
-  EXPECT_EQ(testRunProgram(
-                {"sh", "-c",
-                 std::string("python3 '") + kReadLocaleScript + "' '" + kLocaleCsv + "' > '" + out + "'"}),
-            0);
+  EXPECT_EQ(testRunProgram({"/usr/bin/python3", kReadLocaleScript, kLocaleCsv}, out), 0);
   std::ifstream in(out, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<LocaleRow> rows;

@@ -29,7 +29,7 @@ protected:
   static void SetUpTestSuite()
   {
     fixtures_ = new TestTempDir;
-    made_ = testRunProgram({"python3", kMakeZipsScript, fixtures_->path()}) == 0;
+    made_ = testRunProgram({"/usr/bin/python3", kMakeZipsScript, fixtures_->path()}) == 0;
   }
   static void TearDownTestSuite()
   {
