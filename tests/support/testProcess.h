@@ -19,7 +19,7 @@ int testWaitChild(pid_t pid, int timeoutMs = kTestWaitMs);
 // error go to the log file when one is given (appended), else nowhere. The exit status, or -1 when it
 // could not be run, did not exit normally or ran longer than timeoutMs (it is killed then).
 int testRunProgram(const std::vector<std::string> &argv, const std::string &logFile = "",
-                   int timeoutMs = kTestWaitMs);
+                   int timeoutMs = kTestProgramWaitMs);
 
 // Runs fn in a forked child and returns the child's exit code (fn's result), or -1 when the child did
 // not exit normally within timeoutMs. fn runs in a copy of the process: it must not use gtest

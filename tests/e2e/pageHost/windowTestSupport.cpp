@@ -95,14 +95,13 @@ void PageHostWindowTest::serveResourcesFolder(const std::string &folder)
 
 void PageHostWindowTest::packTestPages(const std::string &folder)
 {
-  std::vector<std::string> argv{"python3", kMakeZipScript, folder + "/scapp.zip"};
+  std::vector<std::string> argv{"/usr/bin/python3", kMakeZipScript, folder + "/scapp.zip"};
   DIR *d = opendir(kPagesDir);
   ASSERT_NE(d, nullptr);
   while (dirent *e = readdir(d))
     if (e->d_name[0] != '.') argv.push_back(std::string(e->d_name) + "=" + kPagesDir + "/" + e->d_name);
   closedir(d);
-  // Python's start-up alone can take seconds while window tests run beside it on a loaded machine.
-  ASSERT_EQ(testRunProgram(argv, "", 4 * kTestWaitMs), 0);
+  ASSERT_EQ(testRunProgram(argv), 0);
 }
 
 std::string PageHostWindowTest::pageUrl(const std::string &page) const
