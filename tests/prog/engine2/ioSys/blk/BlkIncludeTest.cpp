@@ -5,6 +5,8 @@
 #include "engine2/ioSys/blkConfinedIncludes.h"
 #include "engine2/ioSys/blkTextLimit.h"
 
+#include "support/testProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -267,16 +269,19 @@ TEST(BlkIncludeTest, manyIncludesOfARealConfigurationLoad)
 
 namespace
 {
-// Loads in a child process that an alarm ends after a few seconds: exits 0 when the load failed with
-// the message, 1 when it did not, and is killed when the load hangs.
-void load_fails_promptly(const std::string &file, bool confined, const char *message)
+// Loads in a child process: 0 when the load failed with the message, 1 when it did not, -1 when the
+// child did not end within the test's bound (the load blocked; the child is killed then).
+int load_fails_promptly(const std::string &file, bool confined, const char *message)
 {
-  alarm(5);
-  DataBlockSwitches sw;
-  DataBlock blk;
-  EngineLogCapture log;
-  const bool ok = confined ? blk_load_confined(blk, file.c_str()) : blk.load(file.c_str());
-  exit(!ok && log.contains(message) ? 0 : 1);
+  return testRunInChild(
+      [&]
+      {
+        DataBlockSwitches sw;
+        DataBlock blk;
+        EngineLogCapture log;
+        const bool ok = confined ? blk_load_confined(blk, file.c_str()) : blk.load(file.c_str());
+        return !ok && log.contains(message) ? 0 : 1;
+      });
 }
 } // namespace
 
@@ -291,8 +296,7 @@ TEST(BlkIncludeTest, anIncludeThatIsNoRegularFileFailsWithoutBlocking)
       if (confined && target[0] == '/') continue;
       SCOPED_TRACE(std::string(target) + (confined ? " confined" : ""));
       write_file(dir / "main.blk", std::string("a:i=1\ninclude \"") + target + "\"\n");
-      EXPECT_EXIT(load_fails_promptly(dir / "main.blk", confined, "can't open include file"),
-                  testing::ExitedWithCode(0), "");
+      EXPECT_EQ(load_fails_promptly(dir / "main.blk", confined, "can't open include file"), 0);
     }
 }
 
