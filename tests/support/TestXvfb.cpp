@@ -1,5 +1,7 @@
 #include "support/TestXvfb.h"
 
+#include "support/testWait.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -90,7 +92,9 @@ bool TestXvfb::startWindowManager()
     execlp("openbox", "openbox", "--sm-disable", "--startup", startup.c_str(), nullptr);
     _exit(127);
   }
-  for (int waited = 0; waited < 10000; waited += 20)
+  // A window manager starting beside a build on a loaded machine may take many seconds.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTestProgramWaitMs);
+  while (std::chrono::steady_clock::now() < deadline)
   {
     if (access(ready, F_OK) == 0)
     {

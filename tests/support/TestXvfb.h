@@ -30,7 +30,7 @@ public:
 
   // Starts a window manager (openbox) on the server, which draws frames around windows, places them
   // and sets the work area, as a desktop does; waits until it has taken the screen. False when it did
-  // not within ten seconds. It ends before the server, or with stopWindowManager.
+  // not within kTestProgramWaitMs. It ends before the server, or with stopWindowManager.
   bool startWindowManager();
   void stopWindowManager();
 

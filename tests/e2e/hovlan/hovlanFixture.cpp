@@ -29,7 +29,6 @@
 namespace
 {
 TestXvfb *server = nullptr;
-Launched *windowManager = nullptr;
 Display *keepAlive = nullptr;
 
 bool copy_file(const std::string &from, const std::string &to, mode_t mode)
@@ -146,24 +145,11 @@ void HovlanTest::SetUpTestSuite()
   XSetErrorHandler(&ignore_x_error);
   keepAlive = XOpenDisplay(nullptr);
   ASSERT_NE(keepAlive, nullptr);
-  windowManager = new Launched("openbox", {"--sm-disable"}, "/dev/null");
-  // openbox has taken the screen once it has set its supporting-window property.
-  testWaitFor(10000,
-              []
-              {
-                std::string out;
-                FILE *p = popen("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null", "r");
-                char line[256];
-                while (p && fgets(line, sizeof(line), p)) out += line;
-                if (p) pclose(p);
-                return out.find("window id") != std::string::npos;
-              });
+  ASSERT_TRUE(server->startWindowManager()) << "openbox did not start";
 }
 
 void HovlanTest::TearDownTestSuite()
 {
-  delete windowManager;
-  windowManager = nullptr;
   if (keepAlive) XCloseDisplay(keepAlive);
   keepAlive = nullptr;
   delete server;
