@@ -99,8 +99,7 @@ TEST_F(HovlanTest, installedFolderAtAPathWithBlanksStartsAndShowsTheAppPage)
   EXPECT_TRUE(testWaitFor(kTestWaitMs, [&]
                           { return self_updater_logs(folder).find("No new version available") != std::string::npos; }))
       << self_updater_logs(folder);
-  sleep(2); // let the page paint
-  EXPECT_TRUE(screenshot("hovlan-installed-folder"));
+  EXPECT_TRUE(screenshotPainted("hovlan-installed-folder"));
 
   closeWindow(window);
   EXPECT_EQ(exit_code(launcher->wait(20000)), 0);

@@ -31,14 +31,16 @@ TEST_F(HovlanTest, pageShowsPreparedDownloadSettingsAndSavesThemAsShown)
   ASSERT_NE(window, 0u);
   // The page has filled its settings in once the download its start-up script asks for runs.
   ASSERT_TRUE(waitLog(program, launcher->pid(), kDownloadJobLine));
+  // Keys typed while the view is still being laid out and painted may go nowhere: the person presses
+  // them once the page shows.
+  ASSERT_TRUE(screenshotPainted("hovlan-download-settings")) << "the app page was not painted";
 
   // "Save settings" is the page's last control: Shift+Tab from the start of the page reaches it.
   ASSERT_TRUE(pressKeys(window, {"shift+Tab", "space"}));
   EXPECT_TRUE(testWaitFor(kTestWaitMs, [&]
                           { return test_files::read_file(settings).find("down_speed:i=1500160") != std::string::npos; }))
       << test_files::read_file(settings);
-  sleep(3); // let the page paint "Saved"
-  EXPECT_TRUE(screenshot("hovlan-download-settings"));
+  EXPECT_TRUE(screenshotPainted("hovlan-download-settings"));
   const std::string saved = test_files::read_file(settings);
   for (const char *line : {"seed:b=no", "down_limit:b=yes", "up_limit:b=yes", "up_speed:i=2048000"})
     EXPECT_NE(saved.find(line), std::string::npos) << line << "\n" << saved;
@@ -62,8 +64,7 @@ TEST_F(HovlanTest, aSettingsFileNestedDeeperThanThePageChannelCarriesStillShowsT
   ASSERT_NE(window, 0u);
   // The page's start-up script has read the configuration and gone on to ask for the download.
   ASSERT_TRUE(waitLog(program, launcher->pid(), kDownloadJobLine)) << logOf(program, launcher->pid());
-  sleep(3); // let the page paint
-  EXPECT_TRUE(screenshot("hovlan-deep-settings"));
+  EXPECT_TRUE(screenshotPainted("hovlan-deep-settings"));
   std::string log = logOf(program, launcher->pid());
   EXPECT_NE(
       log.find("The result of view.getConfig() was cut to what the page channel carries (nested too deeply)"),

@@ -30,17 +30,6 @@ int count_of(const std::vector<std::string> &calls, const std::string &call)
   return int(std::count(calls.begin(), calls.end(), call));
 }
 
-// The mean grey level of a PNG from 0 (black) to 1 (white); 1 when it cannot be read. The app page is
-// dark: a screen showing its window unpainted stays far lighter.
-double mean_grey(const std::string &png)
-{
-  double mean = 1;
-  FILE *p =
-      popen(("convert '" + png + "' -colorspace Gray -format '%[fx:mean]' info: 2>/dev/null").c_str(), "r");
-  if (p && fscanf(p, "%lf", &mean) != 1) mean = 1;
-  if (p) pclose(p);
-  return mean;
-}
 } // namespace
 
 TEST_F(HovlanTest, runWritesDatedLogShowsAppPageAndSavesSettingsOnClose)
@@ -53,8 +42,7 @@ TEST_F(HovlanTest, runWritesDatedLogShowsAppPageAndSavesSettingsOnClose)
   ASSERT_NE(window, 0u);
   // The app page has run its start-up script once the download it asked for runs.
   ASSERT_TRUE(waitLog(program, launcher->pid(), kDownloadJobLine));
-  sleep(3); // let the page paint
-  EXPECT_TRUE(screenshot("hovlan-launcher-window"));
+  EXPECT_TRUE(screenshotPainted("hovlan-launcher-window"));
 
   closeWindow(window);
   const int status = launcher->wait(20000);
@@ -100,13 +88,7 @@ TEST_F(HovlanTest, appPageLoadsFromFoldersWhoseNamesLookLikeUrlEscapes)
     ASSERT_NE(windows[0], 0u);
     ASSERT_TRUE(waitLog(programs[0], launchers[0]->pid(), kDownloadJobLine))
         << logOf(programs[0], launchers[0]->pid());
-    // A loaded machine may take seconds to paint the page: the screenshot is taken again until it has.
-    EXPECT_TRUE(testWaitFor(20000,
-                            [] {
-                              return screenshot("hovlan-percent-folder") &&
-                                     mean_grey(screenshot_path("hovlan-percent-folder")) < 0.5;
-                            }))
-        << "the app page was not painted";
+    EXPECT_TRUE(screenshotPainted("hovlan-percent-folder")) << "the app page was not painted";
   }
   for (size_t i = 0; i < launchers.size(); ++i)
   {

@@ -354,6 +354,22 @@ bool HovlanTest::screenshot(const std::string &name)
   return testRunProgram({"import", "-window", "root", screenshot_path(name)}) == 0;
 }
 
+double HovlanTest::meanGrey(const std::string &png)
+{
+  double mean = 1;
+  FILE *p =
+      popen(("convert '" + png + "' -colorspace Gray -format '%[fx:mean]' info: 2>/dev/null").c_str(), "r");
+  if (p && fscanf(p, "%lf", &mean) != 1) mean = 1;
+  if (p) pclose(p);
+  return mean;
+}
+
+bool HovlanTest::screenshotPainted(const std::string &name, int ms)
+{
+  // A loaded machine may take seconds to paint the page: the screenshot is taken again until it has.
+  return testWaitFor(ms, [&] { return screenshot(name) && meanGrey(screenshot_path(name)) < 0.5; });
+}
+
 bool HovlanTest::waitDrawn(unsigned long window, int ms)
 {
   Display *display = XOpenDisplay(nullptr);

@@ -101,6 +101,12 @@ protected:
   static bool pressKeys(unsigned long window, const std::vector<std::string> &keys);
   // Saves the whole screen, as the server shows it, as <name>.png in the screenshot folder.
   static bool screenshot(const std::string &name);
+  // The mean grey level of a PNG from 0 (black) to 1 (white); 1 when it cannot be read.
+  static double meanGrey(const std::string &png);
+  // Takes the screenshot (as screenshot does) again until the app page shows on it, and keeps the last
+  // one: the app page is dark, a screen showing its window unpainted stays far lighter. False when
+  // the page was not painted within ms.
+  static bool screenshotPainted(const std::string &name, int ms = 20000);
   // Waits until the screen shows the window's inside in more than one colour: its page has been
   // painted (a page whose script has run may not be on the screen yet).
   static bool waitDrawn(unsigned long window, int ms = 20000);
