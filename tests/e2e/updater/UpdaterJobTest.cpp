@@ -15,7 +15,10 @@
 #include "support/bt/TestBtPeer.h"
 #include "support/net/TestChildProcess.h"
 #include "support/net/testMd5.h"
+#include "support/scopedEnv.h"
 #include "support/testFiles.h"
+#include "tessor2/base/tsInstanceLock.h"
+#include "tessor2/downloader/tsdDigest.h"
 #include "tessor2/downloader/tsdTsp.h"
 #include "tools/gameMaker/gameMaker.h"
 #include "updaterServices.h"
@@ -556,21 +559,29 @@ TEST(UpdaterJobTest, aStalledOrOversizedManifestEndsTheJobWithTheDownloadError)
 
 // Two jobs on one game folder started together run one after the other: the second says that it
 // waits, then finds the game current, so the game is fetched once. A job stopped while it waits ends
-// with 3.
+// with 3. The test holds the folder's lock itself at first, as a job that has not ended would, so
+// every job meets a held lock however slowly it starts on a loaded machine.
 TEST(UpdaterJobTest, twoJobsOnOneGameFolderRunOneAfterTheOther)
 {
-  UpdaterServices s(UpdaterServices::kGameSize, 1000000); // the slowed web seed makes the first job last
+  UpdaterServices s;
   ASSERT_TRUE(s.publish(1)) << s.problem;
+  InstanceLock other;
+  {
+    // A job's lock is "game-" and the SHA-1 of its folder, in the runtime folder the jobs are given.
+    ScopedEnv runtime("XDG_RUNTIME_DIR", s.dir().file("run").c_str());
+    ASSERT_EQ(other.acquire("game-" + tsdSha1Hex(s.gameFolder())), InstanceLock::Acquired);
+  }
   UpdaterRun a(s, job(s)), b(s, job(s));
   const std::string waiting = "Another update job works on " + s.gameFolder() + ", waiting for it to end...";
-  ASSERT_TRUE(testWaitFor(20000, [&] { return has(a.out(), waiting) || has(b.out(), waiting); }))
-      << a.output() << b.output();
   {
     UpdaterRun stopped(s, job(s));
     ASSERT_TRUE(stopped.waitFor(waiting)) << stopped.output();
     stopped.signal(SIGINT);
     EXPECT_EQ(stopped.wait(15000), 3) << stopped.output();
   }
+  ASSERT_TRUE(a.waitFor(waiting)) << a.output();
+  ASSERT_TRUE(b.waitFor(waiting)) << b.output();
+  other.release();
   EXPECT_EQ(a.wait(), 0) << a.output();
   EXPECT_EQ(b.wait(), 0) << b.output();
   std::string why;
