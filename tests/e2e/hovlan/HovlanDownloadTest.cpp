@@ -77,7 +77,9 @@ std::string end_not_kept(const std::vector<PageView> &views)
 TEST_F(HovlanTest, appPageInstallsTheGameShowingProgressAndClosesMidDownload)
 {
   // 80 KiB/s: the game takes about 40 s, so that the page shows speeds above 0 (from the twelfth
-  // status report on) well before 60 %, and the window closes before the end even on a loaded machine.
+  // status report on) well before 60 %. The web seed is held still from the 60 % moment until the
+  // window has closed, so that the close comes before the end however slowly a loaded machine runs
+  // the screenshot and the close.
   UpdaterServices services(UpdaterServices::kGameSize, 80 * 1024);
   ASSERT_TRUE(services.publish(1)) << services.problem;
   const std::string program = installLauncherIn(services.gameFolder());
@@ -93,7 +95,7 @@ TEST_F(HovlanTest, appPageInstallsTheGameShowingProgressAndClosesMidDownload)
   ASSERT_NE(window, 0u);
   // The page at a moment of the download: once that share of the game is on disk and the page shows
   // statistics (with a speed above 0 where asked: the first reports of a download carry 0 by design).
-  const auto moment = [&](uint64_t percent, bool speed, const std::string &name)
+  const auto moment = [&](uint64_t percent, bool speed, const std::string &name, bool hold)
   {
     PageView view;
     EXPECT_TRUE(testWaitFor(60000,
@@ -108,13 +110,14 @@ TEST_F(HovlanTest, appPageInstallsTheGameShowingProgressAndClosesMidDownload)
                             }))
         << name << "\n"
         << logOf(program, launcher->pid());
+    if (hold) services.holdWebSeed(true);
     // A loaded machine may show the view blank for a while after the page changed.
     EXPECT_TRUE(waitDrawn(window));
     EXPECT_TRUE(screenshot(name));
     return view;
   };
-  const PageView early = moment(10, false, "hovlan-download-10");
-  const PageView later = moment(60, true, "hovlan-download-60");
+  const PageView early = moment(10, false, "hovlan-download-10", false);
+  const PageView later = moment(60, true, "hovlan-download-60", true);
   // Figures of other widths leave every label where it was, and the two speed-limit inputs line up.
   EXPECT_EQ(label_places(early), label_places(later));
   EXPECT_EQ(early.stats.size(), 7u);
@@ -124,6 +127,7 @@ TEST_F(HovlanTest, appPageInstallsTheGameShowingProgressAndClosesMidDownload)
   ASSERT_FALSE(services.gameMatches(1, &why)) << "the download ended before the window closed";
   closeWindow(window);
   EXPECT_EQ(exit_code(launcher->wait(30000)), 0);
+  services.holdWebSeed(false);
   std::string log = logOf(program, launcher->pid());
   EXPECT_NE(log.find("[libupdater] Started updater"), std::string::npos) << log;
   EXPECT_NE(log.find("Stopping libupdater..."), std::string::npos) << log;

@@ -50,6 +50,9 @@ public:
   uint64_t webSeedBytes() const;
   // The web seed's address of a path ("/" gives the seed's base, as the CDN answer names it).
   std::string webSeedUrl(const std::string &path) const { return seed_.url(path); }
+  // Holds the web seed still (true) or lets it go on (false): while held it sends nothing more, so a
+  // download from it stands where it is.
+  void holdWebSeed(bool held) { seed_.hold(held); }
   int peerPort() const { return peer_ ? peer_->port() : 0; }
 
   TestHttpServer &web() { return web_; }

@@ -1,5 +1,6 @@
 #include "support/net/TestNginx.h"
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -45,7 +46,15 @@ bool TestNginx::startOn(int port)
 
 TestNginx::~TestNginx()
 {
+  hold(false); // a held server would take its SIGTERM only once let go
   server_.stop();
+}
+
+void TestNginx::hold(bool held)
+{
+  if (held == held_ || server_.pid() <= 0) return;
+  kill(server_.pid(), held ? SIGSTOP : SIGCONT);
+  held_ = held;
 }
 
 std::string TestNginx::accessLog() const

@@ -51,6 +51,9 @@ public:
   {
     return "http://" + options_.address + ":" + std::to_string(port_) + path;
   }
+  // Holds nginx still (SIGSTOP) or lets it go on (SIGCONT): while held, nothing more is sent on any
+  // connection, as from a server that stalled, and the bytes a client has are all it gets.
+  void hold(bool held);
   // nginx's error log (for failure messages).
   std::string log() const;
   // The requests served so far (logAccess), one line each in nginx's "combined" format (user agent
@@ -65,4 +68,5 @@ private:
   Options options_;
   TestChildProcess server_;
   int port_ = 0;
+  bool held_ = false;
 };
