@@ -1,4 +1,5 @@
 #include "support/testProcess.h"
+#include "support/testFiles.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -97,9 +98,8 @@ std::vector<pid_t> testChildProcesses(pid_t parent, const std::string &namePrefi
   {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
+    const std::string stat = test_files::read_file(entry.path() / "stat");
+    const std::string line = stat.substr(0, stat.find('\n'));
     // "pid (name) state ppid ...": the name may hold blanks and parentheses.
     const size_t open = line.find('('), close = line.rfind(')');
     if (open == std::string::npos || close == std::string::npos || close + 2 >= line.size()) continue;

@@ -8,6 +8,7 @@
 #include "support/TestTempDir.h"
 #include "support/TestXvfb.h"
 #include "support/net/UdpReceiver.h"
+#include "support/testFiles.h"
 #include "support/testProcess.h"
 
 #include <gtest/gtest.h>
@@ -41,11 +42,7 @@ extern char **environ;
 
 namespace
 {
-std::string read_file(const std::string &path)
-{
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test_files::read_file;
 
 template <class Condition> bool wait_for(int ms, Condition condition)
 {

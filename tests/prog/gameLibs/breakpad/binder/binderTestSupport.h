@@ -3,6 +3,7 @@
 #pragma once
 
 #include "support/TestTempDir.h"
+#include "support/testFiles.h"
 #include "support/testProcess.h"
 
 #include <elf.h>
@@ -41,8 +42,7 @@ inline std::vector<std::string> files_with_suffix(const std::string &folder, con
 
 inline std::string read_whole(const std::string &path)
 {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return test_files::read_file(path);
 }
 
 // The texts of NUL-separated data (a sender record, /proc/<pid>/cmdline or environ).
