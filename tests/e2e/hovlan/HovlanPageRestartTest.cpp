@@ -89,9 +89,11 @@ TEST_F(HovlanTest, aPageWhoseWebProcessDiedMidDownloadShowsTheDownloadAgainAndIt
   const double reloadAt = std::atof(text.c_str() + text.rfind('\n', reload) + 1);
   printf("The page showed the download again %.2f s after the reload\n", again.at - reloadAt);
 
-  // Its end reaches the new page: onDone gives the button back its "Update".
+  // Its end reaches the new page: onDone gives the button back its "Update". The files are complete
+  // before the job's end (hash checks, the status file) and the page's paint: a loaded machine has
+  // taken more than 10 s between them.
   EXPECT_TRUE(testWaitFor(120000, [&] { return services.gameMatches(1, nullptr); })) << log();
-  EXPECT_TRUE(testWaitFor(kTestWaitMs,
+  EXPECT_TRUE(testWaitFor(30000,
                           [&]
                           {
                             for (const PageView &v : views())
