@@ -597,7 +597,9 @@ TEST_F(VnAgentTrayTest, removingTheLastGameInTheSettingsWindowSavesTheListsAndTh
   const pid_t session = startTraySession("Details...");
   const std::vector<std::string> xenv{"DISPLAY=" + agent_test_display()};
   std::vector<std::string> windows;
-  ASSERT_TRUE(wait_for(kTestWaitMs, [&] { return (windows = agent_windows(xenv)).size() == 1; }))
+  // The tray session starts Python and the agent, which registers its item before the click: seconds
+  // each on a loaded machine.
+  ASSERT_TRUE(wait_for(kTestProgramWaitMs, [&] { return (windows = agent_windows(xenv)).size() == 1; }))
       << "no settings window\n" << outputOf(session);
   const std::string settings = windows[0];
   std::this_thread::sleep_for(std::chrono::milliseconds(500)); // drawn, OK focused
@@ -656,7 +658,9 @@ TEST_F(VnAgentTrayTest, okOnAFullDiskKeepsTheOldSettingsAndTheAgentRunsOn)
       "Details...", {"unshare", "-m", "/bin/sh", "-c", kFullDiskScript, "sh", folder, trayOut()});
   const std::vector<std::string> xenv{"DISPLAY=" + agent_test_display()};
   std::vector<std::string> windows;
-  ASSERT_TRUE(wait_for(kTestWaitMs, [&] { return (windows = agent_windows(xenv)).size() == 1; }))
+  // The tray session starts Python and the agent, which registers its item before the click: seconds
+  // each on a loaded machine.
+  ASSERT_TRUE(wait_for(kTestProgramWaitMs, [&] { return (windows = agent_windows(xenv)).size() == 1; }))
       << "no settings window\n"
       << outputOf(session);
   std::this_thread::sleep_for(std::chrono::milliseconds(500)); // drawn, OK focused

@@ -106,5 +106,5 @@ node = Gio.DBusNodeInfo.new_for_xml(XML)
 bus.register_object("/StatusNotifierWatcher", node.interfaces[0], method, get_property, None)
 Gio.bus_own_name_on_connection(bus, "org.kde.StatusNotifierWatcher", Gio.BusNameOwnerFlags.NONE,
                                lambda *a: write("ready", ""), None)
-GLib.timeout_add_seconds(8, loop.quit)  # the test waits 10 seconds for the session
+GLib.timeout_add_seconds(40, loop.quit)  # the test waits up to 45 seconds for the session
 loop.run()

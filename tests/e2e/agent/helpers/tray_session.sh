@@ -6,7 +6,7 @@ shift 3
 /usr/bin/python3 "$watcher" "$out" "$clicks" &
 watcher_pid=$!
 i=0
-while [ ! -e "$out/ready" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+while [ ! -e "$out/ready" ] && [ $i -lt 400 ]; do sleep 0.1; i=$((i + 1)); done
 "$@" &
 agent_pid=$!
 echo "$agent_pid" > "$out/agent_pid"
