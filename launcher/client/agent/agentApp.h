@@ -116,9 +116,10 @@ public:
   // running launcher of any target marks the scanned targets checked. True when no game process runs.
   // Any thread.
   bool findRunningGameProcesses(const std::string *filter, TsPathSet *running);
-  // A version result (session worker thread): logged and counted; a newer version, or a version the
-  // service knows while the local manifest is gone, starts the launcher in the background when no game
-  // runs. Result objects are released (the CheckVersion marker is only tested).
+  // A version result (session worker thread): logged and counted; a newer version, the current version
+  // whose update did not finish (tsdUpdateUnfinished), or a version the service knows while the local
+  // manifest is gone, starts the launcher in the background when no game runs. Result objects are
+  // released (the CheckVersion marker is only tested).
   void onActionDone(Tessor2ActionType type, ITessor2Action *action, Tessor2Result result,
                     void *object) override;
   // Idle again; the current folder's entry gets its last check (now). Any thread.

@@ -6,6 +6,7 @@
 #include "engine2/kernel/debug.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsPath.h"
+#include "tessor2/downloader/tsdFiles.h"
 #include "tessor2/downloader/tsdProcess.h"
 
 #include <ctime>
@@ -169,6 +170,14 @@ void AgentApp::onActionDone(Tessor2ActionType type, ITessor2Action *, Tessor2Res
     {
       send_target_metric(target, "version.new");
       logdbg("Newer version of %s available", title.c_str());
+      if (findRunningGameProcesses(nullptr, nullptr)) runCurrentTarget();
+    }
+    else if (tsdUpdateUnfinished(localManifestPath()))
+    {
+      // The manifest of the last update is installed before its files are fetched: an update cut short
+      // (a logout, a crash) leaves the game part old, part new, and only its launcher finishes it.
+      send_target_metric(target, "version.unfinished");
+      logdbg("Update of %s didn't finish", title.c_str());
       if (findRunningGameProcesses(nullptr, nullptr)) runCurrentTarget();
     }
     else

@@ -151,10 +151,15 @@ TEST_F(AgentCheckTest, eachVersionResultIsLoggedCountedAndStartsTheLauncherOnlyW
     const char *tag;
     std::vector<std::string> lines;
     bool starts;
+    const char *updateRecord = nullptr; // the downloader's record of an update that did not finish
   } cases[] = {
       {"newer", true, {Tessor2Result::OK, Tessor2Result::OK, true}, "",
        {"Newer version of p available", "Sent metric \"target.p.version.new\""}, true},
       {"current", true, {}, "hq", {"p hq seems current", "Sent metric \"target.p_hq.version.current\""}, false},
+      {"current, update cut short", true, {}, "",
+       {"Update of p didn't finish", "Sent metric \"target.p.version.unfinished\""}, true, "l10:data/a.bin8:game.bine"},
+      {"current, update record without files", true, {}, "", {"p seems current"}, false, "le"},
+      {"current, unreadable update record", true, {}, "", {"p seems current"}, false, "not bencode"},
       {"manifest lost", false, {}, "",
        {"doesn't exist", "Remote version available for p and no local p.tsp file found",
         "Sent metric \"target.p.version.restore_tsp\""},
@@ -172,6 +177,10 @@ TEST_F(AgentCheckTest, eachVersionResultIsLoggedCountedAndStartsTheLauncherOnlyW
   for (const Case &c : cases)
   {
     const std::string game = addGame("game" + std::to_string(n++), "p", c.tag, "-a 'b c'", c.manifest);
+    if (c.updateRecord)
+    {
+      ASSERT_TRUE(tsWriteTextFile(game + "/p.tsp.update", c.updateRecord));
+    }
     newSession().answers["p"] = c.answer;
     log_.clear();
     {
