@@ -95,8 +95,10 @@ public:
   // skipped") and left. An unreadable file (no BLK text) is kept, logged with the parser's short
   // excerpt, and not read again until it changes; one whose folder, project or launcher is missing is
   // deleted (logged; "Couldn't remove %s" when that fails). Entries merge with the known ones: an
-  // unchanged entry (project, tag, params, execute and file time) keeps its checked flag and icon; any
-  // entry keeps its last check. No target left: the autostart entry is removed.
+  // unchanged entry (project, tag, params, execute and file time) keeps its checked flag and icon, but
+  // one whose last check failed is unchecked again (a failure is retried at the next rescan, not a
+  // whole interval later); any entry keeps its last check. No target left: the autostart entry is
+  // removed.
   void rescanTargets();
   // Unregisters the game folder (tsAgentRemoveTarget, which tells the agent) and drops its entry.
   void removeTarget(const std::string &folder);
@@ -118,12 +120,13 @@ public:
   bool findRunningGameProcesses(const std::string *filter, TsPathSet *running);
   // A version result (session worker thread): logged and counted; a newer version, the current version
   // whose update did not finish (tsdUpdateUnfinished), or a version the service knows while the local
-  // manifest is gone, starts the launcher in the background when no game runs. Result objects are
+  // manifest is gone, starts the launcher in the background when no game runs. A failed request is
+  // kept as the target's last check failing, tried again at the next rescan. Result objects are
   // released (the CheckVersion marker is only tested).
   void onActionDone(Tessor2ActionType type, ITessor2Action *action, Tessor2Result result,
                     void *object) override;
-  // Idle again; the current folder's entry gets its last check (now). Any thread.
-  void finishCheck();
+  // Idle again; the current folder's entry gets its last check (now) and whether it failed. Any thread.
+  void finishCheck(bool failed);
   // Starts the current target's launcher in the background (runLauncher on a copy). Any thread.
   void runCurrentTarget();
 

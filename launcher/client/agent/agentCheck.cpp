@@ -106,7 +106,7 @@ bool AgentApp::sendRequest(const std::string &folder, const AgentTarget &t)
              tsResultCodeName(code, true));
   }
   if (code == Tessor2Result::OK) return true;
-  finishCheck();
+  finishCheck(true);
   return false;
 }
 
@@ -157,7 +157,8 @@ void AgentApp::onActionDone(Tessor2ActionType type, ITessor2Action *, Tessor2Res
     target = current_;
   }
   const std::string title = target_title(target);
-  if (code != Tessor2Result::OK)
+  const bool failed = code != Tessor2Result::OK;
+  if (failed)
   {
     const std::string event = std::string("version.error.") + (code == Tessor2Result::EMPTY ? "NOITEM" : "ERROR");
     send_target_metric(target, event.c_str());
@@ -194,15 +195,17 @@ void AgentApp::onActionDone(Tessor2ActionType type, ITessor2Action *, Tessor2Res
   }
   // The version text is the receiver's: nothing of it is needed.
   if (type == Tessor2ActionType::GetVersion && object) static_cast<ITessor2String *>(object)->release();
-  finishCheck();
+  finishCheck(failed);
 }
 
-void AgentApp::finishCheck()
+void AgentApp::finishCheck(bool failed)
 {
   std::lock_guard<std::recursive_mutex> lock(lock_);
   current_.checked = true;
   auto it = targets_.find(currentFolder_);
-  if (it != targets_.end()) it->second.lastCheck = int64_t(time(nullptr));
+  if (it == targets_.end()) return;
+  it->second.lastCheck = int64_t(time(nullptr));
+  it->second.lastCheckFailed = failed;
 }
 
 void AgentApp::runCurrentTarget()

@@ -28,13 +28,18 @@
 
 namespace
 {
-// The check timer fires at once when the test says so.
+// The check and rescan timers fire at once when the test says so.
 class TickedApp : public AgentApp
 {
 public:
   void fireCheckTimer()
   {
     checkTimer_.start(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  void fireRescanTimer()
+  {
+    rescanTimer_.start(0);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 };
@@ -223,7 +228,37 @@ TEST_F(AgentCheckTest, aTargetFailingBeforeItsRequestDoesNotHoldBackTheOthers)
   EXPECT_EQ(session().requests(), sent);
   EXPECT_TRUE(log_.contains("Couldn't check version of " + g1 + "/galeward.tsp, error 1"));
   EXPECT_FALSE(app.targets().at(g1).checked);
+  EXPECT_TRUE(app.targets().at(g1).lastCheckFailed);
   EXPECT_TRUE(app.targets().at(g2).checked);
+  EXPECT_FALSE(app.targets().at(g2).lastCheckFailed);
+}
+
+TEST_F(AgentCheckTest, aFailedCheckIsKeptAsFailedAndTriedAgainAtTheNextRescan)
+{
+  const std::string g1 = addGame("g1", "galeward");
+  session().answers["galeward"].result = Tessor2Result::TIMEOUT;
+  TickedApp app;
+  ASSERT_TRUE(app.startChecks());
+  app.tick();
+  ASSERT_TRUE(session().waitIdle());
+  EXPECT_TRUE(app.targets().at(g1).lastCheckFailed);
+  EXPECT_NE(app.targets().at(g1).lastCheck, 0);
+  app.tick();
+  EXPECT_EQ(session().requests().size(), 1u);
+
+  // The rescan five minutes on asks again, without waiting for the check interval.
+  session().answers["galeward"].result = Tessor2Result::OK;
+  app.fireRescanTimer();
+  app.tick();
+  ASSERT_TRUE(session().waitIdle());
+  EXPECT_EQ(session().requests().size(), 2u);
+  EXPECT_TRUE(log_.contains("galeward seems current"));
+  EXPECT_FALSE(app.targets().at(g1).lastCheckFailed);
+
+  // A check that worked waits for the interval again.
+  app.fireRescanTimer();
+  app.tick();
+  EXPECT_EQ(session().requests().size(), 2u);
 }
 
 TEST_F(AgentCheckTest, checksReachAPackageMasterSignedByTheDeploymentsOwnAuthority)
