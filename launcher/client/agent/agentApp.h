@@ -109,13 +109,15 @@ public:
 
   // Check cycle.
   // Sends one version request for the first unchecked target, unless a request runs or a game runs.
-  // A target whose request fails before it starts is tried again after the other unchecked ones.
+  // A target whose request fails before it starts is tried again after the other unchecked ones; so is
+  // one never checked since it was registered, while a launcher runs (checked once that launcher ends).
   void checkNextTarget();
   // Whether some target is unchecked. Any thread.
   bool hasUncheckedTargets();
   // Scans the processes below the game folders (only `filter` when given): each one other than the
   // agent is logged "%s is running in %s [%u %s]" and its image put into `running` (when given); a
-  // running launcher of any target marks the scanned targets checked. True when no game process runs.
+  // running launcher of any target marks the scanned targets checked (but those never checked yet since
+  // they were registered). True when no game process runs.
   // Any thread.
   bool findRunningGameProcesses(const std::string *filter, TsPathSet *running);
   // A version result (session worker thread): logged and counted; a newer version, the current version
@@ -162,6 +164,8 @@ private:
   bool takeNextTarget(std::string &folder, AgentTarget &target);
   // Sends the request of the taken target; false with the immediate error logged.
   bool sendRequest(const std::string &folder, const AgentTarget &target);
+  // Whether the launcher of some target runs. Any thread.
+  bool anyLauncherRuns();
 
   std::recursive_mutex lock_; // guards everything below but the timers and the session
   AgentTargetMap targets_;

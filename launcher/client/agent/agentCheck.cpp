@@ -50,9 +50,13 @@ void AgentApp::checkNextTarget()
     std::lock_guard<std::recursive_mutex> lock(lock_);
     if (!takeNextTarget(folder, target)) return;
   }
+  // A game registered while a launcher runs (the player ticked the box in it) is left to that launcher
+  // until it ends; its first check comes at the first tick after, not a whole interval later.
+  const bool deferred = target.lastCheck == 0 && anyLauncherRuns();
   // The request starts outside the lock: a result may arrive on a worker thread before it returns.
-  const bool sent = sendRequest(folder, target);
+  const bool sent = !deferred && sendRequest(folder, target);
   std::lock_guard<std::recursive_mutex> lock(lock_);
+  if (deferred) current_.checked = true; // idle again; the target stays unchecked
   if (sent)
   {
     auto it = targets_.find(folder);
@@ -110,6 +114,18 @@ bool AgentApp::sendRequest(const std::string &folder, const AgentTarget &t)
   return false;
 }
 
+bool AgentApp::anyLauncherRuns()
+{
+  TsPathSet launchers;
+  {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    for (const auto &entry : targets_) launchers.insert(entry.second.execute);
+  }
+  for (const std::string &launcher : launchers)
+    if (tsdFindRunningProcess(launcher) != 0) return true;
+  return false;
+}
+
 bool AgentApp::findRunningGameProcesses(const std::string *filter, TsPathSet *running)
 {
   const std::string own = tsGetDevicePath(tsGetExePath());
@@ -138,12 +154,13 @@ bool AgentApp::findRunningGameProcesses(const std::string *filter, TsPathSet *ru
   }
   if (launcherRuns)
   {
-    // A running launcher handles its game's update itself: nothing to ask in this cycle.
+    // A running launcher handles its game's update itself: nothing to ask in this cycle. A game not
+    // checked yet since it was registered keeps its first check (checkNextTarget).
     std::lock_guard<std::recursive_mutex> lock(lock_);
     for (const auto &scan : scanned)
     {
       auto it = targets_.find(scan.first);
-      if (it != targets_.end()) it->second.checked = true;
+      if (it != targets_.end() && it->second.lastCheck != 0) it->second.checked = true;
     }
   }
   return !gameRuns;

@@ -108,23 +108,45 @@ TEST_F(AgentCheckTest, aRunningGameHoldsEveryCheckUntilItEnds)
   EXPECT_EQ(session().requests(), std::vector<std::string>{check(g1, "galeward")});
 }
 
-TEST_F(AgentCheckTest, aRunningLauncherMarksEveryTargetChecked)
+TEST_F(AgentCheckTest, aRunningLauncherHoldsChecksAndAGameRegisteredMeanwhileIsCheckedOnceItEnds)
 {
-  addGame("g1", "galeward");
-  const std::string g2 = addGame("g2", "nebulon");
-  // g2's launcher lives outside the game folders.
+  const std::string g1 = addGame("g1", "galeward");
+  TickedApp app;
+  ASSERT_TRUE(app.startChecks());
+  app.tick();
+  ASSERT_TRUE(session().waitIdle());
+
+  // The player ticks the box for g2 in its launcher, which lives outside the game folders and runs.
+  const std::string g2 = dir_ / "games/g2";
+  ASSERT_TRUE(tsCreateFolderTree(g2));
+  ASSERT_TRUE(tsWriteTextFile(g2 + "/nebulon.tsp", "manifest"));
   const std::string runner = dir_ / "launchers/runner";
   std::string text;
   ASSERT_TRUE(tsAgentTargetText(g2, "nebulon", runner, "", "", text));
   TestChildProcess launcherProcess;
   runSleeper(launcherProcess, runner);
   ASSERT_TRUE(tsWriteTextFile(targetFile(g2), text));
-  TickedApp app;
-  ASSERT_TRUE(app.startChecks());
+  app.onUserMessage(AGENT_MSG_RESCAN_TARGETS, 0, 0);
   app.tick();
-  EXPECT_TRUE(session().requests().empty());
-  for (const auto &entry : app.targets()) EXPECT_TRUE(entry.second.checked) << entry.first;
+  app.tick();
+  EXPECT_EQ(session().requests(), std::vector<std::string>{check(g1, "galeward")});
+  EXPECT_FALSE(app.targets().at(g2).checked);
   EXPECT_FALSE(log_.contains("is running in"));
+
+  // Its first check follows the launcher's end at once, not a whole interval later.
+  launcherProcess.stop();
+  app.tick();
+  ASSERT_TRUE(session().waitIdle());
+  const std::vector<std::string> both = {check(g1, "galeward"), check(g2, "nebulon")};
+  EXPECT_EQ(session().requests(), both);
+
+  // In a later cycle a running launcher counts as the check of every game it found checked before.
+  app.fireCheckTimer();
+  runSleeper(launcherProcess, runner);
+  app.tick();
+  app.tick();
+  EXPECT_EQ(session().requests(), both);
+  for (const auto &entry : app.targets()) EXPECT_TRUE(entry.second.checked) << entry.first;
 }
 
 TEST_F(AgentCheckTest, aNewerVersionWhileAnotherGameRunsIsCountedAndStartsNothing)
