@@ -261,6 +261,57 @@ TEST_F(AgentInstallTest, crashReportSenderIsReplacedWhenItsSizeDiffers)
   }
 }
 
+TEST_F(AgentInstallTest, deploymentSettingsFollowTheLaunchersBesideTheAgent)
+{
+  const std::string source = launcherFolder() + "/deployment.blk";
+  const std::string installed = installFolder() + "/deployment.blk";
+  const struct
+  {
+    const char *name;
+    const char *launcherFile;  // the launcher folder's deployment.blk; null: none; "/": a folder there
+    const char *installedFile; // beside the installed agent before; null: none
+    const char *expected;      // beside the installed agent afterwards; null: none
+    bool replaced;             // a new file (another inode)
+    bool started;              // the agent was started
+  } cases[] = {
+      {"fresh", "package_master_host:t=\"127.0.0.1:1\"", nullptr, "package_master_host:t=\"127.0.0.1:1\"", true,
+       true},
+      {"same bytes: left as it is", "a:t=\"1\"", "a:t=\"1\"", "a:t=\"1\"", false, true},
+      {"other bytes: replaced", "a:t=\"2\"", "a:t=\"1\"", "a:t=\"2\"", true, true},
+      {"none beside the launcher: the installed one stays", nullptr, "a:t=\"1\"", "a:t=\"1\"", false, true},
+      {"none anywhere", nullptr, nullptr, nullptr, false, true},
+      {"unreadable: the agent is not started", "/", "a:t=\"1\"", "a:t=\"1\"", false, false},
+  };
+  size_t started = 0;
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(source);
+    fs::remove_all(installFolder());
+    putAgent(kAgentStandinNew, launcherFolder() + "/vnagent");
+    putAgent(kAgentStandinNew, installedAgent());
+    registerAgent(installedAgent());
+    if (c.launcherFile && std::string(c.launcherFile) == "/")
+      fs::create_directories(source);
+    else if (c.launcherFile)
+      test_files::write_file(source, c.launcherFile);
+    if (c.installedFile) test_files::write_file(installed, c.installedFile);
+    const ino_t before = inode(installed);
+    log_.clear();
+
+    ASSERT_TRUE(add());
+    if (c.expected)
+      EXPECT_EQ(test_files::read_file(installed), c.expected);
+    else
+      EXPECT_FALSE(tsPathExists(installed));
+    EXPECT_EQ(inode(installed) != before, c.replaced);
+    EXPECT_EQ(log_.contains("Couldn't copy " + source + " to " + installed), c.started == false);
+    EXPECT_EQ(log_.contains("File " + source + " doesn't exist"), !c.launcherFile);
+    if (c.started) started++;
+    EXPECT_EQ(agentStarts(started, c.started ? 5000 : 300).size(), started);
+  }
+}
+
 TEST_F(AgentInstallTest, agentIconsGoToTheUsersIconTheme)
 {
   const std::string themed = dir_ / "data/icons/hicolor/48x48/apps/vnagent.png";
