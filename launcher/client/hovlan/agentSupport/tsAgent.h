@@ -80,9 +80,11 @@ uint32_t tsAgentMessageId();
 // entry whose program exists, the agent there is brought up to date (tsAgentInstall) and started.
 // Otherwise the agent is installed into the installation folder, every target file but keepFile is
 // deleted (targets of an agent no longer registered), the autostart entry is written and the agent
-// started. The agent starts as this process's child in its folder, in a session of its own, with the
-// given environment; it is reaped should it end before this process. False when the installation or the
-// autostart entry fails (the agent is not started then).
+// started. An agent that runs already (its single-instance lock is held) is not started again ("Vornak.Net
+// Agent runs already"). Otherwise this process takes that lock and the agent starts holding it (handed
+// down as descriptor kSpawnHandedFd, named by kAgentLockFdVariable), as this process's child in its
+// folder, in a session of its own, with the given environment; it is reaped should it end before this
+// process. False when the installation or the autostart entry fails (the agent is not started then).
 bool tsAgentRun(const std::string &language, const std::string &keepFile,
                 const std::vector<std::string> &environment);
 

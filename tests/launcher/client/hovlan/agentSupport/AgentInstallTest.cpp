@@ -82,8 +82,9 @@ TEST_F(AgentInstallTest, freshInstallationCopiesRegistersPurgesAndStarts)
   EXPECT_TRUE(log_.contains("Running just installed Vornak.Net Agent from " + installedAgent()));
 
   // Started as itself, by this process (no starter program between), in its folder, in a session of
-  // its own, with the given environment only and nothing of the launcher's open (its lock, its
-  // sockets); once it has ended it is reaped, never left a zombie.
+  // its own, with the given environment and nothing of the launcher's open (its registration lock, its
+  // sockets) but the agent's single-instance lock handed down; once it has ended it is reaped, never
+  // left a zombie.
   const std::vector<AgentStart> starts = agentStarts(1);
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(starts[0].args, std::vector<std::string>{installedAgent()});
@@ -94,7 +95,11 @@ TEST_F(AgentInstallTest, freshInstallationCopiesRegistersPurgesAndStarts)
   EXPECT_TRUE(starts[0].sessionLeader);
   EXPECT_NE(std::find(starts[0].env.begin(), starts[0].env.end(), "VN_AGENT_MARKER=1"), starts[0].env.end());
   for (const std::string &e : starts[0].env) EXPECT_NE(e.rfind("DMM_", 0), 0u) << e;
-  for (const std::string &fd : starts[0].fds) EXPECT_LE(std::stoi(fd), 2) << fd;
+  std::vector<std::string> handed;
+  for (const std::string &fd : starts[0].fds)
+    if (std::stoi(fd) > 2) handed.push_back(fd);
+  EXPECT_EQ(handed, std::vector<std::string>{"3:" + (dir_ / "run/vornak/VornakTrayUpdateAppMutex.lock")});
+  EXPECT_NE(std::find(starts[0].env.begin(), starts[0].env.end(), "VORNAK_AGENT_LOCK_FD=3"), starts[0].env.end());
 }
 
 struct RegisteredCase
