@@ -3,6 +3,7 @@
 // crash-report sender beside the agent.
 #include "agentFixture.h"
 
+#include "hovlan/agentSupport/agentMessage.h"
 #include "hovlan/agentSupport/tsAgent.h"
 
 #include "support/testFiles.h"
@@ -10,6 +11,7 @@
 #include "support/net/TestChildProcess.h"
 #include "support/testWait.h"
 #include "tessor2/base/tsFile.h"
+#include "tessor2/base/tsInstanceLock.h"
 #include "testPaths.h"
 
 #include <gtest/gtest.h>
@@ -29,8 +31,16 @@ protected:
   AgentInstallTest() : oldUmask_(::umask(022)) {}
   ~AgentInstallTest() override { ::umask(oldUmask_); }
 
+  // Each registration starts from no agent running: a stand-in started before has ended, or this one
+  // would rightly find it running and start none.
   bool add(const std::string &language = "")
   {
+    EXPECT_TRUE(testWaitFor(kTestWaitMs,
+                            []
+                            {
+                              InstanceLock probe;
+                              return probe.acquire(kAgentInstanceLockName) == InstanceLock::Acquired;
+                            }));
     return tsAgentAddTarget("galeward", gameFolder("Galeward"), "", "", language, agentEnvironment());
   }
   std::string installedAgent() const { return installFolder() + "/vnagent"; }
@@ -99,7 +109,8 @@ TEST_F(AgentInstallTest, freshInstallationCopiesRegistersPurgesAndStarts)
   for (const std::string &fd : starts[0].fds)
     if (std::stoi(fd) > 2) handed.push_back(fd);
   EXPECT_EQ(handed, std::vector<std::string>{"3:" + (dir_ / "run/vornak/VornakTrayUpdateAppMutex.lock")});
-  EXPECT_NE(std::find(starts[0].env.begin(), starts[0].env.end(), "VORNAK_AGENT_LOCK_FD=3"), starts[0].env.end());
+  EXPECT_NE(std::find(starts[0].env.begin(), starts[0].env.end(), "VORNAK_AGENT_LOCK_FD=3"),
+            starts[0].env.end());
 }
 
 struct RegisteredCase
@@ -279,8 +290,8 @@ TEST_F(AgentInstallTest, deploymentSettingsFollowTheLaunchersBesideTheAgent)
     bool replaced;             // a new file (another inode)
     bool started;              // the agent was started
   } cases[] = {
-      {"fresh", "package_master_host:t=\"127.0.0.1:1\"", nullptr, "package_master_host:t=\"127.0.0.1:1\"", true,
-       true},
+      {"fresh", "package_master_host:t=\"127.0.0.1:1\"", nullptr, "package_master_host:t=\"127.0.0.1:1\"",
+       true, true},
       {"same bytes: left as it is", "a:t=\"1\"", "a:t=\"1\"", "a:t=\"1\"", false, true},
       {"other bytes: replaced", "a:t=\"2\"", "a:t=\"1\"", "a:t=\"2\"", true, true},
       {"none beside the launcher: the installed one stays", nullptr, "a:t=\"1\"", "a:t=\"1\"", false, true},
