@@ -93,10 +93,11 @@ bool tsAgentRun(const std::string &language, const std::string &keepFile,
 // may be running), and a fresh copy gets the default language (tsAgentWriteDefaultLanguage). An empty
 // agentPath means the installation folder (created when missing) and receives the agent's path there.
 // The crash-report sender (tsAgentCopyIfDiffers) and the deployment settings (tsAgentCopyDeployment)
-// beside it are then kept current, and the answer is whether both are. A launcher folder without vnagent is no error. Copies are made executable (0755 less the
-// umask). The agent's icons beside the launcher ("vnagent.png" 48x48, "vnagent-tray.png" 22x22) go to
-// the user's hicolor icon theme ($XDG_DATA_HOME/icons/hicolor/<size>/apps), where the agent and the
-// desktop's panel find them by name; an icon missing there or failing to copy is logged, no error.
+// beside it are then kept current, and the answer is whether both are. A launcher folder without
+// vnagent is no error. Copies are made executable (0755 less the umask). The agent's icons beside the
+// launcher ("vnagent.png" 48x48, "vnagent-tray.png" 22x22) go to the user's hicolor icon theme
+// ($XDG_DATA_HOME/icons/hicolor/<size>/apps), where the agent and the desktop's panel find them by name; an
+// icon missing there or failing to copy is logged, no error.
 bool tsAgentInstall(std::string &agentPath, const std::string &language);
 
 // Whether the installed agent is older than the source, comparing major.minor.build of their version
