@@ -108,4 +108,7 @@ TEST_F(HovlanTest, agentGetsTheLaunchersDeploymentAndAsksItsPackageMaster)
   const std::string logs = agent_logs(installFolder);
   EXPECT_EQ(logs.find(".invalid"), std::string::npos) << logs;
   EXPECT_EQ(logs.find("HOST_RESOLVE"), std::string::npos) << logs;
+  // The launcher's agent took over the lock it was handed; neither agent found another one running.
+  EXPECT_EQ(logs.find("Ignoring VORNAK_AGENT_LOCK_FD"), std::string::npos) << logs;
+  EXPECT_EQ(logs.find("Another instance"), std::string::npos) << logs;
 }
