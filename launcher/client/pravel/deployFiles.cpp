@@ -1,5 +1,10 @@
 // Replacing the launcher's files with the staged ones, and putting the old ones back.
 //
+// Every path of the launcher folder names a whole file at every moment, also when the process is killed
+// between two steps: a replaced file is first kept in the backup folder as a second name of the same
+// file (a hard link; a copy where the file system has none), then the staged file is renamed over it,
+// which swaps the two in one step. Putting an old file back is the same rename the other way.
+//
 // Before the first change the deployment writes its journal (update/deploy.journal, written beside and
 // renamed, so it is whole or absent): the folders it will create, the files it will replace and the
 // files it will add. The backup folder is emptied first, so every file in it belongs to this
@@ -18,7 +23,10 @@
 #include "tessor2/base/tsPath.h"
 
 #include <algorithm>
+#include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace pravel
 {
@@ -37,6 +45,15 @@ const char *const PLAN_LISTS[] = {"folders", "replaced", "added"};
 std::vector<std::string> &plan_list(DeployPlan &plan, int i)
 {
   return i == 0 ? plan.folders : i == 1 ? plan.replaced : plan.added;
+}
+
+// Test seam: VORNAK_TEST_KILL_AT_DEPLOY_STEP=N kills the process (SIGKILL) just before the N-th step of
+// a deployment (1: writing the journal, then each backup and each move in file order, last: removing
+// the journal), so that tests can stop a deployment between any two steps. 0 when unset.
+int kill_at_step()
+{
+  const char *text = getenv("VORNAK_TEST_KILL_AT_DEPLOY_STEP");
+  return text ? atoi(text) : 0;
 }
 
 // Something (also a dangling link) is at the path.
@@ -61,6 +78,18 @@ bool write_journal(const std::string &path, DeployPlan &plan)
     journal.result.dictMember(PLAN_LISTS[i]).setArray(std::move(list));
   }
   return journal.encodeToFile(path);
+}
+
+// Keeps the file at destination under the backup path as well: a hard link, or where the file system
+// has none a copy written beside and renamed (so the backup is whole or absent). The destination stays.
+bool keep_backup(const std::string &destination, const std::string &backup)
+{
+  if (!tsCreateFolderTree(tsPathGetParent(backup))) return false;
+  if (::unlink(backup.c_str()) != 0 && errno != ENOENT) return false;
+  if (::link(destination.c_str(), backup.c_str()) == 0) return true;
+  struct stat st;
+  if (::lstat(destination.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return tsCopyFile(destination, backup, false);
 }
 
 // False when the journal cannot be read or names a path that is not confined to the launcher folder.
@@ -98,12 +127,20 @@ bool UpdatingJob::deployFiles()
     (present(tsPathJoin(launcherFolder, rel)) ? plan.replaced : plan.added).push_back(rel);
   }
 
+  const int killAt = kill_at_step();
+  int step = 0;
+  auto nextStep = [&]
+  {
+    if (++step == killAt) ::kill(::getpid(), SIGKILL);
+  };
+
   // Files of earlier runs would be taken for files of this one by a restore.
   if (!tsRemoveTree(backupFolder, true))
   {
     tsLog("Couldn't clean backup folder %s", backupFolder.c_str());
     return false;
   }
+  nextStep();
   if (!write_journal(journalPath, plan))
   {
     tsLog("Couldn't write %s", journalPath.c_str());
@@ -131,21 +168,25 @@ bool UpdatingJob::deployFiles()
     if (present(destination))
     {
       tsLog("Destination file exists, backing it up: %s", destination.c_str());
-      if (!moveFile(destination, backup))
+      nextStep();
+      if (!fileStep(FileStep::Backup, destination, backup))
       {
-        tsLog("Couldn't move file %s to %s", destination.c_str(), backup.c_str());
+        tsLog("Couldn't back up file %s to %s", destination.c_str(), backup.c_str());
         restoreBackup();
         return false;
       }
     }
     tsLog("Moving file from %s to %s", staged.c_str(), destination.c_str());
-    if (!moveFile(staged, destination))
+    nextStep();
+    // Replaces the old file in one step: the path never lacks a file.
+    if (!fileStep(FileStep::MoveIn, staged, destination))
     {
       tsLog("Couldn't move file %s to %s", staged.c_str(), destination.c_str());
       restoreBackup();
       return false;
     }
   }
+  nextStep();
   if (!tsDeleteFile(journalPath)) tsLog("Couldn't remove %s", journalPath.c_str());
   return true;
 }
@@ -170,7 +211,8 @@ void UpdatingJob::restoreBackup()
     const std::string destination = tsPathJoin(launcherFolder, *rel);
     if (!present(backup)) continue; // not moved aside yet: the old file is still in place
     tsLog("Moving file from %s to %s", backup.c_str(), destination.c_str());
-    if (!moveFile(backup, destination))
+    // Renamed over the new file in one step (also when both are still the same file).
+    if (!fileStep(FileStep::MoveBack, backup, destination))
     {
       tsLog("Couldn't move file %s to %s", backup.c_str(), destination.c_str());
       restored = false;
@@ -212,8 +254,9 @@ void UpdatingJob::recoverInterruptedDeploy()
   restoreBackup();
 }
 
-bool UpdatingJob::moveFile(const std::string &from, const std::string &to)
+bool UpdatingJob::fileStep(FileStep step, const std::string &from, const std::string &to)
 {
-  return moveFileHook ? moveFileHook(from, to) : tsMoveFile(from, to, true);
+  if (fileStepHook && !fileStepHook(step, from, to)) return false;
+  return step == FileStep::Backup ? keep_backup(from, to) : tsMoveFile(from, to, true);
 }
 } // namespace pravel

@@ -45,8 +45,9 @@ public:
   // or drive-prefixed name) and outside the staging folder; a name ending in a separator is a folder,
   // any other entry a file (also an empty one). The root entry ".delete" gives deletion masks.
   bool unpackZip();
-  // Moves the unpacked files into the launcher folder, the replaced ones into the backup folder. On a
-  // failure the launcher folder is put back as it was (restoreBackup) and false is returned.
+  // Moves the unpacked files into the launcher folder, keeping the replaced ones in the backup folder;
+  // each path of the launcher folder holds its old or its new file at every moment. On a failure the
+  // launcher folder is put back as it was (restoreBackup) and false is returned.
   bool deployFiles();
   // Undoes the deployment recorded in the journal: replaced files come back from the backup folder,
   // added files and folders go. Nothing without a journal.
@@ -74,9 +75,16 @@ public:
   std::set<std::string> deletionMasks;
   // package.blk as loaded by postInstall.
   DataBlock packageConfig;
-  // Test seam: replaces the file moves of deployFiles and restoreBackup (which move with tsMoveFile,
-  // creating the target's folders).
-  std::function<bool(const std::string &from, const std::string &to)> moveFileHook;
+  // The file steps of deployFiles and restoreBackup.
+  enum class FileStep
+  {
+    Backup,   // the replaced file gets its second name in the backup folder (from: the file, to: backup)
+    MoveIn,   // the staged file is renamed over the launcher folder's file
+    MoveBack, // the backup is renamed back over the launcher folder's file
+  };
+  // Test seam: called before each file step; false makes the step fail without running it.
+  std::function<bool(FileStep step, const std::string &from, const std::string &to)> fileStepHook;
+
 
 protected:
   void execute() override;
@@ -85,7 +93,8 @@ protected:
 
 private:
   bool fetchAndApply();
-  bool moveFile(const std::string &from, const std::string &to);
+  bool fileStep(FileStep step, const std::string &from, const std::string &to);
+
 };
 
 class PostInstallJob : public UpdatingJob
