@@ -195,7 +195,8 @@ TEST_F(DeployTest, deploymentKilledAtAnyPointLeavesWholeFilesAndIsUndoneAtTheNex
     for (const auto &[rel, file] : now)
     {
       const auto old = before.find(rel), fresh = newVersion.find(rel);
-      EXPECT_TRUE((old != before.end() && old->second == file) || (fresh != newVersion.end() && fresh->second == file))
+      EXPECT_TRUE((old != before.end() && old->second == file) ||
+                  (fresh != newVersion.end() && fresh->second == file))
           << rel;
     }
     for (const auto &entry : before) EXPECT_TRUE(now.count(entry.first)) << entry.first;
