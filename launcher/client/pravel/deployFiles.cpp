@@ -22,6 +22,8 @@
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsPath.h"
 
+#include "hovlan/launcher/common/handoverContract.h"
+
 #include <algorithm>
 #include <signal.h>
 #include <stdlib.h>
@@ -46,6 +48,11 @@ std::vector<std::string> &plan_list(DeployPlan &plan, int i)
 {
   return i == 0 ? plan.folders : i == 1 ? plan.replaced : plan.added;
 }
+
+// How long tresk tries to take the launcher folder's locks once the launcher has quit: a launcher that
+// started in between and leaves again gives them up within this time.
+constexpr int FOLDER_LOCK_WAIT_MS = 5000;
+constexpr int FOLDER_LOCK_POLL_MS = 20;
 
 // Test seam: VORNAK_TEST_KILL_AT_DEPLOY_STEP=N kills the process (SIGKILL) just before the N-th step of
 // a deployment (1: writing the journal, then each backup and each move in file order, last: removing
@@ -126,6 +133,13 @@ bool UpdatingJob::deployFiles()
     files.push_back(rel);
     (present(tsPathJoin(launcherFolder, rel)) ? plan.replaced : plan.added).push_back(rel);
   }
+
+  // The launcher folder's lock stays taken until the folder holds one whole version again.
+  struct FolderUnlock
+  {
+    UpdatingJob &job;
+    ~FolderUnlock() { job.unlockLauncherFolder(); }
+  } unlock{*this};
 
   const int killAt = kill_at_step();
   int step = 0;
@@ -258,5 +272,47 @@ bool UpdatingJob::fileStep(FileStep step, const std::string &from, const std::st
 {
   if (fileStepHook && !fileStepHook(step, from, to)) return false;
   return step == FileStep::Backup ? keep_backup(from, to) : tsMoveFile(from, to, true);
+}
+
+void UpdatingJob::lockLauncherFolder()
+{
+  const ProgramState &st = state();
+  // The launcher's folder: where its executable lies (the launcher folder unless the path has a folder
+  // part).
+  const std::string folder =
+      st.execPath.empty() ? launcherFolder : tsPathGetParent(tsPathJoin(launcherFolder, st.execPath));
+  const std::string folderName = handover::launcher_folder_lock_name(folder);
+  const std::string replacementName = handover::launcher_replacement_lock_name(folder);
+  if (folderName.empty())
+  {
+    tsLog("Couldn't examine folder %s, a launcher started now will not wait for the new files",
+          folder.c_str());
+    return;
+  }
+  // The replacement lock first: a launcher that finds the folder's lock taken then knows it is being
+  // replaced. A launcher that looks at the same instant may hold either for that instant.
+  InstanceLock::Result result = InstanceLock::Busy;
+  for (int waited = 0; result == InstanceLock::Busy && waited < FOLDER_LOCK_WAIT_MS;
+       waited += FOLDER_LOCK_POLL_MS)
+  {
+    result = replacementLock.acquire(replacementName);
+    if (result == InstanceLock::Acquired) result = folderLock.acquire(folderName);
+    if (result == InstanceLock::Busy && stopEvent().wait(FOLDER_LOCK_POLL_MS)) break;
+  }
+  if (result == InstanceLock::Acquired) return;
+  if (result == InstanceLock::Busy)
+    // A launcher of the folder started after the one waited for had quit.
+    tsLog("A launcher of %s runs, the files are replaced beside it", folder.c_str());
+  else
+    tsLog("Couldn't lock folder %s, a launcher started now will not wait for the new files", folder.c_str());
+  unlockLauncherFolder();
+}
+
+void UpdatingJob::unlockLauncherFolder()
+{
+  // The folder's lock first: a launcher waiting for the replacement then never sees the folder taken
+  // with the replacement over, which it would take for another launcher.
+  folderLock.release();
+  replacementLock.release();
 }
 } // namespace pravel

@@ -16,6 +16,7 @@
 #include "pravel/pravelJob.h"
 
 #include "engine2/ioSys/dataBlock.h"
+#include "tessor2/base/tsInstanceLock.h"
 
 #include <cstdint>
 #include <functional>
@@ -85,6 +86,12 @@ public:
   // Test seam: called before each file step; false makes the step fail without running it.
   std::function<bool(FileStep step, const std::string &from, const std::string &to)> fileStepHook;
 
+  // Takes the locks of the launcher's folder once the launcher has quit (trying for a few seconds, or
+  // until the job is stopped), so that a launcher started while the files are replaced waits until they
+  // are whole again instead of starting the old version beside the new one. Goes on without them (logged)
+  // when a launcher of the folder runs meanwhile. deployFiles gives them up when it ends.
+  void lockLauncherFolder();
+  void unlockLauncherFolder();
 
 protected:
   void execute() override;
@@ -95,6 +102,10 @@ private:
   bool fetchAndApply();
   bool fileStep(FileStep step, const std::string &from, const std::string &to);
 
+  // The launcher folder's lock and its replacement lock (handover::launcher_folder_lock_name), held from
+  // the launcher's quit to the end of deployFiles.
+  InstanceLock folderLock;
+  InstanceLock replacementLock;
 };
 
 class PostInstallJob : public UpdatingJob
