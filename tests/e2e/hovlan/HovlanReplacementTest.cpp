@@ -1,6 +1,8 @@
 // The launcher replaced by its self-updater, with the real programs of an installed folder and an HTTPS
 // double of the update service that offers the stamped launcher (1.2.3.4) as the newer version: a start
-// while the files are replaced leaves one launcher, the new one.
+// while the files are replaced leaves one launcher, the new one; and tresk killed between any two steps
+// of the replacement leaves a folder from which the launcher starts, old or new, whole, and which the
+// next tresk puts back to the old version.
 #include "hovlanFixture.h"
 
 #include "launcher/client/pravel/updateFixtures.h"
@@ -195,3 +197,47 @@ TEST_F(HovlanReplacementTest, startDuringTheReplacementLeavesOneLauncherOfTheNew
   EXPECT_TRUE(screenshotPainted("hovlan-replaced-one-launcher"));
   EXPECT_FALSE(access((folder_ + "/pravel.failed").c_str(), F_OK) == 0);
 }
+
+// tresk killed before the step of the replacement that the parameter names: the journal, the
+// launcher's backup and move, the pages' backup and move, the journal's removal (the archive replaces
+// the launcher and its pages).
+class HovlanKilledReplacementTest : public HovlanReplacementTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(HovlanKilledReplacementTest, leavesAFolderWhoseLauncherStartsAndTheNextTreskPutsTheOldVersionBack)
+{
+  const int step = GetParam();
+  serve(kProbedScappZip);
+  const auto oldFolder = installed();
+  std::vector<std::string> env = serviceEnv();
+  env.push_back("VORNAK_TEST_KILL_AT_DEPLOY_STEP=" + std::to_string(step));
+  Launched tresk(folder_ + "/tresk", {"-appid", "hovlan", "-localversion", "1.0", "-execpath", "hovlan"},
+                 temp_.file("output.txt"), env);
+  const int status = tresk.wait(60000);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  ASSERT_EQ(access((folder_ + "/update/deploy.journal").c_str(), F_OK), step == 1 ? -1 : 0);
+
+  // The launcher starts from the folder: the old one until its move, the new one after. Its page asks
+  // the self-updater, which finds the launcher current and puts the old version back first.
+  offer_ = false;
+  auto launcher = start(program_, {}, serviceEnv());
+  const unsigned long window = waitWindow(launcher->pid());
+  ASSERT_NE(window, 0u) << logOf(program_, launcher->pid());
+  EXPECT_NE(
+      logOf(program_, launcher->pid()).find("Executable version: " + (step > 3 ? NEW_VERSION : oldVersion_)),
+      std::string::npos)
+      << logOf(program_, launcher->pid());
+  ASSERT_TRUE(testWaitFor(60000, [&] { return in_self_updater_logs(folder_, "Exit with code 0") > 0; }));
+  EXPECT_EQ(in_self_updater_logs(folder_, "No new version available"), 1);
+  EXPECT_EQ(in_self_updater_logs(folder_, "Found an interrupted update of the launcher files"),
+            step == 1 ? 0 : 1);
+  EXPECT_EQ(access((folder_ + "/update/deploy.journal").c_str(), F_OK), -1);
+  EXPECT_EQ(installed(), oldFolder);
+  // The restart request the killed tresk left did not make the launcher quit.
+  EXPECT_TRUE(launcher->running());
+  closeWindow(window);
+  EXPECT_EQ(exit_code(launcher->wait(20000)), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachStep, HovlanKilledReplacementTest, ::testing::Range(1, 7));

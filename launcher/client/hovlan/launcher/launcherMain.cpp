@@ -21,6 +21,7 @@
 #include "tessor2/base/TsWatchdog.h"
 #include "tessor2/base/tsInstanceLock.h"
 #include "tessor2/base/tsLog.h"
+#include "tessor2/base/tsPath.h"
 
 #include <glib-unix.h>
 #include <glib.h>
@@ -191,6 +192,16 @@ void run_replaced_file(int argc, char **argv)
   logdbg("Couldn't start %s, error %d", path.c_str(), errno);
 }
 
+// A restart request that lies in the folder once this launcher holds the folder's lock was left by a
+// self-updater that ended before a launcher saw it (killed, or the machine went down): no self-updater
+// waits for this launcher, whose page would quit at once on the request.
+void remove_stale_restart_request()
+{
+  const std::string path = tsPathJoin(app::resources_folder, handover::RESTART_REQUEST_FILE);
+  if (unlink(path.c_str()) == 0)
+    logdbg("Removed the restart request of an ended self-updater: %s", path.c_str());
+}
+
 // Shutdown steps 4 and 5, which the early exit runs alone.
 void end_process_services()
 {
@@ -269,6 +280,7 @@ int uimain(int argc, char **argv, const LauncherPlatform &platform)
   }
   if (noCheck && take_instance_locks() == InstanceLock::Busy)
     lock_retry_source = g_timeout_add_seconds(1, &retry_instance_lock, nullptr);
+  if (!noCheck && folder_lock.held()) remove_stale_restart_request();
 
   // The built-in pages (this://app/) are served by the window host itself.
   int code = 0;
