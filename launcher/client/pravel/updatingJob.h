@@ -16,6 +16,7 @@
 #include "pravel/pravelJob.h"
 
 #include "engine2/ioSys/dataBlock.h"
+#include "tessor2/base/tsInstanceLock.h"
 
 #include <cstdint>
 #include <functional>
@@ -45,8 +46,9 @@ public:
   // or drive-prefixed name) and outside the staging folder; a name ending in a separator is a folder,
   // any other entry a file (also an empty one). The root entry ".delete" gives deletion masks.
   bool unpackZip();
-  // Moves the unpacked files into the launcher folder, the replaced ones into the backup folder. On a
-  // failure the launcher folder is put back as it was (restoreBackup) and false is returned.
+  // Moves the unpacked files into the launcher folder, keeping the replaced ones in the backup folder;
+  // each path of the launcher folder holds its old or its new file at every moment. On a failure the
+  // launcher folder is put back as it was (restoreBackup) and false is returned.
   bool deployFiles();
   // Undoes the deployment recorded in the journal: replaced files come back from the backup folder,
   // added files and folders go. Nothing without a journal.
@@ -74,9 +76,22 @@ public:
   std::set<std::string> deletionMasks;
   // package.blk as loaded by postInstall.
   DataBlock packageConfig;
-  // Test seam: replaces the file moves of deployFiles and restoreBackup (which move with tsMoveFile,
-  // creating the target's folders).
-  std::function<bool(const std::string &from, const std::string &to)> moveFileHook;
+  // The file steps of deployFiles and restoreBackup.
+  enum class FileStep
+  {
+    Backup,   // the replaced file gets its second name in the backup folder (from: the file, to: backup)
+    MoveIn,   // the staged file is renamed over the launcher folder's file
+    MoveBack, // the backup is renamed back over the launcher folder's file
+  };
+  // Test seam: called before each file step; false makes the step fail without running it.
+  std::function<bool(FileStep step, const std::string &from, const std::string &to)> fileStepHook;
+
+  // Takes the locks of the launcher's folder once the launcher has quit (trying for a few seconds, or
+  // until the job is stopped), so that a launcher started while the files are replaced waits until they
+  // are whole again instead of starting the old version beside the new one. Goes on without them (logged)
+  // when a launcher of the folder runs meanwhile. deployFiles gives them up when it ends.
+  void lockLauncherFolder();
+  void unlockLauncherFolder();
 
 protected:
   void execute() override;
@@ -85,7 +100,12 @@ protected:
 
 private:
   bool fetchAndApply();
-  bool moveFile(const std::string &from, const std::string &to);
+  bool fileStep(FileStep step, const std::string &from, const std::string &to);
+
+  // The launcher folder's lock and its replacement lock (handover::launcher_folder_lock_name), held from
+  // the launcher's quit to the end of deployFiles.
+  InstanceLock folderLock;
+  InstanceLock replacementLock;
 };
 
 class PostInstallJob : public UpdatingJob
