@@ -57,12 +57,13 @@ struct ProgramState
   // Start of the run, in nowMs() milliseconds.
   int64_t startTimeMs = 0;
 
-  // Seams for tests: the job factory, the clock and the sleep of the status loop, and the watchdog's
-  // tick source (null: one tick per second).
+  // Seams for tests: the job factory, the clock and the sleep of the status loop, the watchdog's tick
+  // source (null: one tick per second), and the longest wait for a failure's event-log post.
   JobFactory makeJob = &make_job;
   int64_t (*nowMs)() = nullptr;
   void (*sleepMs)(int ms) = nullptr;
   TsWatchdog::TickSource *watchdogTicks = nullptr;
+  int eventLogWaitMs = 6000;
 };
 
 // The state of this process. It is never destroyed, so a thread that outlives main() cannot reach

@@ -209,8 +209,8 @@ TEST_F(StatusLoopTest, overallTimeLimitEndsARunThatNeverFinishes)
   setStatus(PRAVEL_JOB_RUNNING);
   EXPECT_EQ(loopAndExit(), 1);
   EXPECT_TRUE(log_.contains("Main loop was running for over 1200 seconds, breaking it now."));
-  // The limit, then the six seconds given to the event-log sender.
-  EXPECT_EQ(fake_now - 1000, 1200000 + 6000);
+  // The limit; the event-log post is waited for on the real clock, not slept through.
+  EXPECT_EQ(fake_now - 1000, 1200000);
   EXPECT_EQ(counters(), std::vector<std::string>{"error_overall_timeout"});
   std::vector<Json::Value> posted = eventLog.events(1);
   ASSERT_EQ(posted.size(), 1u);
