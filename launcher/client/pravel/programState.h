@@ -43,6 +43,11 @@ struct ProgramState
   std::string oneTimeToken;
   // Restart the launcher after a successful update; cleared only by the updating job.
   std::atomic<bool> restart{true};
+  // Set by the updating job once the launcher has been asked to quit and waited for: from then on a
+  // failure leaves the player without a launcher unless this program starts it again.
+  std::atomic<bool> guiAppQuit{false};
+  // pravel.failed has been written in this run.
+  bool failureNotified = false;
   // The launcher (or the post-install instance) started or waited for; set on the job thread, closed
   // by the main thread once the job has stopped.
   ProcessHandle launcherProcess;

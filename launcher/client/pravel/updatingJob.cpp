@@ -171,6 +171,7 @@ bool UpdatingJob::applyUpdate(const std::vector<uint8_t> &archive)
     send_stat("failed_to_wait_for_gui_app_quit");
     tsLog("Will not wait for gui app to quit before replacing files");
   }
+  st.guiAppQuit = true;
   // A launcher that removed the request itself asked to be restarted; one that left it did not.
   if (has_arg("-conditional_gui_app_restart")) st.restart = remove_restart_request() == 2;
   if (stopEvent().wait(1000)) return false;
