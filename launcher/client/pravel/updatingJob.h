@@ -9,6 +9,7 @@
 //   update/bak/              the files the current deployment replaced
 //   update/deploy.journal    present only while files are being replaced: what the deployment changes,
 //                            so that an interrupted one is rolled back at the next start
+//   update/failed_version    the version whose replacement failed, and when (failedUpdate.h)
 //
 // Progress and result are the job's status word (pravelJob.h). All steps run on the job's thread.
 #pragma once
@@ -35,6 +36,9 @@ public:
 
   // The staging paths from the launcher folder.
   void initPaths();
+  // Whether the launcher folder and the staging folders that exist can be written, checked before the
+  // archive is downloaded; logs "Couldn't write to folder %s, error %d" for the first that cannot.
+  bool checkWritable();
   // The update, unpack and backup folders.
   bool createFolders();
   // The archive at the archive path (written beside, then renamed).
@@ -69,6 +73,9 @@ public:
   std::string backupFolder;   // updateFolder/bak
   std::string archivePath;    // updateFolder/latest.zip
   std::string journalPath;    // updateFolder/deploy.journal
+  std::string failedVersionPath; // updateFolder/failed_version
+  // The version the update service offered (set before the archive is asked for).
+  std::string remoteVersion;
   // Path masks of obsolete files and folders (from ".delete" and package.blk), relative to the
   // launcher folder.
   std::set<std::string> deletionMasks;
@@ -77,6 +84,8 @@ public:
   // Test seam: replaces the file moves of deployFiles and restoreBackup (which move with tsMoveFile,
   // creating the target's folders).
   std::function<bool(const std::string &from, const std::string &to)> moveFileHook;
+  // Test seam: the wall clock in Unix seconds (null: the system's).
+  int64_t (*unixNow)() = nullptr;
 
 protected:
   void execute() override;
@@ -86,6 +95,7 @@ protected:
 private:
   bool fetchAndApply();
   bool moveFile(const std::string &from, const std::string &to);
+  int64_t wallClock() const;
 };
 
 class PostInstallJob : public UpdatingJob
