@@ -235,18 +235,25 @@ TEST_F(AppPageTest, startsTheSelfUpdaterAndShowsTheDownloadProgress)
   screenshot("appPageDownloadProgress");
 }
 
-TEST_F(AppPageTest, aRestartRequestOfTheSelfUpdaterQuitsTheLauncher)
+TEST_F(AppPageTest, aRestartRequestOfTheSelfUpdaterQuitsTheLauncherAfterSayingWhy)
 {
   PageHost &host = makeAppHost();
   ASSERT_TRUE(host.load("this://app/main.htm"));
+  host.show(false);
   // The page watches the markers before it starts the self-updater.
   const std::string record = programFolder_ + "/record";
   ASSERT_TRUE(runUntil([&] { return access(record.c_str(), F_OK) == 0; }));
+  ASSERT_TRUE(runUntil(windowDrawn));
 
   // As the self-updater writes it: beside, then renamed.
   const std::string request = programFolder_ + "/launcher_restart.rq";
   std::ofstream(request + ".tmp").close();
   ASSERT_EQ(rename((request + ".tmp").c_str(), request.c_str()), 0);
+  // The player is told why the window goes away, so that nobody starts the launcher while it is away.
+  const PageView view = waitView([](const PageView &v) { return !v.notice.empty(); });
+  EXPECT_EQ(view.notice, "Updating the launcher\u2026 It will open again by itself in a moment.");
+  runFor(500); // drawn on the screen, well before the page quits
+  screenshot("appPageUpdatingTheLauncher");
   guint guard = g_timeout_add(
       20000,
       [](gpointer h) -> gboolean
