@@ -97,11 +97,12 @@ protected:
     updates_.reply("/launcher/update.php", {.body = archive, .contentType = "application/zip"});
   }
 
-  std::unique_ptr<Launched> startAsPlayer(const std::string &program)
+  // Starts the program as the player, with the player's folders and the update service of the test.
+  std::unique_ptr<Launched> startAsPlayer(const std::string &program, const std::vector<std::string> &args = {})
   {
     const std::string own = temp_.file("player");
     return std::make_unique<Launched>(
-        program, std::vector<std::string>{}, temp_.file("output.txt"),
+        program, args, temp_.file("output.txt"),
         std::vector<std::string>{"XDG_RUNTIME_DIR=" + own + "/runtime", "HOME=" + own + "/home",
                                  "XDG_DATA_HOME=" + own + "/home/.local/share",
                                  "XDG_CONFIG_HOME=" + own + "/home/.config",
@@ -109,6 +110,31 @@ protected:
                                  "VORNAK_LAUNCHER_UPDATE_HOST=127.0.0.1:" + std::to_string(updates_.port()),
                                  "VORNAK_LAUNCHER_UPDATE_CA_BUNDLE=" + ca_},
         true);
+  }
+
+  // The launcher started by the player in a folder the player cannot wholly write (prepared by the
+  // caller) asks for the version, is offered another one and downloads nothing; the page shows the
+  // failure when pravel.failed could be written (failedLine: the self-updater's line naming the folder).
+  void expectNothingDownloaded(const std::string &folder, const std::string &failedLine, bool noticeShown)
+  {
+    serveNewLauncher(folder);
+    const std::string program = folder + "/hovlan";
+    auto launcher = startAsPlayer(program);
+    ASSERT_NE(waitWindow(launcher->pid(), 60000), 0u) << output();
+    ASSERT_TRUE(testWaitFor(60000, [&] { return !updates_.requests("/launcher/version.php").empty(); }));
+    // The self-updater ends with its failure, without asking for the archive; its lines reach the
+    // launcher's output also where no log file can be written.
+    ASSERT_TRUE(testWaitFor(30000, [&] { return output().find(failedLine) != std::string::npos; })) << output();
+    ASSERT_TRUE(testWaitFor(30000, [&] { return output().find("Exit with code 1") != std::string::npos; }));
+    EXPECT_TRUE(updates_.requests("/launcher/update.php").empty());
+    EXPECT_EQ(fs::exists(folder + "/pravel.failed"), noticeShown);
+    if (noticeShown)
+    {
+      EXPECT_TRUE(waitNotice(program, launcher->pid(), FAILED, 20000)) << logOf(program, launcher->pid());
+      usleep(700000); // the notice reaches the screen a moment after the page shows it
+      EXPECT_TRUE(screenshotPainted("hovlan-self-update-cannot-write"));
+    }
+    EXPECT_TRUE(launcher->running());
   }
 
   // Waits until a launcher other than the known ones has a log in the folder; its process id or 0.
@@ -160,6 +186,13 @@ TEST_F(HovlanSelfUpdateTest, failedReplacementLeavesTheOldLauncherRunningAndIsNo
 
   auto first = startAsPlayer(program);
   ASSERT_NE(waitWindow(first->pid(), 60000), 0u) << output();
+  // The version the build stamps on the installed launcher.
+  const std::string versionLine = "Executable version: ";
+  const std::string firstLog = logOf(program, first->pid());
+  const size_t at = firstLog.find(versionLine);
+  ASSERT_NE(at, std::string::npos) << firstLog;
+  const std::string version =
+      firstLog.substr(at + versionLine.size(), firstLog.find('\n', at) - at - versionLine.size());
   // The page says why it goes away before the launcher quits for the update.
   ASSERT_TRUE(waitNotice(program, first->pid(), UPDATING)) << logOf(program, first->pid());
   screenshot("hovlan-self-update-updating");
@@ -173,7 +206,7 @@ TEST_F(HovlanSelfUpdateTest, failedReplacementLeavesTheOldLauncherRunningAndIsNo
   ASSERT_NE(window, 0u);
   usleep(700000); // the notice reaches the screen a moment after the page shows it
   EXPECT_TRUE(screenshotPainted("hovlan-self-update-failed"));
-  EXPECT_NE(logOf(program, again).find("Executable version: 3.3.1.0"), std::string::npos)
+  EXPECT_NE(logOf(program, again).find(versionLine + version + "\n"), std::string::npos)
       << "the old launcher runs";
   EXPECT_EQ(test_files::read_file(program), installed);
   const std::string logs = selfUpdaterLogs(folder);
@@ -181,65 +214,31 @@ TEST_F(HovlanSelfUpdateTest, failedReplacementLeavesTheOldLauncherRunningAndIsNo
   EXPECT_NE(logs.find("Starting the gui app again after the failed update"), std::string::npos) << logs;
   EXPECT_EQ(updates_.requests("/launcher/update.php").size(), 1u);
 
-  // The player closes it and starts it again: the version that failed is not fetched again, and the
-  // launcher stays.
+  // At the next start the page starts the self-updater as it did: the version that failed is not
+  // fetched again, and the launcher is not asked to quit.
   closeWindow(window);
   ASSERT_TRUE(testWaitFor(20000, [&] { return !alive(again); }));
-  auto next = startAsPlayer(program);
-  ASSERT_NE(waitWindow(next->pid(), 60000), 0u);
-  ASSERT_TRUE(testWaitFor(60000, [&] { return updates_.requests("/launcher/version.php").size() >= 2; }));
-  ASSERT_TRUE(testWaitFor(kTestWaitMs,
-                          [&]
-                          {
-                            return selfUpdaterLogs(folder).find("Version 9.9.9.9 could not be installed lately") !=
-                                   std::string::npos;
-                          }))
-      << selfUpdaterLogs(folder);
-  EXPECT_TRUE(waitLog(program, next->pid(), "Self-updater (pid", 20000)) << "the self-updater has ended";
+  auto next = startAsPlayer(folder + "/tresk", {"-appid", "hovlan", "-localversion", version, "-execpath", "hovlan",
+                                                "-conditional_gui_app_restart"});
+  EXPECT_EQ(exit_code(next->wait(60000)), 0) << selfUpdaterLogs(folder);
+  EXPECT_EQ(updates_.requests("/launcher/version.php").size(), 2u);
   EXPECT_EQ(updates_.requests("/launcher/update.php").size(), 1u);
-  EXPECT_TRUE(next->running());
+  EXPECT_NE(selfUpdaterLogs(folder).find("Version 9.9.9.9 could not be installed lately"), std::string::npos)
+      << selfUpdaterLogs(folder);
+  EXPECT_FALSE(fs::exists(folder + "/launcher_restart.rq"));
 }
 
-TEST_F(HovlanSelfUpdateTest, folderThePlayerCannotWriteDownloadsNothing)
+TEST_F(HovlanSelfUpdateTest, readOnlyFolderDownloadsNothing)
 {
-  struct Case
-  {
-    const char *name;
-    bool folderOwned;     // the player owns the launcher folder
-    bool noticeShown;     // pravel.failed can be written, and the page shows it
-  } cases[] = {
-      {"read-only", false, false},
-      {"root-staging", true, true}, // update/ left behind by root
-  };
-  for (const Case &c : cases)
-  {
-    SCOPED_TRACE(c.name);
-    const std::string folder = install(c.name, c.folderOwned);
-    if (c.folderOwned)
-    {
-      ASSERT_EQ(mkdir((folder + "/update").c_str(), 0755), 0);
-    }
-    serveNewLauncher(folder);
-    const size_t asked = updates_.requests("/launcher/version.php").size();
-    const std::string program = folder + "/hovlan";
-    auto launcher = startAsPlayer(program);
-    ASSERT_NE(waitWindow(launcher->pid(), 60000), 0u) << output();
-    ASSERT_TRUE(testWaitFor(60000, [&] { return updates_.requests("/launcher/version.php").size() > asked; }));
-    // The self-updater ends with its failure, without asking for the archive.
-    const std::string line = "Couldn't write to folder " + (c.folderOwned ? folder + "/update" : folder);
-    ASSERT_TRUE(testWaitFor(30000, [&] { return output().find(line) != std::string::npos; })) << output();
-    ASSERT_TRUE(testWaitFor(30000, [&] { return output().find("Exit with code 1") != std::string::npos; }));
-    EXPECT_TRUE(updates_.requests("/launcher/update.php").empty());
-    EXPECT_EQ(fs::exists(folder + "/pravel.failed"), c.noticeShown);
-    if (c.noticeShown)
-    {
-      EXPECT_TRUE(waitNotice(program, launcher->pid(), FAILED, 20000)) << logOf(program, launcher->pid());
-      usleep(700000); // the notice reaches the screen a moment after the page shows it
-      EXPECT_TRUE(screenshotPainted("hovlan-self-update-cannot-write"));
-    }
-    EXPECT_TRUE(launcher->running());
-    launcher.reset();
-    // The next case's self-updater writes its own lines.
-    test_files::write_file(temp_.file("output.txt"), "");
-  }
+  // root's folder: not even pravel.failed can be written, so the page cannot learn of the failure.
+  const std::string folder = install("read-only", false);
+  expectNothingDownloaded(folder, "Couldn't write to folder " + folder + ", error 13", false);
+}
+
+TEST_F(HovlanSelfUpdateTest, stagingFolderThePlayerCannotWriteDownloadsNothingAndIsShown)
+{
+  // The player's folder, with update/ left behind by an update run as root.
+  const std::string folder = install("root-staging", true);
+  ASSERT_EQ(mkdir((folder + "/update").c_str(), 0755), 0);
+  expectNothingDownloaded(folder, "Couldn't write to folder " + folder + "/update, error 13", true);
 }

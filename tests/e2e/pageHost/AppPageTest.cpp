@@ -5,6 +5,7 @@
 #include "testPaths.h"
 
 #include <fstream>
+#include <memory>
 #include <sys/stat.h>
 #include <thread>
 #include <utility>
@@ -238,6 +239,15 @@ TEST_F(AppPageTest, startsTheSelfUpdaterAndShowsTheDownloadProgress)
 TEST_F(AppPageTest, aRestartRequestOfTheSelfUpdaterQuitsTheLauncherAfterSayingWhy)
 {
   PageHost &host = makeAppHost();
+  // The page's quit is noted: on a loaded machine it may come while the test still looks at the page.
+  auto quitAsked = std::make_shared<bool>(false);
+  host.registerNative("quit", 0,
+                      [quitAsked, &host](const ScriptArgs &)
+                      {
+                        *quitAsked = true;
+                        host.quit(0);
+                        return ScriptValue(true);
+                      });
   ASSERT_TRUE(host.load("this://app/main.htm"));
   host.show(false);
   // The page watches the markers before it starts the self-updater.
@@ -252,18 +262,12 @@ TEST_F(AppPageTest, aRestartRequestOfTheSelfUpdaterQuitsTheLauncherAfterSayingWh
   // The player is told why the window goes away, so that nobody starts the launcher while it is away.
   const PageView view = waitView([](const PageView &v) { return !v.notice.empty(); });
   EXPECT_EQ(view.notice, "Updating the launcher\u2026 It will open again by itself in a moment.");
-  runFor(500); // drawn on the screen, well before the page quits
-  screenshot("appPageUpdatingTheLauncher");
-  guint guard = g_timeout_add(
-      20000,
-      [](gpointer h) -> gboolean
-      {
-        static_cast<PageHost *>(h)->quit(99);
-        return G_SOURCE_REMOVE;
-      },
-      &host);
-  EXPECT_EQ(host.run(), 0);
-  g_source_remove(guard);
+  if (!*quitAsked)
+  {
+    runFor(500); // drawn on the screen, well before the page quits
+    screenshot("appPageUpdatingTheLauncher");
+  }
+  EXPECT_TRUE(runUntil([&] { return *quitAsked; }));
   // Removed first: the self-updater starts the launcher again.
   EXPECT_NE(access(request.c_str(), F_OK), 0);
 }
