@@ -10,6 +10,7 @@
 #include "support/net/TestChildProcess.h"
 #include "support/net/TestHttpServer.h"
 #include "support/testFiles.h"
+#include "support/testProcess.h"
 #include "support/testWait.h"
 #include "testPaths.h"
 
@@ -84,16 +85,19 @@ protected:
     return folder;
   }
 
-  // Serves a new launcher: the stamped program (another version), the extension and the pages.
+  // Serves a new launcher: the stamped program (another version; without its debug information, a
+  // tenth of the size, which a loaded machine moves much faster), the extension and the pages.
   void serveNewLauncher(const std::string &folder)
   {
+    const std::string program = temp_.file("new-hovlan");
+    ASSERT_EQ(testRunProgram({"strip", "-g", "-o", program, kHovlanBinary}), 0);
     const std::string archive = update_fixtures::make_zip(
-        {{"hovlan", test_files::read_file(kHovlanBinary), 0755},
+        {{"hovlan", test_files::read_file(program), 0755},
          {"pageext/libvnpageext.so", test_files::read_file(folder + "/pageext/libvnpageext.so"), 0644},
          {"scapp.zip", test_files::read_file(kProbedScappZip), 0644}},
         temp_.file("update.zip"));
     ASSERT_FALSE(archive.empty());
-    // Not text: the double would compress 30 MB for a client that accepts it, which takes minutes.
+    // Not text: the double would compress megabytes for a client that accepts it, which takes minutes.
     updates_.reply("/launcher/update.php", {.body = archive, .contentType = "application/zip"});
   }
 
@@ -117,7 +121,8 @@ protected:
   // failure when pravel.failed could be written (failedLine: the self-updater's line naming the folder).
   void expectNothingDownloaded(const std::string &folder, const std::string &failedLine, bool noticeShown)
   {
-    serveNewLauncher(folder);
+    // Never asked for.
+    updates_.reply("/launcher/update.php", {.status = 500});
     const std::string program = folder + "/hovlan";
     auto launcher = startAsPlayer(program);
     ASSERT_NE(waitWindow(launcher->pid(), 60000), 0u) << output();
