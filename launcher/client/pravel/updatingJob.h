@@ -67,12 +67,12 @@ public:
   // could not be deleted.
   bool removeObsoleteFiles();
 
-  std::string launcherFolder; // normalised
-  std::string updateFolder;   // launcherFolder/update
-  std::string unpackFolder;   // updateFolder/latest
-  std::string backupFolder;   // updateFolder/bak
-  std::string archivePath;    // updateFolder/latest.zip
-  std::string journalPath;    // updateFolder/deploy.journal
+  std::string launcherFolder;    // normalised
+  std::string updateFolder;      // launcherFolder/update
+  std::string unpackFolder;      // updateFolder/latest
+  std::string backupFolder;      // updateFolder/bak
+  std::string archivePath;       // updateFolder/latest.zip
+  std::string journalPath;       // updateFolder/deploy.journal
   std::string failedVersionPath; // updateFolder/failed_version
   // The version the update service offered (set before the archive is asked for).
   std::string remoteVersion;

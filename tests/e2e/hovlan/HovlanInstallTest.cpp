@@ -86,8 +86,9 @@ TEST_F(HovlanTest, installedFolderAtAPathWithBlanksStartsAndShowsTheAppPage)
   const auto appId = asked.params.find("app_id");
   ASSERT_NE(appId, asked.params.end());
   EXPECT_EQ(appId->second, "hovlan");
-  EXPECT_TRUE(testWaitFor(kTestWaitMs, [&]
-                          { return selfUpdaterLogs(folder).find("No new version available") != std::string::npos; }))
+  EXPECT_TRUE(
+      testWaitFor(kTestWaitMs, [&]
+                  { return selfUpdaterLogs(folder).find("No new version available") != std::string::npos; }))
       << selfUpdaterLogs(folder);
   EXPECT_TRUE(screenshotPainted("hovlan-installed-folder"));
 

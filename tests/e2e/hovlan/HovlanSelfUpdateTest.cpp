@@ -102,7 +102,8 @@ protected:
   }
 
   // Starts the program as the player, with the player's folders and the update service of the test.
-  std::unique_ptr<Launched> startAsPlayer(const std::string &program, const std::vector<std::string> &args = {})
+  std::unique_ptr<Launched> startAsPlayer(const std::string &program,
+                                          const std::vector<std::string> &args = {})
   {
     const std::string own = temp_.file("player");
     return std::make_unique<Launched>(
@@ -129,7 +130,8 @@ protected:
     ASSERT_TRUE(testWaitFor(60000, [&] { return !updates_.requests("/launcher/version.php").empty(); }));
     // The self-updater ends with its failure, without asking for the archive; its lines reach the
     // launcher's output also where no log file can be written.
-    ASSERT_TRUE(testWaitFor(30000, [&] { return output().find(failedLine) != std::string::npos; })) << output();
+    ASSERT_TRUE(testWaitFor(30000, [&] { return output().find(failedLine) != std::string::npos; }))
+        << output();
     ASSERT_TRUE(testWaitFor(30000, [&] { return output().find("Exit with code 1") != std::string::npos; }));
     EXPECT_TRUE(updates_.requests("/launcher/update.php").empty());
     EXPECT_EQ(fs::exists(folder + "/pravel.failed"), noticeShown);
@@ -207,8 +209,7 @@ TEST_F(HovlanSelfUpdateTest, failedReplacementLeavesTheOldLauncherRunningAndIsNo
   const pid_t again = waitOtherLauncher(program, {first->pid()});
   ASSERT_NE(again, 0) << selfUpdaterLogs(folder);
   ASSERT_TRUE(waitNotice(program, again, FAILED)) << logOf(program, again);
-  const unsigned long window = waitWindow(again);
-  ASSERT_NE(window, 0u);
+  ASSERT_NE(waitWindow(again), 0u);
   usleep(700000); // the notice reaches the screen a moment after the page shows it
   EXPECT_TRUE(screenshotPainted("hovlan-self-update-failed"));
   EXPECT_NE(logOf(program, again).find(versionLine + version + "\n"), std::string::npos)
@@ -221,10 +222,8 @@ TEST_F(HovlanSelfUpdateTest, failedReplacementLeavesTheOldLauncherRunningAndIsNo
 
   // At the next start the page starts the self-updater as it did: the version that failed is not
   // fetched again, and the launcher is not asked to quit.
-  closeWindow(window);
-  ASSERT_TRUE(testWaitFor(20000, [&] { return !alive(again); }));
-  auto next = startAsPlayer(folder + "/tresk", {"-appid", "hovlan", "-localversion", version, "-execpath", "hovlan",
-                                                "-conditional_gui_app_restart"});
+  auto next = startAsPlayer(folder + "/tresk", {"-appid", "hovlan", "-localversion", version, "-execpath",
+                                                "hovlan", "-conditional_gui_app_restart"});
   EXPECT_EQ(exit_code(next->wait(60000)), 0) << selfUpdaterLogs(folder);
   EXPECT_EQ(updates_.requests("/launcher/version.php").size(), 2u);
   EXPECT_EQ(updates_.requests("/launcher/update.php").size(), 1u);

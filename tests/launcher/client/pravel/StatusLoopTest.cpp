@@ -196,8 +196,9 @@ TEST_F(StatusLoopTest, failureAfterTheLauncherQuitStartsItAgainWithTheFailureMar
 {
   EventLogServer eventLog;
   // The stand-in notes whether the failure marker was there when it started.
-  write_stand_in(file("hovlan"), "if [ -e pravel.failed ]; then echo yes; else echo no; fi > saw-failed.tmp && "
-                                 "mv saw-failed.tmp saw-failed");
+  write_stand_in(file("hovlan"),
+                 "if [ -e pravel.failed ]; then echo yes; else echo no; fi > saw-failed.tmp && "
+                 "mv saw-failed.tmp saw-failed");
   state().execPath = "hovlan";
   struct Case
   {
