@@ -202,7 +202,8 @@ TEST_F(HovlanSelfUpdateTest, failedReplacementLeavesTheOldLauncherRunningAndIsNo
       firstLog.substr(at + versionLine.size(), firstLog.find('\n', at) - at - versionLine.size());
   // The page says why it goes away before the launcher quits for the update.
   ASSERT_TRUE(waitNotice(program, first->pid(), UPDATING)) << logOf(program, first->pid());
-  screenshot("hovlan-self-update-updating");
+  // For a person to look at: a loaded machine may paint the page only after the launcher has quit.
+  screenshotPainted("hovlan-self-update-updating", 3000);
   EXPECT_EQ(exit_code(first->wait(60000)), 0) << logOf(program, first->pid());
 
   // The self-updater put the old launcher back and started it again, and it shows the failure.

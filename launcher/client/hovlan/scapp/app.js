@@ -181,9 +181,12 @@ function setBackgroundUpdates(on) {
   view.enableBgUpdate(on, project, tag, function () {});
 }
 
-// How long the page says that the launcher is being updated before it quits for the update: long
-// enough to be drawn and read, so that nobody starts the launcher again while it is away.
+// How long the page says that the launcher is being updated before it quits for the update, counted
+// from the first frame that shows it: long enough to be read, so that nobody starts the launcher
+// again while it is away. A page that draws no frames (an iconified window) quits at the latest
+// after UPDATING_NOTICE_LIMIT_MS: the self-updater waits for the launcher without a limit.
 const UPDATING_NOTICE_MS = 1500;
+const UPDATING_NOTICE_LIMIT_MS = 5000;
 
 function showNotice(text) {
   const notice = $("notice");
@@ -202,7 +205,17 @@ function quitForLauncherUpdate() {
   // Removing the request before quitting asks the self-updater to start the launcher again.
   view.removeMarker(RESTART_REQUEST);
   showNotice("Updating the launcher\u2026 It will open again by itself in a moment.");
-  setTimeout(function () { view.quit(); }, UPDATING_NOTICE_MS);
+  let quit = false;
+  function quitOnce() {
+    if (quit) return;
+    quit = true;
+    view.quit();
+  }
+  // The second frame callback runs once a frame with the notice has been made.
+  requestAnimationFrame(function () {
+    requestAnimationFrame(function () { setTimeout(quitOnce, UPDATING_NOTICE_MS); });
+  });
+  setTimeout(quitOnce, UPDATING_NOTICE_LIMIT_MS);
 }
 
 function showLauncherUpdateFailed() {
