@@ -9,6 +9,7 @@
 //   update/bak/              the files the current deployment replaced
 //   update/deploy.journal    present only while files are being replaced: what the deployment changes,
 //                            so that an interrupted one is rolled back at the next start
+//   update/failed_version    the version whose replacement failed, and when (failedUpdate.h)
 //
 // Progress and result are the job's status word (pravelJob.h). All steps run on the job's thread.
 #pragma once
@@ -36,6 +37,9 @@ public:
 
   // The staging paths from the launcher folder.
   void initPaths();
+  // Whether the launcher folder and the staging folders that exist can be written, checked before the
+  // archive is downloaded; logs "Couldn't write to folder %s, error %d" for the first that cannot.
+  bool checkWritable();
   // The update, unpack and backup folders.
   bool createFolders();
   // The archive at the archive path (written beside, then renamed).
@@ -65,12 +69,15 @@ public:
   // could not be deleted.
   bool removeObsoleteFiles();
 
-  std::string launcherFolder; // normalised
-  std::string updateFolder;   // launcherFolder/update
-  std::string unpackFolder;   // updateFolder/latest
-  std::string backupFolder;   // updateFolder/bak
-  std::string archivePath;    // updateFolder/latest.zip
-  std::string journalPath;    // updateFolder/deploy.journal
+  std::string launcherFolder;    // normalised
+  std::string updateFolder;      // launcherFolder/update
+  std::string unpackFolder;      // updateFolder/latest
+  std::string backupFolder;      // updateFolder/bak
+  std::string archivePath;       // updateFolder/latest.zip
+  std::string journalPath;       // updateFolder/deploy.journal
+  std::string failedVersionPath; // updateFolder/failed_version
+  // The version the update service offered (set before the archive is asked for).
+  std::string remoteVersion;
   // Path masks of obsolete files and folders (from ".delete" and package.blk), relative to the
   // launcher folder.
   std::set<std::string> deletionMasks;
@@ -92,6 +99,8 @@ public:
   // when a launcher of the folder runs meanwhile. deployFiles gives them up when it ends.
   void lockLauncherFolder();
   void unlockLauncherFolder();
+  // Test seam: the wall clock in Unix seconds (null: the system's).
+  int64_t (*unixNow)() = nullptr;
 
 protected:
   void execute() override;
@@ -106,6 +115,7 @@ private:
   // the launcher's quit to the end of deployFiles.
   InstanceLock folderLock;
   InstanceLock replacementLock;
+  int64_t wallClock() const;
 };
 
 class PostInstallJob : public UpdatingJob
