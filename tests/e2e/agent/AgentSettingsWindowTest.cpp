@@ -86,6 +86,10 @@ void wait_drawn(GtkWidget *window)
 
 void save_screenshot(GtkWidget *window, const std::string &name)
 {
+  // The pointer rests in the screen's corner, off the window: one that happens to lie on a button (the
+  // screen's middle, where it starts) shows that button hovered and its tooltip over the picture.
+  GdkSeat *seat = gdk_display_get_default_seat(gdk_display_get_default());
+  gdk_device_warp(gdk_seat_get_pointer(seat), gdk_screen_get_default(), 0, 0);
   wait_drawn(window);
   GdkWindow *w = gtk_widget_get_window(window);
   ASSERT_NE(w, nullptr);
