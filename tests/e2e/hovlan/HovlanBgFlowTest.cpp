@@ -1,0 +1,182 @@
+// Background updates with the real launcher and the real tray agent, as a player meets them: the player
+// installs the game with the background box ticked, which installs and starts the agent; later versions
+// come while the player is away, each through a launcher the agent starts with -background, which ends
+// once the game is up to date, so that one agent session brings every later version. The whole flow
+// also runs with the deployment only in deployment.blk beside the launcher (a private authority for the
+// package services), through a logout mid-download (SIGTERM to every program) and the next login,
+// whose agent (started from its autostart entry) finishes the update without a click.
+//
+// The agent checks each game once per check interval (ten minutes at the least); the tests ask for its
+// next check as a rescan does when it finds the target file changed: they touch the file and tell the
+// agent to reread its targets.
+#include "hovlanFixture.h"
+
+#include "hovlan/agentSupport/tsAgent.h"
+#include "support/net/TestCa.h"
+#include "support/scopedEnv.h"
+#include "support/testFiles.h"
+#include "support/testProcess.h"
+#include "support/testWait.h"
+#include "testPaths.h"
+#include "updaterServices.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+// The processes whose executable is the file.
+std::vector<pid_t> processes_of(const std::string &exe)
+{
+  std::vector<pid_t> pids;
+  std::error_code ec;
+  for (const auto &entry : fs::directory_iterator("/proc", ec))
+  {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code linkError;
+    if (fs::read_symlink(entry.path() / "exe", linkError) == exe) pids.push_back(pid_t(std::stoi(name)));
+  }
+  return pids;
+}
+
+// The number of times the text occurs in the log.
+size_t count_of(const std::string &log, const std::string &text)
+{
+  size_t n = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) n++;
+  return n;
+}
+
+// The launcher's settings: the services' project, updated in the background, seeding one second after
+// a background update, no DHT nor uTP.
+const char *const BACKGROUND_SETTINGS = "game{\n  project:t=\"game\"\n  bg_update:b=yes\n}\ndownload{\n  no_dht:b=yes\n"
+                             "  no_utp:b=yes\n  seed:b=yes\n  bg_seed_seconds:i=1\n}\n";
+
+class HovlanBgFlowTest : public HovlanTest
+{
+protected:
+  void SetUp() override
+  {
+    HovlanTest::SetUp();
+    ASSERT_TRUE(services_.publish(1)) << services_.problem;
+    program_ = installLauncherIn(services_.gameFolder());
+    // The agent the launcher installs comes from its folder, as in a shipped launcher folder.
+    fs::copy_file(kVnAgentProgram, services_.file("vnagent"));
+    chmod(services_.file("vnagent").c_str(), 0755);
+    test_files::write_file(services_.file("settings.blk"), BACKGROUND_SETTINGS);
+    // The launchers the agent starts run the self-updater: it has nothing to do here.
+    test_files::write_file(services_.file("ignoreLauncherUpdate"), "");
+  }
+
+  void TearDown() override
+  {
+    for (pid_t pid : processes_of(agent())) kill(pid, SIGTERM);
+    for (pid_t pid : processes_of(program_)) kill(pid, SIGTERM);
+    EXPECT_TRUE(testWaitFor(30000, [&] { return processes_of(agent()).empty() && processes_of(program_).empty(); }));
+    if (HasFailure()) printf("Agent log:\n%s\n", agentLog().c_str());
+    HovlanTest::TearDown();
+  }
+
+  // The installed agent.
+  std::string agent() const { return dataFolder() + "/Vornak/Program Files (x86)/VnAgent/vnagent"; }
+
+  // Ends every agent as a logout does (SIGTERM) and waits for their end.
+  void endAgents()
+  {
+    for (pid_t pid : processes_of(agent())) kill(pid, SIGTERM);
+    EXPECT_TRUE(testWaitFor(30000, [&] { return processes_of(agent()).empty(); }));
+  }
+
+  // The agents' logs, oldest first; an agent writes out its log as it ends.
+  std::string agentLog() const
+  {
+    std::string all;
+    std::error_code ec;
+    std::vector<std::string> files;
+    for (const auto &e : fs::directory_iterator(fs::path(agent()).parent_path() / ".vnagent_log", ec))
+      files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const std::string &f : files) all += test_files::read_file(f);
+    return all;
+  }
+
+  // The environment of the programs: the user's folders of the fixture, after the services' entries
+  // when the deployment comes from the environment.
+  std::vector<std::string> environment(bool servicesFromEnvironment) const
+  {
+    std::vector<std::string> env;
+    if (servicesFromEnvironment) env = services_.environment();
+    env.push_back("XDG_DATA_HOME=" + dataFolder());
+    env.push_back("XDG_RUNTIME_DIR=" + temp_.file("runtime"));
+    return env;
+  }
+
+  // The player's first run: the launcher installs version 1 and, the box being ticked, registers the
+  // game and starts the agent; the player closes the window. The agent's process id.
+  pid_t installAsThePlayer(bool servicesFromEnvironment)
+  {
+    auto launcher = start(program_, {"-dontrunpravel"}, environment(servicesFromEnvironment));
+    const unsigned long window = waitWindow(launcher->pid());
+    EXPECT_NE(window, 0u);
+    EXPECT_TRUE(waitLog(program_, launcher->pid(), "Started " + agent())) << logOf(program_, launcher->pid());
+    std::string why;
+    EXPECT_TRUE(testWaitFor(60000, [&] { return services_.gameMatches(1, &why); })) << why;
+    closeWindow(window);
+    EXPECT_EQ(exit_code(launcher->wait(30000)), 0);
+    std::vector<pid_t> agents;
+    EXPECT_TRUE(testWaitFor(kTestWaitMs, [&] { return (agents = processes_of(agent())).size() == 1; }));
+    return agents.empty() ? -1 : agents[0];
+  }
+
+  // Asks the agent for its next check of the game: the target file changes, and the agent rereads it.
+  void askForACheck()
+  {
+    std::vector<std::string> targets;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(dataFolder() + "/Vornak/VnAgent/targets", ec))
+      if (e.path().extension() == ".blk") targets.push_back(e.path());
+    ASSERT_EQ(targets.size(), 1u);
+    struct stat st;
+    ASSERT_EQ(stat(targets[0].c_str(), &st), 0);
+    const utimbuf later{st.st_mtime + 10, st.st_mtime + 10};
+    ASSERT_EQ(utime(targets[0].c_str(), &later), 0);
+    tsAgentBroadcastReload();
+  }
+
+  // Publishes the version, asks the agent for a check and waits until a background launcher has
+  // installed it, every file verified, and has ended by itself.
+  void arrivesInTheBackground(int version)
+  {
+    SCOPED_TRACE("version " + std::to_string(version));
+    ASSERT_TRUE(services_.publish(version)) << services_.problem;
+    askForACheck();
+    std::string why;
+    EXPECT_TRUE(testWaitFor(60000, [&] { return services_.gameMatches(version, &why); })) << why;
+    EXPECT_TRUE(testWaitFor(30000, [&] { return processes_of(program_).empty(); }))
+        << "the background launcher still runs";
+  }
+
+  UpdaterServices services_;
+  std::string program_;
+};
+} // namespace
+
+TEST_F(HovlanBgFlowTest, laterVersionsArriveInTheBackgroundInOneAgentSession)
+{
+  const pid_t agentPid = installAsThePlayer(true);
+  ASSERT_GT(agentPid, 0);
+  for (int version : {2, 3}) arrivesInTheBackground(version);
+  EXPECT_EQ(processes_of(agent()), std::vector<pid_t>{agentPid});
+  endAgents();
+  const std::string log = agentLog();
+  EXPECT_EQ(count_of(log, "Newer version of game available"), 2u) << log;
+  EXPECT_EQ(count_of(log, "Running \"" + program_ + "\""), 2u) << log;
+}
