@@ -20,6 +20,7 @@
 #include "testPaths.h"
 #include "updaterServices.h"
 
+#include <glib.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <utime.h>
@@ -159,9 +160,45 @@ protected:
     ASSERT_TRUE(services_.publish(version)) << services_.problem;
     askForACheck();
     std::string why;
-    EXPECT_TRUE(testWaitFor(60000, [&] { return services_.gameMatches(version, &why); })) << why;
-    EXPECT_TRUE(testWaitFor(30000, [&] { return processes_of(program_).empty(); }))
+    ASSERT_TRUE(testWaitFor(60000, [&] { return services_.gameMatches(version, &why); })) << why;
+    ASSERT_TRUE(testWaitFor(30000, [&] { return processes_of(program_).empty(); }))
         << "the background launcher still runs";
+  }
+
+  // The deployment as a publisher ships it: deployment.blk beside the launcher, the package services
+  // verified by a private authority, every other service a closed loopback port.
+  void deployBesideTheLauncher()
+  {
+    std::string blk;
+    const std::string services = "127.0.0.1:" + std::to_string(services_.web().port());
+    for (const char *host : {"package_master_host", "cdn_config_host"})
+      blk += std::string(host) + ":t=\"" + services + "\"\n";
+    for (const char *host : {"auth_host", "api_host", "purchase_host", "web_host", "launcher_update_host",
+                             "statsd_host", "event_log_host", "dht_router"})
+      blk += std::string(host) + ":t=\"127.0.0.1:1\"\n";
+    blk += "package_ca_bundle:t=\"" + TestCa::shared().caFile() + "\"\n";
+    blk += "crash_submit_url:t=\"https://127.0.0.1:1/submit\"\nfailback_ip:t=\"127.0.0.1\"\n"
+           "port_mapping:t=\"off\"\nlocal_discovery:t=\"off\"\n";
+    test_files::write_file(services_.file("deployment.blk"), blk);
+  }
+
+  // The agent's command line from its autostart entry's Exec line (a quoted path, as the launcher
+  // writes it, then the arguments).
+  std::vector<std::string> autostartCommand() const
+  {
+    const std::string entry = test_files::read_file(configFolder() + "/autostart/Vornak.Net Agent.desktop");
+    const size_t at = entry.find("\nExec=");
+    if (at == std::string::npos) return {};
+    std::string line = entry.substr(at + 6, entry.find('\n', at + 6) - at - 6);
+    std::vector<std::string> argv;
+    gchar **parsed = nullptr;
+    gint count = 0;
+    if (g_shell_parse_argv(line.c_str(), &count, &parsed, nullptr))
+    {
+      for (gint i = 0; i < count; i++) argv.emplace_back(parsed[i]);
+      g_strfreev(parsed);
+    }
+    return argv;
   }
 
   UpdaterServices services_;
@@ -173,10 +210,60 @@ TEST_F(HovlanBgFlowTest, laterVersionsArriveInTheBackgroundInOneAgentSession)
 {
   const pid_t agentPid = installAsThePlayer(true);
   ASSERT_GT(agentPid, 0);
-  for (int version : {2, 3}) arrivesInTheBackground(version);
+  for (int version : {2, 3}) ASSERT_NO_FATAL_FAILURE(arrivesInTheBackground(version));
   EXPECT_EQ(processes_of(agent()), std::vector<pid_t>{agentPid});
   endAgents();
   const std::string log = agentLog();
   EXPECT_EQ(count_of(log, "Newer version of game available"), 2u) << log;
   EXPECT_EQ(count_of(log, "Running \"" + program_ + "\""), 2u) << log;
+}
+
+// The whole flow as a publisher deploys it and a player lives it: no deployment in the environment,
+// only deployment.blk beside the launcher, which the installed agent must carry; versions 2 and 3
+// arrive in the background in one agent session; version 4 is being fetched when the player logs out
+// (SIGTERM to every program, its manifest already in place); the next login's agent, started from its
+// autostart entry, has the update finished without a click.
+TEST_F(HovlanBgFlowTest, wholeFlowFromTheDeploymentBesideTheLauncherThroughALogout)
+{
+  ScopedEnv deploymentFromTheFileOnly("VORNAK_DEPLOYMENT_FILE", nullptr);
+  deployBesideTheLauncher();
+  const pid_t agentPid = installAsThePlayer(false);
+  ASSERT_GT(agentPid, 0);
+  for (int version : {2, 3}) ASSERT_NO_FATAL_FAILURE(arrivesInTheBackground(version));
+  EXPECT_EQ(processes_of(agent()), std::vector<pid_t>{agentPid});
+
+  // Version 4: the web seed sends nothing until the logout is over, so its download stands mid-way
+  // with the new manifest installed.
+  services_.holdWebSeed(true);
+  ASSERT_TRUE(services_.publish(4)) << services_.problem;
+  askForACheck();
+  ASSERT_TRUE(testWaitFor(60000,
+                          [&]
+                          {
+                            return !processes_of(program_).empty() &&
+                                   test_files::read_file(services_.file("game.tsp")) == services_.manifest(4);
+                          }))
+      << "no background launcher fetches version 4";
+  // The logout: every program of the user gets SIGTERM and ends.
+  for (pid_t pid : processes_of(program_)) kill(pid, SIGTERM);
+  endAgents();
+  EXPECT_TRUE(testWaitFor(30000, [&] { return processes_of(program_).empty(); }));
+  std::string why;
+  ASSERT_FALSE(services_.gameMatches(4, &why)) << "version 4 came before the logout";
+  services_.holdWebSeed(false);
+
+  // The next login starts the agent from its autostart entry.
+  const std::vector<std::string> command = autostartCommand();
+  ASSERT_FALSE(command.empty()) << test_files::read_file(configFolder() + "/autostart/Vornak.Net Agent.desktop");
+  EXPECT_EQ(command[0], agent());
+  auto login = std::make_unique<Launched>(command[0], std::vector<std::string>(command.begin() + 1, command.end()),
+                                          temp_.file("login-agent.txt"), environment(false));
+  EXPECT_TRUE(testWaitFor(60000, [&] { return services_.gameMatches(4, &why); })) << why;
+  EXPECT_TRUE(testWaitFor(30000, [&] { return processes_of(program_).empty(); }))
+      << "the background launcher still runs";
+  endAgents();
+  EXPECT_EQ(exit_code(login->wait(10000)), 0);
+  const std::string log = agentLog();
+  EXPECT_EQ(log.find("HOST_RESOLVE"), std::string::npos) << log;
+  EXPECT_EQ(count_of(log, "Running \"" + program_ + "\""), 4u) << log;
 }
