@@ -182,22 +182,24 @@ protected:
     test_files::write_file(services_.file("deployment.blk"), blk);
   }
 
-  // The agent's command line from its autostart entry's Exec line (a quoted path, as the launcher
-  // writes it, then the arguments).
+  // The agent's command line from its autostart entry's Exec key, read as a desktop session reads it.
   std::vector<std::string> autostartCommand() const
   {
     const std::string entry = test_files::read_file(configFolder() + "/autostart/Vornak.Net Agent.desktop");
-    const size_t at = entry.find("\nExec=");
-    if (at == std::string::npos) return {};
-    std::string line = entry.substr(at + 6, entry.find('\n', at + 6) - at - 6);
     std::vector<std::string> argv;
+    GKeyFile *file = g_key_file_new();
+    gchar *exec = nullptr;
     gchar **parsed = nullptr;
     gint count = 0;
-    if (g_shell_parse_argv(line.c_str(), &count, &parsed, nullptr))
+    if (g_key_file_load_from_data(file, entry.data(), entry.size(), G_KEY_FILE_NONE, nullptr) &&
+        (exec = g_key_file_get_string(file, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr)) &&
+        g_shell_parse_argv(exec, &count, &parsed, nullptr))
     {
       for (gint i = 0; i < count; i++) argv.emplace_back(parsed[i]);
       g_strfreev(parsed);
     }
+    g_free(exec);
+    g_key_file_free(file);
     return argv;
   }
 
