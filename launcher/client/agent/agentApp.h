@@ -95,8 +95,10 @@ public:
   // skipped") and left. An unreadable file (no BLK text) is kept, logged with the parser's short
   // excerpt, and not read again until it changes; one whose folder, project or launcher is missing is
   // deleted (logged; "Couldn't remove %s" when that fails). Entries merge with the known ones: an
-  // unchanged entry (project, tag, params, execute and file time) keeps its checked flag and icon; any
-  // entry keeps its last check. No target left: the autostart entry is removed.
+  // unchanged entry (project, tag, params, execute and file time) keeps its checked flag and icon, but
+  // one whose last check failed is unchecked again (a failure is retried at the next rescan, not a
+  // whole interval later); any entry keeps its last check. No target left: the autostart entry is
+  // removed.
   void rescanTargets();
   // Unregisters the game folder (tsAgentRemoveTarget, which tells the agent) and drops its entry.
   void removeTarget(const std::string &folder);
@@ -107,22 +109,26 @@ public:
 
   // Check cycle.
   // Sends one version request for the first unchecked target, unless a request runs or a game runs.
-  // A target whose request fails before it starts is tried again after the other unchecked ones.
+  // A target whose request fails before it starts is tried again after the other unchecked ones; so is
+  // one never checked since it was registered, while a launcher runs (checked once that launcher ends).
   void checkNextTarget();
   // Whether some target is unchecked. Any thread.
   bool hasUncheckedTargets();
   // Scans the processes below the game folders (only `filter` when given): each one other than the
   // agent is logged "%s is running in %s [%u %s]" and its image put into `running` (when given); a
-  // running launcher of any target marks the scanned targets checked. True when no game process runs.
+  // running launcher of any target marks the scanned targets checked (but those never checked yet since
+  // they were registered). True when no game process runs.
   // Any thread.
   bool findRunningGameProcesses(const std::string *filter, TsPathSet *running);
-  // A version result (session worker thread): logged and counted; a newer version, or a version the
-  // service knows while the local manifest is gone, starts the launcher in the background when no game
-  // runs. Result objects are released (the CheckVersion marker is only tested).
+  // A version result (session worker thread): logged and counted; a newer version, the current version
+  // whose update did not finish (tsdUpdateUnfinished), or a version the service knows while the local
+  // manifest is gone, starts the launcher in the background when no game runs. A failed request is
+  // kept as the target's last check failing, tried again at the next rescan. Result objects are
+  // released (the CheckVersion marker is only tested).
   void onActionDone(Tessor2ActionType type, ITessor2Action *action, Tessor2Result result,
                     void *object) override;
-  // Idle again; the current folder's entry gets its last check (now). Any thread.
-  void finishCheck();
+  // Idle again; the current folder's entry gets its last check (now) and whether it failed. Any thread.
+  void finishCheck(bool failed);
   // Starts the current target's launcher in the background (runLauncher on a copy). Any thread.
   void runCurrentTarget();
 
@@ -158,6 +164,8 @@ private:
   bool takeNextTarget(std::string &folder, AgentTarget &target);
   // Sends the request of the taken target; false with the immediate error logged.
   bool sendRequest(const std::string &folder, const AgentTarget &target);
+  // Whether the launcher of some target runs. Any thread.
+  bool anyLauncherRuns();
 
   std::recursive_mutex lock_; // guards everything below but the timers and the session
   AgentTargetMap targets_;

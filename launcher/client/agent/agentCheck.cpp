@@ -6,6 +6,7 @@
 #include "engine2/kernel/debug.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsPath.h"
+#include "tessor2/downloader/tsdFiles.h"
 #include "tessor2/downloader/tsdProcess.h"
 
 #include <ctime>
@@ -49,9 +50,13 @@ void AgentApp::checkNextTarget()
     std::lock_guard<std::recursive_mutex> lock(lock_);
     if (!takeNextTarget(folder, target)) return;
   }
+  // A game registered while a launcher runs (the player ticked the box in it) is left to that launcher
+  // until it ends; its first check comes at the first tick after, not a whole interval later.
+  const bool deferred = target.lastCheck == 0 && anyLauncherRuns();
   // The request starts outside the lock: a result may arrive on a worker thread before it returns.
-  const bool sent = sendRequest(folder, target);
+  const bool sent = !deferred && sendRequest(folder, target);
   std::lock_guard<std::recursive_mutex> lock(lock_);
+  if (deferred) current_.checked = true; // idle again; the target stays unchecked
   if (sent)
   {
     auto it = targets_.find(folder);
@@ -105,7 +110,19 @@ bool AgentApp::sendRequest(const std::string &folder, const AgentTarget &t)
              tsResultCodeName(code, true));
   }
   if (code == Tessor2Result::OK) return true;
-  finishCheck();
+  finishCheck(true);
+  return false;
+}
+
+bool AgentApp::anyLauncherRuns()
+{
+  TsPathSet launchers;
+  {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    for (const auto &entry : targets_) launchers.insert(entry.second.execute);
+  }
+  for (const std::string &launcher : launchers)
+    if (tsdFindRunningProcess(launcher) != 0) return true;
   return false;
 }
 
@@ -137,12 +154,13 @@ bool AgentApp::findRunningGameProcesses(const std::string *filter, TsPathSet *ru
   }
   if (launcherRuns)
   {
-    // A running launcher handles its game's update itself: nothing to ask in this cycle.
+    // A running launcher handles its game's update itself: nothing to ask in this cycle. A game not
+    // checked yet since it was registered keeps its first check (checkNextTarget).
     std::lock_guard<std::recursive_mutex> lock(lock_);
     for (const auto &scan : scanned)
     {
       auto it = targets_.find(scan.first);
-      if (it != targets_.end()) it->second.checked = true;
+      if (it != targets_.end() && it->second.lastCheck != 0) it->second.checked = true;
     }
   }
   return !gameRuns;
@@ -156,7 +174,8 @@ void AgentApp::onActionDone(Tessor2ActionType type, ITessor2Action *, Tessor2Res
     target = current_;
   }
   const std::string title = target_title(target);
-  if (code != Tessor2Result::OK)
+  const bool failed = code != Tessor2Result::OK;
+  if (failed)
   {
     const std::string event = std::string("version.error.") + (code == Tessor2Result::EMPTY ? "NOITEM" : "ERROR");
     send_target_metric(target, event.c_str());
@@ -169,6 +188,14 @@ void AgentApp::onActionDone(Tessor2ActionType type, ITessor2Action *, Tessor2Res
     {
       send_target_metric(target, "version.new");
       logdbg("Newer version of %s available", title.c_str());
+      if (findRunningGameProcesses(nullptr, nullptr)) runCurrentTarget();
+    }
+    else if (tsdUpdateUnfinished(localManifestPath()))
+    {
+      // The manifest of the last update is installed before its files are fetched: an update cut short
+      // (a logout, a crash) leaves the game part old, part new, and only its launcher finishes it.
+      send_target_metric(target, "version.unfinished");
+      logdbg("Update of %s didn't finish", title.c_str());
       if (findRunningGameProcesses(nullptr, nullptr)) runCurrentTarget();
     }
     else
@@ -185,15 +212,17 @@ void AgentApp::onActionDone(Tessor2ActionType type, ITessor2Action *, Tessor2Res
   }
   // The version text is the receiver's: nothing of it is needed.
   if (type == Tessor2ActionType::GetVersion && object) static_cast<ITessor2String *>(object)->release();
-  finishCheck();
+  finishCheck(failed);
 }
 
-void AgentApp::finishCheck()
+void AgentApp::finishCheck(bool failed)
 {
   std::lock_guard<std::recursive_mutex> lock(lock_);
   current_.checked = true;
   auto it = targets_.find(currentFolder_);
-  if (it != targets_.end()) it->second.lastCheck = int64_t(time(nullptr));
+  if (it == targets_.end()) return;
+  it->second.lastCheck = int64_t(time(nullptr));
+  it->second.lastCheckFailed = failed;
 }
 
 void AgentApp::runCurrentTarget()

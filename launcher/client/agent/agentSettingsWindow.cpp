@@ -255,8 +255,9 @@ void SettingsWindow::buildRows()
 
     if (target.lastCheck)
     {
-      const std::string text =
-          std::string(agent_text("settings/last_check")) + " " + agent_format_date_time(target.lastCheck);
+      // A check that got no answer says so: the time alone would read as if the game were up to date.
+      const char *key = target.lastCheckFailed ? "settings/last_check_failed" : "settings/last_check";
+      const std::string text = std::string(agent_text(key)) + " " + agent_format_date_time(target.lastCheck);
       char *escaped = g_markup_escape_text(text.c_str(), -1);
       GtkWidget *last = gtk_label_new(nullptr);
       gtk_label_set_markup(GTK_LABEL(last), (std::string("<small>") + escaped + "</small>").c_str());

@@ -1,7 +1,8 @@
 // The agent's settings window ("Details..." in the tray menu): program name, version, copyright and
 // description, the language and check-interval lists, the registered games (a link that starts each
-// game's launcher, a button that stops background updates for it, the time of its last check) and a
-// link to the log folder. Only OK applies and saves the lists; Escape and the close box apply nothing.
+// game's launcher, a button that stops background updates for it, the time of its last check and
+// whether it failed) and a link to the log folder. Only OK applies and saves the lists; Escape and the
+// close box apply nothing.
 //
 //   SettingsWindow window;
 //   window.open(app.targets());   // shows it, or only refreshes its copy while it is open

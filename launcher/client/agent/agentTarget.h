@@ -23,6 +23,8 @@ struct AgentTarget
   int64_t fileTime = 0;     // last-write time of the target file when it was read (Unix seconds; 0 unknown)
   bool checked = false;     // checked in the current check cycle
   int64_t lastCheck = 0;    // Unix seconds of the last finished check; 0 = never
+  bool lastCheckFailed = false; // that check got no answer from the package service (it is tried again
+                                // at the next rescan)
   AgentIcon icon;           // small icon of the launcher for menus; null when it has none
 };
 

@@ -127,10 +127,14 @@ void AgentApp::rescanTargets()
     else
     {
       target.lastCheck = old->second.lastCheck;
+      target.lastCheckFailed = old->second.lastCheckFailed;
       if (same_target(target, old->second))
       {
         target.icon = old->second.icon;
-        target.checked = old->second.checked;
+        // A failed check is tried again now rather than a whole check interval later; a request in
+        // flight for the entry is not sent twice.
+        const bool inFlight = !current_.checked && tsPathEquals(currentFolder_, gameFolder);
+        target.checked = old->second.checked && (!old->second.lastCheckFailed || inFlight);
       }
       else
         logTarget(gameFolder, target);

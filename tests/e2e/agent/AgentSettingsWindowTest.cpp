@@ -239,16 +239,22 @@ TEST_F(AgentSettingsWindowTest, rowsShowFoldersAsWrittenAndLastChecksOnlyWhenThe
   tzset();
   const std::string plain = addGame("a<b&c", "galeward");
   const std::string checked = addGame("checked", "zq");
+  const std::string failed = addGame("failed", "nebulon");
   AgentApp app;
   ASSERT_TRUE(app.create(nullptr));
   AgentTargetMap targets = app.targets();
   targets.at(checked).lastCheck = 1741016700;
+  // A check that got no answer says so.
+  targets.at(failed).lastCheck = 1741020300;
+  targets.at(failed).lastCheckFailed = true;
   struct Case
   {
-    const char *language, *screenshot, *lastCheck;
+    const char *language, *screenshot, *lastCheck, *failedCheck;
   } cases[] = {
-      {"English", "agentSettingsEnglish.png", "Last check Monday, March 3, 2025 3:45 PM|"},
-      {"Russian", "agentSettingsRussian.png", "Последняя проверка 3 марта 2025 г. 15:45|"},
+      {"English", "agentSettingsEnglish.png", "Last check Monday, March 3, 2025 3:45 PM|",
+       "Last check failed Monday, March 3, 2025 4:45 PM|"},
+      {"Russian", "agentSettingsRussian.png", "Последняя проверка 3 марта 2025 г. 15:45|",
+       "Последняя проверка не удалась 3 марта 2025 г. 16:45|"},
   };
   for (const Case &c : cases)
   {
@@ -259,7 +265,7 @@ TEST_F(AgentSettingsWindowTest, rowsShowFoldersAsWrittenAndLastChecksOnlyWhenThe
     run_agent_loop(400);
     const std::string rows = texts(window.rowsBox());
     // Map order: "a<b&c" first, shown as written, without a last-check line.
-    EXPECT_EQ(rows, plain + "|" + checked + "|" + c.lastCheck) << c.language;
+    EXPECT_EQ(rows, plain + "|" + checked + "|" + c.lastCheck + failed + "|" + c.failedCheck) << c.language;
     EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(window.languageCombo())),
               std::string(c.language) == "Russian" ? 1 : 0);
     save_screenshot(window.widget(), c.screenshot);

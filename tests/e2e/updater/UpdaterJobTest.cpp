@@ -94,22 +94,11 @@ void onlySeed(UpdaterServices &s, const std::string &url)
                .contentType = "application/json"});
 }
 
-// Interrupts the run once it has fetched some of the game but not all of it (a progress line between
-// 1% and 90%; the line comes about once a second, so no single figure is sure to appear) and expects
-// the run to end with 4.
+// Interrupts the run once it has fetched some of the game but not all of it and expects the run to end
+// with 4.
 void interruptMidDownload(UpdaterRun &run)
 {
-  ASSERT_TRUE(run.waitFor("Stage: UPDATER_DOWNLOADING\n")) << run.output();
-  const auto partly = [&]
-  {
-    std::istringstream lines(run.out());
-    for (std::string line; std::getline(lines, line);)
-      if (line.size() >= 2 && line.back() == '%' && std::atoi(line.c_str()) >= 1 &&
-          std::atoi(line.c_str()) <= 90)
-        return true;
-    return false;
-  };
-  ASSERT_TRUE(testWaitFor(30000, partly)) << run.output();
+  ASSERT_TRUE(run.waitMidDownload()) << run.output();
   run.signal(SIGINT);
   EXPECT_EQ(run.wait(15000), 4) << run.output();
 }

@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -207,6 +208,21 @@ bool UpdaterRun::waitFor(const std::string &text, int ms) const
 {
   return testWaitFor(
       ms, [&] { return out().find(text) != std::string::npos || err().find(text) != std::string::npos; });
+}
+
+bool UpdaterRun::waitMidDownload() const
+{
+  if (!waitFor("Stage: UPDATER_DOWNLOADING\n")) return false;
+  return testWaitFor(30000,
+                     [&]
+                     {
+                       std::istringstream lines(out());
+                       for (std::string line; std::getline(lines, line);)
+                         if (line.size() >= 2 && line.back() == '%' && std::atoi(line.c_str()) >= 1 &&
+                             std::atoi(line.c_str()) <= 90)
+                           return true;
+                       return false;
+                     });
 }
 
 void UpdaterRun::signal(int sig) const

@@ -131,6 +131,15 @@ TsStrings *tsdReadUpdateList(const std::string &tspPath)
   return list;
 }
 
+bool tsdUpdateUnfinished(const std::string &tspPath)
+{
+  TsStrings *list = tsdReadUpdateList(tspPath);
+  if (!list) return false;
+  const bool unfinished = list->count() != 0;
+  list->release();
+  return unfinished;
+}
+
 bool tsdRemoveUpdateList(const std::string &tspPath)
 {
   const std::string path = tsdUpdatePath(tspPath);

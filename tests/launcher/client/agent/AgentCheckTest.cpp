@@ -28,13 +28,18 @@
 
 namespace
 {
-// The check timer fires at once when the test says so.
+// The check and rescan timers fire at once when the test says so.
 class TickedApp : public AgentApp
 {
 public:
   void fireCheckTimer()
   {
     checkTimer_.start(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  void fireRescanTimer()
+  {
+    rescanTimer_.start(0);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 };
@@ -103,23 +108,45 @@ TEST_F(AgentCheckTest, aRunningGameHoldsEveryCheckUntilItEnds)
   EXPECT_EQ(session().requests(), std::vector<std::string>{check(g1, "galeward")});
 }
 
-TEST_F(AgentCheckTest, aRunningLauncherMarksEveryTargetChecked)
+TEST_F(AgentCheckTest, aRunningLauncherHoldsChecksAndAGameRegisteredMeanwhileIsCheckedOnceItEnds)
 {
-  addGame("g1", "galeward");
-  const std::string g2 = addGame("g2", "nebulon");
-  // g2's launcher lives outside the game folders.
+  const std::string g1 = addGame("g1", "galeward");
+  TickedApp app;
+  ASSERT_TRUE(app.startChecks());
+  app.tick();
+  ASSERT_TRUE(session().waitIdle());
+
+  // The player ticks the box for g2 in its launcher, which lives outside the game folders and runs.
+  const std::string g2 = dir_ / "games/g2";
+  ASSERT_TRUE(tsCreateFolderTree(g2));
+  ASSERT_TRUE(tsWriteTextFile(g2 + "/nebulon.tsp", "manifest"));
   const std::string runner = dir_ / "launchers/runner";
   std::string text;
   ASSERT_TRUE(tsAgentTargetText(g2, "nebulon", runner, "", "", text));
   TestChildProcess launcherProcess;
   runSleeper(launcherProcess, runner);
   ASSERT_TRUE(tsWriteTextFile(targetFile(g2), text));
-  TickedApp app;
-  ASSERT_TRUE(app.startChecks());
+  app.onUserMessage(AGENT_MSG_RESCAN_TARGETS, 0, 0);
   app.tick();
-  EXPECT_TRUE(session().requests().empty());
-  for (const auto &entry : app.targets()) EXPECT_TRUE(entry.second.checked) << entry.first;
+  app.tick();
+  EXPECT_EQ(session().requests(), std::vector<std::string>{check(g1, "galeward")});
+  EXPECT_FALSE(app.targets().at(g2).checked);
   EXPECT_FALSE(log_.contains("is running in"));
+
+  // Its first check follows the launcher's end at once, not a whole interval later.
+  launcherProcess.stop();
+  app.tick();
+  ASSERT_TRUE(session().waitIdle());
+  const std::vector<std::string> both = {check(g1, "galeward"), check(g2, "nebulon")};
+  EXPECT_EQ(session().requests(), both);
+
+  // In a later cycle a running launcher counts as the check of every game it found checked before.
+  app.fireCheckTimer();
+  runSleeper(launcherProcess, runner);
+  app.tick();
+  app.tick();
+  EXPECT_EQ(session().requests(), both);
+  for (const auto &entry : app.targets()) EXPECT_TRUE(entry.second.checked) << entry.first;
 }
 
 TEST_F(AgentCheckTest, aNewerVersionWhileAnotherGameRunsIsCountedAndStartsNothing)
@@ -151,10 +178,15 @@ TEST_F(AgentCheckTest, eachVersionResultIsLoggedCountedAndStartsTheLauncherOnlyW
     const char *tag;
     std::vector<std::string> lines;
     bool starts;
+    const char *updateRecord = nullptr; // the downloader's record of an update that did not finish
   } cases[] = {
       {"newer", true, {Tessor2Result::OK, Tessor2Result::OK, true}, "",
        {"Newer version of p available", "Sent metric \"target.p.version.new\""}, true},
       {"current", true, {}, "hq", {"p hq seems current", "Sent metric \"target.p_hq.version.current\""}, false},
+      {"current, update cut short", true, {}, "",
+       {"Update of p didn't finish", "Sent metric \"target.p.version.unfinished\""}, true, "l10:data/a.bin8:game.bine"},
+      {"current, update record without files", true, {}, "", {"p seems current"}, false, "le"},
+      {"current, unreadable update record", true, {}, "", {"p seems current"}, false, "not bencode"},
       {"manifest lost", false, {}, "",
        {"doesn't exist", "Remote version available for p and no local p.tsp file found",
         "Sent metric \"target.p.version.restore_tsp\""},
@@ -172,6 +204,10 @@ TEST_F(AgentCheckTest, eachVersionResultIsLoggedCountedAndStartsTheLauncherOnlyW
   for (const Case &c : cases)
   {
     const std::string game = addGame("game" + std::to_string(n++), "p", c.tag, "-a 'b c'", c.manifest);
+    if (c.updateRecord)
+    {
+      ASSERT_TRUE(tsWriteTextFile(game + "/p.tsp.update", c.updateRecord));
+    }
     newSession().answers["p"] = c.answer;
     log_.clear();
     {
@@ -214,7 +250,37 @@ TEST_F(AgentCheckTest, aTargetFailingBeforeItsRequestDoesNotHoldBackTheOthers)
   EXPECT_EQ(session().requests(), sent);
   EXPECT_TRUE(log_.contains("Couldn't check version of " + g1 + "/galeward.tsp, error 1"));
   EXPECT_FALSE(app.targets().at(g1).checked);
+  EXPECT_TRUE(app.targets().at(g1).lastCheckFailed);
   EXPECT_TRUE(app.targets().at(g2).checked);
+  EXPECT_FALSE(app.targets().at(g2).lastCheckFailed);
+}
+
+TEST_F(AgentCheckTest, aFailedCheckIsKeptAsFailedAndTriedAgainAtTheNextRescan)
+{
+  const std::string g1 = addGame("g1", "galeward");
+  session().answers["galeward"].result = Tessor2Result::TIMEOUT;
+  TickedApp app;
+  ASSERT_TRUE(app.startChecks());
+  app.tick();
+  ASSERT_TRUE(session().waitIdle());
+  EXPECT_TRUE(app.targets().at(g1).lastCheckFailed);
+  EXPECT_NE(app.targets().at(g1).lastCheck, 0);
+  app.tick();
+  EXPECT_EQ(session().requests().size(), 1u);
+
+  // The rescan five minutes on asks again, without waiting for the check interval.
+  session().answers["galeward"].result = Tessor2Result::OK;
+  app.fireRescanTimer();
+  app.tick();
+  ASSERT_TRUE(session().waitIdle());
+  EXPECT_EQ(session().requests().size(), 2u);
+  EXPECT_TRUE(log_.contains("galeward seems current"));
+  EXPECT_FALSE(app.targets().at(g1).lastCheckFailed);
+
+  // A check that worked waits for the interval again.
+  app.fireRescanTimer();
+  app.tick();
+  EXPECT_EQ(session().requests().size(), 2u);
 }
 
 TEST_F(AgentCheckTest, checksReachAPackageMasterSignedByTheDeploymentsOwnAuthority)
