@@ -234,8 +234,8 @@ TEST_F(HovlanBgFlowTest, wholeFlowFromTheDeploymentBesideTheLauncherThroughALogo
   for (int version : {2, 3}) ASSERT_NO_FATAL_FAILURE(arrivesInTheBackground(version));
   EXPECT_EQ(processes_of(agent()), std::vector<pid_t>{agentPid});
 
-  // Version 4: the web seed sends nothing until the logout is over, so its download stands mid-way
-  // with the new manifest installed.
+  // Version 4: the web seed sends nothing until the logout is over, so its download stands mid-way:
+  // the new manifest installed, the files it changes listed as still to fetch.
   services_.holdWebSeed(true);
   ASSERT_TRUE(services_.publish(4)) << services_.problem;
   askForACheck();
@@ -243,7 +243,8 @@ TEST_F(HovlanBgFlowTest, wholeFlowFromTheDeploymentBesideTheLauncherThroughALogo
                           [&]
                           {
                             return !processes_of(program_).empty() &&
-                                   test_files::read_file(services_.file("game.tsp")) == services_.manifest(4);
+                                   test_files::read_file(services_.file("game.tsp")) == services_.manifest(4) &&
+                                   !test_files::read_file(services_.file("game.tsp.update")).empty();
                           }))
       << "no background launcher fetches version 4";
   // The logout: every program of the user gets SIGTERM and ends.
