@@ -35,7 +35,8 @@
 #   .vnversion section (cmake/VnVersion.cmake). With VARIANT, the libraries that have that variant are
 #   linked in their variant form.
 #
-# vn_test(LIBS lib... [NO_MAIN] [NO_UNITY] [VARIANT v] [TSAN [gtest-filter...]] [PLAIN gtest-filter...])
+# vn_test(LIBS lib... [NO_MAIN] [NO_UNITY] [VARIANT v] [TSAN [gtest-filter...]] [TSAN_APART]
+#         [PLAIN gtest-filter...])
 #   One GoogleTest executable from the .cpp files of the calling folder under tests/. Its name is
 #   derived from the folder path. Each test case is registered with CTest; the label is "e2e" below
 #   tests/e2e and "unit" elsewhere. Every test links the shared test helpers (tests/support) and the
@@ -51,10 +52,14 @@
 #   registered with the label "unit" there and still run in the sanitizer build too. Say why beside
 #   the filter. The other targets of a unit test folder (helper programs and plug-ins) are left out of
 #   "all" then, and built when a program that depends on them is.
-#   With VN_TEST_PER_PROGRAM on (CI's asan stage), a unit test program is registered as one test
-#   that runs its registered cases in one process, with GoogleTest's brief output (only failures and
-#   the summary) and the time-out VN_PROGRAM_TEST_TIMEOUT: a sanitizer's start-up and leak check cost
-#   about 0.2 s per process, which per case was most of the stage's time. e2e cases stay one test each.
+#   With VN_TEST_PER_PROGRAM on (CI's asan and tsan stages), a unit test program is registered as one
+#   test that runs its registered cases in one process, with GoogleTest's brief output (only failures
+#   and the summary) and the time-out VN_PROGRAM_TEST_TIMEOUT: a sanitizer's start-up and leak check
+#   cost about 0.2 s per process (a ThreadSanitizer process about 0.4 s), which per case was most of
+#   the stage's time. e2e cases stay one test each, and so do the cases of a program marked
+#   TSAN_APART in the ThreadSanitizer build: a program that runs libtorrent sessions, whose disk
+#   threads can outlive one case into the next, where ThreadSanitizer (libtorrent is not
+#   instrumented, so their ordering is not seen) reports them against the later case's teardown.
 #
 # vn_bench(NAME SOURCES src... LIBS lib...)
 #   One Google Benchmark program.
@@ -308,7 +313,7 @@ function(_vn_library_by_prefix out text property)
 endfunction()
 
 function(vn_test)
-  cmake_parse_arguments(A "NO_MAIN;NO_UNITY" "VARIANT" "LIBS;TSAN;PLAIN" ${ARGN})
+  cmake_parse_arguments(A "NO_MAIN;NO_UNITY;TSAN_APART" "VARIANT" "LIBS;TSAN;PLAIN" ${ARGN})
   set(tsan_filter "")
   if("TSAN" IN_LIST A_KEYWORDS_MISSING_VALUES)
     set(tsan_filter "*")
@@ -380,7 +385,7 @@ function(vn_test)
   if(VN_TSAN)
     set(label tsan)
   endif()
-  if(VN_TEST_PER_PROGRAM AND NOT e2e)
+  if(VN_TEST_PER_PROGRAM AND NOT e2e AND NOT (VN_TSAN AND A_TSAN_APART))
     add_test(NAME ${name} COMMAND ${name} --gtest_filter=${registered}
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${name} PROPERTIES LABELS ${label} TIMEOUT ${VN_PROGRAM_TEST_TIMEOUT}

@@ -11,8 +11,15 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+
 namespace
 {
+// The well-known bus name of the panel's status-notifier watcher.
+constexpr char kWatcherName[] = "org.kde.StatusNotifierWatcher";
+// How long the watcher may take to take a new indicator before it is made again; doubled each time.
+constexpr unsigned kFirstRegisterWaitMs = 5000, kLongestRegisterWaitMs = 60000;
+
 void on_activate(GtkMenuItem *item, gpointer)
 {
   const unsigned id = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(item), "vn-id"));
@@ -116,7 +123,21 @@ bool AgentTray::add(const std::string &icon)
 void AgentTray::show(GDBusConnection *bus)
 {
   bus_ = bus;
+  registerWaitMs_ = kFirstRegisterWaitMs;
+  makeIndicator();
+  attachMenu(pendingMenu_);
+  pendingMenu_.clear();
+  watcherWatch_ = g_bus_watch_name_on_connection(bus_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                                 &AgentTray::onWatcherAppeared, &AgentTray::onWatcherVanished,
+                                                 this, nullptr);
+}
+
+void AgentTray::makeIndicator()
+{
+  registered_ = false;
   indicator_ = app_indicator_new("vnagent", shownIcon_.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  g_signal_connect(indicator_, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED, G_CALLBACK(&AgentTray::onConnectionChanged),
+                   this);
   // An uninstalled build: the icons lie beside the program.
   const std::string beside = tsPathGetParent(tsGetExePath());
   if (tsPathExists(tsPathJoin(beside, shownIcon_ + ".png")))
@@ -124,8 +145,74 @@ void AgentTray::show(GDBusConnection *bus)
   app_indicator_set_title(indicator_, agent_text("settings/name"));
   app_indicator_set_icon_full(indicator_, shownIcon_.c_str(), agent_text("settings/name"));
   app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
-  setMenu(pendingMenu_);
-  pendingMenu_.clear();
+}
+
+void AgentTray::dropIndicator()
+{
+  g_signal_handlers_disconnect_by_data(indicator_, this);
+  app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
+  g_object_unref(indicator_);
+  indicator_ = nullptr;
+  menu_ = nullptr; // the indicator held the menu's reference
+  shownModel_.clear();
+}
+
+void AgentTray::onWatcherAppeared(GDBusConnection *, const char *, const char *, gpointer data)
+{
+  auto *tray = static_cast<AgentTray *>(data);
+  tray->watcherPresent_ = true;
+  tray->awaitRegistration();
+}
+
+void AgentTray::onWatcherVanished(GDBusConnection *, const char *, gpointer data)
+{
+  // The indicator registers again by itself when a watcher comes back.
+  auto *tray = static_cast<AgentTray *>(data);
+  tray->watcherPresent_ = false;
+  tray->stopRegisterTimer();
+}
+
+void AgentTray::onConnectionChanged(AppIndicator *, gboolean connected, gpointer data)
+{
+  auto *tray = static_cast<AgentTray *>(data);
+  tray->registered_ = connected;
+  if (connected)
+    tray->stopRegisterTimer();
+  else
+    tray->awaitRegistration();
+}
+
+void AgentTray::awaitRegistration()
+{
+  if (registered_ || !watcherPresent_ || registerTimer_) return;
+  registerTimer_ = g_timeout_add(registerWaitMs_, &AgentTray::onRegisterTimeout, this);
+}
+
+void AgentTray::stopRegisterTimer()
+{
+  if (registerTimer_) g_source_remove(registerTimer_);
+  registerTimer_ = 0;
+}
+
+gboolean AgentTray::onRegisterTimeout(gpointer data)
+{
+  auto *tray = static_cast<AgentTray *>(data);
+  tray->registerTimer_ = 0;
+  if (tray->registered_ || !tray->watcherPresent_ || !tray->indicator_) return G_SOURCE_REMOVE;
+  logdbg("The panel did not take the tray icon in %u s: made again", tray->registerWaitMs_ / 1000);
+  const std::vector<AgentMenuItem> menu = tray->shownMenu_;
+  // Such an indicator keeps references to itself that nothing will drop, and its item stays exported on
+  // the bus under the id the new one needs: disposed here, it withdraws them.
+  AppIndicator *lost = tray->indicator_;
+  g_object_ref(lost);
+  tray->dropIndicator();
+  g_object_run_dispose(G_OBJECT(lost));
+  g_object_unref(lost);
+  tray->makeIndicator();
+  tray->attachMenu(menu);
+  tray->registerWaitMs_ = std::min(tray->registerWaitMs_ * 2, kLongestRegisterWaitMs);
+  tray->awaitRegistration();
+  return G_SOURCE_REMOVE;
 }
 
 void AgentTray::remove()
@@ -135,13 +222,14 @@ void AgentTray::remove()
   pendingMenu_.clear();
   shownIcon_.clear();
   if (!indicator_) return;
-  app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
-  g_object_unref(indicator_);
-  indicator_ = nullptr;
+  stopRegisterTimer();
+  g_bus_unwatch_name(watcherWatch_);
+  watcherWatch_ = 0;
+  watcherPresent_ = false;
+  dropIndicator();
+  shownMenu_.clear();
   g_object_unref(bus_);
   bus_ = nullptr;
-  menu_ = nullptr; // the indicator held the menu's reference
-  shownModel_.clear();
 }
 
 void AgentTray::setIcon(const std::string &icon)
@@ -153,11 +241,16 @@ void AgentTray::setIcon(const std::string &icon)
 void AgentTray::setMenu(const std::vector<AgentMenuItem> &model)
 {
   if (connecting_) pendingMenu_ = model;
-  if (!indicator_) return;
+  if (indicator_) attachMenu(model);
+}
+
+void AgentTray::attachMenu(const std::vector<AgentMenuItem> &model)
+{
   std::string text;
   describe(model, text);
   if (menu_ && text == shownModel_) return;
   shownModel_ = text;
+  shownMenu_ = model;
   menu_ = agent_build_gtk_menu(model);
   app_indicator_set_menu(indicator_, GTK_MENU(menu_));
 }

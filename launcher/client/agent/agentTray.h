@@ -1,7 +1,9 @@
 // The agent's tray icon: a status-notifier indicator (id "vnagent", titled "settings/name") whose
 // attached menu the desktop's panel opens; without a panel that speaks the protocol, the indicator's own
 // fallback icon. The menu is drawn from the menu model (agentMenu.h); a chosen item's number is posted to
-// the agent window.
+// the agent window. An indicator that the panel's watcher has not taken some seconds after both are
+// there is made again (the indicator library can lose its registration when the watcher answers before
+// the library's own bus connection is ready, which a loaded machine makes likely).
 //
 //   AgentTray tray;
 //   tray.add("vnagent-tray");                  // at the end of the agent window's creation
@@ -51,7 +53,16 @@ public:
 private:
   struct Connecting;
   static void onBus(GObject *source, GAsyncResult *result, void *connecting);
+  static void onWatcherAppeared(GDBusConnection *bus, const char *name, const char *owner, void *tray);
+  static void onWatcherVanished(GDBusConnection *bus, const char *name, void *tray);
+  static void onConnectionChanged(AppIndicator *indicator, int connected, void *tray);
+  static int onRegisterTimeout(void *tray);
   void show(GDBusConnection *bus);
+  void makeIndicator();
+  void dropIndicator();
+  void attachMenu(const std::vector<AgentMenuItem> &model);
+  void awaitRegistration();
+  void stopRegisterTimer();
 
   Connecting *connecting_ = nullptr; // the bus request while it runs
   GDBusConnection *bus_ = nullptr;   // held while the indicator is shown
@@ -60,6 +71,12 @@ private:
   GtkWidget *menu_ = nullptr;
   std::string shownIcon_;
   std::string shownModel_; // the model of the menu shown, as text
+  std::vector<AgentMenuItem> shownMenu_; // that model, to attach to an indicator made again
+  unsigned watcherWatch_ = 0;   // the watch of the panel's watcher on the bus
+  bool watcherPresent_ = false; // the watcher has an owner
+  bool registered_ = false;     // the watcher took the indicator
+  unsigned registerTimer_ = 0;  // the wait for the watcher to take the indicator
+  unsigned registerWaitMs_ = 0; // the next such wait: doubled after each new indicator
 };
 
 // The GtkMenu of the model (floating reference); activating an item posts its number to the agent window.

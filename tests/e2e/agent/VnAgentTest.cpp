@@ -569,6 +569,19 @@ TEST_F(VnAgentTrayTest, theItemRegistersWithTheModelsMenuAndExitEndsTheAgent)
   EXPECT_EQ(metric, "production.vnagent.linux.exit:1|c");
 }
 
+// The indicator library's own bus connection answers after the panel's watcher was seen (a loaded
+// machine): that indicator never registers; the agent makes it again and the item comes.
+TEST_F(VnAgentTrayTest, anItemThePanelDidNotTakeIsMadeAgainAndRegisters)
+{
+  const pid_t session = startTraySession("Exit", {"env", std::string("LD_PRELOAD=") + kLateBus, "VN_LATE_BUS_MS=1500"});
+  EXPECT_EQ(exitCode(session), 0) << outputOf(session);
+  EXPECT_EQ(read_file(trayOut() + "/item"), "id=vnagent\ntitle=Vornak.Net Agent\nicon=vnagent-tray\n")
+      << outputOf(session);
+  EXPECT_EQ(read_file(trayOut() + "/layout"), "Details...\n-\nExit\n");
+  EXPECT_NE(outputOf(session).find("The panel did not take the tray icon in 5 s: made again"), std::string::npos)
+      << outputOf(session);
+}
+
 TEST_F(VnAgentTrayTest, detailsOpensTheSettingsWindow)
 {
   const std::string out = runTraySession("Details...,Exit");

@@ -109,7 +109,7 @@ function onProgress(report) {
     show("speed-upload", amount(report.uploadSpeedValue, report.uploadSpeedUnits));
     show("rest-size", amount(report.restSizeValue, report.restSizeUnits));
     show("eta", amount(report.etaValue, report.etaUnits));
-    show("seeds", report.p2pSeeds + " peers, " + report.httpSeeds + " web");
+    show("seeds", report.p2pSeeds + (report.p2pSeeds === 1 ? " peer, " : " peers, ") + report.httpSeeds + " web");
   }
   // Last: later reports that reach the page while the launcher answers run inside the call, and
   // nothing of this one may be shown after them.
