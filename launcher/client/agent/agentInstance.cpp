@@ -5,7 +5,9 @@
 #include "tessor2/base/tsInstanceLock.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -15,8 +17,6 @@
 
 namespace
 {
-constexpr const char *LOCK_NAME = "VornakTrayUpdateAppMutex";
-
 InstanceLock instance_lock;
 std::atomic<int> socket_fd{-1};
 // The bound socket's path, removed when the socket is given up.
@@ -50,12 +50,32 @@ void bind_message_socket(const std::string &path)
   memcpy(socket_path, addr.sun_path, sizeof(socket_path));
   socket_fd.store(fd);
 }
+
+// The lock handed down by the launcher that started this agent (kAgentLockFdVariable), when it names a
+// descriptor of the lock file; Failed when there is none. The variable is dropped either way, so that no
+// program this agent starts sees it.
+InstanceLock::Result adopt_handed_lock()
+{
+  const char *value = getenv(kAgentLockFdVariable);
+  if (!value) return InstanceLock::Failed;
+  char *end = nullptr;
+  errno = 0;
+  const long fd = strtol(value, &end, 10);
+  const bool number = errno == 0 && end != value && *end == '\0' && fd >= 0 && fd <= INT_MAX;
+  unsetenv(kAgentLockFdVariable);
+  const InstanceLock::Result result =
+      number ? instance_lock.adopt(kAgentInstanceLockName, int(fd)) : InstanceLock::Failed;
+  if (result == InstanceLock::Failed)
+    logdbg("Ignoring %s, no descriptor of the lock file", kAgentLockFdVariable);
+  return result;
+}
 } // namespace
 
 bool agent_lock_single_instance()
 {
   if (instance_lock.held()) return true;
-  const InstanceLock::Result result = instance_lock.acquire(LOCK_NAME);
+  InstanceLock::Result result = adopt_handed_lock();
+  if (result == InstanceLock::Failed) result = instance_lock.acquire(kAgentInstanceLockName);
   if (result == InstanceLock::Busy)
   {
     logdbg("Another instance detected, error code %d", instance_lock.error());

@@ -3,7 +3,8 @@
 #pragma once
 
 // False when another agent holds the lock: logs "Another instance detected, error code %d" (the errno).
-// True when this process holds the lock (taken now or before): binds the message socket (close-on-exec,
+// True when this process holds the lock (taken now or before, or taken over from the launcher that
+// started it and handed it down, kAgentLockFdVariable): binds the message socket (close-on-exec,
 // non-blocking), removing a stale socket file first; a socket that cannot be made is logged and the
 // agent runs without one. Also true, with the reason logged, when the lock cannot be had at all (the
 // runtime folder is not a private folder of this user, the lock file cannot be opened): the agent then

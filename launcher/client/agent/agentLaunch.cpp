@@ -100,6 +100,16 @@ const char *agent_launch_error_name(int err)
   return e ? e->name : "UNKNOWN";
 }
 
+TsPathSet agent_launcher_own_images(const std::string &execute)
+{
+  TsPathSet own;
+  own.insert(tsGetDevicePath(execute));
+  const std::string folder = tsPathGetParent(execute);
+  for (const char *helper : {"tresk", "dumpsend"}) own.insert(tsGetDevicePath(tsPathJoin(folder, helper)));
+  own.erase(std::string());
+  return own;
+}
+
 std::string agent_text_with_path(const char *key, const std::string &path)
 {
   return std::string(agent_text(key)) + "\n" + path;
@@ -158,10 +168,10 @@ void AgentApp::runLauncherInteractive(const std::string &folder, const AgentTarg
   if (!findRunningGameProcesses(&folder, &running))
   {
     std::string text = std::string(agent_text("mb/running")) + "\n\n";
-    const std::string launcher = tsGetDevicePath(entry.execute);
+    const TsPathSet own = agent_launcher_own_images(entry.execute);
     bool warn = false;
     for (const std::string &image : running)
-      if (!tsPathEquals(image, launcher))
+      if (!own.count(image))
       {
         warn = true;
         text += tsPathGetFileName(image) + "\n";

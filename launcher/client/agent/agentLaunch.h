@@ -4,6 +4,8 @@
 
 #include "agent/agentTarget.h"
 
+#include "tessor2/base/tsPath.h"
+
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -24,6 +26,11 @@ bool agent_launcher_argv(const AgentTarget &target, bool interactive, std::vecto
 // other error number (and 0, params that cannot be split) keeps its number and is "UNKNOWN".
 int agent_launch_error_code(int err);
 const char *agent_launch_error_name(int err);
+
+// The launcher's own programs, which are no running game to warn of: the launcher at execute and its
+// helpers beside it, the self-updater "tresk" and the crash-report sender "dumpsend" (a game update
+// never stops them). Device forms (tsGetDevicePath), as process scans give the images.
+TsPathSet agent_launcher_own_images(const std::string &execute);
 
 // The LOCALE text of the key, a line break and the path.
 std::string agent_text_with_path(const char *key, const std::string &path);

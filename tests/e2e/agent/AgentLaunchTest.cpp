@@ -90,8 +90,11 @@ TEST_F(AgentInteractiveTest, theWarningNamesTheRunningProgramsAndOnlyOkStarts)
   const std::string game = addGame("game", "galeward", "", "-a 'b c'");
   AgentApp app;
   ASSERT_TRUE(app.startChecks());
-  TestChildProcess running;
+  TestChildProcess running, selfUpdater, crashSender;
   runSleeper(running, game + "/bin/game");
+  // The launcher's own helpers beside it are not named: a game update never stops them.
+  runSleeper(selfUpdater, game + "/tresk");
+  runSleeper(crashSender, game + "/dumpsend");
   const AgentTarget entry = app.targets().at(game);
   {
     BoxAnswerer cancel(2, std::string(kScreenshotDir) + "/agentRunningWarning.png");
@@ -118,15 +121,18 @@ TEST_F(AgentInteractiveTest, theWarningNamesTheRunningProgramsAndOnlyOkStarts)
   g_object_unref(shot);
 }
 
-TEST_F(AgentInteractiveTest, onlyTheLauncherRunningStartsItWithoutAWarning)
+TEST_F(AgentInteractiveTest, onlyTheLauncherAndItsHelpersRunningStartItWithoutAWarning)
 {
   const std::string game = addGame("game", "galeward");
   // The launcher is a real program here, so that it can be seen running.
   const std::string runner = game + "/runner";
   std::string text;
   ASSERT_TRUE(tsAgentTargetText(game, "galeward", runner, "", "", text));
-  TestChildProcess launcherProcess;
+  TestChildProcess launcherProcess, selfUpdater, crashSender;
   runSleeper(launcherProcess, runner);
+  // Nor do its self-updater and crash-report sender beside it make a warning.
+  runSleeper(selfUpdater, game + "/tresk");
+  runSleeper(crashSender, game + "/dumpsend");
   ASSERT_TRUE(tsWriteTextFile(targetFile(game), text));
   AgentApp app;
   ASSERT_TRUE(app.startChecks());

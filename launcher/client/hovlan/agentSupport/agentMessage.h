@@ -24,6 +24,13 @@ inline constexpr char kAgentMessageMagic[4] = {'V', 'N', 'A', 'G'};
 // Size of every message: the magic and the command.
 inline constexpr size_t kAgentMessageSize = 8;
 
+// The agent's single-instance lock (InstanceLock name): one agent per user holds it while it runs.
+inline constexpr char kAgentInstanceLockName[] = "VornakTrayUpdateAppMutex";
+// A launcher that starts the agent takes that lock first and hands it down as an open descriptor (no
+// second launcher can start an agent meanwhile); this environment variable carries the descriptor's
+// number, and the agent takes the lock over from it (InstanceLock::adopt).
+inline constexpr char kAgentLockFdVariable[] = "VORNAK_AGENT_LOCK_FD";
+
 // Commands to the agent.
 enum AgentCommand : uint32_t
 {

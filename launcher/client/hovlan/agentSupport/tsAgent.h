@@ -80,9 +80,11 @@ uint32_t tsAgentMessageId();
 // entry whose program exists, the agent there is brought up to date (tsAgentInstall) and started.
 // Otherwise the agent is installed into the installation folder, every target file but keepFile is
 // deleted (targets of an agent no longer registered), the autostart entry is written and the agent
-// started. The agent starts as this process's child in its folder, in a session of its own, with the
-// given environment; it is reaped should it end before this process. False when the installation or the
-// autostart entry fails (the agent is not started then).
+// started. An agent that runs already (its single-instance lock is held) is not started again ("Vornak.Net
+// Agent runs already"). Otherwise this process takes that lock and the agent starts holding it (handed
+// down as descriptor kSpawnHandedFd, named by kAgentLockFdVariable), as this process's child in its
+// folder, in a session of its own, with the given environment; it is reaped should it end before this
+// process. False when the installation or the autostart entry fails (the agent is not started then).
 bool tsAgentRun(const std::string &language, const std::string &keepFile,
                 const std::vector<std::string> &environment);
 
@@ -90,11 +92,12 @@ bool tsAgentRun(const std::string &language, const std::string &keepFile,
 // the installed one when the installed one is older (tsAgentIsOlder; the old file is moved aside, it
 // may be running), and a fresh copy gets the default language (tsAgentWriteDefaultLanguage). An empty
 // agentPath means the installation folder (created when missing) and receives the agent's path there.
-// The crash-report sender beside it is then kept current (tsAgentCopyIfDiffers), whose result is the
-// answer. A launcher folder without vnagent is no error. Copies are made executable (0755 less the
-// umask). The agent's icons beside the launcher ("vnagent.png" 48x48, "vnagent-tray.png" 22x22) go to
-// the user's hicolor icon theme ($XDG_DATA_HOME/icons/hicolor/<size>/apps), where the agent and the
-// desktop's panel find them by name; an icon missing there or failing to copy is logged, no error.
+// The crash-report sender (tsAgentCopyIfDiffers) and the deployment settings (tsAgentCopyDeployment)
+// beside it are then kept current, and the answer is whether both are. A launcher folder without
+// vnagent is no error. Copies are made executable (0755 less the umask). The agent's icons beside the
+// launcher ("vnagent.png" 48x48, "vnagent-tray.png" 22x22) go to the user's hicolor icon theme
+// ($XDG_DATA_HOME/icons/hicolor/<size>/apps), where the agent and the desktop's panel find them by name; an
+// icon missing there or failing to copy is logged, no error.
 bool tsAgentInstall(std::string &agentPath, const std::string &language);
 
 // Whether the installed agent is older than the source, comparing major.minor.build of their version
@@ -105,6 +108,14 @@ bool tsAgentIsOlder(const std::string &source, const std::string &installed);
 // there (another size is moved aside first). True when nothing was needed, also when the launcher
 // folder has no dumpsend; false when the move or the copy fails.
 bool tsAgentCopyIfDiffers(const std::string &agentPath);
+
+// Puts the launcher folder's deployment settings (kDeploymentFileName) beside the agent at agentPath,
+// where the agent reads them, unless the same bytes are there: the agent then asks the services the
+// launcher asks. The file is replaced atomically. A launcher folder without one changes nothing (logged
+// "File %s doesn't exist"): the agent serves every launcher of the user, and one that carries no
+// deployment must not take away the one another launcher put there. False, logged "Couldn't copy %s to
+// %s", when the launcher's file cannot be read or the copy fails.
+bool tsAgentCopyDeployment(const std::string &agentPath);
 
 // Writes vnagent.blk with the one line `language:t="<language>"` when it does not exist yet; an
 // existing file (also one made by the agent meanwhile) is never replaced. Only "English" and "Russian"

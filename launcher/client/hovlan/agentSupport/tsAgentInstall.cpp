@@ -5,6 +5,7 @@
 #include "hovlan/agentSupport/internal/agentSupportHooks.h"
 #include "hovlan/agentSupport/tsAgentPlaces.h"
 
+#include "tessor2/base/tsDeployment.h"
 #include "tessor2/base/tsDesktopEntry.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFileVersion.h"
@@ -80,6 +81,15 @@ bool version_less(const TsFileVersion &a, const TsFileVersion &b)
   if (a.minor != b.minor) return a.minor < b.minor;
   return a.build < b.build;
 }
+
+// The files that go with the agent, kept current whether or not the agent itself was replaced. Both are
+// tried, so a failed sender copy never leaves the agent asking another deployment's hosts.
+bool keep_companions_current(const std::string &agentPath)
+{
+  const bool sender = tsAgentCopyIfDiffers(agentPath);
+  const bool deployment = tsAgentCopyDeployment(agentPath);
+  return sender && deployment;
+}
 } // namespace
 
 bool tsAgentIsOlder(const std::string &source, const std::string &installed)
@@ -113,6 +123,30 @@ bool tsAgentCopyIfDiffers(const std::string &agentPath)
     if (!tsdMoveToObsolete(target, folder)) return false;
   }
   return copy_program(source, target);
+}
+
+bool tsAgentCopyDeployment(const std::string &agentPath)
+{
+  const std::string source = from_launcher_folder(kDeploymentFileName);
+  if (!tsPathExists(source))
+  {
+    tsLog("File %s doesn't exist", source.c_str());
+    return true;
+  }
+  const std::string target = tsPathJoin(tsPathGetParent(agentPath), kDeploymentFileName);
+  std::vector<uint8_t> bytes, installed;
+  if (tsReadFile(source, bytes))
+  {
+    if (tsReadFile(target, installed) && installed == bytes) return true;
+    // The agent reads it once at its start: it must never find half a file.
+    if (tsWriteFile(target, bytes, TsWriteMode::Atomic))
+    {
+      tsLog("Copied %s to %s", source.c_str(), target.c_str());
+      return true;
+    }
+  }
+  tsLog("Couldn't copy %s to %s", source.c_str(), target.c_str());
+  return false;
 }
 
 void tsAgentWriteDefaultLanguage(const std::string &language)
@@ -153,14 +187,14 @@ bool tsAgentInstall(std::string &agentPath, const std::string &language)
   }
   if (tsPathExists(agentPath))
   {
-    if (!haveSource || !tsAgentIsOlder(source, agentPath)) return tsAgentCopyIfDiffers(agentPath);
+    if (!haveSource || !tsAgentIsOlder(source, agentPath)) return keep_companions_current(agentPath);
     // The installed agent may be running: it is moved aside, not overwritten.
     if (!tsdMoveToObsolete(agentPath, tsPathGetParent(agentPath))) return false;
   }
   else if (!haveSource)
-    return tsAgentCopyIfDiffers(agentPath);
+    return keep_companions_current(agentPath);
 
   if (!copy_program(source, agentPath)) return false;
   if (!language.empty()) tsAgentWriteDefaultLanguage(language);
-  return tsAgentCopyIfDiffers(agentPath);
+  return keep_companions_current(agentPath);
 }

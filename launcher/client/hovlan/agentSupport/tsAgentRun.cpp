@@ -1,12 +1,14 @@
 // Running the agent: its autostart entry, a fresh installation, and the start itself.
 #include "hovlan/agentSupport/tsAgent.h"
 
+#include "hovlan/agentSupport/agentMessage.h"
 #include "hovlan/agentSupport/internal/agentLock.h"
 
 #include "engine2/osApiWrappers/spawnProcess.h"
 #include "tessor2/base/tsAutorun.h"
 #include "tessor2/base/tsDesktopEntry.h"
 #include "tessor2/base/tsFile.h"
+#include "tessor2/base/tsInstanceLock.h"
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsPath.h"
 #include "tessor2/base/tsString.h"
@@ -57,7 +59,8 @@ std::u16string autorun_command(const std::string &agentPath)
   return tsUtf8ToWide(command);
 }
 
-// Starts the agent: argv [agentPath], in its folder, in a session of its own, with the environment.
+// Starts the agent unless one runs: argv [agentPath], in its folder, in a session of its own, with the
+// environment.
 void start_agent(const std::string &agentPath, const std::vector<std::string> &environment)
 {
   // A launcher folder without the agent installs none; the starter could only fail on it.
@@ -66,20 +69,35 @@ void start_agent(const std::string &agentPath, const std::vector<std::string> &e
     tsLog("Couldn't start %s, error %d", agentPath.c_str(), int(TS_ERROR_FILE_NOT_FOUND));
     return;
   }
+  // The agent's own single-instance lock tells whether one runs. Taken here, it goes down to the new
+  // agent, which keeps it: from now until that agent ends no other launcher finds it free, so two
+  // launchers starting at once still start one agent. A lock that cannot be had at all (no private
+  // runtime folder) lets the agent decide as it starts.
+  InstanceLock agentLock;
+  if (agentLock.acquire(kAgentInstanceLockName) == InstanceLock::Busy)
+  {
+    tsLog("Vornak.Net Agent runs already");
+    return;
+  }
+  const std::string handed = std::string(kAgentLockFdVariable) + "=";
+  std::vector<std::string> env;
+  for (const std::string &entry : environment)
+    if (!entry.starts_with(handed)) env.push_back(entry);
+  if (agentLock.held()) env.push_back(handed + std::to_string(kSpawnHandedFd));
   std::vector<char *> argv = {const_cast<char *>(agentPath.c_str()), nullptr};
   std::vector<char *> envp;
-  for (const std::string &entry : environment) envp.push_back(const_cast<char *>(entry.c_str()));
+  for (const std::string &entry : env) envp.push_back(const_cast<char *>(entry.c_str()));
   envp.push_back(nullptr);
   pid_t pid = 0;
   const std::string folder = tsPathGetParent(agentPath);
   // A session of its own: the agent lives on when the launcher and its terminal or group go.
-  if (const int err =
-          os_spawn_process(agentPath.c_str(), argv.data(), envp.data(), folder.c_str(), false, pid, true))
+  if (const int err = os_spawn_process(agentPath.c_str(), argv.data(), envp.data(), folder.c_str(), false,
+                                       pid, true, agentLock.descriptor()))
   {
     tsLog("Couldn't start %s, error %d", agentPath.c_str(), tsWinErrorFromErrno(err));
     return;
   }
-  // It usually outlives the launcher; one that ends first (a second agent leaves at once) is reaped.
+  // It usually outlives the launcher; one that ends first is reaped.
   os_reap_process_later(pid);
   tsLog("Started %s", agentPath.c_str());
 }

@@ -71,7 +71,7 @@ std::string settingsFile()
   std::string exe = tsGetExePath();
   if (exe.empty())
     return {};
-  return tsPathJoin(tsPathGetParent(exe), "deployment.blk");
+  return tsPathJoin(tsPathGetParent(exe), kDeploymentFileName);
 }
 
 // Reads the settings file into v; a missing file is not an error, a broken one is logged and skipped.

@@ -20,6 +20,9 @@
 #include <string>
 #include <vector>
 
+// File name of the deployment settings beside an executable.
+inline constexpr char kDeploymentFileName[] = "deployment.blk";
+
 enum class TsDeployRole
 {
   Auth,           // "auth_host": authentication host of the account service

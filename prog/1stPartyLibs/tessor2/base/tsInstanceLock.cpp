@@ -83,6 +83,38 @@ InstanceLock::Result InstanceLock::acquire(const std::string &name)
   return Acquired;
 }
 
+InstanceLock::Result InstanceLock::adopt(const std::string &name, int fd)
+{
+  if (fd_ >= 0 || fd < 0) return Failed;
+  error_ = 0;
+  const std::string folder = vn_runtime_folder();
+  if (folder.empty()) return Failed;
+  // Only the lock file itself, never another descriptor the starter may have left open.
+  struct stat handed, file;
+  const std::string path = folder + "/" + name + ".lock";
+  if (fstat(fd, &handed) != 0 || lstat(path.c_str(), &file) != 0 || !S_ISREG(handed.st_mode) ||
+      handed.st_dev != file.st_dev || handed.st_ino != file.st_ino)
+    return Failed;
+  // The open file holds the lock already when the starter took it; then this succeeds at once.
+  int rc;
+  do rc = flock(fd, LOCK_EX | LOCK_NB);
+  while (rc != 0 && errno == EINTR);
+  if (rc != 0)
+  {
+    error_ = errno;
+    return error_ == EWOULDBLOCK ? Busy : Failed;
+  }
+  // Programs this one starts never inherit it.
+  const int flags = fcntl(fd, F_GETFD);
+  if (flags < 0 || fcntl(fd, F_SETFD, flags | FD_CLOEXEC) != 0)
+  {
+    error_ = errno;
+    return Failed;
+  }
+  fd_ = fd;
+  return Acquired;
+}
+
 InstanceLock::Result InstanceLock::acquireWaiting(const std::string &name, TsEvent &stop, int pollMs)
 {
   for (;;)

@@ -40,6 +40,15 @@ public:
   // Takes the lock, waiting while another holder has it (looking again every pollMs milliseconds)
   // until stop is set: Busy when stop came first (or was set already), else as acquire.
   Result acquireWaiting(const std::string &name, TsEvent &stop, int pollMs = 200);
+  // Takes over the lock "<runtime folder>/<name>.lock" that the program which started this one handed
+  // down as the open descriptor fd: Acquired when fd is a descriptor of that lock file and holds the lock
+  // (or takes it at once); it is then made close-on-exec and kept (closed by release). Busy when another
+  // holder has the lock. Failed when fd is no descriptor of that file (it is left alone), or this object
+  // holds a lock already.
+  Result adopt(const std::string &name, int fd);
+  // The descriptor of the held lock (-1 when none), to hand the lock to a started program: the lock
+  // lasts while that program keeps its copy, whatever this object does.
+  int descriptor() const { return fd_; }
   bool held() const { return fd_ >= 0; }
   // Gives the lock up.
   void release();

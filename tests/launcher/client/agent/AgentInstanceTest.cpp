@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -112,5 +113,60 @@ TEST_F(AgentInstanceTest, theLockHolderReceivesOnItsSocketUntilItGivesBoth)
         return next.acquire("VornakTrayUpdateAppMutex") == InstanceLock::Acquired ? 0 : 7;
       });
   EXPECT_EQ(code, 0);
+}
+TEST_F(AgentInstanceTest, aLockHandedDownByTheStartingLauncherIsTakenOver)
+{
+  ASSERT_EQ(mkdir((dir_ / "vornak").c_str(), 0700), 0);
+  const std::string lockFile = dir_ / "vornak/VornakTrayUpdateAppMutex.lock";
+  std::ofstream(lockFile).close();
+  struct Case
+  {
+    const char *what;
+    bool handLockFile; // the variable names a descriptor of the lock file (else of another file)
+    bool handedHoldsLock;
+    const char *value; // the variable's value; null: the descriptor's number
+    bool otherHolder;  // another process holds the lock
+    bool runs;         // agent_lock_single_instance's answer
+    bool ignored;      // "Ignoring VORNAK_AGENT_LOCK_FD" logged
+  } cases[] = {
+      {"the held lock handed down", true, true, nullptr, false, true, false},
+      {"the lock file handed down, not yet locked", true, false, nullptr, false, true, false},
+      {"another file: the lock is taken as usual", false, false, nullptr, false, true, true},
+      {"another file while another agent runs", false, false, nullptr, true, false, true},
+      {"the lock file while another agent holds it", true, false, nullptr, true, false, false},
+      {"not a number", true, false, "3x", false, true, true},
+  };
+  for (const Case &c : cases)
+  {
+    InstanceLock other;
+    if (c.otherHolder)
+    {
+      ASSERT_EQ(other.acquire("VornakTrayUpdateAppMutex"), InstanceLock::Acquired);
+    }
+    const int code = testRunInChild(
+        [&]
+        {
+          EngineLogCapture log;
+          // As the launcher leaves it: open, inheritable, locked when it took the lock.
+          const int handed = open(c.handLockFile ? lockFile.c_str() : "/dev/null", O_RDWR);
+          if (handed < 0 || (c.handedHoldsLock && flock(handed, LOCK_EX | LOCK_NB) != 0)) return 10;
+          const std::string value = c.value ? c.value : std::to_string(handed);
+          setenv("VORNAK_AGENT_LOCK_FD", value.c_str(), 1);
+          if (agent_lock_single_instance() != c.runs) return 1;
+          if (log.contains("Ignoring VORNAK_AGENT_LOCK_FD") != c.ignored) return 2;
+          // Seen by no program it starts.
+          if (getenv("VORNAK_AGENT_LOCK_FD")) return 3;
+          if (!c.runs) return 0;
+          if (agent_message_socket() < 0) return 4;
+          if (c.handLockFile && !c.value && fcntl(handed, F_GETFD) != FD_CLOEXEC) return 5;
+          InstanceLock second;
+          return second.acquire("VornakTrayUpdateAppMutex") == InstanceLock::Busy ? 0 : 6;
+        });
+    EXPECT_EQ(code, 0) << c.what;
+    other.release();
+    // The child's lock ended with it.
+    InstanceLock after;
+    EXPECT_EQ(after.acquire("VornakTrayUpdateAppMutex"), InstanceLock::Acquired) << c.what;
+  }
 }
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -103,5 +104,44 @@ TEST_F(AgentLaunchTest, aWarningThatCannotBeShownStartsNothing)
   app.runLauncherInteractive(game, app.targets().at(game));
   EXPECT_TRUE(log_.contains("no display to show the box on"));
   EXPECT_FALSE(log_.contains("Running \""));
+}
+
+TEST_F(AgentLaunchTest, theLaunchersOwnHelpersBesideItNeedNoWarning)
+{
+  // Without a display a needed warning shows no box and starts nothing, so a start tells that none
+  // was needed.
+  ScopedEnv display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr);
+  const struct
+  {
+    const char *name;
+    std::vector<const char *> running; // below the game folder, whose launcher is "launcher"
+    bool starts;
+  } cases[] = {
+      {"self-updater and crash-report sender beside the launcher", {"tresk", "dumpsend"}, true},
+      {"a helper's name elsewhere in the game folder", {"tresk", "bin/dumpsend"}, false},
+      {"the game beside the helpers", {"tresk", "game"}, false},
+  };
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const std::string game = addGame(std::string("game-") + std::to_string(&c - cases), "galeward");
+    newSession();
+    AgentApp app;
+    ASSERT_TRUE(app.startChecks());
+    std::vector<std::unique_ptr<TestChildProcess>> running;
+    for (const char *program : c.running)
+    {
+      running.push_back(std::make_unique<TestChildProcess>());
+      runSleeper(*running.back(), game + "/" + program);
+    }
+    log_.clear();
+    app.runLauncherInteractive(game, app.targets().at(game));
+    EXPECT_EQ(log_.contains("no display to show the box on"), !c.starts);
+    EXPECT_EQ(log_.contains("Running \"" + launcher(game) + "\""), c.starts);
+    if (c.starts)
+    {
+      EXPECT_TRUE(waitLauncherRecord(game));
+    }
+  }
 }
 } // namespace

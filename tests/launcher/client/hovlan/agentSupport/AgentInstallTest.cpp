@@ -3,6 +3,7 @@
 // crash-report sender beside the agent.
 #include "agentFixture.h"
 
+#include "hovlan/agentSupport/agentMessage.h"
 #include "hovlan/agentSupport/tsAgent.h"
 
 #include "support/testFiles.h"
@@ -10,6 +11,7 @@
 #include "support/net/TestChildProcess.h"
 #include "support/testWait.h"
 #include "tessor2/base/tsFile.h"
+#include "tessor2/base/tsInstanceLock.h"
 #include "testPaths.h"
 
 #include <gtest/gtest.h>
@@ -29,8 +31,16 @@ protected:
   AgentInstallTest() : oldUmask_(::umask(022)) {}
   ~AgentInstallTest() override { ::umask(oldUmask_); }
 
+  // Each registration starts from no agent running: a stand-in started before has ended, or this one
+  // would rightly find it running and start none.
   bool add(const std::string &language = "")
   {
+    EXPECT_TRUE(testWaitFor(kTestWaitMs,
+                            []
+                            {
+                              InstanceLock probe;
+                              return probe.acquire(kAgentInstanceLockName) == InstanceLock::Acquired;
+                            }));
     return tsAgentAddTarget("galeward", gameFolder("Galeward"), "", "", language, agentEnvironment());
   }
   std::string installedAgent() const { return installFolder() + "/vnagent"; }
@@ -82,8 +92,9 @@ TEST_F(AgentInstallTest, freshInstallationCopiesRegistersPurgesAndStarts)
   EXPECT_TRUE(log_.contains("Running just installed Vornak.Net Agent from " + installedAgent()));
 
   // Started as itself, by this process (no starter program between), in its folder, in a session of
-  // its own, with the given environment only and nothing of the launcher's open (its lock, its
-  // sockets); once it has ended it is reaped, never left a zombie.
+  // its own, with the given environment and nothing of the launcher's open (its registration lock, its
+  // sockets) but the agent's single-instance lock handed down; once it has ended it is reaped, never
+  // left a zombie.
   const std::vector<AgentStart> starts = agentStarts(1);
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(starts[0].args, std::vector<std::string>{installedAgent()});
@@ -94,7 +105,12 @@ TEST_F(AgentInstallTest, freshInstallationCopiesRegistersPurgesAndStarts)
   EXPECT_TRUE(starts[0].sessionLeader);
   EXPECT_NE(std::find(starts[0].env.begin(), starts[0].env.end(), "VN_AGENT_MARKER=1"), starts[0].env.end());
   for (const std::string &e : starts[0].env) EXPECT_NE(e.rfind("DMM_", 0), 0u) << e;
-  for (const std::string &fd : starts[0].fds) EXPECT_LE(std::stoi(fd), 2) << fd;
+  std::vector<std::string> handed;
+  for (const std::string &fd : starts[0].fds)
+    if (std::stoi(fd) > 2) handed.push_back(fd);
+  EXPECT_EQ(handed, std::vector<std::string>{"3:" + (dir_ / "run/vornak/VornakTrayUpdateAppMutex.lock")});
+  EXPECT_NE(std::find(starts[0].env.begin(), starts[0].env.end(), "VORNAK_AGENT_LOCK_FD=3"),
+            starts[0].env.end());
 }
 
 struct RegisteredCase
@@ -258,6 +274,57 @@ TEST_F(AgentInstallTest, crashReportSenderIsReplacedWhenItsSizeDiffers)
                             "/dumpsend size 9"),
               c.movedAside);
     EXPECT_EQ(log_.contains("File " + launcherFolder() + "/dumpsend doesn't exist"), !c.launcherSender);
+  }
+}
+
+TEST_F(AgentInstallTest, deploymentSettingsFollowTheLaunchersBesideTheAgent)
+{
+  const std::string source = launcherFolder() + "/deployment.blk";
+  const std::string installed = installFolder() + "/deployment.blk";
+  const struct
+  {
+    const char *name;
+    const char *launcherFile;  // the launcher folder's deployment.blk; null: none; "/": a folder there
+    const char *installedFile; // beside the installed agent before; null: none
+    const char *expected;      // beside the installed agent afterwards; null: none
+    bool replaced;             // a new file (another inode)
+    bool started;              // the agent was started
+  } cases[] = {
+      {"fresh", "package_master_host:t=\"127.0.0.1:1\"", nullptr, "package_master_host:t=\"127.0.0.1:1\"",
+       true, true},
+      {"same bytes: left as it is", "a:t=\"1\"", "a:t=\"1\"", "a:t=\"1\"", false, true},
+      {"other bytes: replaced", "a:t=\"2\"", "a:t=\"1\"", "a:t=\"2\"", true, true},
+      {"none beside the launcher: the installed one stays", nullptr, "a:t=\"1\"", "a:t=\"1\"", false, true},
+      {"none anywhere", nullptr, nullptr, nullptr, false, true},
+      {"unreadable: the agent is not started", "/", "a:t=\"1\"", "a:t=\"1\"", false, false},
+  };
+  size_t started = 0;
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(source);
+    fs::remove_all(installFolder());
+    putAgent(kAgentStandinNew, launcherFolder() + "/vnagent");
+    putAgent(kAgentStandinNew, installedAgent());
+    registerAgent(installedAgent());
+    if (c.launcherFile && std::string(c.launcherFile) == "/")
+      fs::create_directories(source);
+    else if (c.launcherFile)
+      test_files::write_file(source, c.launcherFile);
+    if (c.installedFile) test_files::write_file(installed, c.installedFile);
+    const ino_t before = inode(installed);
+    log_.clear();
+
+    ASSERT_TRUE(add());
+    if (c.expected)
+      EXPECT_EQ(test_files::read_file(installed), c.expected);
+    else
+      EXPECT_FALSE(tsPathExists(installed));
+    EXPECT_EQ(inode(installed) != before, c.replaced);
+    EXPECT_EQ(log_.contains("Couldn't copy " + source + " to " + installed), c.started == false);
+    EXPECT_EQ(log_.contains("File " + source + " doesn't exist"), !c.launcherFile);
+    if (c.started) started++;
+    EXPECT_EQ(agentStarts(started, c.started ? 5000 : 300).size(), started);
   }
 }
 

@@ -1,8 +1,10 @@
 // Two launchers registering games at once, each in its own process, on a machine without the agent:
-// both install, and neither deletes the other's new target.
+// both install, neither deletes the other's new target, and they start one agent between them.
 #include "agentFixture.h"
 
 #include "hovlan/agentSupport/tsAgent.h"
+
+#include "support/testFiles.h"
 
 #include "support/testProcess.h"
 #include "testPaths.h"
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <spawn.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 extern char **environ;
@@ -45,5 +48,28 @@ TEST_F(AgentRaceTest, twoFreshInstallationsAtOnceKeepBothTargets)
   std::vector<std::string> both = {tsAgentTargetFileName(a), tsAgentTargetFileName(b)};
   std::sort(both.begin(), both.end());
   EXPECT_EQ(fileNames(targetsFolder()), both);
+}
+
+TEST_F(AgentRaceTest, twoLaunchersRegisteringAtOnceStartOneAgent)
+{
+  putAgent(kAgentStandinNew, launcherFolder() + "/vnagent");
+  // The agent started first stays (holding the lock it was handed) while this file exists.
+  const std::string stayFile = dir_ / "stay";
+  test_files::write_file(stayFile, "");
+  struct Leave
+  {
+    std::string file;
+    ~Leave() { ::unlink(file.c_str()); }
+  } leave{stayFile};
+  // The registrars start the agent with their own environment.
+  ScopedEnv record("VN_AGENT_RECORD", (dir_ / "records").c_str()), stay("VN_AGENT_STAY", stayFile.c_str());
+  const pid_t first = start_registrar(launcherPath(), "alpha", gameFolder("A"));
+  const pid_t second = start_registrar(launcherPath(), "beta", gameFolder("B"));
+  for (const pid_t pid : {first, second})
+  {
+    const int status = testWaitChild(pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  EXPECT_EQ(agentStarts(2, 500).size(), 1u);
 }
 } // namespace

@@ -1,5 +1,7 @@
 // Stand-in for the tray agent: records how it was started into "<VN_AGENT_RECORD>/<pid>" (written under
-// a temporary name, then renamed, so a reader sees it whole) and exits. One line per item:
+// a temporary name, then renamed, so a reader sees it whole) and exits; with VN_AGENT_STAY naming a file,
+// it first stays (keeping what it was handed, such as a lock) while that file exists, up to a minute.
+// One line per item:
 //   arg=<each argument>      cwd=<working folder>      leader=<1 when it leads its own session>
 //   parent=<its parent's process id>
 //   env=<each environment entry>                        fd=<number>:<what the descriptor names>
@@ -42,5 +44,8 @@ int main(int argc, char **argv)
   if (!f) return 3;
   fwrite(text.data(), 1, text.size(), f);
   if (fclose(f) != 0) return 4;
-  return rename(tmp.c_str(), out.c_str()) == 0 ? 0 : 5;
+  if (rename(tmp.c_str(), out.c_str()) != 0) return 5;
+  if (const char *stay = getenv("VN_AGENT_STAY"))
+    for (int i = 0; i < 3000 && access(stay, F_OK) == 0; i++) usleep(20000);
+  return 0;
 }
