@@ -33,21 +33,6 @@ namespace
 {
 namespace fs = std::filesystem;
 
-// The processes whose executable is the file.
-std::vector<pid_t> processes_of(const std::string &exe)
-{
-  std::vector<pid_t> pids;
-  std::error_code ec;
-  for (const auto &entry : fs::directory_iterator("/proc", ec))
-  {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code linkError;
-    if (fs::read_symlink(entry.path() / "exe", linkError) == exe) pids.push_back(pid_t(std::stoi(name)));
-  }
-  return pids;
-}
-
 // The number of times the text occurs in the log.
 size_t count_of(const std::string &log, const std::string &text)
 {
@@ -82,7 +67,7 @@ protected:
     for (pid_t pid : processes_of(agent())) kill(pid, SIGTERM);
     for (pid_t pid : processes_of(program_)) kill(pid, SIGTERM);
     EXPECT_TRUE(testWaitFor(30000, [&] { return processes_of(agent()).empty() && processes_of(program_).empty(); }));
-    if (HasFailure()) printf("Agent log:\n%s\n", agentLog().c_str());
+    if (HasFailure()) printf("Agent log:\n%s\n", agent_logs(fs::path(agent()).parent_path()).c_str());
     HovlanTest::TearDown();
   }
 
@@ -94,19 +79,6 @@ protected:
   {
     for (pid_t pid : processes_of(agent())) kill(pid, SIGTERM);
     EXPECT_TRUE(testWaitFor(30000, [&] { return processes_of(agent()).empty(); }));
-  }
-
-  // The agents' logs, oldest first; an agent writes out its log as it ends.
-  std::string agentLog() const
-  {
-    std::string all;
-    std::error_code ec;
-    std::vector<std::string> files;
-    for (const auto &e : fs::directory_iterator(fs::path(agent()).parent_path() / ".vnagent_log", ec))
-      files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    for (const std::string &f : files) all += test_files::read_file(f);
-    return all;
   }
 
   // The environment of the programs: the user's folders of the fixture, after the services' entries
@@ -215,7 +187,7 @@ TEST_F(HovlanBgFlowTest, laterVersionsArriveInTheBackgroundInOneAgentSession)
   for (int version : {2, 3}) ASSERT_NO_FATAL_FAILURE(arrivesInTheBackground(version));
   EXPECT_EQ(processes_of(agent()), std::vector<pid_t>{agentPid});
   endAgents();
-  const std::string log = agentLog();
+  const std::string log = agent_logs(fs::path(agent()).parent_path());
   EXPECT_EQ(count_of(log, "Newer version of game available"), 2u) << log;
   EXPECT_EQ(count_of(log, "Running \"" + program_ + "\""), 2u) << log;
 }
@@ -266,7 +238,7 @@ TEST_F(HovlanBgFlowTest, wholeFlowFromTheDeploymentBesideTheLauncherThroughALogo
       << "the background launcher still runs";
   endAgents();
   EXPECT_EQ(exit_code(login->wait(10000)), 0);
-  const std::string log = agentLog();
+  const std::string log = agent_logs(fs::path(agent()).parent_path());
   EXPECT_EQ(log.find("HOST_RESOLVE"), std::string::npos) << log;
   EXPECT_EQ(count_of(log, "Running \"" + program_ + "\""), 4u) << log;
 }
