@@ -18,8 +18,6 @@ constexpr const char *EVENT_LOG_AGENT = "Pravel";
 constexpr const char *EVENT_LOG_ORIGIN = "Pravel";
 constexpr const char *EVENT_TYPE = "pravel";
 constexpr int LOG_TAIL_BUFFER = 10240;
-// Time given to the sender thread before the program goes on (and usually exits).
-constexpr int SEND_WAIT_MS = 6000;
 } // namespace
 
 bool event_log_endpoint(std::string &scheme, std::string &host, int &port)
@@ -68,7 +66,10 @@ void send_event_log(const std::string &errorName)
   meta["error"] = errorName;
   event_log::send(EVENT_TYPE, tail.data(), size, &meta);
 
-  state().sleepMs(SEND_WAIT_MS);
+  // The post usually ends within milliseconds; a slow or silent service costs at most the bound.
+  const int waitMs = state().eventLogWaitMs;
+  if (!event_log::wait_sent(waitMs))
+    tsLog("The event log was not sent within %d ms, going on without it", waitMs);
   tsLog("Done waiting for event log to be sent.");
 }
 } // namespace pravel

@@ -81,6 +81,22 @@ int react_to_update_done()
   return 2;
 }
 
+// A failure after the launcher quit for the update: the old files are back in place, so the launcher is
+// started again as after a success, with pravel.failed already written for its page to show.
+void restart_after_failure()
+{
+  ProgramState &st = state();
+  if (!st.guiAppQuit.load()) return;
+  if (!st.restart.load())
+  {
+    tsLog("Will not restart gui app, because it indicated quit");
+    return;
+  }
+  st.failureNotified = notify_gui_failure();
+  tsLog("Starting the gui app again after the failed update");
+  if (!run_gui_app()) tsLog("Couldn't start the gui app again after the failed update");
+}
+
 std::string version_counter()
 {
   std::string v = PRAVEL_VERSION;
@@ -176,6 +192,8 @@ int run_status_loop()
     if (!st.instanceLock.held()) st.instanceLock.acquire(INSTANCE_LOCK_NAME);
 
     const int status = get_job_status();
+    // The job may pass the wait for the launcher between two looks at its status.
+    if (st.guiAppQuit.load()) waitingForGuiApp = true;
     switch (status)
     {
     case PRAVEL_JOB_NOTHING_TO_DO:
@@ -205,6 +223,8 @@ int run_status_loop()
     default:
       if (const char *name = failure_name(status))
       {
+        // The player gets the launcher back first: the box and the event log take their time.
+        restart_after_failure();
         notify_user_about_failure();
         send_stat(name);
         send_event_log(name);
@@ -233,7 +253,7 @@ int exit_sequence(int code)
   stop_job();
   if (!st.jobAbandoned) st.launcherProcess.close();
   ping_watchdog();
-  if (code == 1 && !notify_gui_failure())
+  if (code == 1 && !st.failureNotified && !notify_gui_failure())
   {
     tsLog("Could not notify gui app about failure");
     send_stat("failed_to_notify_failure");

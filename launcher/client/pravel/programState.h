@@ -43,6 +43,11 @@ struct ProgramState
   std::string oneTimeToken;
   // Restart the launcher after a successful update; cleared only by the updating job.
   std::atomic<bool> restart{true};
+  // Set by the updating job once the launcher has been asked to quit and waited for: from then on a
+  // failure leaves the player without a launcher unless this program starts it again.
+  std::atomic<bool> guiAppQuit{false};
+  // pravel.failed has been written in this run.
+  bool failureNotified = false;
   // The launcher (or the post-install instance) started or waited for; set on the job thread, closed
   // by the main thread once the job has stopped.
   ProcessHandle launcherProcess;
@@ -57,12 +62,13 @@ struct ProgramState
   // Start of the run, in nowMs() milliseconds.
   int64_t startTimeMs = 0;
 
-  // Seams for tests: the job factory, the clock and the sleep of the status loop, and the watchdog's
-  // tick source (null: one tick per second).
+  // Seams for tests: the job factory, the clock and the sleep of the status loop, the watchdog's tick
+  // source (null: one tick per second), and the longest wait for a failure's event-log post.
   JobFactory makeJob = &make_job;
   int64_t (*nowMs)() = nullptr;
   void (*sleepMs)(int ms) = nullptr;
   TsWatchdog::TickSource *watchdogTicks = nullptr;
+  int eventLogWaitMs = 6000;
 };
 
 // The state of this process. It is never destroyed, so a thread that outlives main() cannot reach

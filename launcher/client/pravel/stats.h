@@ -19,7 +19,7 @@ void stats_endpoint(std::string &host, int &port);
 
 // Posts an event about the failure errorName with the tail of this run's log to the event-log service
 // of the deployment setting "[http://|https://]host[:port]" (HTTPS and port 7800 unless it says
-// otherwise), then waits six seconds for the sender thread. Main thread.
+// otherwise), then waits until the post has ended, at most six seconds. Main thread.
 void send_event_log(const std::string &errorName);
 
 // Scheme, host and HTTP port of the event-log setting; false (logged) for a scheme other than http or

@@ -1,6 +1,7 @@
 #include "pravel/updatingJob.h"
 
 #include "pravel/commandLine.h"
+#include "pravel/failedUpdate.h"
 #include "pravel/handover.h"
 #include "pravel/programState.h"
 #include "pravel/stats.h"
@@ -14,6 +15,8 @@
 #include "tessor2/http/TsHttp.h"
 
 #include <algorithm>
+#include <ctime>
+#include <errno.h>
 
 namespace pravel
 {
@@ -33,6 +36,7 @@ void UpdatingJob::initPaths()
   backupFolder = tsPathJoin(updateFolder, "bak");
   archivePath = tsPathJoin(updateFolder, "latest.zip");
   journalPath = tsPathJoin(updateFolder, "deploy.journal");
+  failedVersionPath = tsPathJoin(updateFolder, FAILED_VERSION_FILE);
 }
 
 void UpdatingJob::execute()
@@ -93,6 +97,23 @@ bool UpdatingJob::fetchAndApply()
   }
   tsLog("A new %s version %s available (current is %s)", st.appId.c_str(), remote.c_str(),
         st.localVersion.c_str());
+  remoteVersion = remote;
+  // The launcher quits for every try: a version whose files could not be replaced is left alone for a
+  // while instead of costing the player a download and a launcher restart at every start.
+  if (const int64_t wait = failed_version_wait(failedVersionPath, remote, wallClock()))
+  {
+    tsLog("Version %s could not be installed lately; it is tried again in %d minutes or for a newer version",
+          remote.c_str(), int((wait + 59) / 60));
+    status = PRAVEL_JOB_NOTHING_TO_DO;
+    return true;
+  }
+  // Found before anything is downloaded: a folder the player cannot write fails every try the same way.
+  if (!checkWritable())
+  {
+    tsLog("ERROR applying update package (could not create folders)");
+    status = PRAVEL_JOB_ERROR_CREATE_FOLDERS;
+    return false;
+  }
   // The description of the installed version is not the new one's: the post-install steps must not
   // read it.
   if (tsPathExists(st.packageBlkPath) && tsDeleteFile(st.packageBlkPath))
@@ -133,7 +154,7 @@ bool UpdatingJob::applyUpdate(const std::vector<uint8_t> &archive)
 
   if (!createFolders())
   {
-    tsLog("ERROR applying update package (could not create folders");
+    tsLog("ERROR applying update package (could not create folders)");
     status = PRAVEL_JOB_ERROR_CREATE_FOLDERS;
     return false;
   }
@@ -171,6 +192,9 @@ bool UpdatingJob::applyUpdate(const std::vector<uint8_t> &archive)
     send_stat("failed_to_wait_for_gui_app_quit");
     tsLog("Will not wait for gui app to quit before replacing files");
   }
+  st.guiAppQuit = true;
+  // From here until the files are whole again a launcher started meanwhile waits.
+  lockLauncherFolder();
   // A launcher that removed the request itself asked to be restarted; one that left it did not.
   if (has_arg("-conditional_gui_app_restart")) st.restart = remove_restart_request() == 2;
   if (stopEvent().wait(1000)) return false;
@@ -178,9 +202,12 @@ bool UpdatingJob::applyUpdate(const std::vector<uint8_t> &archive)
   if (!deployFiles())
   {
     tsLog("ERROR applying update package (could not replace files)");
+    if (!remoteVersion.empty() && remember_failed_version(failedVersionPath, remoteVersion, wallClock()))
+      tsLog("Version %s will not be tried again for a day unless a newer one comes", remoteVersion.c_str());
     status = PRAVEL_JOB_ERROR_REPLACE_FILES;
     return false;
   }
+  if (tsPathExists(failedVersionPath)) tsDeleteFile(failedVersionPath);
 
   if (run_post_install_instance())
   {
@@ -191,6 +218,26 @@ bool UpdatingJob::applyUpdate(const std::vector<uint8_t> &archive)
   tsLog("Error: failed to run fresh pravel for post install operations. Will try to do them on our own...");
   send_stat("error_post_install_run");
   return postInstall();
+}
+
+int64_t UpdatingJob::wallClock() const
+{
+  return unixNow ? unixNow() : int64_t(time(nullptr));
+}
+
+bool UpdatingJob::checkWritable()
+{
+  for (const std::string *folder : {&launcherFolder, &updateFolder, &unpackFolder, &backupFolder})
+  {
+    // A staging folder that does not exist yet is created in the launcher folder, checked first.
+    if (folder != &launcherFolder && !tsPathExists(*folder)) continue;
+    if (!tsCanWrite(*folder))
+    {
+      tsLog("Couldn't write to folder %s, error %d", folder->c_str(), errno);
+      return false;
+    }
+  }
+  return true;
 }
 
 bool UpdatingJob::createFolders()

@@ -9,6 +9,7 @@
 //   update/bak/              the files the current deployment replaced
 //   update/deploy.journal    present only while files are being replaced: what the deployment changes,
 //                            so that an interrupted one is rolled back at the next start
+//   update/failed_version    the version whose replacement failed, and when (failedUpdate.h)
 //
 // Progress and result are the job's status word (pravelJob.h). All steps run on the job's thread.
 #pragma once
@@ -16,6 +17,7 @@
 #include "pravel/pravelJob.h"
 
 #include "engine2/ioSys/dataBlock.h"
+#include "tessor2/base/tsInstanceLock.h"
 
 #include <cstdint>
 #include <functional>
@@ -35,6 +37,9 @@ public:
 
   // The staging paths from the launcher folder.
   void initPaths();
+  // Whether the launcher folder and the staging folders that exist can be written, checked before the
+  // archive is downloaded; logs "Couldn't write to folder %s, error %d" for the first that cannot.
+  bool checkWritable();
   // The update, unpack and backup folders.
   bool createFolders();
   // The archive at the archive path (written beside, then renamed).
@@ -45,8 +50,9 @@ public:
   // or drive-prefixed name) and outside the staging folder; a name ending in a separator is a folder,
   // any other entry a file (also an empty one). The root entry ".delete" gives deletion masks.
   bool unpackZip();
-  // Moves the unpacked files into the launcher folder, the replaced ones into the backup folder. On a
-  // failure the launcher folder is put back as it was (restoreBackup) and false is returned.
+  // Moves the unpacked files into the launcher folder, keeping the replaced ones in the backup folder;
+  // each path of the launcher folder holds its old or its new file at every moment. On a failure the
+  // launcher folder is put back as it was (restoreBackup) and false is returned.
   bool deployFiles();
   // Undoes the deployment recorded in the journal: replaced files come back from the backup folder,
   // added files and folders go. Nothing without a journal.
@@ -63,20 +69,38 @@ public:
   // could not be deleted.
   bool removeObsoleteFiles();
 
-  std::string launcherFolder; // normalised
-  std::string updateFolder;   // launcherFolder/update
-  std::string unpackFolder;   // updateFolder/latest
-  std::string backupFolder;   // updateFolder/bak
-  std::string archivePath;    // updateFolder/latest.zip
-  std::string journalPath;    // updateFolder/deploy.journal
+  std::string launcherFolder;    // normalised
+  std::string updateFolder;      // launcherFolder/update
+  std::string unpackFolder;      // updateFolder/latest
+  std::string backupFolder;      // updateFolder/bak
+  std::string archivePath;       // updateFolder/latest.zip
+  std::string journalPath;       // updateFolder/deploy.journal
+  std::string failedVersionPath; // updateFolder/failed_version
+  // The version the update service offered (set before the archive is asked for).
+  std::string remoteVersion;
   // Path masks of obsolete files and folders (from ".delete" and package.blk), relative to the
   // launcher folder.
   std::set<std::string> deletionMasks;
   // package.blk as loaded by postInstall.
   DataBlock packageConfig;
-  // Test seam: replaces the file moves of deployFiles and restoreBackup (which move with tsMoveFile,
-  // creating the target's folders).
-  std::function<bool(const std::string &from, const std::string &to)> moveFileHook;
+  // The file steps of deployFiles and restoreBackup.
+  enum class FileStep
+  {
+    Backup,   // the replaced file gets its second name in the backup folder (from: the file, to: backup)
+    MoveIn,   // the staged file is renamed over the launcher folder's file
+    MoveBack, // the backup is renamed back over the launcher folder's file
+  };
+  // Test seam: called before each file step; false makes the step fail without running it.
+  std::function<bool(FileStep step, const std::string &from, const std::string &to)> fileStepHook;
+
+  // Takes the locks of the launcher's folder once the launcher has quit (trying for a few seconds, or
+  // until the job is stopped), so that a launcher started while the files are replaced waits until they
+  // are whole again instead of starting the old version beside the new one. Goes on without them (logged)
+  // when a launcher of the folder runs meanwhile. deployFiles gives them up when it ends.
+  void lockLauncherFolder();
+  void unlockLauncherFolder();
+  // Test seam: the wall clock in Unix seconds (null: the system's).
+  int64_t (*unixNow)() = nullptr;
 
 protected:
   void execute() override;
@@ -85,7 +109,13 @@ protected:
 
 private:
   bool fetchAndApply();
-  bool moveFile(const std::string &from, const std::string &to);
+  bool fileStep(FileStep step, const std::string &from, const std::string &to);
+
+  // The launcher folder's lock and its replacement lock (handover::launcher_folder_lock_name), held from
+  // the launcher's quit to the end of deployFiles.
+  InstanceLock folderLock;
+  InstanceLock replacementLock;
+  int64_t wallClock() const;
 };
 
 class PostInstallJob : public UpdatingJob

@@ -123,6 +123,11 @@ void send(const char *type, const void *data, int size, const Json::Value *meta)
                        endpoint->userAgent.c_str(), endpoint->timeoutSec, "EventLog");
 }
 
+bool wait_sent(int timeout_ms)
+{
+  return http_job::wait_senders(timeout_ms);
+}
+
 void shutdown()
 {
   http_job::shutdown();

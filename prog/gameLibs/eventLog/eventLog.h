@@ -8,7 +8,8 @@
 //   }
 //
 // One endpoint per process, set up and used on one thread. Each record is posted by a fire-and-forget
-// HTTP job (gameLibs/httpJob): the caller does not learn the outcome, which is only logged.
+// HTTP job (gameLibs/httpJob): the caller does not learn the outcome, which is only logged, but may
+// wait (bounded) until the posts have ended before the process ends.
 #pragma once
 
 #include <json/value.h>
@@ -54,6 +55,9 @@ bool init(const char *host, int http_port, int udp_port, const char *user_agent,
 bool is_inited();
 // Posts a record of the type with the data and meta object; nothing without an endpoint.
 void send(const char *type, const void *data, int size, const Json::Value *meta);
+// Waits until the records posted so far have been answered or have failed, at most timeout_ms; true
+// when none is still under way.
+bool wait_sent(int timeout_ms);
 // Releases the module's HTTP jobs and the endpoint (a post already under way still ends on its own).
 void shutdown();
 

@@ -5,6 +5,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string.h>
 
@@ -18,6 +20,8 @@ constexpr int SENDER_STACK_SIZE = 64 << 10;
 // Users of the module (init calls not yet matched by shutdown) and sender threads still running; libcurl
 // is initialised while either is above zero. Sender threads end on their own threads, hence the lock.
 std::mutex module_lock;
+// Signalled whenever a sender thread ends.
+std::condition_variable sender_ended;
 int init_counter = 0;
 int running_senders = 0;
 bool curl_ready = false;
@@ -105,6 +109,7 @@ SenderThread::~SenderThread()
   std::lock_guard<std::mutex> lock(module_lock);
   running_senders--;
   release_curl_if_unused();
+  sender_ended.notify_all();
 }
 
 void SenderThread::execute()
@@ -161,6 +166,13 @@ bool send_async(const char *url, const void *data, int size, const char *user_ag
   logerr("Could not start thread %s", thread->getName());
   delete thread;
   return false;
+}
+
+bool wait_senders(int timeout_ms)
+{
+  std::unique_lock<std::mutex> lock(module_lock);
+  return sender_ended.wait_for(lock, std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms),
+                               [] { return running_senders == 0; });
 }
 
 namespace curl

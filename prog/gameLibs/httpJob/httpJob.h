@@ -1,5 +1,5 @@
 // Fire-and-forget HTTP POST: one job posts one body to one URL on a sender thread of its own and only
-// logs the outcome; nobody waits for it.
+// logs the outcome; a caller that is about to end may wait, bounded, until the posts have ended.
 //
 //   http_job::init();                                     // once per user of the module
 //   http_job::send_async("https://host:7800/obj", data, size, "Pravel", 5, "EventLog");
@@ -98,6 +98,11 @@ cpujobs::IJob *make_job(const char *url, const void *data, int size, const char 
 // no job could be made or the thread could not start (the job is then freed).
 bool send_async(const char *url, const void *data, int size, const char *user_agent, int64_t timeout_sec,
                 const char *thread_name = nullptr);
+
+// Waits until no sender thread is left running (every post made so far has been answered or has
+// failed), at most timeout_ms. True when none is left; false when the time ran out first. Any thread
+// but a sender's.
+bool wait_senders(int timeout_ms);
 
 // libcurl callbacks of a job, public for their tests.
 namespace curl

@@ -31,16 +31,6 @@ std::vector<std::string> files_below(const std::string &folder)
   return files;
 }
 
-// The text of the self-updater's logs in the launcher folder.
-std::string self_updater_logs(const std::string &folder)
-{
-  std::string text;
-  std::error_code ec;
-  for (const auto &entry : fs::directory_iterator(folder + "/.pravel_logs", ec))
-    text += test_files::read_file(entry.path());
-  return text;
-}
-
 // Whether some process of the system has the file mapped: a loaded library of that path.
 bool mapped_by_some_process(const std::string &path)
 {
@@ -96,9 +86,10 @@ TEST_F(HovlanTest, installedFolderAtAPathWithBlanksStartsAndShowsTheAppPage)
   const auto appId = asked.params.find("app_id");
   ASSERT_NE(appId, asked.params.end());
   EXPECT_EQ(appId->second, "hovlan");
-  EXPECT_TRUE(testWaitFor(kTestWaitMs, [&]
-                          { return self_updater_logs(folder).find("No new version available") != std::string::npos; }))
-      << self_updater_logs(folder);
+  EXPECT_TRUE(
+      testWaitFor(kTestWaitMs, [&]
+                  { return selfUpdaterLogs(folder).find("No new version available") != std::string::npos; }))
+      << selfUpdaterLogs(folder);
   EXPECT_TRUE(screenshotPainted("hovlan-installed-folder"));
 
   closeWindow(window);

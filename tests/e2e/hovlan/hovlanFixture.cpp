@@ -286,6 +286,15 @@ std::vector<PageView> HovlanTest::pageViews(const std::string &programPath, pid_
   return page_views(logOf(programPath, pid));
 }
 
+std::string HovlanTest::selfUpdaterLogs(const std::string &folder)
+{
+  std::string text;
+  std::error_code ec;
+  for (const auto &entry : std::filesystem::directory_iterator(folder + "/.pravel_logs", ec))
+    text += test_files::read_file(entry.path());
+  return text;
+}
+
 std::string HovlanTest::output() const
 {
   return test_files::read_file(temp_.file("output.txt"));

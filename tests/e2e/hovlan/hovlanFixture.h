@@ -84,6 +84,8 @@ protected:
   static bool waitLog(const std::string &programPath, pid_t pid, const std::string &text, int ms = 20000);
   // What the probed app page of that process has shown so far, from its log (installProbedPages).
   static std::vector<PageView> pageViews(const std::string &programPath, pid_t pid);
+  // The text of the self-updater's logs in the launcher folder.
+  static std::string selfUpdaterLogs(const std::string &folder);
   // The launchers' standard output and error (every log line is copied there as it is written).
   std::string output() const;
   // The calls the stand-in Steam library of that process made, in order, from output().

@@ -5,6 +5,7 @@
 #include "testPaths.h"
 
 #include <fstream>
+#include <memory>
 #include <sys/stat.h>
 #include <thread>
 #include <utility>
@@ -235,28 +236,38 @@ TEST_F(AppPageTest, startsTheSelfUpdaterAndShowsTheDownloadProgress)
   screenshot("appPageDownloadProgress");
 }
 
-TEST_F(AppPageTest, aRestartRequestOfTheSelfUpdaterQuitsTheLauncher)
+TEST_F(AppPageTest, aRestartRequestOfTheSelfUpdaterQuitsTheLauncherAfterSayingWhy)
 {
   PageHost &host = makeAppHost();
+  // The page's quit is noted: on a loaded machine it may come while the test still looks at the page.
+  auto quitAsked = std::make_shared<bool>(false);
+  host.registerNative("quit", 0,
+                      [quitAsked, &host](const ScriptArgs &)
+                      {
+                        *quitAsked = true;
+                        host.quit(0);
+                        return ScriptValue(true);
+                      });
   ASSERT_TRUE(host.load("this://app/main.htm"));
+  host.show(false);
   // The page watches the markers before it starts the self-updater.
   const std::string record = programFolder_ + "/record";
   ASSERT_TRUE(runUntil([&] { return access(record.c_str(), F_OK) == 0; }));
+  ASSERT_TRUE(runUntil(windowDrawn));
 
   // As the self-updater writes it: beside, then renamed.
   const std::string request = programFolder_ + "/launcher_restart.rq";
   std::ofstream(request + ".tmp").close();
   ASSERT_EQ(rename((request + ".tmp").c_str(), request.c_str()), 0);
-  guint guard = g_timeout_add(
-      20000,
-      [](gpointer h) -> gboolean
-      {
-        static_cast<PageHost *>(h)->quit(99);
-        return G_SOURCE_REMOVE;
-      },
-      &host);
-  EXPECT_EQ(host.run(), 0);
-  g_source_remove(guard);
+  // The player is told why the window goes away, so that nobody starts the launcher while it is away.
+  const PageView view = waitView([](const PageView &v) { return !v.notice.empty(); });
+  EXPECT_EQ(view.notice, "Updating the launcher\u2026 It will open again by itself in a moment.");
+  if (!*quitAsked)
+  {
+    runFor(500); // drawn on the screen, well before the page quits
+    screenshot("appPageUpdatingTheLauncher");
+  }
+  EXPECT_TRUE(runUntil([&] { return *quitAsked; }));
   // Removed first: the self-updater starts the launcher again.
   EXPECT_NE(access(request.c_str(), F_OK), 0);
 }

@@ -14,6 +14,7 @@
 #include "tessor2/base/tsThread.h"
 
 #include <algorithm>
+#include <ctime>
 
 using pravel::state;
 using update_fixtures::make_zip;
@@ -32,10 +33,11 @@ protected:
     state().localVersion = "1.0";
   }
 
-  // Runs a fresh update job to its end (bounded); its final status.
-  int runJob()
+  // Runs a fresh update job (set up by configure) to its end (bounded); its final status.
+  int runJob(const std::function<void(pravel::UpdatingJob &)> &configure = {})
   {
     pravel::UpdatingJob job("Pravel updating job", PRAVEL_JOB_RUNNING);
+    if (configure) configure(job);
     EXPECT_TRUE(job.start());
     for (int waited = 0; !job.isDone() && waited < 20000; waited += 10) tsSleep(10);
     EXPECT_TRUE(job.isDone());
@@ -173,4 +175,70 @@ TEST_F(UpdateJobTest, launcherThatLeftTheRestartRequestIsNotRestartedWithConditi
   EXPECT_EQ(runJob(), PRAVEL_JOB_UPDATED);
   EXPECT_FALSE(state().restart.load());
   EXPECT_FALSE(tsPathExists(file("launcher_restart.rq"))) << "removed by the self-updater";
+}
+
+namespace
+{
+int64_t in_a_day()
+{
+  return int64_t(time(nullptr)) + 24 * 60 * 60;
+}
+} // namespace
+
+TEST_F(UpdateJobTest, versionWhoseFilesCouldNotBeReplacedIsNotDownloadedAgainForADay)
+{
+  ASSERT_TRUE(tsWriteTextFile(file("hovlan"), "old launcher"));
+  state().execPath = "hovlan";
+  server_.reply("/launcher/version.php", {.body = "2.0"});
+  server_.reply("/launcher/update.php", {.body = zip({{"hovlan", "new launcher", 0755}})});
+  // The staged launcher cannot be moved in.
+  auto failingMove = [](pravel::UpdatingJob &job)
+  {
+    job.fileStepHook = [](pravel::UpdatingJob::FileStep step, const std::string &, const std::string &)
+    { return step != pravel::UpdatingJob::FileStep::MoveIn; };
+  };
+  EXPECT_EQ(runJob(failingMove), PRAVEL_JOB_ERROR_REPLACE_FILES);
+  EXPECT_TRUE(state().guiAppQuit.load()) << "the launcher was asked to quit";
+  EXPECT_EQ(test_files::read_file(file("hovlan")), "old launcher");
+  EXPECT_TRUE(log_.contains("Version 2.0 will not be tried again for a day unless a newer one comes"));
+  tsDeleteFile(file("launcher_restart.rq"));
+
+  struct Case
+  {
+    const char *offered;
+    bool nextDay;
+    int status;
+    size_t downloads; // archive requests so far
+  } cases[] = {
+      {"2.0", false, PRAVEL_JOB_NOTHING_TO_DO, 1},
+      {"2.0", false, PRAVEL_JOB_NOTHING_TO_DO, 1},
+      {"2.0", true, PRAVEL_JOB_UPDATED, 2},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << c.offered << " next day " << c.nextDay);
+    server_.reply("/launcher/version.php", {.body = c.offered});
+    EXPECT_EQ(runJob([&](pravel::UpdatingJob &job) { job.unixNow = c.nextDay ? &in_a_day : nullptr; }),
+              c.status);
+    EXPECT_EQ(server_.requests("/launcher/update.php").size(), c.downloads);
+    if (c.status == PRAVEL_JOB_NOTHING_TO_DO)
+    {
+      EXPECT_FALSE(tsPathExists(file("launcher_restart.rq"))) << "the launcher was not asked to quit";
+    }
+  }
+  EXPECT_TRUE(log_.contains("Version 2.0 could not be installed lately; it is tried again in 1440 minutes or "
+                            "for a newer version"));
+}
+
+TEST_F(UpdateJobTest, newerVersionIsTriedAtOnceAfterAFailedOne)
+{
+  ASSERT_TRUE(tsWriteTextFile(file("hovlan"), "old launcher"));
+  state().execPath = "hovlan";
+  ASSERT_TRUE(tsCreateFolderTree(file("update")));
+  ASSERT_TRUE(tsWriteTextFile(file("update/failed_version"), "2.0\n" + std::to_string(time(nullptr)) + "\n"));
+  server_.reply("/launcher/version.php", {.body = "2.1"});
+  server_.reply("/launcher/update.php", {.body = zip({{"hovlan", "new launcher", 0755}})});
+  EXPECT_EQ(runJob(), PRAVEL_JOB_UPDATED);
+  EXPECT_EQ(test_files::read_file(file("hovlan")), "new launcher");
+  EXPECT_FALSE(tsPathExists(file("update/failed_version"))) << "forgotten once an update went in";
 }

@@ -3,6 +3,7 @@
 #include "hovlan/launcher/LauncherWindow.h"
 #include "hovlan/launcher/appInit.h"
 #include "hovlan/launcher/commandLine.h"
+#include "hovlan/launcher/common/handoverContract.h"
 #include "hovlan/launcher/crashReporting.h"
 #include "hovlan/launcher/common/datedLogFile.h"
 #include "hovlan/launcher/common/libraryLogSink.h"
@@ -20,11 +21,15 @@
 #include "tessor2/base/TsWatchdog.h"
 #include "tessor2/base/tsInstanceLock.h"
 #include "tessor2/base/tsLog.h"
+#include "tessor2/base/tsPath.h"
 
 #include <glib-unix.h>
 #include <glib.h>
 #include <signal.h>
+#include <errno.h>
 #include <stdio.h>
+#include <time.h>
+#include <unistd.h>
 
 namespace
 {
@@ -33,15 +38,37 @@ constexpr int EXIT_NO_WINDOW = -2;
 
 // The instance lock of this executable file, held until the process ends.
 InstanceLock instance_lock;
-// The timer that tries the lock again while a "--no-check" launcher runs without it; 0 when none runs.
+// The lock of the folder the launcher runs from, held until the process ends.
+InstanceLock folder_lock;
+// The timer that tries the locks again while a "--no-check" launcher runs without them; 0 when none runs.
 unsigned lock_retry_source = 0;
 
-// With "--no-check" the launcher runs without the lock and takes it once the holder is gone. A lock
-// that cannot be taken at all (its folder or file unusable) ends the retries: the launcher runs on
-// without it, as it does when the first attempt fails that way.
+// The longest a start waits for the self-updater to make the folder's files whole again. A replacement
+// takes a second or two; a self-updater that holds the folder longer is stuck, and the launcher starts
+// all the same.
+constexpr int REPLACEMENT_WAIT_MS = 30000;
+constexpr int REPLACEMENT_POLL_MS = 100;
+
+std::string folder_lock_name()
+{
+  return handover::launcher_folder_lock_name(launcher_folder());
+}
+
+// Takes both locks as far as they are free. Busy while another holder has one of them.
+InstanceLock::Result take_instance_locks()
+{
+  const InstanceLock::Result file = instance_lock.acquire(instance_lock_name());
+  if (file != InstanceLock::Acquired) return file;
+  const std::string folder = folder_lock_name();
+  return folder.empty() ? InstanceLock::Failed : folder_lock.acquire(folder);
+}
+
+// With "--no-check" the launcher runs without the locks and takes them once their holders are gone. A
+// lock that cannot be taken at all (its folder or file unusable) ends the retries: the launcher runs
+// on without it, as it does when the first attempt fails that way.
 gboolean retry_instance_lock(gpointer)
 {
-  switch (instance_lock.acquire(instance_lock_name()))
+  switch (take_instance_locks())
   {
   case InstanceLock::Busy:
     return G_SOURCE_CONTINUE;
@@ -49,7 +76,8 @@ gboolean retry_instance_lock(gpointer)
     logdbg("Instance lock taken");
     break;
   case InstanceLock::Failed:
-    logdbg("Couldn't take the instance lock, error %d; running without it", instance_lock.error());
+    logdbg("Couldn't take the instance lock, error %d; running without it",
+           instance_lock.held() ? folder_lock.error() : instance_lock.error());
     break;
   }
   lock_retry_source = 0;
@@ -74,21 +102,6 @@ gboolean close_on_signal(gpointer data)
   return G_SOURCE_CONTINUE;
 }
 
-// Start-up step 10: true when this launcher must leave because another one runs.
-bool another_instance_runs()
-{
-  const InstanceLock::Result lock = instance_lock.acquire(instance_lock_name());
-  // The scan names the holder for the log and the activation; the lock decides, so two launchers
-  // started at once cannot both leave nor both stay.
-  const uint32_t other = is_another_instance_running();
-  const bool leave = lock == InstanceLock::Busy || (lock == InstanceLock::Failed && other != 0);
-  if (!leave) return false;
-  activate_other_instance_windows(other);
-  logdbg("Found a running instance of the app with the same module path but different process id. Will exit "
-         "now.");
-  return true;
-}
-
 void create_watchdog()
 {
   launcher_watchdog = new TsWatchdog(launcher_watchdog_limit);
@@ -99,6 +112,94 @@ void create_watchdog()
 void ping_watchdog()
 {
   if (launcher_watchdog) launcher_watchdog->ticks = 0;
+}
+
+// What start-up step 10 found.
+enum class StartCheck
+{
+  Run,             // no other launcher of this file or folder runs: this one holds both locks
+  Leave,           // another one runs
+  RunReplacedFile, // the self-updater has put a new launcher at this one's path since it started
+};
+
+// Takes the folder's lock. While the self-updater replaces the folder's files (it holds the folder's
+// lock and the replacement lock) the start waits, bounded, for the end of the replacement. Busy when
+// another launcher of the folder runs.
+InstanceLock::Result take_folder_lock()
+{
+  const std::string folder = launcher_folder();
+  const std::string name = handover::launcher_folder_lock_name(folder);
+  if (name.empty()) return InstanceLock::Failed;
+  const std::string replacing = handover::launcher_replacement_lock_name(folder);
+  InstanceLock::Result result = folder_lock.acquire(name);
+  if (result != InstanceLock::Busy || !InstanceLock::busy(replacing)) return result;
+
+  logdbg("The launcher's files are being replaced, waiting until they are whole again...");
+  for (int ms = 0; ms < REPLACEMENT_WAIT_MS; ms += REPLACEMENT_POLL_MS)
+  {
+    ping_watchdog();
+    g_usleep(REPLACEMENT_POLL_MS * 1000);
+    result = folder_lock.acquire(name);
+    if (result != InstanceLock::Busy) return result;
+    // The self-updater gives up the folder's lock before the replacement lock: a folder still taken
+    // after the replacement belongs to a launcher started since.
+    if (!InstanceLock::busy(replacing)) return InstanceLock::Busy;
+  }
+  logdbg("The launcher's files are still being replaced after %d s; starting all the same",
+         REPLACEMENT_WAIT_MS / 1000);
+  return InstanceLock::Failed;
+}
+
+// Start-up step 10. The file's lock, then the folder's: a hard link of the launcher elsewhere is the
+// same launcher, a copy in another folder another one, and a folder runs one launcher at a time.
+StartCheck check_start()
+{
+  const InstanceLock::Result lock = instance_lock.acquire(instance_lock_name());
+  // The scan names the holder for the log and the activation; the lock decides, so two launchers
+  // started at once cannot both leave nor both stay.
+  const uint32_t other = is_another_instance_running();
+  bool leave = lock == InstanceLock::Busy || (lock == InstanceLock::Failed && other != 0);
+  if (!leave)
+  {
+    leave = take_folder_lock() == InstanceLock::Busy;
+    // Started from the old file before the self-updater replaced it (also when the start came to this
+    // check only after the replacement): the new launcher is the one to run.
+    if (!leave && own_file_replaced()) return StartCheck::RunReplacedFile;
+  }
+  if (!leave) return StartCheck::Run;
+  activate_other_instance_windows(other);
+  logdbg("Found a running instance of the app with the same module path but different process id. Will exit "
+         "now.");
+  return StartCheck::Leave;
+}
+
+// Runs the launcher that now lies at this launcher's path in place of this process: the same process
+// id, arguments and environment (the DMM pair included). Returns only when that failed (logged).
+void run_replaced_file(int argc, char **argv)
+{
+  const std::string path = get_exe_file_name();
+  logdbg("A new launcher has been put at %s meanwhile: starting it", path.c_str());
+  instance_lock.release();
+  folder_lock.release();
+  const app::ChildEnvironment environment = app::child_environment(true);
+  std::vector<char *> args = {const_cast<char *>(path.c_str())};
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  args.push_back(nullptr);
+  // The new launcher names its log after the second it starts in and the process id, which it keeps:
+  // it starts in a later second than this one's log was named after.
+  for (const time_t now = time(nullptr); time(nullptr) == now;) g_usleep(20000);
+  execve(path.c_str(), args.data(), environment.envp());
+  logdbg("Couldn't start %s, error %d", path.c_str(), errno);
+}
+
+// A restart request that lies in the folder once this launcher holds the folder's lock was left by a
+// self-updater that ended before a launcher saw it (killed, or the machine went down): no self-updater
+// waits for this launcher, whose page would quit at once on the request.
+void remove_stale_restart_request()
+{
+  const std::string path = tsPathJoin(app::resources_folder, handover::RESTART_REQUEST_FILE);
+  if (unlink(path.c_str()) == 0)
+    logdbg("Removed the restart request of an ended self-updater: %s", path.c_str());
 }
 
 // Shutdown steps 4 and 5, which the early exit runs alone.
@@ -169,14 +270,17 @@ int uimain(int argc, char **argv, const LauncherPlatform &platform)
   steamapi::set_overlay_notification_position(1);
 
   const bool noCheck = app::has_command_line_arg("--no-check");
-  if (!noCheck && another_instance_runs())
+  const StartCheck check = noCheck ? StartCheck::Run : check_start();
+  if (check == StartCheck::RunReplacedFile) run_replaced_file(argc, argv);
+  if (check != StartCheck::Run)
   {
     end_process_services();
     endSignals();
     return EXIT_ANOTHER_INSTANCE;
   }
-  if (noCheck && instance_lock.acquire(instance_lock_name()) == InstanceLock::Busy)
+  if (noCheck && take_instance_locks() == InstanceLock::Busy)
     lock_retry_source = g_timeout_add_seconds(1, &retry_instance_lock, nullptr);
+  if (!noCheck && folder_lock.held()) remove_stale_restart_request();
 
   // The built-in pages (this://app/) are served by the window host itself.
   int code = 0;

@@ -4,6 +4,7 @@
 #include "tessor2/base/tsInstanceLock.h"
 #include "hovlan/launcher/exeInfo.h"
 #include "hovlan/pageHost/PageHost.h"
+#include "tessor2/base/tsPath.h"
 
 #include "engine2/kernel/debug.h"
 
@@ -13,6 +14,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
+#include <string_view>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -51,6 +53,30 @@ std::string instance_lock_name()
   struct stat self;
   if (stat("/proc/self/exe", &self) != 0) return "hovlan";
   return "hovlan-" + std::to_string(uint64_t(self.st_dev)) + "-" + std::to_string(uint64_t(self.st_ino));
+}
+
+std::string launcher_folder()
+{
+  const std::string exe = get_exe_file_name();
+  return exe.empty() ? std::string() : tsPathGetParent(exe);
+}
+
+bool own_file_replaced()
+{
+  // The kernel marks the image of a process whose path has been renamed over or removed; a process
+  // started from the file now at the path has no mark, so it never starts itself again.
+  char image[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", image, sizeof(image) - 1);
+  constexpr std::string_view deleted = " (deleted)";
+  if (length <= ssize_t(deleted.size()) ||
+      std::string_view(image, size_t(length)).substr(size_t(length) - deleted.size()) != deleted)
+    return false;
+  const std::string path = get_exe_file_name();
+  struct stat self, now;
+  if (path.empty() || stat("/proc/self/exe", &self) != 0 || stat(path.c_str(), &now) != 0 ||
+      !S_ISREG(now.st_mode))
+    return false;
+  return self.st_dev != now.st_dev || self.st_ino != now.st_ino;
 }
 
 uint32_t is_another_instance_running()

@@ -4,6 +4,7 @@
 //   InstanceLock lock;
 //   bool held = lock.acquire(instance_lock_name()) == InstanceLock::Acquired;
 //   uint32_t other = is_another_instance_running();     // for the log line and the activation
+//   (and the folder's lock: handover::launcher_folder_lock_name(launcher_folder()))
 //   if (!held) { activate_other_instance_windows(other); return -1; }
 //   ActivationListener listener(page);                  // the next start's request reaches the window
 #pragma once
@@ -17,6 +18,16 @@ class PageHost;
 // the same file reached by another path (a link) shares it and a copy does not. "hovlan" alone when
 // the executable cannot be examined.
 std::string instance_lock_name();
+
+// The folder the launcher runs from (its executable's folder), whose folder lock it holds
+// (handover::launcher_folder_lock_name): one launcher per folder, none while the self-updater replaces
+// the folder's files.
+std::string launcher_folder();
+
+// True when the path this launcher was started from names another file now than the one it runs, which
+// has been renamed over (the kernel marks its image " (deleted)"): the self-updater has put a new
+// launcher there. False for a process started from the file now at the path.
+bool own_file_replaced();
 
 // Looks for another process running the very file this process runs from (same device and inode of
 // /proc/<pid>/exe); its process id, or 0 when there is none or the check failed. Logs "Will check if

@@ -183,19 +183,52 @@ function setBackgroundUpdates(on) {
   view.enableBgUpdate(on, project, tag, function () {});
 }
 
-// The self-updater asks the launcher to quit through launcher_restart.rq; removing the request
-// before quitting asks it to start the launcher again afterwards.
-function keepLauncherCurrent() {
-  view.watchMarker(RESTART_REQUEST, function () {
-    view.log("The self-updater asks the launcher to restart");
-    view.removeMarker(RESTART_REQUEST);
+// How long the page says that the launcher is being updated before it quits for the update, counted
+// from the first frame that shows it: long enough to be read, so that nobody starts the launcher
+// again while it is away. A page that draws no frames (an iconified window) quits at the latest
+// after UPDATING_NOTICE_LIMIT_MS: the self-updater waits for the launcher without a limit.
+const UPDATING_NOTICE_MS = 1500;
+const UPDATING_NOTICE_LIMIT_MS = 5000;
+
+function showNotice(text) {
+  const notice = $("notice");
+  notice.textContent = text;
+  notice.classList.remove("hidden");
+}
+
+// The self-updater has the new files ready and waits for the launcher to quit: the page says so
+// and the launcher quits a moment later; the self-updater starts it again when the files are in.
+let quittingForUpdate = false;
+function quitForLauncherUpdate() {
+  // The marker's appearance may be reported more than once.
+  if (quittingForUpdate) return;
+  quittingForUpdate = true;
+  view.log("The self-updater asks the launcher to restart");
+  // Removing the request before quitting asks the self-updater to start the launcher again.
+  view.removeMarker(RESTART_REQUEST);
+  showNotice("Updating the launcher\u2026 It will open again by itself in a moment.");
+  let quit = false;
+  function quitOnce() {
+    if (quit) return;
+    quit = true;
     view.quit();
+  }
+  // The second frame callback runs once a frame with the notice has been made.
+  requestAnimationFrame(function () {
+    requestAnimationFrame(function () { setTimeout(quitOnce, UPDATING_NOTICE_MS); });
   });
-  view.watchMarker(UPDATE_FAILED, function () {
-    const notice = $("notice");
-    notice.textContent = "The launcher could not update itself; it will try again at its next start.";
-    notice.classList.remove("hidden");
-  });
+  setTimeout(quitOnce, UPDATING_NOTICE_LIMIT_MS);
+}
+
+function showLauncherUpdateFailed() {
+  showNotice("The launcher could not update itself. It will try again later.");
+}
+
+// The self-updater asks the launcher to quit through launcher_restart.rq, and leaves pravel.failed
+// when it could not update it.
+function keepLauncherCurrent() {
+  view.watchMarker(RESTART_REQUEST, quitForLauncherUpdate);
+  view.watchMarker(UPDATE_FAILED, showLauncherUpdateFailed);
   if (view.hasCommandLineArg("-dontrunpravel")) return;
   const args = ["-appid", LAUNCHER_APP_ID, "-localversion", LAUNCHER_VERSION,
                 "-execpath", String(constants.current_exe_name || "hovlan"), "-conditional_gui_app_restart"];

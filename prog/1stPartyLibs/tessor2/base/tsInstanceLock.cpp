@@ -126,6 +126,20 @@ InstanceLock::Result InstanceLock::acquireWaiting(const std::string &name, TsEve
   }
 }
 
+bool InstanceLock::busy(const std::string &name)
+{
+  const std::string folder = vn_runtime_folder();
+  if (folder.empty()) return false;
+  const int fd = open((folder + "/" + name + ".lock").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  int rc;
+  do rc = flock(fd, LOCK_SH | LOCK_NB);
+  while (rc != 0 && errno == EINTR);
+  const bool held = rc != 0 && errno == EWOULDBLOCK;
+  close(fd);
+  return held;
+}
+
 void InstanceLock::release()
 {
   if (fd_ < 0) return;

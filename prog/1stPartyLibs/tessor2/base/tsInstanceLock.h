@@ -52,6 +52,10 @@ public:
   bool held() const { return fd_ >= 0; }
   // Gives the lock up.
   void release();
+  // True when some holder has the lock "<runtime folder>/<name>.lock" now. Looks by taking a shared lock
+  // and giving it up at once, so an acquire of that name made at the same instant may find it Busy.
+  // False when the lock file cannot be opened.
+  static bool busy(const std::string &name);
   // The error number of the last acquire that gave Busy (EWOULDBLOCK) or Failed (0 when the runtime
   // folder could not be had).
   int error() const { return error_; }

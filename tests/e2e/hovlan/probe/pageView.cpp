@@ -32,6 +32,7 @@ std::vector<PageView> page_views(const std::string &text)
     view.fetching = r.findMember("fetching").toString();
     view.stage = r.findMember("stage").toString();
     view.error = r.findMember("error").toString();
+    view.notice = r.findMember("notice").toString();
     view.bar = r.findMember("bar").toString();
     for (const TsParserVal &s : r.findMember("stats").getArray())
       view.stats.push_back({s.findMember("label").toString(), s.findMember("value").toString(),

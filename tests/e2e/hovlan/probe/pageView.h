@@ -23,6 +23,7 @@ struct PageView
   std::string fetching;  // the version being fetched ("" while that line is hidden)
   std::string stage;     // the stage line
   std::string error;     // the error line ("" while hidden)
+  std::string notice;    // the notice line above the game ("" while hidden)
   std::string bar;       // the progress bar's width ("42.0%")
   std::vector<PageStat> stats;
   std::vector<int> inputs; // left edges of the download and upload speed-limit inputs (-1: hidden)

@@ -1,6 +1,6 @@
 // A test probe beside the launcher's app page: whenever what the page shows changes, it logs it
 // through the launcher's log function as one line, "page shows " and a JSON object, so that a test
-// reads what the player sees as text: the versions, the stage line, the error line, every statistic
+// reads what the player sees as text: the versions, the stage line, the error line, the notice line, every statistic
 // with the place of its label, the left edges of the speed-limit inputs, the bar's width, the update
 // button's text, and which document of the page showed it (a page loaded anew is another one).
 'use strict';
@@ -27,7 +27,7 @@
     }
     const fill = document.getElementById("bar-fill");
     return {installed: text("game-version"), fetching: text("fetch-version"), stage: text("stage"),
-            error: text("error"), stats: stats, inputs: [left("down-speed"), left("up-speed")],
+            error: text("error"), notice: text("notice"), stats: stats, inputs: [left("down-speed"), left("up-speed")],
             bar: fill ? fill.style.width : "", button: text("update"), page: page};
   }
   let last = "";

@@ -15,6 +15,7 @@ using pravel::state;
 using update_fixtures::make_zip;
 using update_fixtures::snapshot;
 using update_fixtures::ZipItem;
+using FileStep = pravel::UpdatingJob::FileStep;
 
 namespace
 {
@@ -125,15 +126,15 @@ TEST_F(DeployTest, failedMoveAtAnyPointPutsTheOldVersionBackExactly)
 {
   installedAndStaged();
   const auto before = installed();
-  // Two files are backed up and five moved in: seven moves.
+  // Two files are backed up and five moved in: seven steps.
   const int moves = 7;
   for (int failAt = 1; failAt <= moves; failAt++)
   {
     SCOPED_TRACE(failAt);
     ASSERT_TRUE(stage(NEW_VERSION));
     int n = 0;
-    job_.moveFileHook = [&](const std::string &from, const std::string &to)
-    { return ++n != failAt && tsMoveFile(from, to, true); };
+    job_.fileStepHook = [&](FileStep step, const std::string &, const std::string &)
+    { return step == FileStep::MoveBack || ++n != failAt; };
     EXPECT_FALSE(job_.deployFiles());
     EXPECT_EQ(installed(), before);
     EXPECT_FALSE(tsPathExists(file("update/deploy.journal")));
@@ -143,41 +144,62 @@ TEST_F(DeployTest, failedMoveAtAnyPointPutsTheOldVersionBackExactly)
   // The same deployment without a failure makes exactly those moves.
   ASSERT_TRUE(stage(NEW_VERSION));
   int made = 0;
-  job_.moveFileHook = [&](const std::string &from, const std::string &to)
+  job_.fileStepHook = [&](FileStep, const std::string &, const std::string &)
   {
     made++;
-    return tsMoveFile(from, to, true);
+    return true;
   };
   EXPECT_TRUE(job_.deployFiles());
   EXPECT_EQ(made, moves);
 }
 
-TEST_F(DeployTest, deploymentKilledAtAnyPointIsUndoneAtTheNextStart)
+TEST_F(DeployTest, deploymentKilledAtAnyPointLeavesWholeFilesAndIsUndoneAtTheNextStart)
 {
+  // Deploys into a fresh launcher folder, stopped (by a throw, as a killed process stops) before the
+  // killAt-th file step; 0 runs it whole. The folder's files before and after.
+  auto deploy = [&](TestTempDir &launcher, int killAt)
+  {
+    state().launcherFolder = launcher.path();
+    pravel::UpdatingJob job("Pravel updating job", PRAVEL_JOB_RUNNING);
+    job.initPaths();
+    EXPECT_TRUE(tsCreateFolderTree(launcher.file("data")));
+    test_files::write_file(launcher.file("hovlan"), "launcher 1");
+    test_files::write_file(launcher.file("data/config.blk"), "config 1");
+    auto before = snapshot(launcher.path(), {"update"});
+    const std::string bytes = make_zip(NEW_VERSION, scratch_.file("a.zip"));
+    EXPECT_TRUE(job.createFolders());
+    EXPECT_TRUE(job.saveZip(std::vector<uint8_t>(bytes.begin(), bytes.end())));
+    EXPECT_TRUE(job.unpackZip());
+    int n = 0;
+    job.fileStepHook = [&](FileStep, const std::string &, const std::string &)
+    {
+      if (++n == killAt) throw Killed{};
+      return true;
+    };
+    if (killAt)
+      EXPECT_THROW(job.deployFiles(), Killed);
+    else
+      EXPECT_TRUE(job.deployFiles());
+    return std::make_pair(before, snapshot(launcher.path(), {"update"}));
+  };
+  TestTempDir whole;
+  const auto newVersion = deploy(whole, 0).second;
+
   for (int killAt = 1; killAt <= 7; killAt++)
   {
     SCOPED_TRACE(killAt);
     TestTempDir launcher;
-    state().launcherFolder = launcher.path();
-    pravel::UpdatingJob job("Pravel updating job", PRAVEL_JOB_RUNNING);
-    job.initPaths();
-    ASSERT_TRUE(tsCreateFolderTree(launcher.file("data")));
-    test_files::write_file(launcher.file("hovlan"), "launcher 1");
-    test_files::write_file(launcher.file("data/config.blk"), "config 1");
-    const auto before = snapshot(launcher.path(), {"update"});
-
-    const std::string bytes = make_zip(NEW_VERSION, scratch_.file("a.zip"));
-    ASSERT_TRUE(job.createFolders());
-    ASSERT_TRUE(job.saveZip(std::vector<uint8_t>(bytes.begin(), bytes.end())));
-    ASSERT_TRUE(job.unpackZip());
-    int n = 0;
-    job.moveFileHook = [&](const std::string &from, const std::string &to)
-    {
-      if (++n == killAt) throw Killed{};
-      return tsMoveFile(from, to, true);
-    };
-    EXPECT_THROW(job.deployFiles(), Killed);
+    const auto [before, now] = deploy(launcher, killAt);
     EXPECT_TRUE(tsPathExists(launcher.file("update/deploy.journal")));
+    // Each path holds its old or its new file, whole, and none is missing: the launcher can start.
+    for (const auto &[rel, file] : now)
+    {
+      const auto old = before.find(rel), fresh = newVersion.find(rel);
+      EXPECT_TRUE((old != before.end() && old->second == file) ||
+                  (fresh != newVersion.end() && fresh->second == file))
+          << rel;
+    }
+    for (const auto &entry : before) EXPECT_TRUE(now.count(entry.first)) << entry.first;
 
     pravel::UpdatingJob next("Pravel updating job", PRAVEL_JOB_RUNNING);
     next.initPaths();

@@ -3,6 +3,7 @@
 #include "pravelTestSupport.h"
 
 #include "engine2/kernel/debug.h"
+#include "gameLibs/eventLog/eventLog.h"
 #include "tessor2/base/tsDeployment.h"
 
 #include <fstream>
@@ -66,6 +67,8 @@ TEST_F(EventLogReportTest, failureIsPostedWithTheLogTail)
   for (int i = 0; i < 40; i++) logdbg("work step %d of the failed update", i);
 
   pravel::send_event_log("error_unpack");
+  // The call waited for the post to end: the service has the record already.
+  EXPECT_EQ(eventLog_.server().requests("/obj").size(), 1u);
   std::vector<Json::Value> metas = eventLog_.events(1);
   ASSERT_EQ(metas.size(), 1u);
   Json::Value expected(Json::objectValue);
@@ -90,7 +93,25 @@ TEST_F(EventLogReportTest, failureIsPostedWithTheLogTail)
 
   EXPECT_TRUE(log_.contains("Sending event log, platform: linux, version: 1.0.0.25, error: error_unpack"));
   EXPECT_TRUE(log_.contains("Done waiting for event log to be sent."));
-  EXPECT_EQ(slept, std::vector<int>{6000});
+  EXPECT_FALSE(log_.contains("was not sent within"));
+  EXPECT_TRUE(slept.empty());
+}
+
+TEST_F(EventLogReportTest, silentServiceCostsNoMoreThanTheBound)
+{
+  TestHttpServer silent;
+  TestGate gate;
+  silent.reply("/obj", {.gate = gate});
+  ScopedEnv env("VORNAK_EVENT_LOG_HOST", ("http://127.0.0.1:" + std::to_string(silent.port())).c_str());
+  tsDeploymentReload();
+  state().eventLogWaitMs = 200;
+  pravel::send_event_log("error_unpack");
+  EXPECT_TRUE(log_.contains("The event log was not sent within 200 ms, going on without it"));
+  EXPECT_TRUE(log_.contains("Done waiting for event log to be sent."));
+  EXPECT_TRUE(gate.waitArrived(5000));
+  gate.release();
+  // The post ends on its own once answered.
+  EXPECT_TRUE(event_log::wait_sent(10000));
 }
 
 TEST_F(EventLogReportTest, unusableEndpointSendsNothing)

@@ -10,6 +10,8 @@
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsThread.h"
+#include "support/testFiles.h"
+#include "support/net/TestChildProcess.h"
 
 #include <algorithm>
 
@@ -190,6 +192,48 @@ TEST_F(StatusLoopTest, updatedLauncherIsRestartedUnlessItAskedToQuit)
   EXPECT_FALSE(read_record(file("hovlan"), rec, 100));
 }
 
+TEST_F(StatusLoopTest, failureAfterTheLauncherQuitStartsItAgainWithTheFailureMarkerInPlace)
+{
+  EventLogServer eventLog;
+  // The stand-in notes whether the failure marker was there when it started.
+  write_stand_in(file("hovlan"),
+                 "if [ -e pravel.failed ]; then echo yes; else echo no; fi > saw-failed.tmp && "
+                 "mv saw-failed.tmp saw-failed");
+  state().execPath = "hovlan";
+  struct Case
+  {
+    PravelJobStatus status;
+    bool launcherQuit;
+    bool restart; // the launcher asked to be started again
+    bool started;
+  } cases[] = {
+      {PRAVEL_JOB_ERROR_REPLACE_FILES, true, true, true},
+      {PRAVEL_JOB_ERROR_REPLACE_FILES, true, false, false},
+      {PRAVEL_JOB_ERROR_REPLACE_FILES, false, true, false},
+      {PRAVEL_JOB_ERROR_UNPACK, false, true, false},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << c.status << " quit " << c.launcherQuit << " restart " << c.restart);
+    for (const char *name : {"pravel.failed", "hovlan.record", "saw-failed"}) tsDeleteFile(file(name));
+    state().guiAppQuit = c.launcherQuit;
+    state().restart = c.restart;
+    state().failureNotified = false;
+    log_.clear();
+    setStatus(c.status);
+    EXPECT_EQ(loopAndExit(), 1);
+    EXPECT_TRUE(tsPathExists(file("pravel.failed")));
+    StandInRecord rec;
+    ASSERT_EQ(read_record(file("hovlan"), rec, c.started ? 5000 : 100), c.started);
+    if (!c.started) continue;
+    EXPECT_EQ(rec.argv, (std::vector<std::string>{file("hovlan"), "-dontrunpravel", "-currentdir",
+                                                  state().launcherFolder}));
+    ASSERT_TRUE(testWaitFor(5000, [&] { return tsPathExists(file("saw-failed")); }));
+    EXPECT_EQ(test_files::read_file(file("saw-failed")), "yes\n");
+    EXPECT_TRUE(log_.contains("Starting the gui app again after the failed update"));
+  }
+}
+
 TEST_F(StatusLoopTest, launcherThatCannotBeRestartedGivesCodeTwoAndABoxEvenInBackground)
 {
   EngineLogCapture engine;
@@ -209,8 +253,8 @@ TEST_F(StatusLoopTest, overallTimeLimitEndsARunThatNeverFinishes)
   setStatus(PRAVEL_JOB_RUNNING);
   EXPECT_EQ(loopAndExit(), 1);
   EXPECT_TRUE(log_.contains("Main loop was running for over 1200 seconds, breaking it now."));
-  // The limit, then the six seconds given to the event-log sender.
-  EXPECT_EQ(fake_now - 1000, 1200000 + 6000);
+  // The limit; the event-log post is waited for on the real clock, not slept through.
+  EXPECT_EQ(fake_now - 1000, 1200000);
   EXPECT_EQ(counters(), std::vector<std::string>{"error_overall_timeout"});
   std::vector<Json::Value> posted = eventLog.events(1);
   ASSERT_EQ(posted.size(), 1u);

@@ -133,6 +133,25 @@ TEST_F(HttpJobTest, failuresAreLoggedWithTheSizeAndTheUrl)
   EXPECT_TRUE(tls.requests().empty());
 }
 
+TEST_F(HttpJobTest, waitSendersEndsWithTheLastPostOrAtTheBound)
+{
+  EXPECT_TRUE(http_job::wait_senders(0)) << "nothing under way";
+  TestHttpServer server;
+  TestGate gate;
+  server.reply("/held", {.body = "late", .gate = gate});
+  server.reply("/quick", {.body = "ok"});
+  const char data[] = "abc";
+  ASSERT_TRUE(http_job::send_async(server.url("/quick").c_str(), data, 3, "Pravel", 5));
+  ASSERT_TRUE(http_job::send_async(server.url("/held").c_str(), data, 3, "Pravel", 5));
+  ASSERT_TRUE(gate.waitArrived(5000));
+  // One post is still held by the server: the bound ends the wait.
+  EXPECT_FALSE(http_job::wait_senders(100));
+  gate.release();
+  EXPECT_TRUE(http_job::wait_senders(10000));
+  EXPECT_TRUE(log_.contains(server.url("/held") + " responded with 200: \"late\""));
+  EXPECT_TRUE(log_.contains(server.url("/quick") + " responded with 200: \"ok\""));
+}
+
 TEST_F(HttpJobTest, shutdownWhileSendingLeavesTheSenderWorking)
 {
   TestHttpServer server;

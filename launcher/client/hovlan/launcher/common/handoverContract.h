@@ -22,4 +22,15 @@ bool credential_value(std::string_view arg, std::string_view key, std::string &v
 
 // True for an argument in the credential form of either key.
 bool is_credential_arg(std::string_view arg);
+
+// The locks of a launcher folder (InstanceLock names), made from the folder's device and inode so that
+// every path to the folder gives the same name; empty when the folder cannot be examined.
+//
+// The folder lock is held by the launcher running from the folder, and by the self-updater from the
+// launcher's quit until the folder's files are whole again: one launcher per folder, and none while
+// its files are being replaced. The replacement lock is held by the self-updater alone during that
+// time, so that a launcher that finds the folder lock taken can tell a replacement, which it waits
+// for, from another launcher.
+std::string launcher_folder_lock_name(const std::string &folder);
+std::string launcher_replacement_lock_name(const std::string &folder);
 } // namespace handover

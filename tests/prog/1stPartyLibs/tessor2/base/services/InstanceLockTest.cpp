@@ -45,6 +45,13 @@ TEST(InstanceLockTest, secondHolderIsBusyUntilTheFirstReleases)
   first.release();
   EXPECT_EQ(second.acquire("Test"), InstanceLock::Acquired);
 
+  // Looking does not take the lock: a holder is seen, and a free lock stays free.
+  EXPECT_TRUE(InstanceLock::busy("Test"));
+  second.release();
+  EXPECT_FALSE(InstanceLock::busy("Test"));
+  EXPECT_FALSE(InstanceLock::busy("NeverMade"));
+  EXPECT_EQ(first.acquire("Test"), InstanceLock::Acquired);
+
   struct stat st;
   ASSERT_EQ(stat((runtime.path() + "/vornak").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
