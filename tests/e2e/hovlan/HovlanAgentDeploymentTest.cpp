@@ -13,28 +13,8 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <filesystem>
-
 namespace
 {
-namespace fs = std::filesystem;
-
-// The processes running the program file.
-std::vector<pid_t> processes_of(const std::string &program)
-{
-  std::vector<pid_t> pids;
-  std::error_code ec;
-  for (const auto &entry : fs::directory_iterator("/proc", ec))
-  {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code linkError;
-    if (fs::read_symlink(entry.path() / "exe", linkError).string() == program)
-      pids.push_back(pid_t(std::stoi(name)));
-  }
-  return pids;
-}
-
 // Ends every process of the program (SIGKILL) when it goes: the agent runs detached from the test.
 struct KillAtEnd
 {
@@ -44,16 +24,6 @@ struct KillAtEnd
     for (pid_t pid : processes_of(program)) kill(pid, SIGKILL);
   }
 };
-
-// The text of the agent's logs beside it.
-std::string agent_logs(const std::string &agentFolder)
-{
-  std::string text;
-  std::error_code ec;
-  for (const auto &entry : fs::directory_iterator(agentFolder + "/.vnagent_log", ec))
-    text += test_files::read_file(entry.path());
-  return text;
-}
 } // namespace
 
 TEST_F(HovlanTest, agentGetsTheLaunchersDeploymentAndAsksItsPackageMaster)

@@ -412,3 +412,31 @@ std::string screenshot_path(const std::string &name)
 {
   return std::string(kScreenshotDir) + "/" + name + ".png";
 }
+
+std::vector<pid_t> processes_of(const std::string &program)
+{
+  std::vector<pid_t> pids;
+  std::error_code ec;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc", ec))
+  {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code linkError;
+    if (std::filesystem::read_symlink(entry.path() / "exe", linkError).string() == program)
+      pids.push_back(pid_t(std::stoi(name)));
+  }
+  return pids;
+}
+
+std::string agent_logs(const std::string &agentFolder)
+{
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const auto &entry : std::filesystem::directory_iterator(agentFolder + "/.vnagent_log", ec))
+    files.push_back(entry.path());
+  // Dated names: in the order the agents started.
+  std::sort(files.begin(), files.end());
+  std::string text;
+  for (const std::string &file : files) text += test_files::read_file(file);
+  return text;
+}

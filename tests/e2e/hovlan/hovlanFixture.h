@@ -126,5 +126,12 @@ protected:
 // script has run by then.
 inline const std::string kDownloadJobLine = "[libupdater] Started updater";
 
+// The processes running the program file (their /proc/<pid>/exe names it).
+std::vector<pid_t> processes_of(const std::string &program);
+
+// The text of the agent logs in the agent folder's .vnagent_log, oldest first; an agent writes out
+// its log as it ends.
+std::string agent_logs(const std::string &agentFolder);
+
 // The screenshot folder of the tests (the build folder).
 std::string screenshot_path(const std::string &name);

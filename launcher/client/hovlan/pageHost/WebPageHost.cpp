@@ -151,6 +151,7 @@ bool WebPageHost::build(std::string *error)
   }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(onWindowState), this);
   registerServices();
   return true;
 }
@@ -265,6 +266,35 @@ gboolean WebPageHost::onQuitIdle(gpointer data)
   return G_SOURCE_REMOVE;
 }
 
+bool WebPageHost::windowOpen() const
+{
+  if (!window_ || !gtk_widget_get_visible(window_)) return false;
+  GdkWindow *window = gtk_widget_get_window(window_);
+  return window &&
+         (gdk_window_get_state(window) & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN)) == 0;
+}
+
+void WebPageHost::watchWindow(const ScriptValue &function)
+{
+  if (!windowWatch_.isUndefined()) release(windowWatch_);
+  windowWatch_ = function;
+  shownOpen_ = windowOpen();
+  invoke(windowWatch_, {ScriptValue(shownOpen_)});
+}
+
+gboolean WebPageHost::onWindowState(GtkWidget *, GdkEventWindowState *, gpointer data)
+{
+  auto *self = static_cast<WebPageHost *>(data);
+  const bool open = self->windowOpen();
+  if (open != self->shownOpen_)
+  {
+    self->shownOpen_ = open;
+    logdbg("The launcher window is %s", open ? "open" : "iconified");
+    if (!self->windowWatch_.isUndefined()) self->invoke(self->windowWatch_, {ScriptValue(open)});
+  }
+  return FALSE;
+}
+
 void WebPageHost::debugOutput(PageDebugSubsystem subsystem, PageDebugSeverity severity,
                               const std::string &text) const
 {
@@ -347,6 +377,13 @@ void WebPageHost::registerServices()
       "startSelfUpdater", 1,
       [this](const ScriptArgs &a)
       { return ScriptValue(start_self_updater(config_.programFolder, a[0], config_.childEnvironment)); });
+  registerNative("watchWindow", 1,
+                 [this](const ScriptArgs &a)
+                 {
+                   if (!a[0].isFunction()) return ScriptValue(false);
+                   watchWindow(a[0]);
+                   return ScriptValue(true);
+                 });
   registerNative("watchMarker", 2,
                  [this](const ScriptArgs &a) { return ScriptValue(markers_->watch(a[0].toString(), a[1])); });
   registerNative("removeMarker", 1,

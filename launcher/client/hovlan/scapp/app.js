@@ -118,6 +118,7 @@ function onProgress(report) {
 
 function onDone(code) {
   setRunning(false);
+  backgroundRunEnded(code);
   if (code === 0) {
     show("stage", "The game is up to date");
     $("bar-fill").style.width = "100%";
@@ -136,6 +137,7 @@ function onDone(code) {
 function startDownload(flags) {
   $("error").classList.add("hidden");
   runError = "";
+  backgroundRunStarted();
   view.downloadGame(project, tag, onProgress, onDone, {}, flags);
   setRunning(true);
 }
@@ -234,6 +236,63 @@ function keepLauncherCurrent() {
   view.startSelfUpdater(args);
 }
 
+// A launcher the tray agent started (-background) ends once the game is up to date: after the
+// seeding its download settings ask for (download/seed, for download/bg_seed_seconds), and never
+// while the player has its window open (shown, not iconified; it ends once the window is iconified
+// again). The agent counts a game whose launcher runs as handled, so only a launcher that ends lets
+// it check the game again and bring a later version.
+const BACKGROUND = view.hasCommandLineArg("-background");
+let gameCurrent = false;    // the last run brought the game up to date, and none runs since
+let seedingDone = false;    // the seeding after it has lasted as long as the settings ask
+let windowOpen = false;     // the player has the window open
+let seedingTimer = 0;
+
+// How long a background launcher seeds once the game is up to date, in milliseconds.
+function backgroundSeedingMs() {
+  const download = config.download || {};
+  if (download.seed === false) return 0;
+  const seconds = Number(download.bg_seed_seconds);
+  return Number.isFinite(seconds) && seconds > 0 ? seconds * 1000 : 0;
+}
+
+function backgroundRunStarted() {
+  gameCurrent = false;
+  seedingDone = false;
+  clearTimeout(seedingTimer);
+}
+
+function backgroundRunEnded(code) {
+  if (!BACKGROUND) return;
+  backgroundRunStarted();
+  if (code !== 0) return; // the player finds what went wrong in the window
+  gameCurrent = true;
+  const ms = backgroundSeedingMs();
+  if (ms > 0) view.log("The game is up to date; seeding for " + ms / 1000 + " s before the launcher ends");
+  seedingTimer = setTimeout(function () {
+    seedingDone = true;
+    endBackgroundLauncher();
+  }, ms);
+}
+
+function endBackgroundLauncher() {
+  if (!gameCurrent || !seedingDone || running) return;
+  if (windowOpen) {
+    view.log("The game is up to date; the launcher stays while its window is open");
+    return;
+  }
+  view.log("The game is up to date: the background launcher ends");
+  // The path of a window close: the settings are saved and the job stops in order.
+  view.quit();
+}
+
+function watchBackgroundWindow() {
+  if (!BACKGROUND) return;
+  view.watchWindow(function (open) {
+    windowOpen = open;
+    endBackgroundLauncher();
+  });
+}
+
 function main() {
   show("game-name", project || "Vornak");
   show("game-folder", String(view.getGameFolder() || "-"));
@@ -254,6 +313,7 @@ function main() {
   setInterval(function () { view.steamApiUpdate(); }, 200);
 
   keepLauncherCurrent();
+  watchBackgroundWindow();
   if (game.bg_update) view.enableBgUpdate(true, project, tag, function () {});
   startDownload(0);
 }

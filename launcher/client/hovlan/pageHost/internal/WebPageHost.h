@@ -44,6 +44,11 @@ private:
   void logRefusal(const std::string &uri) const;
   // Loads the bootstrap page again, from the loop (a new document gets a new page generation).
   void scheduleReload();
+  // Whether the player has the window open: shown, neither iconified nor withdrawn.
+  bool windowOpen() const;
+  // Makes the function the page's window watch: called at once with windowOpen() and again with each
+  // change of it.
+  void watchWindow(const ScriptValue &function);
 
   static void onInitializeExtensions(WebKitWebContext *context, gpointer self);
   static void onSchemeRequest(WebKitURISchemeRequest *request, gpointer self);
@@ -56,6 +61,7 @@ private:
   static void onLoadFailed(WebKitWebView *view, WebKitLoadEvent event, gchar *uri, GError *error,
                            gpointer self);
   static void onDestroy(GtkWidget *window, gpointer self);
+  static gboolean onWindowState(GtkWidget *window, GdkEventWindowState *event, gpointer self);
   static gboolean onQuitIdle(gpointer self);
   static gboolean onReloadIdle(gpointer self);
 
@@ -73,4 +79,6 @@ private:
   int exitCode_ = 0;
   guint quitSource_ = 0;
   guint reloadSource_ = 0;
+  ScriptValue windowWatch_; // the page's window watch (watchWindow); undefined when none
+  bool shownOpen_ = false;  // the state the window watch last got
 };

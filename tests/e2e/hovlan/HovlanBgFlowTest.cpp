@@ -1,0 +1,244 @@
+// Background updates with the real launcher and the real tray agent, as a player meets them: the player
+// installs the game with the background box ticked, which installs and starts the agent; later versions
+// come while the player is away, each through a launcher the agent starts with -background, which ends
+// once the game is up to date, so that one agent session brings every later version. The whole flow
+// also runs with the deployment only in deployment.blk beside the launcher (a private authority for the
+// package services), through a logout mid-download (SIGTERM to every program) and the next login,
+// whose agent (started from its autostart entry) finishes the update without a click.
+//
+// The agent checks each game once per check interval (ten minutes at the least); the tests ask for its
+// next check as a rescan does when it finds the target file changed: they touch the file and tell the
+// agent to reread its targets.
+#include "hovlanFixture.h"
+
+#include "hovlan/agentSupport/tsAgent.h"
+#include "support/net/TestCa.h"
+#include "support/scopedEnv.h"
+#include "support/testFiles.h"
+#include "support/testProcess.h"
+#include "support/testWait.h"
+#include "testPaths.h"
+#include "updaterServices.h"
+
+#include <glib.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+// The number of times the text occurs in the log.
+size_t count_of(const std::string &log, const std::string &text)
+{
+  size_t n = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) n++;
+  return n;
+}
+
+// The launcher's settings: the services' project, updated in the background, seeding one second after
+// a background update, no DHT nor uTP.
+const char *const BACKGROUND_SETTINGS = "game{\n  project:t=\"game\"\n  bg_update:b=yes\n}\ndownload{\n  no_dht:b=yes\n"
+                             "  no_utp:b=yes\n  seed:b=yes\n  bg_seed_seconds:i=1\n}\n";
+
+class HovlanBgFlowTest : public HovlanTest
+{
+protected:
+  void SetUp() override
+  {
+    HovlanTest::SetUp();
+    ASSERT_TRUE(services_.publish(1)) << services_.problem;
+    program_ = installLauncherIn(services_.gameFolder());
+    // The agent the launcher installs comes from its folder, as in a shipped launcher folder.
+    fs::copy_file(kVnAgentProgram, services_.file("vnagent"));
+    chmod(services_.file("vnagent").c_str(), 0755);
+    test_files::write_file(services_.file("settings.blk"), BACKGROUND_SETTINGS);
+    // The launchers the agent starts run the self-updater: it has nothing to do here.
+    test_files::write_file(services_.file("ignoreLauncherUpdate"), "");
+  }
+
+  void TearDown() override
+  {
+    for (pid_t pid : processes_of(agent())) kill(pid, SIGTERM);
+    for (pid_t pid : processes_of(program_)) kill(pid, SIGTERM);
+    EXPECT_TRUE(testWaitFor(30000, [&] { return processes_of(agent()).empty() && processes_of(program_).empty(); }));
+    if (HasFailure()) printf("Agent log:\n%s\n", agent_logs(fs::path(agent()).parent_path()).c_str());
+    HovlanTest::TearDown();
+  }
+
+  // The installed agent.
+  std::string agent() const { return dataFolder() + "/Vornak/Program Files (x86)/VnAgent/vnagent"; }
+
+  // Ends every agent as a logout does (SIGTERM) and waits for their end.
+  void endAgents()
+  {
+    for (pid_t pid : processes_of(agent())) kill(pid, SIGTERM);
+    EXPECT_TRUE(testWaitFor(30000, [&] { return processes_of(agent()).empty(); }));
+  }
+
+  // The environment of the programs: the user's folders of the fixture, after the services' entries
+  // when the deployment comes from the environment.
+  std::vector<std::string> environment(bool servicesFromEnvironment) const
+  {
+    std::vector<std::string> env;
+    if (servicesFromEnvironment) env = services_.environment();
+    env.push_back("XDG_DATA_HOME=" + dataFolder());
+    env.push_back("XDG_RUNTIME_DIR=" + temp_.file("runtime"));
+    return env;
+  }
+
+  // The player's first run: the launcher installs version 1 and, the box being ticked, registers the
+  // game and starts the agent; the player closes the window. The agent's process id.
+  pid_t installAsThePlayer(bool servicesFromEnvironment)
+  {
+    auto launcher = start(program_, {"-dontrunpravel"}, environment(servicesFromEnvironment));
+    const unsigned long window = waitWindow(launcher->pid());
+    EXPECT_NE(window, 0u);
+    EXPECT_TRUE(waitLog(program_, launcher->pid(), "Started " + agent())) << logOf(program_, launcher->pid());
+    std::string why;
+    EXPECT_TRUE(testWaitFor(60000, [&] { return services_.gameMatches(1, &why); })) << why;
+    closeWindow(window);
+    EXPECT_EQ(exit_code(launcher->wait(30000)), 0);
+    std::vector<pid_t> agents;
+    EXPECT_TRUE(testWaitFor(kTestWaitMs, [&] { return (agents = processes_of(agent())).size() == 1; }));
+    return agents.empty() ? -1 : agents[0];
+  }
+
+  // Asks the agent for its next check of the game: the target file changes, and the agent rereads it.
+  void askForACheck()
+  {
+    std::vector<std::string> targets;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(dataFolder() + "/Vornak/VnAgent/targets", ec))
+      if (e.path().extension() == ".blk") targets.push_back(e.path());
+    ASSERT_EQ(targets.size(), 1u);
+    struct stat st;
+    ASSERT_EQ(stat(targets[0].c_str(), &st), 0);
+    const utimbuf later{st.st_mtime + 10, st.st_mtime + 10};
+    ASSERT_EQ(utime(targets[0].c_str(), &later), 0);
+    tsAgentBroadcastReload();
+  }
+
+  // Publishes the version, asks the agent for a check and waits until a background launcher has
+  // installed it, every file verified, and has ended by itself.
+  void arrivesInTheBackground(int version)
+  {
+    SCOPED_TRACE("version " + std::to_string(version));
+    ASSERT_TRUE(services_.publish(version)) << services_.problem;
+    askForACheck();
+    std::string why;
+    ASSERT_TRUE(testWaitFor(60000, [&] { return services_.gameMatches(version, &why); })) << why;
+    ASSERT_TRUE(testWaitFor(30000, [&] { return processes_of(program_).empty(); }))
+        << "the background launcher still runs";
+  }
+
+  // The deployment as a publisher ships it: deployment.blk beside the launcher, the package services
+  // verified by a private authority, every other service a closed loopback port.
+  void deployBesideTheLauncher()
+  {
+    std::string blk;
+    const std::string services = "127.0.0.1:" + std::to_string(services_.web().port());
+    for (const char *host : {"package_master_host", "cdn_config_host"})
+      blk += std::string(host) + ":t=\"" + services + "\"\n";
+    for (const char *host : {"auth_host", "api_host", "purchase_host", "web_host", "launcher_update_host",
+                             "statsd_host", "event_log_host", "dht_router"})
+      blk += std::string(host) + ":t=\"127.0.0.1:1\"\n";
+    blk += "package_ca_bundle:t=\"" + TestCa::shared().caFile() + "\"\n";
+    blk += "crash_submit_url:t=\"https://127.0.0.1:1/submit\"\nfailback_ip:t=\"127.0.0.1\"\n"
+           "port_mapping:t=\"off\"\nlocal_discovery:t=\"off\"\n";
+    test_files::write_file(services_.file("deployment.blk"), blk);
+  }
+
+  // The agent's command line from its autostart entry's Exec key, read as a desktop session reads it.
+  std::vector<std::string> autostartCommand() const
+  {
+    const std::string entry = test_files::read_file(configFolder() + "/autostart/Vornak.Net Agent.desktop");
+    std::vector<std::string> argv;
+    GKeyFile *file = g_key_file_new();
+    gchar *exec = nullptr;
+    gchar **parsed = nullptr;
+    gint count = 0;
+    if (g_key_file_load_from_data(file, entry.data(), entry.size(), G_KEY_FILE_NONE, nullptr) &&
+        (exec = g_key_file_get_string(file, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr)) &&
+        g_shell_parse_argv(exec, &count, &parsed, nullptr))
+    {
+      for (gint i = 0; i < count; i++) argv.emplace_back(parsed[i]);
+      g_strfreev(parsed);
+    }
+    g_free(exec);
+    g_key_file_free(file);
+    return argv;
+  }
+
+  UpdaterServices services_;
+  std::string program_;
+};
+} // namespace
+
+TEST_F(HovlanBgFlowTest, laterVersionsArriveInTheBackgroundInOneAgentSession)
+{
+  const pid_t agentPid = installAsThePlayer(true);
+  ASSERT_GT(agentPid, 0);
+  for (int version : {2, 3}) ASSERT_NO_FATAL_FAILURE(arrivesInTheBackground(version));
+  EXPECT_EQ(processes_of(agent()), std::vector<pid_t>{agentPid});
+  endAgents();
+  const std::string log = agent_logs(fs::path(agent()).parent_path());
+  EXPECT_EQ(count_of(log, "Newer version of game available"), 2u) << log;
+  EXPECT_EQ(count_of(log, "Running \"" + program_ + "\""), 2u) << log;
+}
+
+// The whole flow as a publisher deploys it and a player lives it: no deployment in the environment,
+// only deployment.blk beside the launcher, which the installed agent must carry; versions 2 and 3
+// arrive in the background in one agent session; version 4 is being fetched when the player logs out
+// (SIGTERM to every program, its manifest already in place); the next login's agent, started from its
+// autostart entry, has the update finished without a click.
+TEST_F(HovlanBgFlowTest, wholeFlowFromTheDeploymentBesideTheLauncherThroughALogout)
+{
+  ScopedEnv deploymentFromTheFileOnly("VORNAK_DEPLOYMENT_FILE", nullptr);
+  deployBesideTheLauncher();
+  const pid_t agentPid = installAsThePlayer(false);
+  ASSERT_GT(agentPid, 0);
+  for (int version : {2, 3}) ASSERT_NO_FATAL_FAILURE(arrivesInTheBackground(version));
+  EXPECT_EQ(processes_of(agent()), std::vector<pid_t>{agentPid});
+
+  // Version 4: the web seed sends nothing until the logout is over, so its download stands mid-way:
+  // the new manifest installed, the files it changes listed as still to fetch.
+  services_.holdWebSeed(true);
+  ASSERT_TRUE(services_.publish(4)) << services_.problem;
+  askForACheck();
+  ASSERT_TRUE(testWaitFor(60000,
+                          [&]
+                          {
+                            return !processes_of(program_).empty() &&
+                                   test_files::read_file(services_.file("game.tsp")) == services_.manifest(4) &&
+                                   !test_files::read_file(services_.file("game.tsp.update")).empty();
+                          }))
+      << "no background launcher fetches version 4";
+  // The logout: every program of the user gets SIGTERM and ends.
+  for (pid_t pid : processes_of(program_)) kill(pid, SIGTERM);
+  endAgents();
+  EXPECT_TRUE(testWaitFor(30000, [&] { return processes_of(program_).empty(); }));
+  std::string why;
+  ASSERT_FALSE(services_.gameMatches(4, &why)) << "version 4 came before the logout";
+  services_.holdWebSeed(false);
+
+  // The next login starts the agent from its autostart entry.
+  const std::vector<std::string> command = autostartCommand();
+  ASSERT_FALSE(command.empty()) << test_files::read_file(configFolder() + "/autostart/Vornak.Net Agent.desktop");
+  EXPECT_EQ(command[0], agent());
+  auto login = std::make_unique<Launched>(command[0], std::vector<std::string>(command.begin() + 1, command.end()),
+                                          temp_.file("login-agent.txt"), environment(false));
+  EXPECT_TRUE(testWaitFor(60000, [&] { return services_.gameMatches(4, &why); })) << why;
+  EXPECT_TRUE(testWaitFor(30000, [&] { return processes_of(program_).empty(); }))
+      << "the background launcher still runs";
+  endAgents();
+  EXPECT_EQ(exit_code(login->wait(10000)), 0);
+  const std::string log = agent_logs(fs::path(agent()).parent_path());
+  EXPECT_EQ(log.find("HOST_RESOLVE"), std::string::npos) << log;
+  EXPECT_EQ(count_of(log, "Running \"" + program_ + "\""), 4u) << log;
+}
