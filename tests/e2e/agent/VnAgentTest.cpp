@@ -259,9 +259,9 @@ protected:
     return std::string("VNAG", 4) + char(c) + std::string(3, '\0');
   }
   // The exit status of an agent child, -1 when it did not end in time.
-  static int exitCode(pid_t pid)
+  static int exitCode(pid_t pid, int timeoutMs = kTestWaitMs)
   {
-    const int status = testWaitChild(pid);
+    const int status = testWaitChild(pid, timeoutMs);
     return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   void writeBrokenSettings()
@@ -536,7 +536,9 @@ protected:
   {
     const std::string out = trayOut();
     const pid_t session = startTraySession(clicks);
-    EXPECT_EQ(exitCode(session), 0) << outputOf(session);
+    // The session starts Python and the agent, which registers its item: seconds each on a loaded
+    // machine.
+    EXPECT_EQ(exitCode(session, kTestProgramWaitMs), 0) << outputOf(session);
     // The watcher's and the agent's output, when the watcher never read a menu.
     EXPECT_EQ(access((out + "/layout").c_str(), F_OK), 0) << outputOf(session);
     return out;
@@ -574,7 +576,9 @@ TEST_F(VnAgentTrayTest, theItemRegistersWithTheModelsMenuAndExitEndsTheAgent)
 TEST_F(VnAgentTrayTest, anItemThePanelDidNotTakeIsMadeAgainAndRegisters)
 {
   const pid_t session = startTraySession("Exit", {"env", std::string("LD_PRELOAD=") + kLateBus, "VN_LATE_BUS_MS=1500"});
-  EXPECT_EQ(exitCode(session), 0) << outputOf(session);
+  // Python's start, the agent's, the late bus and the 5 s the agent gives the panel: a loaded machine
+  // takes more than the usual wait.
+  EXPECT_EQ(exitCode(session, kTestProgramWaitMs), 0) << outputOf(session);
   EXPECT_EQ(read_file(trayOut() + "/item"), "id=vnagent\ntitle=Vornak.Net Agent\nicon=vnagent-tray\n")
       << outputOf(session);
   EXPECT_EQ(read_file(trayOut() + "/layout"), "Details...\n-\nExit\n");
