@@ -60,10 +60,12 @@ inline std::vector<std::string> split_nul(const std::string &data)
   return out;
 }
 
-// Waits (at most 10 s) for the stand-in sender's record and returns its arguments; empty when none came.
+// Waits (at most 60 s) for the stand-in sender's record and returns its arguments; empty when none came.
+// The wait ends with the record; the bound is for a loaded machine, where a sanitizer build's crash
+// beside a busy thread, with its dump and its sender, has taken 6 s.
 inline std::vector<std::string> wait_sender_record(const std::string &path)
 {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (access(path.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return split_nul(read_whole(path));
