@@ -95,7 +95,10 @@ set(VN_INCLUDE_ROOTS
   ${CMAKE_SOURCE_DIR}/launcher/client)
 set(VN_INCLUDE_MIRROR ${CMAKE_BINARY_DIR}/vn_include)
 set(VN_TEST_TIMEOUT 60 CACHE STRING "CTest time-out of one unit test case, in seconds")
-set(VN_E2E_TEST_TIMEOUT 120 CACHE STRING "CTest time-out of one e2e test case, in seconds")
+# An e2e case waits for each step of the programs it drives (up to a minute each) and runs several;
+# beside a parallel build on 2 cores the self-updater's cases take 4 to 8 times as long as alone, more
+# than 2 minutes. The bound is for a case that hangs, not a slow one.
+set(VN_E2E_TEST_TIMEOUT 300 CACHE STRING "CTest time-out of one e2e test case, in seconds")
 set(VN_PROGRAM_TEST_TIMEOUT 600 CACHE STRING "CTest time-out of one unit test program run whole \
 (VN_TEST_PER_PROGRAM), in seconds")
 
