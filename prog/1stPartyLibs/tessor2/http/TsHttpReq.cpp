@@ -37,8 +37,11 @@ void logTerminated(const TsHttp::HttpReq &r)
 }
 
 // The most room reserved ahead from an announced length: a server may announce far more than it
-// sends, and beyond this the body grows as its bytes arrive.
-constexpr curl_off_t kMaxReserve = curl_off_t(512) << 20;
+// sends, and beyond this the body grows as its bytes arrive. 64 MiB takes the larger answers fetched
+// whole (the launcher's update archive) in one block; more would be room a short answer never uses,
+// which a machine that does not overcommit memory may refuse, and which ThreadSanitizer spends
+// seconds clearing the shadow of.
+constexpr curl_off_t kMaxReserve = curl_off_t(64) << 20;
 
 // What the body's write function needs of one transfer.
 struct BodySink
