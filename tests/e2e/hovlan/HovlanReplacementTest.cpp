@@ -187,13 +187,21 @@ TEST_F(HovlanReplacementTest, startDuringTheReplacementLeavesOneLauncherOfTheNew
   ASSERT_FALSE(survivorLogs.empty());
   EXPECT_NE(survivorLogs.back().find("Executable version: " + NEW_VERSION), std::string::npos)
       << survivorLogs.back();
-  // The second start came while the files were replaced or just after it: it ran the new file in its
-  // place (keeping its process id), or left for the new launcher tresk started.
+  // The second start came while the files were replaced: it ran the new file in its place, keeping
+  // its process id. Or it came after them: it left for the launcher tresk started, or, started before
+  // that one, it ran the new file from the first and that one left for it. How long a loaded machine
+  // takes to start it decides which.
+  const std::vector<std::string> secondLogList = logsOf(second->pid());
   std::string secondLogs;
-  for (const std::string &log : logsOf(second->pid())) secondLogs += log;
-  EXPECT_TRUE(secondLogs.find("A new launcher has been put at " + program_) != std::string::npos ||
-              secondLogs.find("Found a running instance") != std::string::npos)
-      << secondLogs;
+  for (const std::string &log : secondLogList) secondLogs += log;
+  const bool reexecuted = secondLogs.find("A new launcher has been put at " + program_) != std::string::npos;
+  const bool left = secondLogs.find("Found a running instance") != std::string::npos;
+  const bool ranTheNewFile = survivor == second->pid() && secondLogList.size() == 1 &&
+                             secondLogs.find("Executable version: " + NEW_VERSION) != std::string::npos;
+  EXPECT_TRUE(reexecuted || left || ranTheNewFile) << secondLogs;
+  printf("The second start %s\n", reexecuted ? "ran the new file in its place"
+                                   : left   ? "left for the launcher tresk started"
+                                            : "ran the new file from the first");
   EXPECT_TRUE(screenshotPainted("hovlan-replaced-one-launcher"));
   EXPECT_FALSE(access((folder_ + "/pravel.failed").c_str(), F_OK) == 0);
 }
