@@ -8,6 +8,7 @@
 #include "pageView.h"
 #include "support/TestTempDir.h"
 #include "support/scopedEnv.h"
+#include "support/testWait.h"
 
 #include <gtest/gtest.h>
 #include <sys/types.h>
@@ -107,11 +108,12 @@ protected:
   static double meanGrey(const std::string &png);
   // Takes the screenshot (as screenshot does) again until the app page shows on it, and keeps the last
   // one: the app page is dark, a screen showing its window unpainted stays far lighter. False when
-  // the page was not painted within ms.
-  static bool screenshotPainted(const std::string &name, int ms = 20000);
+  // the page was not painted within ms (by default the bound of a program's start: a loaded machine
+  // may take that long to start the web process and paint).
+  static bool screenshotPainted(const std::string &name, int ms = kTestProgramWaitMs);
   // Waits until the screen shows the window's inside in more than one colour: its page has been
   // painted (a page whose script has run may not be on the screen yet).
-  static bool waitDrawn(unsigned long window, int ms = 20000);
+  static bool waitDrawn(unsigned long window, int ms = kTestProgramWaitMs);
 
   // The user's folders of the test (all below temp_).
   std::string homeFolder() const { return temp_.file("home"); }

@@ -7,6 +7,7 @@
 
 #include "support/TestTempDir.h"
 #include "support/scriptValuePrint.h"
+#include "support/testWait.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -57,7 +58,9 @@ protected:
   std::string pageUrl(const std::string &page) const;
 
   // Runs the UI loop until `until` holds (checked every 20 ms) or timeoutMs passes; true when it held.
-  bool runUntil(const std::function<bool()> &until, int timeoutMs = 20000);
+  // The default bound is a program's start: what a test waits for is often a page's first report or
+  // paint, which comes after the web process has started.
+  bool runUntil(const std::function<bool()> &until, int timeoutMs = kTestProgramWaitMs);
   // Runs the UI loop for that long.
   void runFor(int ms);
   // Clicks with the real pointer (xdotool) at that fraction of the window's width and height, running
