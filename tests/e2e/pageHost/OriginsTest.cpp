@@ -63,10 +63,13 @@ TEST_F(PageHostWindowTest, webLinksOpenInTheBrowserAndOtherLinksAreRefused)
   ASSERT_TRUE(host.load(pageUrl("links.htm")));
   std::string args = openerArgs(opener);
   EXPECT_EQ(args, "1\nhttps://example.test/news?a=1\n");
-  EXPECT_TRUE(log.contains("Refused to open mailto:someone@example.test"));
-  EXPECT_TRUE(log.contains("Refused to open ftp://example.test/file.txt"));
-  // The page stayed.
-  EXPECT_EQ(title(), "links");
+  for (const char *refusal :
+       {"Refused to open mailto:someone@example.test", "Refused to open ftp://example.test/file.txt"})
+    EXPECT_TRUE(runUntil([&] { return log.contains(refusal); }, kTestWaitMs)) << refusal << "\n"
+                                                                              << log.text();
+  // The page stayed. Its title reaches the window from the web process on its own, apart from the
+  // clicks: waited for.
+  EXPECT_TRUE(runUntil([] { return title() == "links"; }, kTestWaitMs)) << "title \"" << title() << "\"";
 }
 
 TEST_F(PageHostWindowTest, aNewWindowOpensInTheBrowser)
