@@ -5,6 +5,7 @@
 #include "support/engineLogCapture.h"
 #include "support/fakeOpener.h"
 #include "support/shownDialog.h"
+#include "support/windowOnScreen.h"
 #include "testPaths.h"
 
 #include <gdk/gdkkeysyms.h>
@@ -44,13 +45,12 @@ void find_label(GtkWidget *w, gpointer out)
   if (GTK_IS_CONTAINER(w)) gtk_container_forall(GTK_CONTAINER(w), find_label, out);
 }
 
-// Acts on the next box once it is on screen: runs `act` with the dialog a few ticks after it was
-// mapped (so that it has been drawn). A box still shown ten seconds later is answered with 99, so a
-// regression fails instead of hanging.
+// Acts on the next box once the screen shows it, framed, placed and drawn: runs `act` with the dialog.
+// A box that has not come on the screen, or is still shown, 200 ticks later (ten seconds at the least)
+// is answered with 99, so a regression fails instead of hanging.
 struct Driver
 {
   std::function<void(GtkWidget *)> act;
-  int mappedTicks = 0;
   int ticks = 0;
   bool acted = false;
 };
@@ -59,7 +59,7 @@ gboolean drive(gpointer data)
 {
   auto *d = static_cast<Driver *>(data);
   GtkWidget *dialog = test_shown_dialog();
-  if (dialog && !d->acted && ++d->mappedTicks >= 5)
+  if (dialog && !d->acted && test_window_on_screen(dialog))
   {
     d->acted = true;
     d->act(dialog);
