@@ -147,5 +147,6 @@ TEST_F(PageHostWindowTest, aClickOnAFileLinkForANewWindowIsRefusedAndThePageStay
   runFor(3000);
   EXPECT_EQ(web_processes(), processes);
   EXPECT_FALSE(log.contains("web process")) << log.text();
-  EXPECT_EQ(title(), "file link");
+  // The title comes from the web process on its own, apart from the reports: waited for.
+  EXPECT_TRUE(runUntil([] { return title() == "file link"; }, kTestWaitMs)) << "title \"" << title() << "\"";
 }
