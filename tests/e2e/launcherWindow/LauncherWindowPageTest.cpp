@@ -183,6 +183,7 @@ TEST_F(LauncherWindowPageTest, aPageCallsEveryFunctionThroughTheRealWindow)
   // steamApiUpdate let Steam run its callbacks once; nothing else of the page reached Steam.
   EXPECT_EQ(steam_.journalAfter(steamAtStart), std::vector<std::string>{"RunCallbacks"});
 
-  runFor(2500); // let the page paint its table
+  // The page fills its table at once: the first drawing that is not blank shows it.
+  EXPECT_TRUE(runUntil(windowDrawn));
   screenshot("launcherWindowFunctions");
 }
