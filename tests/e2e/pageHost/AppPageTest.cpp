@@ -231,6 +231,8 @@ TEST_F(AppPageTest, startsTheSelfUpdaterAndShowsTheDownloadProgress)
                                                std::to_string(getpid()) +
                                                "\nDMM_USER_ID=7 DMM_TOKEN=one-time\n");
   EXPECT_EQ(downloads_, std::vector<std::string>{"galeward"});
+  // The progress the job reported from its thread, in the page before the screenshot.
+  EXPECT_EQ(waitView([](const PageView &v) { return v.bar == "42%"; }).bar, "42%");
   EXPECT_TRUE(runUntil(windowDrawn));
   runFor(800);
   screenshot("appPageDownloadProgress");
