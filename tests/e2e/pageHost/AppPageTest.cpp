@@ -264,11 +264,10 @@ TEST_F(AppPageTest, aRestartRequestOfTheSelfUpdaterQuitsTheLauncherAfterSayingWh
   // The player is told why the window goes away, so that nobody starts the launcher while it is away.
   const PageView view = waitView([](const PageView &v) { return !v.notice.empty(); });
   EXPECT_EQ(view.notice, "Updating the launcher\u2026 It will open again by itself in a moment.");
-  if (!*quitAsked)
-  {
-    runFor(500); // drawn on the screen, well before the page quits
-    screenshot("appPageUpdatingTheLauncher");
-  }
+  // On the screen once its own background colour shows, unless the page quit first on a loaded machine.
+  const uint32_t noticeBackground = 0x54451c;
+  EXPECT_TRUE(runUntil([&] { return *quitAsked || windowShows(noticeBackground); }, kTestWaitMs));
+  if (windowShows(noticeBackground)) screenshot("appPageUpdatingTheLauncher");
   EXPECT_TRUE(runUntil([&] { return *quitAsked; }));
   // Removed first: the self-updater starts the launcher again.
   EXPECT_NE(access(request.c_str(), F_OK), 0);

@@ -215,20 +215,33 @@ GdkPixbuf *windowPicture()
   if (r.width <= 0 || r.height <= 0) return nullptr;
   return gdk_pixbuf_get_from_window(gdk_get_default_root_window(), r.x, r.y, r.width, r.height);
 }
-} // namespace
 
-bool windowDrawn()
+// Whether a pixel of what the screen shows of the window passes the test, which gets its red, green and
+// blue bytes and those of the top left pixel; false without a window.
+bool anyPixel(const std::function<bool(const guchar *pixel, const guchar *first)> &test)
 {
   GdkPixbuf *shot = windowPicture();
   if (!shot) return false;
   const guchar *pixels = gdk_pixbuf_read_pixels(shot);
   const int stride = gdk_pixbuf_get_rowstride(shot), channels = gdk_pixbuf_get_n_channels(shot);
-  bool drawn = false;
-  for (int y = 0; y < gdk_pixbuf_get_height(shot) && !drawn; y++)
-    for (int x = 0; x < gdk_pixbuf_get_width(shot) && !drawn; x++)
-      drawn = memcmp(pixels + y * stride + x * channels, pixels, 3) != 0;
+  bool found = false;
+  for (int y = 0; y < gdk_pixbuf_get_height(shot) && !found; y++)
+    for (int x = 0; x < gdk_pixbuf_get_width(shot) && !found; x++)
+      found = test(pixels + y * stride + x * channels, pixels);
   g_object_unref(shot);
-  return drawn;
+  return found;
+}
+} // namespace
+
+bool windowDrawn()
+{
+  return anyPixel([](const guchar *pixel, const guchar *first) { return memcmp(pixel, first, 3) != 0; });
+}
+
+bool windowShows(uint32_t rgb)
+{
+  const guchar colour[3] = {guchar(rgb >> 16), guchar(rgb >> 8), guchar(rgb)};
+  return anyPixel([&](const guchar *pixel, const guchar *) { return memcmp(pixel, colour, 3) == 0; });
 }
 
 void screenshot(const std::string &name)

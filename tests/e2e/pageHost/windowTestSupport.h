@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <stdint.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -29,6 +30,9 @@ std::string title();
 GdkRectangle windowFrame();
 // True when what the screen shows of the window has more than one colour: the page has drawn.
 bool windowDrawn();
+// True when what the screen shows of the window has a pixel of that colour (0xRRGGBB): a part of the
+// page drawn in a colour of its own is on the screen.
+bool windowShows(uint32_t rgb);
 // Saves what the screen shows of the window as <build folder>/<name>.png.
 void screenshot(const std::string &name);
 
