@@ -48,6 +48,8 @@ void PageHostWindowTest::TearDown()
 PageHost &PageHostWindowTest::makeHost(PageHostConfig config)
 {
   if (config.programFolder.empty()) config.programFolder = programFolder_;
+  // The test program has no pageext/ beside it: the build's extension is named.
+  if (config.extensionFolder.empty()) config.extensionFolder = kPageExtensionDir;
   config.debugOutput =
       [this](PageDebugSubsystem subsystem, PageDebugSeverity severity, const std::string &text)
   {

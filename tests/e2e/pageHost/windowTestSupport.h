@@ -45,8 +45,9 @@ protected:
   void SetUp() override;
   void TearDown() override;
 
-  // Makes the window host for programFolder_ (unless the config names another), capturing the debug
-  // output, with the native "report" that records its argument in reports_.
+  // Makes the window host for programFolder_ (unless the config names another) with the build's page
+  // extension (unless the config names another folder), capturing the debug output, with the native
+  // "report" that records its argument in reports_.
   PageHost &makeHost(PageHostConfig config = {});
 
   // Registers "echo", which gives back its argument and records it in echoed_.

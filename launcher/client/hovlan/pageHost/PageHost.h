@@ -108,7 +108,7 @@ struct PageHostConfig
   // and the marker files lie there. Empty: the executable's folder.
   std::string programFolder;
   // The folder holding the web-process extension (libvnpageext.so) and nothing else. Empty: the
-  // folder "pageext" beside the executable when it holds the extension, else the build's own.
+  // folder "pageext" beside the executable; no other place is ever tried.
   std::string extensionFolder;
   // The environment of the self-updater. Empty: this process's environment.
   EnvironmentProvider childEnvironment;

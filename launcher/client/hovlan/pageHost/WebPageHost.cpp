@@ -12,9 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// Where the build puts the web-process extension (generated source).
-extern const char vn_build_page_extension_dir[];
-
 namespace
 {
 const char *const BOOTSTRAP_PAGE = "this://app/main.htm";
@@ -37,9 +34,7 @@ bool starts_with(const std::string &s, const char *prefix)
 
 std::string default_page_extension_folder()
 {
-  std::string beside = tsPathJoin(tsPathGetParent(tsGetExePath()), "pageext");
-  if (access(tsPathJoin(beside, PAGE_EXTENSION_FILE).c_str(), R_OK) == 0) return beside;
-  return vn_build_page_extension_dir;
+  return tsPathJoin(tsPathGetParent(tsGetExePath()), "pageext");
 }
 
 std::unique_ptr<PageHost> create_page_host(const PageHostConfig &config, std::string *error)

@@ -15,8 +15,8 @@
 #include <memory>
 #include <string>
 
-// The folder of the web-process extension when none is configured: "pageext" beside the executable
-// when it holds the extension, else the build's own folder.
+// The folder of the web-process extension when none is configured: "pageext" beside the executable,
+// in an installed launcher folder and in the build alike.
 std::string default_page_extension_folder();
 
 class WebPageHost final : public PageHost
