@@ -18,6 +18,7 @@
 
 #include "engine2/kernel/debug.h"
 #include "engine2/osApiWrappers/guiThread.h"
+#include "engine2/osApiWrappers/messageBox.h"
 #include "tessor2/base/TsWatchdog.h"
 #include "tessor2/base/tsInstanceLock.h"
 #include "tessor2/base/tsLog.h"
@@ -96,9 +97,15 @@ gboolean close_on_signal(gpointer data)
 {
   logdbg("Received %s: closing the launcher", GPOINTER_TO_INT(data) == SIGTERM ? "SIGTERM" : "SIGHUP");
   if (signalled_window)
+  {
     signalled_window->quit(0);
+  }
   else
+  {
     close_requested = true;
+    // A box shown instead of the window goes as the window would.
+    os_message_box_close();
+  }
   return G_SOURCE_CONTINUE;
 }
 
@@ -210,10 +217,29 @@ void end_process_services()
   launcher_watchdog = nullptr;
 }
 
-PageHostConfig window_config()
+// What the bootstrap page shows when the app pages (scapp.zip) are missing; the launcher says the same
+// when the page extension is, which the bootstrap page itself needs.
+const char *const MISSING_FILES_TEXT =
+    "Could not load essential files. Reinstall application if the problem persists.";
+const char *const MISSING_FILES_CAPTION = "The Launcher";
+
+// Tells the player that the launcher's files are incomplete, in a box that waits for them. A background
+// launcher, which the player did not start and nobody watches, leaves it at the log line.
+void show_missing_files_box()
+{
+  if (app::has_command_line_arg("-background")) return;
+  // Only the page keeps the watchdog quiet: it does not count while the player reads the box.
+  if (launcher_watchdog) launcher_watchdog->enabled = false;
+  os_message_box(MISSING_FILES_TEXT, MISSING_FILES_CAPTION, GUI_MB_OK | GUI_MB_ICON_ERROR);
+  ping_watchdog();
+  if (launcher_watchdog) launcher_watchdog->enabled = true;
+}
+
+PageHostConfig window_config(bool *missingExtension)
 {
   PageHostConfig config;
   config.programFolder = app::resources_folder;
+  config.missingExtension = [missingExtension](const std::string &) { *missingExtension = true; };
   config.childEnvironment = [] { return app::child_environment(true).entries(); };
   config.debugOutput = [](PageDebugSubsystem subsystem, PageDebugSeverity severity, const std::string &text)
   { sciter_debug_output(int(subsystem), int(severity), text); };
@@ -284,10 +310,12 @@ int uimain(int argc, char **argv, const LauncherPlatform &platform)
 
   // The built-in pages (this://app/) are served by the window host itself.
   int code = 0;
-  std::unique_ptr<PageHost> page = platform.makeWindow(window_config(), &error);
+  bool missingExtension = false;
+  std::unique_ptr<PageHost> page = platform.makeWindow(window_config(&missingExtension), &error);
   if (!page)
   {
     logdbg("Couldn't create the launcher window: %s", error.c_str());
+    if (missingExtension && !close_requested) show_missing_files_box();
     code = EXIT_NO_WINDOW;
   }
   std::unique_ptr<LauncherWindow> window;

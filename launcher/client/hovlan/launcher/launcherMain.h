@@ -34,11 +34,14 @@ LauncherPlatform gtk_launcher_platform();
 // logged and the result is -1 after the early shutdown (crash reporting, watchdog). With "--no-check"
 // the lock is taken once it is free (tried every second; a lock that cannot be had at all, its folder
 // or file unusable, ends the tries with "Couldn't take the instance lock, error %d; running without
-// it"). Then the window (none: result -2), its script functions and the bootstrap page, shown iconified
-// with "-background" ("Running in background mode"), and the UI loop until the window closes; the
-// download job reports to the window's page meanwhile (app::set_updater_page). SIGTERM and SIGHUP (a
-// logout, a kill), once uimain has begun, close the window as its close button does ("Received SIGTERM:
-// closing the launcher"), whenever the UI loop next runs; during the shutdown they are ignored.
+// it"). Then the window (none: result -2; when the page extension beside the program is missing or
+// unreadable, after the box "Could not load essential files. Reinstall application if the problem
+// persists.", which a "-background" launcher leaves out), its script functions and the bootstrap page,
+// shown iconified with "-background" ("Running in background mode"), and the UI loop until the window
+// closes; the download job reports to the window's page meanwhile (app::set_updater_page). SIGTERM and
+// SIGHUP (a logout, a kill), once uimain has begun, close the window (or that box) as its close button
+// does ("Received SIGTERM: closing the launcher"), whenever the UI loop next runs; during the shutdown
+// they are ignored.
 // Shutdown: the watchdog quiet and from now on ending a shutdown that outlasts its limit with exit code
 // 100 (app::watchdog_shutdown_begins), Steam shut down, the download job stopped and the configuration
 // saved (app::stop_libupdater), the page taken from the job, crash reporting ended, watchdog deleted.

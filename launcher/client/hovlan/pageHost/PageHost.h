@@ -110,6 +110,9 @@ struct PageHostConfig
   // The folder holding the web-process extension (libvnpageext.so) and nothing else. Empty: the
   // folder "pageext" beside the executable; no other place is ever tried.
   std::string extensionFolder;
+  // Told the extension's path when it is missing or cannot be read as a regular file: the host is
+  // then not made (the error says why). Empty: nobody is told beyond the error.
+  std::function<void(const std::string &path)> missingExtension;
   // The environment of the self-updater. Empty: this process's environment.
   EnvironmentProvider childEnvironment;
   // Where the page's debug output goes. Empty: nowhere.
@@ -118,8 +121,8 @@ struct PageHostConfig
 
 // Makes the launcher window (hidden until show()) with its web view and host services on the
 // calling thread, which becomes the UI thread; GTK is initialised first when no one has done it
-// (with the process locale left alone). Null, with the reason in error, when there is no display or
-// the window or its page channel cannot be made.
+// (with the process locale left alone). Null, with the reason in error, when there is no display, the
+// web-process extension is missing or unreadable, or the window or its page channel cannot be made.
 std::unique_ptr<PageHost> create_page_host(const PageHostConfig &config, std::string *error);
 
 // The file name of the web-process extension.

@@ -9,6 +9,9 @@
 #include "tessor2/base/tsPath.h"
 
 #include <cmath>
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +32,19 @@ std::optional<int> page_int(const ScriptValue &v)
 bool starts_with(const std::string &s, const char *prefix)
 {
   return s.compare(0, strlen(prefix), prefix) == 0;
+}
+
+// Why the file cannot serve as the web process's extension: "" when it is a regular file this
+// process can open for reading. A FIFO or a folder in its place would stall or fail the web process
+// instead (its loader would wait for a writer, or find no module).
+std::string unusable_extension(const std::string &path)
+{
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return strerror(errno);
+  struct stat st;
+  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  close(fd);
+  return regular ? "" : "not a regular file";
 }
 } // namespace
 
@@ -65,11 +81,12 @@ bool WebPageHost::build(std::string *error)
 {
   if (config_.programFolder.empty()) config_.programFolder = tsPathGetParent(tsGetExePath());
   if (config_.extensionFolder.empty()) config_.extensionFolder = default_page_extension_folder();
-  if (access(tsPathJoin(config_.extensionFolder, PAGE_EXTENSION_FILE).c_str(), R_OK) != 0)
+  const std::string extension = tsPathJoin(config_.extensionFolder, PAGE_EXTENSION_FILE);
+  const std::string unusable = unusable_extension(extension);
+  if (!unusable.empty())
   {
-    if (error)
-      *error =
-          "The page extension " + tsPathJoin(config_.extensionFolder, PAGE_EXTENSION_FILE) + " is missing";
+    if (error) *error = "The page extension " + extension + " is missing or unreadable (" + unusable + ")";
+    if (config_.missingExtension) config_.missingExtension(extension);
     return false;
   }
 
