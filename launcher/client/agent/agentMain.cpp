@@ -98,6 +98,9 @@ int agent_start()
   const std::vector<std::string> args(command_line_argv() + (command_line_argc() > 0 ? 1 : 0),
                                       command_line_argv() + command_line_argc());
   setup_dated_log_file(".vnagent_log", "txt", args);
+  // Each line reaches the file as it is logged: the agent runs for a whole login, its log is read while
+  // it runs, and a kill must not take the lines with it. It logs a few lines a minute.
+  set_log_autoflush(true);
   if (has_command_line_option("copy_log_to_stdout")) set_log_copy_to_stdout(true);
   agent_set_float_mode();
   int code = agentMain();

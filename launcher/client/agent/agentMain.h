@@ -1,6 +1,7 @@
 // The agent's entry and start-up, in order: agentWinMain (command line, fatal box, crash filter),
-// agent_start (engine kernel, search paths, working folder, the dated log) and agentMain (crash reports,
-// the single instance, settings, texts, the agent window and the message loop).
+// agent_start (engine kernel, search paths, working folder, the dated log, each line flushed to its file
+// as it is logged) and agentMain (crash reports, the single instance, settings, texts, the agent window
+// and the message loop).
 #pragma once
 
 #include <stddef.h>
