@@ -144,14 +144,14 @@ TEST_F(HovlanTest, anInstalledFolderHoldsNoBuildPathAndLoadsOnlyTheExtensionBesi
 {
   const std::string folder = temp_.file("installed");
   ASSERT_TRUE(installBuild(folder));
-  // Without their debug information (which names the folder each source was compiled in, for a
-  // debugger), the installed programs and the extension hold no path of the build.
+  // The installed programs and the extension, debug information included, hold no path of the
+  // build or of the checkout it was built from.
   for (const char *file : {"hovlan", "tresk", "vnagent", "pageext/libvnpageext.so"})
   {
-    const std::string stripped = temp_.file("stripped");
-    ASSERT_EQ(testRunProgram({"strip", "-g", "-o", stripped, folder + "/" + file}), 0) << file;
-    EXPECT_EQ(test_files::read_file(stripped).find(kBuildDir), std::string::npos)
-        << file << " names " << kBuildDir;
+    const std::string bytes = test_files::read_file(folder + "/" + file);
+    ASSERT_FALSE(bytes.empty()) << file;
+    for (const char *path : {kBuildDir, kSourceDir})
+      EXPECT_EQ(bytes.find(path), std::string::npos) << file << " names " << path;
   }
   // The self-updater and the agent stay out of this run, which looks at the page alone.
   fs::remove(folder + "/tresk");
