@@ -77,7 +77,10 @@ TEST_F(HovlanTest, installedFolderAtAPathWithBlanksStartsAndShowsTheAppPage)
   // work, and the extension loaded is the installed one.
   ASSERT_TRUE(waitLog(program, launcher->pid(), kDownloadJobLine)) << logOf(program, launcher->pid());
   EXPECT_TRUE(mapped_by_some_process(folder + "/pageext/libvnpageext.so"));
-  EXPECT_NE(xprop(window, "_NET_WM_NAME").find("\"Vornak Launcher\""), std::string::npos)
+  // The window takes its title from the page's <title>, which comes from the web process on its own.
+  EXPECT_TRUE(
+      testWaitFor(kTestWaitMs, [&]
+                  { return xprop(window, "_NET_WM_NAME").find("\"Vornak Launcher\"") != std::string::npos; }))
       << xprop(window, "_NET_WM_NAME");
 
   // The page started the tresk beside the launcher, which asked for the launcher's version.
