@@ -91,7 +91,9 @@ TEST_F(HovlanTest, noCheckRunsBesideTheFirstAndTakesTheLockOnceItIsFree)
 
   kill(first->pid(), SIGKILL);
   first->wait(10000);
-  EXPECT_TRUE(waitLog(program, second->pid(), "Instance lock taken", 5000));
+  // The launcher tries the lock again once a second from its main loop, which a loaded machine may
+  // keep busy with the page for seconds.
+  EXPECT_TRUE(waitLog(program, second->pid(), "Instance lock taken", kTestWaitMs));
   // The --no-check launcher is the holder now: a plain start leaves.
   auto third = start(program);
   EXPECT_EQ(exit_code(third->wait(20000)), 255);
@@ -111,7 +113,7 @@ TEST_F(HovlanTest, noCheckStopsTryingALockThatCannotBeHad)
   const std::string folder = temp_.file("runtime/vornak");
   ASSERT_EQ(rename(folder.c_str(), (folder + ".aside").c_str()), 0);
   test_files::write_file(folder, "");
-  const bool gaveUp = waitLog(program, second->pid(), "Couldn't take the instance lock", 5000);
+  const bool gaveUp = waitLog(program, second->pid(), "Couldn't take the instance lock", kTestWaitMs);
   ASSERT_EQ(unlink(folder.c_str()), 0);
   ASSERT_EQ(rename((folder + ".aside").c_str(), folder.c_str()), 0);
   EXPECT_TRUE(gaveUp) << logOf(program, second->pid());
