@@ -139,19 +139,18 @@ TEST_F(HovlanTest, tenSimultaneousStartsLeaveExactlyOne)
     return n;
   };
   ASSERT_TRUE(testWaitFor(30000, [&] { return ended() >= 9; }));
-  sleep(1); // a tenth that was leaving too would be gone by now
-  int left = 0;
   Launched *survivor = nullptr;
   for (auto &l : launchers)
-  {
-    if (l->running())
-      survivor = l.get();
-    else if (exit_code(l->wait(0)) == 255)
-      ++left;
-  }
-  EXPECT_EQ(left, 9);
-  ASSERT_NE(survivor, nullptr);
+    if (l->running()) survivor = l.get();
+  ASSERT_NE(survivor, nullptr) << "every launcher left";
+  // A launcher shows its window only once it is past the instance check: the survivor stays, and a
+  // tenth that was leaving too never shows one.
   EXPECT_NE(waitWindow(survivor->pid()), 0u);
+  EXPECT_TRUE(survivor->running());
+  int left = 0;
+  for (auto &l : launchers)
+    if (l.get() != survivor && exit_code(l->wait(0)) == 255) ++left;
+  EXPECT_EQ(left, 9);
 }
 
 TEST_F(HovlanTest, programsTheLauncherStartsInheritNoLockNorSocket)
