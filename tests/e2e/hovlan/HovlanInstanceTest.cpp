@@ -155,17 +155,18 @@ TEST_F(HovlanTest, tenSimultaneousStartsLeaveExactlyOne)
 
 TEST_F(HovlanTest, programsTheLauncherStartsInheritNoLockNorSocket)
 {
-  // The app page starts the self-updater beside the launcher: this one lists its descriptors.
+  // The app page starts the self-updater beside the launcher: this one has ls list the descriptors
+  // it inherits in turn, and renames the listing into place once it is whole.
   const std::string program = installLauncher("app");
   test_files::write_file(temp_.file("app/tresk"),
-                         "#!/bin/sh\nls -l /proc/$$/fd > \"$(dirname \"$0\")/tresk-fds.txt\"\n");
+                         "#!/bin/sh\ncd \"$(dirname \"$0\")\"\n"
+                         "ls -l /proc/self/fd > tresk-fds.part && mv tresk-fds.part tresk-fds.txt\n");
   chmod(temp_.file("app/tresk").c_str(), 0755);
   auto launcher = start(program);
   // The page starts it once WebKit has loaded it, which takes long on a loaded machine.
   ASSERT_TRUE(testWaitFor(60000, [&] { return access(temp_.file("app/tresk-fds.txt").c_str(), F_OK) == 0; }));
-  sleep(1);
   const std::string fds = test_files::read_file(temp_.file("app/tresk-fds.txt"));
-  EXPECT_NE(fds.find("tresk-fds.txt"), std::string::npos) << fds; // the listing was written
+  EXPECT_NE(fds.find("tresk-fds.part"), std::string::npos) << fds; // the listing was written
   EXPECT_EQ(fds.find(".lock"), std::string::npos) << fds;
   EXPECT_EQ(fds.find("socket:"), std::string::npos) << fds;
   // The launcher itself does hold the lock.
