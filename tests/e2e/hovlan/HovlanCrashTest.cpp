@@ -80,13 +80,20 @@ protected:
     EXPECT_EQ(environ_block(launcher_->pid()).find(kDmmToken), std::string::npos);
   }
 
-  // Crashes the launcher's UI thread and waits for the question box; its window.
+  // Crashes the launcher's UI thread and waits for the question box, shown and drawn, as a person
+  // sees it before answering; its window.
   unsigned long crashAndWaitQuestion()
   {
     EXPECT_EQ(syscall(SYS_tgkill, launcher_->pid(), launcher_->pid(), SIGSEGV), 0);
     question_ = wait_process({program_, "--crash-question"}, 20000);
     EXPECT_NE(question_, 0) << "no question child";
-    return question_ ? waitWindow(question_) : 0;
+    const unsigned long box = question_ ? waitWindow(question_) : 0;
+    EXPECT_NE(box, 0u) << "the question child shows no window";
+    if (box)
+    {
+      EXPECT_TRUE(waitDrawn(box)) << "the question box was not drawn";
+    }
+    return box;
   }
 
   // Crashes the launcher and answers the question with the keys, which do not mean Yes: the launcher
@@ -123,7 +130,6 @@ TEST_F(HovlanCrashTest, crashIsReportedAndYesRestartsTheLauncher)
   startLauncher();
   const unsigned long box = crashAndWaitQuestion();
   ASSERT_NE(box, 0u);
-  sleep(1); // let the box paint
   const std::string shot = screenshot_path("hovlan-crash-question");
   EXPECT_EQ(system(("import -window root " + shot).c_str()), 0);
   // Yes is the default button.
