@@ -42,7 +42,8 @@ TEST_F(HovlanTest, aPageWhoseWebProcessDiedMidDownloadShowsTheDownloadAgainAndIt
   test_files::write_file(services.file("settings.blk"), RESTART_SETTINGS);
 
   auto launcher = start(program, {"-dontrunpravel"}, services.environment());
-  ASSERT_NE(waitWindow(launcher->pid()), 0u);
+  const unsigned long window = waitWindow(launcher->pid());
+  ASSERT_NE(window, 0u);
   const auto log = [&] { return logOf(program, launcher->pid()); };
   const auto views = [&] { return pageViews(program, launcher->pid()); };
   // Downloading, with the figures shown.
@@ -78,10 +79,12 @@ TEST_F(HovlanTest, aPageWhoseWebProcessDiedMidDownloadShowsTheDownloadAgainAndIt
                           }))
       << log();
   const bool unfinished = !services.gameMatches(1, nullptr);
-  sleep(2); // the new page paints what it has been given
+  // A loaded machine may show the view blank for a while after the new page has its figures.
+  EXPECT_TRUE(waitDrawn(window));
   EXPECT_TRUE(screenshot("hovlan-page-after-web-process-kill"));
   EXPECT_TRUE(unfinished) << "the download ended before the page showed it again";
-  for (pid_t p : killed) EXPECT_NE(kill(p, 0), 0) << p;
+  // A killed web process is a zombie until the launcher has reaped it, which it does in its own time.
+  for (pid_t p : killed) EXPECT_TRUE(testWaitFor(kTestWaitMs, [&] { return kill(p, 0) != 0; })) << p;
   // The measured window: from the host's reload to the page showing the download.
   std::string text = log();
   const size_t reload = text.find("The page's web process ");
@@ -104,6 +107,6 @@ TEST_F(HovlanTest, aPageWhoseWebProcessDiedMidDownloadShowsTheDownloadAgainAndIt
   text = log();
   // One job all along: never restarted.
   EXPECT_EQ(text.find("[libupdater] Started updater"), text.rfind("[libupdater] Started updater")) << text;
-  closeWindow(windowOf(launcher->pid()));
+  closeWindow(window);
   EXPECT_EQ(exit_code(launcher->wait(30000)), 0);
 }
