@@ -52,6 +52,9 @@ TEST_F(HovlanTest, agentGetsTheLaunchersDeploymentAndAsksItsPackageMaster)
   const unsigned long window = waitWindow(launcher->pid());
   ASSERT_NE(window, 0u);
   ASSERT_TRUE(waitLog(program, launcher->pid(), kDownloadJobLine));
+  // Keys typed while the view is still being laid out and painted may go nowhere: the person presses
+  // them once the page shows.
+  ASSERT_TRUE(waitDrawn(window)) << "the app page was not painted";
   // The background box, the page's third control.
   ASSERT_TRUE(pressKeys(window, {"Tab", "Tab", "Tab", "space"}));
   ASSERT_TRUE(waitLog(program, launcher->pid(), "Started " + agent)) << logOf(program, launcher->pid());

@@ -50,6 +50,9 @@ TEST_F(HovlanTest, bgUpdateBoxRegistersTheGameWithTheAgentAndUnregistersIt)
   const unsigned long window = waitWindow(launcher->pid());
   ASSERT_NE(window, 0u);
   ASSERT_TRUE(waitLog(program, launcher->pid(), kDownloadJobLine));
+  // Keys typed while the view is still being laid out and painted may go nowhere: the person presses
+  // them once the page shows.
+  ASSERT_TRUE(waitDrawn(window)) << "the app page was not painted";
 
   const std::string targets = dataFolder() + "/Vornak/VnAgent/targets";
   const std::string installFolder = dataFolder() + "/Vornak/Program Files (x86)/VnAgent";
