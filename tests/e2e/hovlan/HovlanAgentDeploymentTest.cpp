@@ -78,6 +78,9 @@ TEST_F(HovlanTest, agentGetsTheLaunchersDeploymentAndAsksItsPackageMaster)
   Launched login(agent, {}, temp_.file("agent-output.txt"));
   EXPECT_TRUE(testWaitFor(60000, [&] { return packages.requests("/tsitem/get_version.php").size() > asked; }))
       << agent_logs(installFolder);
+  // The agent writes its log out as it ends: the logout ends this one too.
+  ASSERT_EQ(kill(login.pid(), SIGTERM), 0);
+  EXPECT_EQ(exit_code(login.wait(kTestWaitMs)), 0) << agent_logs(installFolder);
   const std::string logs = agent_logs(installFolder);
   EXPECT_EQ(logs.find(".invalid"), std::string::npos) << logs;
   EXPECT_EQ(logs.find("HOST_RESOLVE"), std::string::npos) << logs;
