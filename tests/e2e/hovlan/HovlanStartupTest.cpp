@@ -43,6 +43,11 @@ TEST_F(HovlanTest, runWritesDatedLogShowsAppPageAndSavesSettingsOnClose)
   // The app page has run its start-up script once the download it asked for runs.
   ASSERT_TRUE(waitLog(program, launcher->pid(), kDownloadJobLine));
   EXPECT_TRUE(screenshotPainted("hovlan-launcher-window"));
+  // The page's timer lets Steam run its callbacks while the window is open: its first call comes a
+  // moment after the page's start-up script.
+  EXPECT_TRUE(
+      testWaitFor(kTestWaitMs, [&] { return count_of(steamCalls(launcher->pid()), "RunCallbacks") > 0; }))
+      << output();
 
   closeWindow(window);
   const int status = launcher->wait(20000);
@@ -58,7 +63,6 @@ TEST_F(HovlanTest, runWritesDatedLogShowsAppPageAndSavesSettingsOnClose)
   EXPECT_NE(log.find("Running from steam - appId 7001"), std::string::npos) << log;
   const std::vector<std::string> calls = steamCalls(launcher->pid());
   EXPECT_EQ(steam_lifecycle_calls(calls), FULL_RUN_CALLS) << log;
-  // The page's timer lets Steam run its callbacks while the window is open.
   EXPECT_GT(count_of(calls, "RunCallbacks"), 0);
   // The job stops after Steam: the library's echo and the log's copy share the standard error.
   EXPECT_TRUE(test_in_order(output(), {fake_steam_echo_prefix(launcher->pid()) + "Shutdown",
