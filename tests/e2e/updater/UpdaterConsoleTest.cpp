@@ -32,15 +32,20 @@ public:
     return tmux("new-session -d -x 110 -y 30 'sh " + script + "'") == 0;
   }
   // The pane's screen, one text line per row (trailing blanks cut).
-  std::string screen() const
+  std::string screen() const { return query("capture-pane -p"); }
+  // The pane's title, as the program in it last set it (an OSC 2 sequence); tmux takes it from the
+  // terminal output in order, so every byte written before it is on the screen by then.
+  std::string title() const { return query("display-message -p '#{pane_title}'"); }
+
+private:
+  // What the tmux command prints.
+  std::string query(const std::string &command) const
   {
-    if (tmux("capture-pane -p >'" + screenFile_ + ".tmp' && mv '" + screenFile_ + ".tmp' '" + screenFile_ +
-             "'") != 0)
-      return "";
+    const std::string temp = screenFile_ + ".tmp";
+    if (tmux(command + " >'" + temp + "' && mv '" + temp + "' '" + screenFile_ + "'") != 0) return "";
     return test_files::read_file(screenFile_);
   }
 
-private:
   int tmux(const std::string &command) const
   {
     return testRunProgram({"sh", "-c", "tmux -f /dev/null -S '" + socket_ + "' " + command});
@@ -66,7 +71,7 @@ TEST(UpdaterConsoleTest, aPersonSeesTheBarWithSpeedAndTimeLeftAndEachStageOnItsO
   std::string script = "cd '" + s.dir().path() + "'\n";
   for (const std::string &e : s.environment()) script += "export '" + e + "'\n";
   script += std::string("'") + kUpdaterProgram + "' -p game -f '" + s.gameFolder() +
-            "' --no_dht --no_utp 2>updater.log\necho \"exit $?\" >updater.exit\nsleep 60\n";
+            "' --no_dht --no_utp 2>updater.log\nprintf '\\033]2;exit %s\\033\\\\' $?\nsleep 60\n";
   test_files::write_file(s.dir().file("run.sh"), script);
 
   TmuxPane pane(s.dir().path());
@@ -83,9 +88,9 @@ TEST(UpdaterConsoleTest, aPersonSeesTheBarWithSpeedAndTimeLeftAndEachStageOnItsO
                           }))
       << during;
   std::cout << "--- the screen during the download\n" << during << std::endl;
-  ASSERT_TRUE(
-      testWaitFor(45000, [&] { return test_files::read_file(s.dir().file("updater.exit")) == "exit 0\n"; }))
-      << pane.screen() << test_files::read_file(s.dir().file("updater.log"));
+  // The exit code comes as the pane's title, after all the updater wrote.
+  ASSERT_TRUE(testWaitFor(45000, [&] { return pane.title() == "exit 0\n"; }))
+      << pane.title() << pane.screen() << test_files::read_file(s.dir().file("updater.log"));
 
   const std::string after = pane.screen();
   std::istringstream lines(after);
