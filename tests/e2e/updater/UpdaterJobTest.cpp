@@ -17,6 +17,7 @@
 #include "support/net/testMd5.h"
 #include "support/scopedEnv.h"
 #include "support/testFiles.h"
+#include "support/testWait.h"
 #include "tessor2/base/tsInstanceLock.h"
 #include "tessor2/downloader/tsdDigest.h"
 #include "tessor2/downloader/tsdTsp.h"
@@ -466,9 +467,10 @@ TEST(UpdaterJobTest, aDownloadWhoseSourcesFailSaysWhyAndAPeerJoiningLaterComplet
     UpdaterRun run(s, job(s));
     for (const std::string &reason : c.reasons)
       EXPECT_TRUE(run.waitFor(reason, 20000)) << reason << run.output();
-    // The console says it too, not only the log.
-    EXPECT_TRUE(has(run.out(), "No new data for ")) << run.output();
-    EXPECT_TRUE(has(run.out(), c.reasons[0])) << run.output();
+    // The console says it too, not only the log (which gets the report first).
+    EXPECT_TRUE(testWaitFor(kTestWaitMs, [&]
+                            { return has(run.out(), "No new data for ") && has(run.out(), c.reasons[0]); }))
+        << run.output();
     const int port = listenPort(run);
     ASSERT_GT(port, 0) << run.output();
     TestTempDir peerDir;
