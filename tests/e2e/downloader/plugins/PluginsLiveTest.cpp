@@ -10,6 +10,7 @@
 #include "support/net/TestNginx.h"
 #include "support/net/TestTempDir.h"
 #include "support/net/UdpReceiver.h"
+#include "support/testWait.h"
 #include "support/tsLogCapture.h"
 #include "tessor2/downloader/TsdLoader.h"
 #include "tessor2/downloader/TsdProject.h"
@@ -105,15 +106,18 @@ TEST_F(PluginsLiveTest, eachWebSeedHostsSpeedReachesStatsdEveryMinute)
                             return speeds.size() == 2;
                           }))
       << joined(datagrams) << joined(log.calls()) << slow.log() << fast.log();
-  EXPECT_TRUE(log.anyContains("Stats \"http.hosts.127_0_0_1.speed\" "));
-  EXPECT_TRUE(log.anyContains("Stats \"http.hosts.127_0_0_2.speed\" "));
+  // Each gauge is logged just after it was sent.
+  for (const char *line : {"Stats \"http.hosts.127_0_0_1.speed\" ", "Stats \"http.hosts.127_0_0_2.speed\" "})
+    EXPECT_TRUE(testWaitFor(kTestWaitMs, [&] { return log.anyContains(line); })) << line;
   // Each host is measured on its own: the faster server shows the larger speed, neither above its limit.
   EXPECT_GT(speeds["127_0_0_2"], speeds["127_0_0_1"]) << joined(datagrams);
   EXPECT_GT(speeds["127_0_0_1"], 0);
   EXPECT_LE(speeds["127_0_0_1"], kSlowRate / 1024 * 11 / 10);
   EXPECT_LE(speeds["127_0_0_2"], kFastRate / 1024 * 11 / 10);
-  // The balancer measured the same download, all of it over HTTP.
-  EXPECT_TRUE(log.anyContains("Avg speed: p2p: 0 B/sec; http: ")) << joined(log.calls());
+  // The balancer measured the same download, all of it over HTTP. It logs its minute on the session's
+  // thread, which may not have come to it yet when the gauges arrive.
+  EXPECT_TRUE(testWaitFor(kTestWaitMs, [&] { return log.anyContains("Avg speed: p2p: 0 B/sec; http: "); }))
+      << joined(log.calls());
 
   project->stopAction();
   EXPECT_TRUE(testWaitFor(10000,
