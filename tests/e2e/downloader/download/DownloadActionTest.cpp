@@ -9,6 +9,7 @@
 #include "support/net/TestNginx.h"
 #include "support/net/TestTempDir.h"
 #include "support/testFiles.h"
+#include "support/testWait.h"
 #include "support/tsLogCapture.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/downloader/TsdLoader.h"
@@ -244,7 +245,11 @@ TEST_F(DownloadActionTest, downloadsTheGameFromAnHttpSeedAlone)
       << web.log() << joined(log.calls()) << joined(cb.reports());
   EXPECT_TRUE(log.contains("HTTP seed " + web.url("/content") + "/proj/1.0.5 added"));
   expectInstalled();
-  EXPECT_NE(web.accessLog().find("GET /content/proj/1.0.5/game/bin/main.bin"), std::string::npos);
+  // nginx logs a request once it has sent the answer, which the download may have taken in by then.
+  EXPECT_TRUE(testWaitFor(
+      kTestWaitMs,
+      [&] { return web.accessLog().find("GET /content/proj/1.0.5/game/bin/main.bin") != std::string::npos; }))
+      << web.accessLog();
 }
 
 TEST_F(DownloadActionTest, aStopMidDownloadSavesResumeDataThatTheRestartUsesWithoutACheck)

@@ -7,6 +7,7 @@
 #include "support/net/TestNginx.h"
 #include "support/net/TestTempDir.h"
 #include "support/testFiles.h"
+#include "support/testWait.h"
 #include "tessor2/downloader/TsdAlertDispatcher.h"
 #include "tessor2/downloader/TsdLoader.h"
 
@@ -158,8 +159,11 @@ TEST_F(SessionPeersTest, webSeedRequestsCarryOurUserAgent)
   lt::torrent_handle handle = add(dir.file("leech"), {}, {web.url("/seed/")});
   ASSERT_TRUE(completeOnDisk(handle)) << web.log();
   EXPECT_TRUE(sameFiles(dir.file("seed/game"), dir.file("leech/game")));
-  const std::string log = web.accessLog();
-  EXPECT_NE(log.find("GET /seed/game/a.bin"), std::string::npos) << log;
+  // nginx logs a request once it has sent the answer, which the session may have taken in by then.
+  std::string log;
+  EXPECT_TRUE(testWaitFor(
+      kTestWaitMs, [&] { return (log = web.accessLog()).find("GET /seed/game/a.bin") != std::string::npos; }))
+      << log;
   EXPECT_NE(log.find("\"tsload/3.3.1\""), std::string::npos) << log;
 }
 } // namespace

@@ -9,6 +9,7 @@
 #include "support/downloader/TestReports.h"
 #include "support/net/TestNginx.h"
 #include "support/net/TestTempDir.h"
+#include "support/testWait.h"
 #include "support/tsLogCapture.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/downloader/TsdLoader.h"
@@ -184,7 +185,15 @@ TEST_F(UpdateActionTest, fetchesOnlyTheChangedPiecesFromTheWebSeed)
   EXPECT_FALSE(log.anyContains("Resume info rejected"));
   EXPECT_FALSE(tsPathExists(tsdUpdatePath(folder + "/game.tsp")));
 
-  const std::string access = web.accessLog();
+  // nginx logs a request once it has sent the answer, which the download may have taken in by then.
+  std::string access;
+  EXPECT_TRUE(testWaitFor(kTestWaitMs,
+                          [&]
+                          {
+                            access = web.accessLog();
+                            return servedBytes(access, "/content/proj/2.0/Game/") >= changed;
+                          }))
+      << access;
   // retime.bin was kept: at most the bytes of a piece it shares with a changed file are fetched.
   EXPECT_LT(servedBytes(access, "/Game/retime.bin"), 16384) << access;
   EXPECT_FALSE(log.contains("File to update due to time mismatch: " + folder + "/retime.bin"));
