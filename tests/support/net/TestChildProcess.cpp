@@ -54,6 +54,31 @@ std::set<unsigned long> socketInodes(pid_t pid)
   closedir(d);
   return inodes;
 }
+
+// The TCP sockets (IPv4 and IPv6) among the process's descriptors: their state as /proc gives it
+// ("0A": listening) and their local port.
+std::vector<std::pair<std::string, int>> tcpSockets(pid_t pid)
+{
+  std::vector<std::pair<std::string, int>> sockets;
+  const std::set<unsigned long> inodes = socketInodes(pid);
+  for (const char *table : {"tcp", "tcp6"})
+  {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/net/" + table);
+    std::string line;
+    std::getline(in, line); // header
+    while (std::getline(in, line))
+    {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+      unsigned long inode = 0;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      const size_t colon = local.rfind(':');
+      if (!inodes.count(inode) || colon == std::string::npos) continue;
+      sockets.emplace_back(state, int(std::stoul(local.substr(colon + 1), nullptr, 16)));
+    }
+  }
+  return sockets;
+}
 } // namespace
 
 TestChildProcess::~TestChildProcess()
@@ -163,22 +188,14 @@ std::vector<int> TestChildProcess::listeningPorts() const
 {
   std::vector<int> ports;
   if (pid_ <= 0) return ports;
-  const std::set<unsigned long> inodes = socketInodes(pid_);
-  for (const char *table : {"tcp", "tcp6"})
-  {
-    std::ifstream in("/proc/" + std::to_string(pid_) + "/net/" + table);
-    std::string line;
-    std::getline(in, line); // header
-    while (std::getline(in, line))
-    {
-      std::istringstream fields(line);
-      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
-      unsigned long inode = 0;
-      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-      if (state != "0A" || !inodes.count(inode)) continue; // 0A: listening
-      const size_t colon = local.rfind(':');
-      if (colon != std::string::npos) ports.push_back(int(std::stoul(local.substr(colon + 1), nullptr, 16)));
-    }
-  }
+  for (const auto &[state, port] : tcpSockets(pid_))
+    if (state == "0A") ports.push_back(port);
   return ports;
+}
+
+int TestChildProcess::openConnections() const
+{
+  if (pid_ <= 0) return 0;
+  const std::vector<std::pair<std::string, int>> sockets = tcpSockets(pid_);
+  return int(std::count_if(sockets.begin(), sockets.end(), [](const auto &s) { return s.first != "0A"; }));
 }

@@ -48,6 +48,8 @@ public:
 
   // TCP ports the child listens on (IPv4 and IPv6), found through its sockets in /proc.
   std::vector<int> listeningPorts() const;
+  // TCP connections the child holds open (its sockets that do not listen), found the same way.
+  int openConnections() const;
 
 private:
   pid_t pid_ = -1;

@@ -65,6 +65,11 @@ std::string TestNginx::accessLog() const
   return s.str();
 }
 
+bool TestNginx::waitIdle(int ms) const
+{
+  return testWaitFor(ms, [&] { return server_.openConnections() == 0; });
+}
+
 std::string TestNginx::log() const
 {
   std::stringstream s;

@@ -14,6 +14,7 @@
 
 #include "support/net/TestChildProcess.h"
 #include "support/net/TestTempDir.h"
+#include "support/testWait.h"
 
 class TestNginx
 {
@@ -57,8 +58,12 @@ public:
   // nginx's error log (for failure messages).
   std::string log() const;
   // The requests served so far (logAccess), one line each in nginx's "combined" format (user agent
-  // last) or the timed one (logTimes).
+  // last) or the timed one (logTimes). nginx writes a request's line once it has sent the answer, or
+  // once the client went away: a client may have taken the answer in before its line is there.
   std::string accessLog() const;
+  // Waits up to ms until nginx holds no connection: every request of the clients that have ended (or
+  // closed their connections) is in the access log then. False when connections stay open.
+  bool waitIdle(int ms = kTestWaitMs) const;
 
 private:
   // One attempt on one port: true when nginx runs and accepts there.
