@@ -135,13 +135,13 @@ TEST(UpdaterJobTest, currentFilesNeedOnlyTheFastCheck)
   UpdaterServices s;
   install(s);
   const size_t manifests = s.web().requests("/tsitem/get_tsp.php").size();
-  const uint64_t served = s.webSeedBytes();
+  const uint64_t served = s.settledWebSeedBytes();
   UpdaterRun run(s, job(s));
   ASSERT_EQ(run.wait(), 0) << run.output();
   EXPECT_TRUE(has(run.out(), "Stage: UPDATER_CHECKING_FAST")) << run.output();
   EXPECT_FALSE(has(run.out(), "Stage: UPDATER_DOWNLOADING")) << run.output();
   EXPECT_EQ(s.web().requests("/tsitem/get_tsp.php").size(), manifests);
-  EXPECT_EQ(s.webSeedBytes(), served);
+  EXPECT_EQ(s.settledWebSeedBytes(), served);
 }
 
 TEST(UpdaterJobTest, versionBumpFetchesOnlyChangedPiecesAndKeepsTheOldManifest)
@@ -149,7 +149,7 @@ TEST(UpdaterJobTest, versionBumpFetchesOnlyChangedPiecesAndKeepsTheOldManifest)
   UpdaterServices s;
   install(s);
   ASSERT_TRUE(s.publish(2)) << s.problem;
-  const uint64_t before = s.webSeedBytes();
+  const uint64_t before = s.settledWebSeedBytes();
   UpdaterRun run(s, job(s));
   ASSERT_EQ(run.wait(), 0) << run.output();
   std::string why;
@@ -158,7 +158,7 @@ TEST(UpdaterJobTest, versionBumpFetchesOnlyChangedPiecesAndKeepsTheOldManifest)
   EXPECT_EQ(test_files::read_file(s.file("game_old.tsp")), s.manifest(1));
   // Version 2 rewrites at most a quarter of the largest pack and adds a file of a thirty-second of
   // the game; the web seed and the peer together need not send more than half the game.
-  EXPECT_LT(s.webSeedBytes() - before, UpdaterServices::kGameSize / 2);
+  EXPECT_LT(s.settledWebSeedBytes() - before, UpdaterServices::kGameSize / 2);
 }
 
 TEST(UpdaterJobTest, interruptedDownloadEndsWithFourAndTheNextRunFinishesIt)
@@ -176,7 +176,7 @@ TEST(UpdaterJobTest, interruptedDownloadEndsWithFourAndTheNextRunFinishesIt)
   EXPECT_FALSE(s.gameMatches(1, &why));
   // The update marker tells the next run that an update was cut short.
   EXPECT_TRUE(std::filesystem::exists(s.file("game.tsp.update")));
-  const uint64_t first = s.webSeedBytes();
+  const uint64_t first = s.settledWebSeedBytes();
   UpdaterRun again(s, job(s));
   ASSERT_EQ(again.wait(), 0) << again.output();
   // With no previous manifest to compare with, the next run has the session check every file.
@@ -185,7 +185,7 @@ TEST(UpdaterJobTest, interruptedDownloadEndsWithFourAndTheNextRunFinishesIt)
   EXPECT_TRUE(s.gameMatches(1, &why)) << why;
   // What the first run fetched is kept: both runs together send about one game (the seeder may
   // serve some of it too).
-  EXPECT_LT(s.webSeedBytes(), (8u << 20) + (8u << 20) / 4) << first;
+  EXPECT_LT(s.settledWebSeedBytes(), (8u << 20) + (8u << 20) / 4) << first;
 }
 
 TEST(UpdaterJobTest, interruptedUpdateHasTheNextRunCheckEveryFileAndFinishIt)
@@ -243,7 +243,7 @@ TEST(UpdaterJobTest, cdnFailureStillCompletesFromAForcedPeer)
     ASSERT_EQ(run.wait(), 0) << run.output();
     std::string why;
     EXPECT_TRUE(s.gameMatches(1, &why)) << why;
-    EXPECT_EQ(s.webSeedBytes(), 0u);
+    EXPECT_EQ(s.settledWebSeedBytes(), 0u);
   }
 }
 
@@ -308,7 +308,7 @@ TEST(UpdaterJobTest, badManifestIsRefusedAndTheInstalledManifestsStay)
       EXPECT_EQ(test_files::read_file(s.file("game_old.tsp")), "previous manifest");
     }
   }
-  EXPECT_EQ(s.webSeedBytes(), 0u) << "nothing is downloaded after a refused manifest";
+  EXPECT_EQ(s.settledWebSeedBytes(), 0u) << "nothing is downloaded after a refused manifest";
 }
 
 // An installed manifest without piece hashes (the torrent parser refuses it) ends the uninstall with 4,
@@ -500,7 +500,7 @@ TEST(UpdaterJobTest, aWebSeedRedirectingToAMirrorIsFollowed)
   std::string why;
   EXPECT_TRUE(s.gameMatches(1, &why)) << why;
   EXPECT_TRUE(has(run.err(), "Web seed redirected to http://127.0.0.1:")) << run.output();
-  EXPECT_GE(s.webSeedBytes(), UpdaterServices::kGameSize * 3 / 4);
+  EXPECT_GE(s.settledWebSeedBytes(), UpdaterServices::kGameSize * 3 / 4);
 }
 
 // No request of the job waits without bound, nor takes an answer of any size: a mirror that stops
@@ -580,5 +580,5 @@ TEST(UpdaterJobTest, twoJobsOnOneGameFolderRunOneAfterTheOther)
   EXPECT_NE(has(a.out(), "Stage: UPDATER_DOWNLOADING\n"), has(b.out(), "Stage: UPDATER_DOWNLOADING\n"))
       << "one job fetches the game, the other finds it current\n"
       << a.output() << b.output();
-  EXPECT_LT(s.webSeedBytes(), UpdaterServices::kGameSize * 3 / 2);
+  EXPECT_LT(s.settledWebSeedBytes(), UpdaterServices::kGameSize * 3 / 2);
 }

@@ -1,6 +1,7 @@
 #include "updaterServices.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -131,6 +132,12 @@ uint64_t UpdaterServices::webSeedBytes() const
     if (rest >> status >> bytes) total += bytes;
   }
   return total;
+}
+
+uint64_t UpdaterServices::settledWebSeedBytes() const
+{
+  EXPECT_TRUE(seed_.waitIdle()) << "the web seed still holds connections";
+  return webSeedBytes();
 }
 
 // UPnP, NAT-PMP and local service discovery are off. Tests run side by side on the one loopback

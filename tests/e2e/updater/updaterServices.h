@@ -48,6 +48,9 @@ public:
   bool gameMatches(int version, std::string *problem) const;
   // Bytes nginx has sent as web seed so far.
   uint64_t webSeedBytes() const;
+  // The bytes the web seed sent to the runs that have ended: waits (bounded) until it holds no
+  // connection first, since nginx counts a request only once it is over.
+  uint64_t settledWebSeedBytes() const;
   // The web seed's address of a path ("/" gives the seed's base, as the CDN answer names it).
   std::string webSeedUrl(const std::string &path) const { return seed_.url(path); }
   // Holds the web seed still (true) or lets it go on (false): while held it sends nothing more, so a
