@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 // After gtest: the X11 headers define macros (None, ...) that gtest's own names would meet.
+#include <X11/Xutil.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -29,6 +30,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -55,9 +57,12 @@ template <class Condition> bool wait_for(int ms, Condition condition)
   return true;
 }
 
-// Output of a program run to its end (stdout), "" when it could not be run.
-std::string output_of(const std::vector<std::string> &args, const std::vector<std::string> &env = {})
+// Output of a program run to its end (stdout), "" when it could not be run; its exit code goes to
+// exitCode when given (-1: it could not be run or did not exit).
+std::string output_of(const std::vector<std::string> &args, const std::vector<std::string> &env = {},
+                      int *exitCode = nullptr)
 {
+  if (exitCode) *exitCode = -1;
   std::vector<std::string> envStorage;
   for (char **e = environ; *e; e++) envStorage.push_back(*e);
   envStorage.insert(envStorage.end(), env.begin(), env.end());
@@ -80,8 +85,95 @@ std::string output_of(const std::vector<std::string> &args, const std::vector<st
   char buf[256];
   for (ssize_t n; err == 0 && (n = read(fds[0], buf, sizeof(buf))) > 0;) out.append(buf, size_t(n));
   close(fds[0]);
-  if (err == 0) testWaitChild(pid);
+  if (err == 0)
+  {
+    const int status = testWaitChild(pid);
+    if (exitCode && status != -1 && WIFEXITED(status)) *exitCode = WEXITSTATUS(status);
+  }
   return out;
+}
+
+// The environment that points a program at the virtual X server of the agents.
+std::vector<std::string> x_env()
+{
+  return {"DISPLAY=" + agent_test_display()};
+}
+
+// What the server shows of a window (its id as xdotool writes it): whether it is viewable, and whether
+// it shows what its program drew; until the program draws a new window the server shows it in one
+// colour. Both false for a window that is gone. Read through this process's own connection.
+struct WindowState
+{
+  bool viewable = false;
+  bool drawn = false;
+};
+
+WindowState window_state(const std::string &window)
+{
+  WindowState state;
+  GdkDisplay *display = gdk_display_get_default();
+  Display *xdisplay = GDK_DISPLAY_XDISPLAY(display);
+  const Window id = Window(std::stoul(window));
+  gdk_x11_display_error_trap_push(display);
+  XWindowAttributes a;
+  XImage *image = nullptr;
+  if (XGetWindowAttributes(xdisplay, id, &a) && a.map_state == IsViewable)
+  {
+    state.viewable = true;
+    // The part on the screen (the server has no picture of the rest).
+    int left = 0, top = 0;
+    Window child;
+    XTranslateCoordinates(xdisplay, id, a.root, 0, 0, &left, &top, &child);
+    const int x0 = std::max(0, -left), y0 = std::max(0, -top);
+    const int x1 = std::min(a.width, WidthOfScreen(a.screen) - left);
+    const int y1 = std::min(a.height, HeightOfScreen(a.screen) - top);
+    if (x1 > x0 && y1 > y0)
+      image = XGetImage(xdisplay, id, x0, y0, unsigned(x1 - x0), unsigned(y1 - y0), AllPlanes, ZPixmap);
+  }
+  gdk_x11_display_error_trap_pop_ignored(display);
+  if (!image) return state;
+  const unsigned long first = XGetPixel(image, 0, 0);
+  for (int y = 0; y < image->height && !state.drawn; y++)
+    for (int x = 0; x < image->width && !state.drawn; x++) state.drawn = XGetPixel(image, x, y) != first;
+  XDestroyImage(image);
+  return state;
+}
+
+// The window that holds the keyboard focus, as xdotool writes window ids ("" when it cannot be read).
+std::string focused_window()
+{
+  const std::string out = output_of({"xdotool", "getwindowfocus"}, x_env());
+  return out.substr(0, out.find('\n'));
+}
+
+// Presses keys (xdotool's names) in a window of an agent as a person does, through the server's
+// keyboard, once the window can take them: it is on the screen and drawn (the agent draws a window only
+// after the code that made it returned, and that code gave its default button the focus), and it holds
+// the keyboard focus. `what` names the keys' purpose in a failure, which tells the step that did not
+// come.
+::testing::AssertionResult press_keys(const std::string &window, const std::vector<std::string> &keys,
+                                      const std::string &what)
+{
+  WindowState state;
+  if (!wait_for(kTestWaitMs, [&] { return (state = window_state(window)).viewable && state.drawn; }))
+    return ::testing::AssertionFailure()
+           << what << ": window " << window
+           << (state.viewable ? " shown but never drawn" : " not on the screen");
+  int code = -1;
+  output_of({"xdotool", "windowfocus", "--sync", window}, x_env(), &code);
+  std::string focus;
+  if (code != 0 || !wait_for(kTestWaitMs, [&] { return (focus = focused_window()) == window; }))
+    return ::testing::AssertionFailure()
+           << what << ": window " << window << " did not take the keyboard focus"
+           << " (xdotool ended with " << code << ", the focus is on " << (focus.empty() ? "?" : focus) << ")";
+  // The focus is given again right before the keys, in the same run: nothing can take it in between.
+  std::vector<std::string> args{"xdotool", "windowfocus", "--sync", window, "key"};
+  args.insert(args.end(), keys.begin(), keys.end());
+  output_of(args, x_env(), &code);
+  if (code != 0)
+    return ::testing::AssertionFailure()
+           << what << ": the keys did not reach window " << window << " (xdotool ended with " << code << ")";
+  return ::testing::AssertionSuccess();
 }
 
 class VnAgentTest : public ::testing::Test
@@ -680,21 +772,20 @@ TEST_F(VnAgentTrayTest, okOnAFullDiskKeepsTheOldSettingsAndTheAgentRunsOn)
   ASSERT_TRUE(wait_for(kTestProgramWaitMs, [&] { return (windows = agent_windows(xenv)).size() == 1; }))
       << "no settings window\n"
       << outputOf(session);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500)); // drawn, OK focused
 
   // OK saves: the disk is full. What the user sees then: the window gone and no box.
-  output_of({"xdotool", "windowfocus", "--sync", windows[0], "key", "Return"}, xenv);
+  ASSERT_TRUE(press_keys(windows[0], {"Return"}, "OK")) << outputOf(session);
   const std::string failed = "Couldn't write " + folder + "/vnagent.blk";
   const auto fatalBox = [&] {
     return output_of({"xdotool", "search", "--onlyvisible", "--name", "^FATAL ERROR$"}, xenv);
   };
   wait_for(kTestWaitMs,
            [&] { return outputOf(session).find(failed) != std::string::npos || !fatalBox().empty(); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500)); // drawn
+  const bool closed = wait_for(kTestWaitMs, [&] { return agent_windows(xenv).empty(); });
   output_of({"import", "-window", "root", std::string(kScreenshotDir) + "/agentFullDiskSave.png"}, xenv);
   EXPECT_EQ(fatalBox(), "");
-  ASSERT_TRUE(waitOutput(session, failed)) << outputOf(session);
-  EXPECT_TRUE(agent_windows(xenv).empty()) << "the window stays";
+  ASSERT_TRUE(waitOutput(session, failed)) << "OK was pressed and no save came\n" << outputOf(session);
+  EXPECT_TRUE(closed) << "the window stays";
 
   // The agent runs on and still takes the launcher's commands.
   sendCommand(command(2));
