@@ -553,7 +553,7 @@ TEST_F(VnAgentTest, retryInTheFatalBoxLeavesOneAgent)
   window = window.substr(0, window.find('\n'));
 
   // A screenshot of the box, for the eye, through this process's own connection to the server.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500)); // drawn
+  ASSERT_TRUE(wait_for(kTestWaitMs, [&] { return window_state(window).drawn; })) << "the box was not drawn";
   GdkWindow *box =
       gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), Window(std::stoul(window)));
   ASSERT_NE(box, nullptr);
@@ -569,8 +569,8 @@ TEST_F(VnAgentTest, retryInTheFatalBoxLeavesOneAgent)
   EXPECT_LE(height, 768);
 
   // Retry (the default button).
-  output_of({"xdotool", "windowfocus", "--sync", window, "key", "Return"}, xenv);
-  EXPECT_EQ(exitCode(failing), 1);
+  ASSERT_TRUE(press_keys(window, {"Return"}, "Retry")) << outputOf(failing);
+  EXPECT_EQ(exitCode(failing), 1) << "Retry did not end the failed agent\n" << outputOf(failing);
   const std::string failedLog = logOf(failing);
   EXPECT_NE(failedLog.find("Started " + agentPath_ + " again, process"), std::string::npos) << failedLog;
 
@@ -711,10 +711,10 @@ TEST_F(VnAgentTrayTest, removingTheLastGameInTheSettingsWindowSavesTheListsAndTh
   ASSERT_TRUE(wait_for(kTestProgramWaitMs, [&] { return (windows = agent_windows(xenv)).size() == 1; }))
       << "no settings window\n" << outputOf(session);
   const std::string settings = windows[0];
-  std::this_thread::sleep_for(std::chrono::milliseconds(500)); // drawn, OK focused
 
   // From OK, back past the logs link to the game's delete button, as a keyboard user goes.
-  output_of({"xdotool", "windowfocus", "--sync", settings, "key", "shift+Tab", "shift+Tab", "space"}, xenv);
+  ASSERT_TRUE(press_keys(settings, {"shift+Tab", "shift+Tab", "space"}, "the delete button"))
+      << outputOf(session);
   ASSERT_TRUE(wait_for(kTestWaitMs, [&] { return (windows = agent_windows(xenv)).size() == 2; }))
       << "no question\n" << outputOf(session);
   const std::string box = windows[0] == settings ? windows[1] : windows[0];
@@ -722,12 +722,12 @@ TEST_F(VnAgentTrayTest, removingTheLastGameInTheSettingsWindowSavesTheListsAndTh
   char settingsHex[32];
   snprintf(settingsHex, sizeof(settingsHex), "0x%lx", std::stoul(settings));
   EXPECT_NE(output_of({"xprop", "-id", box, "WM_TRANSIENT_FOR"}, xenv).find(settingsHex), std::string::npos);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500)); // drawn
+  ASSERT_TRUE(wait_for(kTestWaitMs, [&] { return window_state(box).drawn; })) << "the question was not drawn";
   output_of({"import", "-window", "root", std::string(kScreenshotDir) + "/agentRemoveLastGame.png"}, xenv);
   EXPECT_TRUE(std::ifstream(targetFile).good()); // nothing removed before OK
 
-  output_of({"xdotool", "windowfocus", "--sync", box, "key", "Return"}, xenv);
-  EXPECT_EQ(exitCode(session), 0) << outputOf(session);
+  ASSERT_TRUE(press_keys(box, {"Return"}, "OK in the question")) << outputOf(session);
+  EXPECT_EQ(exitCode(session), 0) << "OK in the question did not end the agent\n" << outputOf(session);
   EXPECT_EQ(read_file(trayOut() + "/exit"), "0\n") << outputOf(session);
   EXPECT_FALSE(std::ifstream(targetFile).good());
   // Saved before the agent ended: rewritten with both keys.
