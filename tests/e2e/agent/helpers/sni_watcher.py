@@ -2,8 +2,9 @@
 # A stand-in for the desktop panel's status-notifier watcher, on the session bus of the test: it takes
 # the item that registers, writes the item's menu (dbusmenu GetLayout, one "id label" line per entry,
 # submenus indented) to OUT/layout, then sends a "clicked" event to each entry labelled in CLICKS (comma
-# separated) in turn and ends. Between two clicks it waits, lists the visible windows titled
-# "Vornak.Net Agent" in OUT/windows and saves the first as OUT/window.png.
+# separated) in turn and ends. Between two clicks it waits (up to 10 s) for a visible window titled
+# "Vornak.Net Agent" (the click before opens one), lists those windows in OUT/windows and saves the
+# first, once drawn, as OUT/window.png.
 # Usage: sni_watcher.py OUT CLICKS
 import os
 import subprocess
@@ -31,6 +32,28 @@ def write(name, text):
     with open(os.path.join(out, name + ".tmp"), "w") as f:
         f.write(text)
     os.replace(os.path.join(out, name + ".tmp"), os.path.join(out, name))
+
+
+def shown_windows():
+    """The visible windows titled as the agent's, once there are any (up to 10 s)."""
+    deadline = time.monotonic() + 10
+    while True:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Vornak.Net Agent"],
+                               capture_output=True, text=True).stdout.split()
+        if found or time.monotonic() >= deadline:
+            return found
+        time.sleep(0.05)
+
+
+def save_drawn(window, path):
+    """Saves the window as path once its program drew it (until then it shows one colour), up to 10 s."""
+    deadline = time.monotonic() + 10
+    while True:
+        subprocess.run(["import", "-window", window, path])
+        colours = subprocess.run(["identify", "-format", "%k", path], capture_output=True, text=True).stdout
+        if colours.strip() not in ("", "1") or time.monotonic() >= deadline:
+            return
+        time.sleep(0.1)
 
 
 def layout_lines(node, depth, lines, ids):
@@ -68,12 +91,10 @@ def read_and_click(sender, path):
     write("layout", "\n".join(lines) + "\n")
     for n, click in enumerate(clicks):
         if n > 0:
-            time.sleep(2)
-            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Vornak.Net Agent"],
-                                   capture_output=True, text=True).stdout.split()
+            found = shown_windows()
             write("windows", "\n".join(found) + "\n")
             if found:
-                subprocess.run(["import", "-window", found[0], os.path.join(out, "window.png")])
+                save_drawn(found[0], os.path.join(out, "window.png"))
         try:
             bus.call_sync(sender, menu, "com.canonical.dbusmenu", "Event",
                           GLib.Variant("(isvu)", (ids[click], "clicked", GLib.Variant("i", 0), 0)), None, 0, 5000,
