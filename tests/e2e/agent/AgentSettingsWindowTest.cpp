@@ -78,9 +78,8 @@ void wait_drawn(GtkWidget *window)
                                                       }),
                                            &drawn);
   gtk_widget_queue_draw(window);
-  for (int waited = 0; !drawn && waited < kTestWaitMs; waited += 50) run_agent_loop(50);
+  EXPECT_TRUE(run_agent_loop_until([&] { return drawn; }));
   g_signal_handler_disconnect(window, id);
-  EXPECT_TRUE(drawn);
   run_agent_loop(100);
 }
 
@@ -206,10 +205,10 @@ TEST_F(AgentSettingsWindowTest, okAppliesTheChosenIntervalAndWritesBothKeys)
   EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(window.languageCombo())), 0);
   selectText(window.intervalCombo(), "Every 30 min");
   gtk_button_clicked(GTK_BUTTON(window.okButton()));
-  run_agent_loop(200);
-  EXPECT_EQ(window.handle(), 0u);
+  EXPECT_TRUE(run_agent_loop_until([&] { return window.handle() == 0; })) << "OK did not close the window";
   EXPECT_EQ(readSettings(), "language:t=\"English\"\r\ncheck:t=\"31m\"\r\n");
-  EXPECT_TRUE(log_.contains("Set update timer at 30 minutes")); // 0x8003 restarted the check timer
+  // 0x8003 restarted the check timer.
+  EXPECT_TRUE(run_agent_loop_until([&] { return log_.contains("Set update timer at 30 minutes"); }));
 }
 
 TEST_F(AgentSettingsWindowTest, okWithoutChangesRewritesBothKeysAndEscapeAppliesNothing)
@@ -219,8 +218,8 @@ TEST_F(AgentSettingsWindowTest, okWithoutChangesRewritesBothKeysAndEscapeApplies
   openWindow(app);
   selectText(app.settingsWindow().intervalCombo(), "Every hour");
   pressEscape(app.settingsWindow().widget());
-  run_agent_loop(200);
-  EXPECT_EQ(app.settingsWindow().handle(), 0u);
+  EXPECT_TRUE(run_agent_loop_until([&] { return app.settingsWindow().handle() == 0; }))
+      << "Escape did not close the window";
   EXPECT_EQ(readSettings(), "check:t=\"6h\"\nother:i=5\n");
   EXPECT_STREQ(agent_settings().checkIntervalName(), "6h");
 
@@ -233,7 +232,8 @@ TEST_F(AgentSettingsWindowTest, okWithoutChangesRewritesBothKeysAndEscapeApplies
   app.onUserMessage(AGENT_MSG_SETTINGS, 0, 0);
   EXPECT_EQ(activeText(app.settingsWindow().intervalCombo()), "Every 6 hours");
   gtk_button_clicked(GTK_BUTTON(app.settingsWindow().okButton()));
-  run_agent_loop(200);
+  EXPECT_TRUE(run_agent_loop_until([&] { return app.settingsWindow().handle() == 0; }))
+      << "OK did not close the window";
   EXPECT_EQ(readSettings(), "language:t=\"English\"\r\ncheck:t=\"6h\"\r\n");
 }
 
@@ -303,11 +303,18 @@ TEST_F(AgentSettingsWindowTest, thirtyGamesScrollInAWindowThatFitsTheScreen)
     SettingsWindow &window = app.settingsWindow();
     ASSERT_TRUE(window.open(targets));
     wait_drawn(window.widget());
-    run_agent_loop(300); // placed and framed by the window manager
+    // Framed by the window manager: the frame holds the window and its title bar.
+    GdkWindow *shown = gtk_widget_get_window(window.widget());
+    GdkRectangle frame;
+    ASSERT_TRUE(run_agent_loop_until(
+        [&]
+        {
+          gdk_window_get_frame_extents(shown, &frame);
+          return frame.height > gdk_window_get_height(shown);
+        }))
+        << "the window manager did not frame the window";
     save_screen(c.screenshot);
 
-    GdkRectangle frame;
-    gdk_window_get_frame_extents(gtk_widget_get_window(window.widget()), &frame);
     EXPECT_GE(frame.x, 0);
     EXPECT_GE(frame.y, 0);
     EXPECT_LE(frame.x + frame.width, 1024);
@@ -360,7 +367,15 @@ TEST_F(AgentSettingsWindowTest, removingOneOfTwoRebuildsTheRowsInTheSameSpace)
     BoxAnswerer ok(1);
     gtk_button_clicked(GTK_BUTTON(buttons[0]));
   }
-  run_agent_loop(300);
+  // The rows made again are laid out (a widget not laid out yet is 1 pixel wide).
+  ASSERT_TRUE(run_agent_loop_until(
+      [&]
+      {
+        const std::vector<GtkWidget *> rows = widgets(window.rowsBox(), GTK_TYPE_WIDGET);
+        return std::all_of(rows.begin(), rows.end(),
+                           [](GtkWidget *w) { return gtk_widget_get_allocated_width(w) > 1; });
+      }))
+      << "the rows made again were not laid out";
   EXPECT_EQ(window.targets().size(), 1u);
   EXPECT_EQ(app.targets().count(first), 0u);
   EXPECT_FALSE(tsPathExists(targetFile(first)));
@@ -418,7 +433,14 @@ TEST_F(AgentSettingsWindowTest, aFolderLinkStartsItsLauncherAndTheLogsLinkOpensT
   // screen's centre first), not above the rest.
   ASSERT_TRUE(tsDeleteFile(launcher(game)));
   gtk_window_move(GTK_WINDOW(app.settingsWindow().widget()), 10, 150);
-  run_agent_loop(200);
+  ASSERT_TRUE(run_agent_loop_until(
+      [&]
+      {
+        GdkRectangle moved;
+        gdk_window_get_frame_extents(gtk_widget_get_window(app.settingsWindow().widget()), &moved);
+        return moved.x == 10 && moved.y == 150;
+      }))
+      << "the window did not move";
   {
     BoxAnswerer ok(1, std::string(kScreenshotDir) + "/agentSettingsOwnedBox.png", true);
     g_signal_emit_by_name(gameLink, "activate-link", "target:0", &handled);
