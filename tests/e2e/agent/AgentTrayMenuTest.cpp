@@ -9,7 +9,6 @@
 #include "agentDisplay.h"
 #include "agentLoop.h"
 
-#include "support/testWait.h"
 #include "testPaths.h"
 
 #include <gtest/gtest.h>
@@ -84,9 +83,9 @@ TEST_F(AgentTrayMenuTest, theOpenMenuShowsGamesWithImagesAndAChosenItemReachesTh
                          GDK_GRAVITY_NORTH_WEST, nullptr);
   run_agent_loop(300);
   gtk_menu_shell_select_item(GTK_MENU_SHELL(menu), items[0]);
-  for (int waited = 0; !gtk_widget_get_mapped(submenu) && waited < kTestWaitMs; waited += 100) run_agent_loop(100);
-  run_agent_loop(500);
-  ASSERT_TRUE(gtk_widget_get_mapped(submenu));
+  ASSERT_TRUE(run_agent_loop_until([&] { return gtk_widget_get_mapped(submenu); }))
+      << "the submenu did not open";
+  run_agent_loop(500); // drawn, for the screenshot
   GdkWindow *root = gdk_get_default_root_window();
   GdkPixbuf *shot = gdk_pixbuf_get_from_window(root, 0, 0, 700, 300);
   ASSERT_NE(shot, nullptr);
@@ -97,7 +96,7 @@ TEST_F(AgentTrayMenuTest, theOpenMenuShowsGamesWithImagesAndAChosenItemReachesTh
   // The second folder's entry: its number is posted to the agent window.
   gtk_menu_item_activate(GTK_MENU_ITEM(folders[1]));
   gtk_menu_item_activate(GTK_MENU_ITEM(items.back()));
-  run_agent_loop(100);
+  EXPECT_TRUE(run_agent_loop_until([&] { return agent.messages.size() >= 2; }));
   EXPECT_EQ(agent.messages, (std::vector<unsigned>{0x8101, 0x8001}));
   gtk_menu_popdown(GTK_MENU(menu));
   g_object_unref(menu);
