@@ -122,18 +122,20 @@ TEST_F(AgentBoxEndTest, commandsAreHandledWhileABoxIsOpenAndTheEndClosesIt)
     if (c.fromSettings)
     {
       post_to_agent_window(AGENT_MSG_SETTINGS, 0, 0);
-      // The game's delete button, pressed once the window is up (from a source of its own: the box's
-      // loop runs inside the press).
-      g_timeout_add(300,
-                    [](gpointer data) -> gboolean
-                    {
-                      GtkWidget *button = nullptr;
-                      find_first_button(static_cast<AgentApp *>(data)->settingsWindow().rowsBox(), &button);
-                      EXPECT_NE(button, nullptr);
-                      if (button) gtk_button_clicked(GTK_BUTTON(button));
-                      return G_SOURCE_REMOVE;
-                    },
-                    &app);
+      // The game's delete button, pressed once the loop has made the window (from a source of its own:
+      // the box's loop runs inside the press). A window that never comes leaves the driver stuck.
+      g_timeout_add(
+          50,
+          [](gpointer data) -> gboolean
+          {
+            GtkWidget *button = nullptr;
+            if (GtkWidget *rows = static_cast<AgentApp *>(data)->settingsWindow().rowsBox())
+              find_first_button(rows, &button);
+            if (!button) return G_SOURCE_CONTINUE;
+            gtk_button_clicked(GTK_BUTTON(button));
+            return G_SOURCE_REMOVE;
+          },
+          &app);
     }
     else
     {
@@ -143,6 +145,7 @@ TEST_F(AgentBoxEndTest, commandsAreHandledWhileABoxIsOpenAndTheEndClosesIt)
     g_timeout_add(50, drive_end, &driver);
     EXPECT_EQ(agent_run_message_loop(nullptr), 0);
     g_source_remove_by_user_data(&driver);
+    g_source_remove_by_user_data(&app); // the button's, when the window never came
     EXPECT_EQ(driver.stage, EndDriver::ENDING);
     EXPECT_EQ(test_shown_dialog(), nullptr);
     EXPECT_EQ(app.handle(), 0u);
