@@ -3,6 +3,7 @@
 #pragma once
 
 #include "support/shownDialog.h"
+#include "support/window/windowOnScreen.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
@@ -18,8 +19,9 @@ inline void collect_text(GtkWidget *w, gpointer out)
   if (GTK_IS_CONTAINER(w)) gtk_container_forall(GTK_CONTAINER(w), collect_text, out);
 }
 
-// Answers every box shown while in scope with `response` (1 the first button), a few ticks after it was
-// drawn, keeping each box's text, owner (the window it is transient for) and position; a screenshot of
+// Answers every box shown while in scope with `response` (1 the first button), once the server shows it
+// and it has been drawn since (GTK counts it mapped before the window manager has framed and placed it),
+// keeping each box's text, owner (the window it is transient for) and position; a screenshot of
 // the first goes to `screenshot` when given (of the whole screen with `wholeScreen`, as a person sees it).
 class BoxAnswerer
 {
@@ -39,8 +41,10 @@ private:
   {
     auto *self = static_cast<BoxAnswerer *>(data);
     GtkWidget *dialog = test_shown_dialog();
-    if (!dialog || ++self->mappedTicks_ < 5) return G_SOURCE_CONTINUE;
-    self->mappedTicks_ = 0;
+    if (!dialog || g_object_get_data(G_OBJECT(dialog), "vn-test-answered") || !test_window_on_screen(dialog))
+      return G_SOURCE_CONTINUE;
+    // A box answered once may still be shown until its caller takes the answer.
+    g_object_set_data(G_OBJECT(dialog), "vn-test-answered", GINT_TO_POINTER(1));
     std::string text;
     collect_text(dialog, &text);
     self->texts.push_back(text);
@@ -62,7 +66,6 @@ private:
   int response_;
   std::string screenshot_;
   bool wholeScreen_;
-  int mappedTicks_ = 0;
   guint source_;
 };
 

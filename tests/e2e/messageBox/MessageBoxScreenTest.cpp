@@ -5,7 +5,7 @@
 #include "support/engineLogCapture.h"
 #include "support/fakeOpener.h"
 #include "support/shownDialog.h"
-#include "support/windowOnScreen.h"
+#include "support/window/windowOnScreen.h"
 #include "testPaths.h"
 
 #include <gdk/gdkkeysyms.h>
