@@ -277,7 +277,7 @@ protected:
     return found;
   }
   // What the agent started as pid wrote to its standard error (every log line once its log is open, as
-  // it is written; the log file itself is flushed only now and then). Agents it starts write there too.
+  // it is written). Agents it starts write there too.
   std::string outputOf(pid_t pid) const
   {
     auto it = outputs_.find(pid);
