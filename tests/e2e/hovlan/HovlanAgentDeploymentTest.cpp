@@ -78,7 +78,7 @@ TEST_F(HovlanTest, agentGetsTheLaunchersDeploymentAndAsksItsPackageMaster)
   Launched login(agent, {}, temp_.file("agent-output.txt"));
   EXPECT_TRUE(testWaitFor(60000, [&] { return packages.requests("/tsitem/get_version.php").size() > asked; }))
       << agent_logs(installFolder);
-  // The agent writes its log out as it ends: the logout ends this one too.
+  // The logout ends this agent too: its log then holds its whole run for the checks below.
   ASSERT_EQ(kill(login.pid(), SIGTERM), 0);
   EXPECT_EQ(exit_code(login.wait(kTestWaitMs)), 0) << agent_logs(installFolder);
   const std::string logs = agent_logs(installFolder);
