@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <thread>
+#include <utility>
 
 extern char **environ;
 
@@ -47,15 +48,17 @@ int os_spawn_process(const char *file, char *const argv[], char *const envp[], c
   return rc;
 }
 
-void os_reap_process_later(pid_t pid)
+void os_reap_process_later(pid_t pid, std::function<void(int status)> onEnd)
 {
   std::thread(
-      [pid]
+      [pid, onEnd = std::move(onEnd)]
       {
-        int status;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
+        int status = 0;
+        int rc;
+        while ((rc = waitpid(pid, &status, 0)) < 0 && errno == EINTR)
         {
         }
+        if (rc == pid && onEnd) onEnd(status);
       })
       .detach();
 }

@@ -7,6 +7,8 @@
 
 #include <sys/types.h>
 
+#include <functional>
+
 // Starts the program file with the argument vector argv (null-terminated, argv[0] included) and the
 // environment envp (null: this process's). With searchPath a file name without '/' is looked up on PATH.
 // The new process runs in the folder cwd (null or empty: this process's), with no signal blocked and every
@@ -21,7 +23,8 @@ int os_spawn_process(const char *file, char *const argv[], char *const envp[], c
 // The descriptor number a handed descriptor gets in the started program.
 inline constexpr int kSpawnHandedFd = 3;
 
-// Reaps the started process when it ends, on a thread of its own that touches nothing else, and
-// returns at once: a program left running (an opener, a detached agent) never stays a zombie of this
-// process, however long it runs.
-void os_reap_process_later(pid_t pid);
+// Reaps the started process when it ends, on a thread of its own, and returns at once: a program left
+// running (an opener, a detached agent) never stays a zombie of this process, however long it runs.
+// onEnd, when given, is then called on that thread with the process's wait status; the thread touches
+// nothing else, so whatever onEnd reaches must outlive the process or be shared with it.
+void os_reap_process_later(pid_t pid, std::function<void(int status)> onEnd = {});

@@ -1,10 +1,12 @@
 // A started program gets the standard streams and, when asked, one handed descriptor as number 3 (the
-// open file it shares with the starter), and nothing else of the starter's.
+// open file it shares with the starter), and nothing else of the starter's. One left to run is reaped
+// when it ends, and the starter learns how it ended.
 #include "engine2/osApiWrappers/spawnProcess.h"
 
 #include "support/TestTempDir.h"
 #include "support/testFiles.h"
 #include "support/testProcess.h"
+#include "support/testWait.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace
@@ -70,6 +76,59 @@ TEST(SpawnProcessTest, onlyTheHandedDescriptorGoesDownAsNumberThree)
     for (size_t at; (at = text.find(handedFile)) != std::string::npos;)
       text.replace(at, handedFile.size(), "handed");
     EXPECT_EQ(text, c.expected) << c.what;
+  }
+}
+
+TEST(SpawnProcessTest, aProcessReapedLaterHandsItsWaitStatusToTheCaller)
+{
+  const struct
+  {
+    const char *script;
+    bool exited; // ended by exit, else by a signal
+    int value;   // the exit code or the signal
+  } cases[] = {
+      {"exit 0", true, 0},
+      {"exit 2", true, 2},
+      {"kill -9 $$", false, 9},
+  };
+  for (const auto &c : cases)
+  {
+    char *argv[] = {const_cast<char *>("/bin/sh"), const_cast<char *>("-c"), const_cast<char *>(c.script), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(os_spawn_process(argv[0], argv, nullptr, nullptr, false, pid), 0) << c.script;
+    // Shared with the reaping thread, which may outlive a failed wait.
+    struct End
+    {
+      std::mutex mutex;
+      std::condition_variable cv;
+      bool ended = false;
+      int status = 0;
+    };
+    auto end = std::make_shared<End>();
+    os_reap_process_later(pid,
+                          [end](int s)
+                          {
+                            std::lock_guard<std::mutex> lock(end->mutex);
+                            end->status = s;
+                            end->ended = true;
+                            end->cv.notify_all();
+                          });
+    std::unique_lock<std::mutex> lock(end->mutex);
+    ASSERT_TRUE(end->cv.wait_for(lock, std::chrono::milliseconds(kTestWaitMs), [&] { return end->ended; }))
+        << c.script;
+    const int status = end->status;
+    if (c.exited)
+    {
+      ASSERT_TRUE(WIFEXITED(status)) << c.script;
+      EXPECT_EQ(WEXITSTATUS(status), c.value) << c.script;
+    }
+    else
+    {
+      ASSERT_TRUE(WIFSIGNALED(status)) << c.script;
+      EXPECT_EQ(WTERMSIG(status), c.value) << c.script;
+    }
+    // Reaped: no zombie is left of it.
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1) << c.script;
   }
 }
 } // namespace
