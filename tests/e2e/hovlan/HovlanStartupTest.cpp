@@ -1,7 +1,8 @@
 // The launcher program from start to exit: the dated log with its version line, the order of the
 // services it starts and stops (Steam, here the stand-in library beside the program, and the download
-// job the app page starts among them), the settings saved on exit, the window shown iconified, no
-// display, the app page found in folders whose names are not plain URL text.
+// job the app page starts among them), the settings saved on exit, the window shown iconified (its
+// game's download held, from the loopback services of the updater tests), no display, the app page
+// found in folders whose names are not plain URL text.
 #include "hovlanFixture.h"
 
 #include "fakeSteam/fakeSteamLibrary.h"
@@ -9,6 +10,7 @@
 #include "support/testFiles.h"
 #include "support/testWait.h"
 #include "support/textOrder.h"
+#include "updaterServices.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -115,10 +117,17 @@ TEST_F(HovlanTest, appPageLoadsFromFoldersWhoseNamesLookLikeUrlEscapes)
   }
 }
 
+// A background launcher ends once its run has ended: here the game's download stands still (its web
+// seed held), so the run lasts the minute.
 TEST_F(HovlanTest, backgroundStartIsIconicAndStaysQuietForAMinute)
 {
-  const std::string program = installLauncher("app");
-  auto launcher = start(program, {"-background"});
+  UpdaterServices services;
+  ASSERT_TRUE(services.publish(1)) << services.problem;
+  services.holdWebSeed(true);
+  const std::string program = installLauncherIn(services.gameFolder());
+  test_files::write_file(services.file("settings.blk"),
+                         "game{\n  project:t=\"game\"\n}\ndownload{\n  no_dht:b=yes\n  no_utp:b=yes\n}\n");
+  auto launcher = start(program, {"-background"}, services.environment());
   const unsigned long window = waitWindow(launcher->pid());
   ASSERT_NE(window, 0u);
   EXPECT_NE(xprop(window, "WM_HINTS").find("Initial state is Iconic"), std::string::npos)

@@ -385,6 +385,15 @@ void WebPageHost::registerServices()
                    quit(0);
                    return ScriptValue(true);
                  });
+  // The exit code tells the program that started the launcher how its run went.
+  registerNative("quitWithCode", 1,
+                 [this](const ScriptArgs &a)
+                 {
+                   std::optional<int> code = page_int(a[0]);
+                   if (!code || *code < 0 || *code > 255) return ScriptValue(false);
+                   quit(*code);
+                   return ScriptValue(true);
+                 });
   registerNative(
       "startSelfUpdater", 1,
       [this](const ScriptArgs &a)

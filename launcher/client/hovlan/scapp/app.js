@@ -116,6 +116,11 @@ function onProgress(report) {
   if (newStage) refreshVersion();
 }
 
+// Why a run did not finish, as the page says it: the error it reported, or how it ended.
+function unfinishedRunText(code) {
+  return runError || ENDINGS[code] || "It failed.";
+}
+
 function onDone(code) {
   setRunning(false);
   backgroundRunEnded(code);
@@ -127,7 +132,7 @@ function onDone(code) {
     show("eta", amount(0, "time_sec"));
   } else {
     // The error the run reported says what went wrong; the line below would only repeat it.
-    show("stage", "The update did not finish. " + (runError || ENDINGS[code] || "It failed."));
+    show("stage", "The update did not finish. " + unfinishedRunText(code));
     if (runError) $("error").classList.add("hidden");
   }
   // Last, as in onProgress: reports of a restarted run may come inside the call.
@@ -135,6 +140,8 @@ function onDone(code) {
 }
 
 function startDownload(flags) {
+  // A restart of a running run: the stopped run's end reaches onDone before the restarted run's.
+  if (running && (flags & constants.UPDATER_FORCE_RESTART)) restartsAsked++;
   $("error").classList.add("hidden");
   runError = "";
   backgroundRunStarted();
@@ -236,14 +243,19 @@ function keepLauncherCurrent() {
   view.startSelfUpdater(args);
 }
 
-// A launcher the tray agent started (-background) ends once the game is up to date: after the
-// seeding its download settings ask for (download/seed, for download/bg_seed_seconds), and never
-// while the player has its window open (shown, not iconified; it ends once the window is iconified
-// again). The agent counts a game whose launcher runs as handled, so only a launcher that ends lets
-// it check the game again and bring a later version.
+// A launcher the tray agent started (-background) ends once its run has ended: when the game is up
+// to date, after the seeding its download settings ask for (download/seed, for
+// download/bg_seed_seconds); when the run failed, at once, its error logged, with the exit code
+// BACKGROUND_RUN_FAILED, which the agent takes as a failed check and asks the package master again
+// at its next rescan. Never while the player has its window open (shown, not iconified; it ends
+// once the window is iconified again). The agent counts a game whose launcher runs as handled, so
+// only a launcher that ends lets it check the game again and bring a later version.
 const BACKGROUND = view.hasCommandLineArg("-background");
+const BACKGROUND_RUN_FAILED = 2;
 let gameCurrent = false;    // the last run brought the game up to date, and none runs since
 let seedingDone = false;    // the seeding after it has lasted as long as the settings ask
+let runFailed = false;      // the last run did not finish, and none runs since
+let restartsAsked = 0;      // restarts of a running run whose stopped run has not ended yet
 let windowOpen = false;     // the player has the window open
 let seedingTimer = 0;
 
@@ -258,13 +270,24 @@ function backgroundSeedingMs() {
 function backgroundRunStarted() {
   gameCurrent = false;
   seedingDone = false;
+  runFailed = false;
   clearTimeout(seedingTimer);
 }
 
 function backgroundRunEnded(code) {
+  if (code !== 0 && restartsAsked > 0) {
+    // The run a restart stopped: the restarted run goes on.
+    restartsAsked--;
+    return;
+  }
   if (!BACKGROUND) return;
   backgroundRunStarted();
-  if (code !== 0) return; // the player finds what went wrong in the window
+  if (code !== 0) {
+    runFailed = true;
+    view.log("The update did not finish: " + unfinishedRunText(code));
+    endBackgroundLauncher();
+    return;
+  }
   gameCurrent = true;
   const ms = backgroundSeedingMs();
   if (ms > 0) view.log("The game is up to date; seeding for " + ms / 1000 + " s before the launcher ends");
@@ -275,7 +298,18 @@ function backgroundRunEnded(code) {
 }
 
 function endBackgroundLauncher() {
-  if (!gameCurrent || !seedingDone || running) return;
+  if (running) return;
+  if (runFailed) {
+    if (windowOpen) {
+      view.log("The update failed; the launcher stays while its window is open");
+      return;
+    }
+    view.log("The update failed: the background launcher ends");
+    // The path of a window close, as below; the exit code tells the agent that the update failed.
+    view.quitWithCode(BACKGROUND_RUN_FAILED);
+    return;
+  }
+  if (!gameCurrent || !seedingDone) return;
   if (windowOpen) {
     view.log("The game is up to date; the launcher stays while its window is open");
     return;
