@@ -9,10 +9,16 @@
 #include "tessor2/base/tsEvent.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 
 namespace
 {
 std::atomic<ITessor2Session *(*)()> session_factory{nullptr};
+
+// Test seam: VORNAK_TEST_AGENT_RESCAN_MS=N makes the rescan timer's period N milliseconds.
+constexpr char kRescanSeam[] = "VORNAK_TEST_AGENT_RESCAN_MS";
+constexpr int kShortestRescanMs = 1000;
 
 void log_timer_period(int ms)
 {
@@ -32,6 +38,17 @@ TsEvent &agent_constructed_event()
 void agent_set_session_factory(ITessor2Session *(*factory)())
 {
   session_factory.store(factory);
+}
+
+int agent_rescan_ms()
+{
+  const char *text = getenv(kRescanSeam);
+  if (!text || !*text) return kAgentRescanMs;
+  char *end = nullptr;
+  errno = 0;
+  const long ms = strtol(text, &end, 10);
+  if (errno || *end || ms < kShortestRescanMs || ms > kAgentRescanMs) return kAgentRescanMs;
+  return int(ms);
 }
 
 AgentApp::AgentApp()
@@ -75,7 +92,7 @@ bool AgentApp::startChecks()
   if (!session_) return false;
   rescanTargets();
   restartCheckTimer();
-  rescanTimer_.start(kAgentRescanMs);
+  rescanTimer_.start(agent_rescan_ms());
   return true;
 }
 
@@ -182,6 +199,7 @@ void AgentApp::onTimer(unsigned timerId)
 void AgentApp::tick()
 {
   ++ticks_;
+  noteBackgroundRunEnds();
   if (rescanTimer_.isSignalled()) rescanTargets();
   if (checkTimer_.isSignalled())
   {

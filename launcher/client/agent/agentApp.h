@@ -13,6 +13,7 @@
 // box is shown, a request starts or a launcher starts.
 #pragma once
 
+#include "agent/agentBackgroundRuns.h"
 #include "agent/agentTarget.h"
 #include "agent/agentTargetReports.h"
 #include "agent/agentTray.h"
@@ -51,7 +52,7 @@ inline constexpr unsigned kAgentTickMs = 5000;
 inline constexpr unsigned kAgentTrayRefreshMs = 650;
 // The tray icon's name in the icon theme.
 inline constexpr const char kAgentTrayIcon[] = "vnagent-tray";
-// Period of the rescan timer.
+// Period of the rescan timer (agent_rescan_ms: a test may ask for a shorter one).
 inline constexpr int kAgentRescanMs = 300000;
 // The engine log is flushed every this many ticks (5 minutes).
 inline constexpr uint32_t kAgentFlushTicks = 60;
@@ -83,8 +84,9 @@ public:
   // targets, starts the check timer with the interval setting (not for "once"; logged "Set update timer
   // at %g hours" or "... minutes") and the rescan timer. False when no session can be made.
   bool startChecks();
-  // The tick: rescan when the rescan timer fired, every target unchecked when the check timer fired,
-  // then checkNextTarget; the engine log is flushed every kAgentFlushTicks ticks. UI thread.
+  // The tick: the ends of background launchers noted (noteBackgroundRunEnds), a rescan when the rescan
+  // timer fired, every target unchecked when the check timer fired, then checkNextTarget; the engine log
+  // is flushed every kAgentFlushTicks ticks. UI thread.
   void tick();
   // Restarts the check timer with the interval setting (closed for "once"); checked flags stay.
   void restartCheckTimer();
@@ -129,8 +131,14 @@ public:
                     void *object) override;
   // Idle again; the current folder's entry gets its last check (now) and whether it failed. Any thread.
   void finishCheck(bool failed);
-  // Starts the current target's launcher in the background (runLauncher on a copy). Any thread.
+  // Starts the current target's launcher in the background (runLauncher on a copy), its end watched
+  // (backgroundRuns_). Any thread.
   void runCurrentTarget();
+  // The background launchers that ended since the last tick: each is logged ("The background launcher
+  // of %s ended (%s)"); one whose run failed (agent_background_run_failed: the launcher ends so when
+  // its update failed) makes its target's last check a failed one, now, which the next rescan asks
+  // again ("... failed (%s): checked again at the next rescan"). UI thread.
+  void noteBackgroundRunEnds();
 
   // Launcher start.
   // The guarded start of a menu or the settings window (UI thread, the entry a copy): a box warns about
@@ -177,6 +185,7 @@ private:
   SettingsWindow settings_; // UI thread
   AgentTray tray_;           // UI thread
   TargetReports reports_;    // UI thread: target files already reported
+  BackgroundRuns backgroundRuns_; // the ends of the launchers started in the background
 };
 
 // Set by the AgentApp constructor; the destructor waits for it (nothing is freed before construction
@@ -186,6 +195,11 @@ TsEvent &agent_constructed_event();
 
 // Test seam: the function that makes the agent's session (null: tsCreateSession without a client text).
 void agent_set_session_factory(ITessor2Session *(*factory)());
+
+// The period of the rescan timer: kAgentRescanMs, or the milliseconds that the test seam
+// VORNAK_TEST_AGENT_RESCAN_MS names (a whole number from 1000 to kAgentRescanMs; anything else is
+// ignored), so that an end-to-end test sees a rescan within seconds.
+int agent_rescan_ms();
 
 // "target.<project>.<event>", or "target.<project>_<tag>.<event>" with a tag.
 std::string agent_target_metric_name(const AgentTarget &target, const char *event);

@@ -228,9 +228,41 @@ void AgentApp::finishCheck(bool failed)
 void AgentApp::runCurrentTarget()
 {
   AgentTarget target;
+  std::string folder;
   {
     std::lock_guard<std::recursive_mutex> lock(lock_);
     target = current_;
+    folder = currentFolder_;
   }
-  runLauncher(target, false);
+  runLauncher(target, false, backgroundRuns_.watcher(folder));
+}
+
+void AgentApp::noteBackgroundRunEnds()
+{
+  for (const BackgroundRunEnd &end : backgroundRuns_.take())
+  {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    // The check that started the launcher is still writing its result: the end comes after it.
+    if (!current_.checked && tsPathEquals(currentFolder_, end.folder))
+    {
+      backgroundRuns_.record(end);
+      continue;
+    }
+    auto it = targets_.find(end.folder);
+    // A game unregistered meanwhile has nothing left to ask.
+    const std::string title = it != targets_.end() ? target_title(it->second) : end.folder;
+    const std::string how = agent_wait_status_text(end.status);
+    if (!agent_background_run_failed(end.status))
+    {
+      logdbg("The background launcher of %s ended (%s)", title.c_str(), how.c_str());
+      continue;
+    }
+    logdbg("The background launcher of %s failed (%s): checked again at the next rescan", title.c_str(),
+           how.c_str());
+    if (it == targets_.end()) continue;
+    // The launcher's update is the end of this check: its failure is the check's, shown and retried as
+    // one whose request got no answer.
+    it->second.lastCheck = int64_t(time(nullptr));
+    it->second.lastCheckFailed = true;
+  }
 }

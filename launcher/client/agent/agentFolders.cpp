@@ -1,5 +1,4 @@
 #include "agent/agentFolders.h"
-#include "agent/agentLaunch.h"
 
 #include "engine2/kernel/debug.h"
 #include "engine2/osApiWrappers/spawnProcess.h"
@@ -50,6 +49,6 @@ void agent_open_log_folder()
   if (const int err = os_spawn_process("xdg-open", argv, nullptr, nullptr, true, pid))
     logdbg("Couldn't start xdg-open: error %d", err);
   else
-    agent_reap_when_done(pid);
+    os_reap_process_later(pid);
   g_free(uri);
 }

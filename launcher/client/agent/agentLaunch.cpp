@@ -14,8 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
-#include <sys/wait.h>
-#include <thread>
+#include <utility>
 
 extern char **environ;
 
@@ -45,23 +44,6 @@ std::vector<char *> pointers(std::vector<std::string> &texts)
   return out;
 }
 
-} // namespace
-
-void agent_reap_when_done(pid_t pid)
-{
-  std::thread(
-      [pid]
-      {
-        int status;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
-        {
-        }
-      })
-      .detach();
-}
-
-namespace
-{
 struct LaunchError
 {
   int err;
@@ -130,7 +112,7 @@ bool agent_launcher_argv(const AgentTarget &target, bool interactive, std::vecto
   return true;
 }
 
-bool runLauncher(const AgentTarget &target, bool interactive)
+bool runLauncher(const AgentTarget &target, bool interactive, std::function<void(int status)> onEnd)
 {
   std::string parameters = target.params;
   if (!interactive && !target.bg_parameter.empty()) parameters += " " + target.bg_parameter;
@@ -153,7 +135,7 @@ bool runLauncher(const AgentTarget &target, bool interactive)
     report_failure(target, err);
     return false;
   }
-  agent_reap_when_done(pid);
+  os_reap_process_later(pid, std::move(onEnd));
   agent_send_metric(agent_target_metric_name(target, "run.success").c_str());
   return true;
 }

@@ -6,17 +6,18 @@
 
 #include "tessor2/base/tsPath.h"
 
+#include <functional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 // Starts the target's launcher: the argument vector is the launcher's path, the target's params split
 // as a shell would (never run by one) and, for a background start, its bg_parameter; it runs in the
 // launcher's folder in a session of its own, with this process's environment less the DMM variables
 // (and, for a background start, less XDG_ACTIVATION_TOKEN and DESKTOP_STARTUP_ID), and is reaped when it
-// ends. Logs "Running %s %s"; counts "run.success" or "run.error.<name>" (agent_launch_error_name) and
-// logs "Running error %d". True when it started. Any thread.
-bool runLauncher(const AgentTarget &target, bool interactive);
+// ends (os_reap_process_later), onEnd then getting its wait status on the reaping thread. Logs
+// "Running %s %s"; counts "run.success" or "run.error.<name>" (agent_launch_error_name) and logs
+// "Running error %d". True when it started. Any thread.
+bool runLauncher(const AgentTarget &target, bool interactive, std::function<void(int status)> onEnd = {});
 
 // The argument vector runLauncher uses; false when params cannot be split (unbalanced quotes).
 bool agent_launcher_argv(const AgentTarget &target, bool interactive, std::vector<std::string> &argv);
@@ -34,7 +35,3 @@ TsPathSet agent_launcher_own_images(const std::string &execute);
 
 // The LOCALE text of the key, a line break and the path.
 std::string agent_text_with_path(const char *key, const std::string &path);
-
-// Collects the child's exit status on a thread of its own, so that a program started and left to run
-// (a launcher, the file manager's opener) never stays a zombie. Any thread.
-void agent_reap_when_done(pid_t pid);

@@ -1,20 +1,29 @@
-// A background run that fails: a launcher started with -background (as the tray agent starts it) whose
-// update fails ends as well, with exit code 2, after its error is logged; never while the player has its
-// window open.
+// A background run that fails, with the real launcher and the real tray agent: a launcher started with
+// -background whose update fails ends as well (exit code 2, after its error is logged; never while the
+// player has its window open), and the agent takes that as a failed check, which it asks the package
+// master again at its next rescan. So a version announced while its manifest cannot be had still
+// arrives within the agent's session once the manifest is there, and no background launcher is left.
+//
+// The agent rereads its targets every 5 minutes; here every 2 seconds (VORNAK_TEST_AGENT_RESCAN_MS).
 #include "hovlanFixture.h"
 
+#include "hovlan/agentSupport/tsAgent.h"
 #include "support/testFiles.h"
 #include "support/testProcess.h"
 #include "support/testWait.h"
+#include "testPaths.h"
 #include "updaterServices.h"
 
 #include <signal.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace
 {
+namespace fs = std::filesystem;
+
 // The services' project, no DHT nor uTP, seeding one second after a background update.
 const char *const kSeedingBriefly = "game{\n  project:t=\"game\"\n}\ndownload{\n  no_dht:b=yes\n  no_utp:b=yes\n"
                                     "  seed:b=yes\n  bg_seed_seconds:i=1\n}\n";
@@ -24,6 +33,15 @@ constexpr int kBackgroundRunFailed = 2;
 
 const std::string FAILED_RUN_ENDS = "The update failed: the background launcher ends";
 const std::string NO_MANIFEST = "The update did not finish: The file list of the game could not be downloaded";
+// The update job's line when it gives the manifest up.
+const std::string MANIFEST_LOST = "[libupdater] An error occured: the manifest could not be downloaded";
+
+size_t occurrences(const std::string &text, const std::string &what)
+{
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
 
 class HovlanBgFailureTest : public HovlanTest
 {
@@ -44,6 +62,15 @@ protected:
 
   // The manifest of the published version is missing from its mirror (404) until it is served again.
   void loseTheManifest() { services_.web().reply("/mirror/game.tsp", {.status = 404}); }
+
+  // The text of every launcher log of the game folder, oldest first.
+  std::string launcherLogs() const
+  {
+    std::string text;
+    for (const std::string &name : logFiles(program_))
+      text += test_files::read_file(services_.file(".launcher_log/" + name));
+    return text;
+  }
 
   UpdaterServices services_;
   std::string program_;
@@ -102,4 +129,68 @@ TEST_F(HovlanBgFailureTest, aFailedBackgroundRunStaysWhileItsWindowIsOpen)
   const std::string log = logOf(program_, launcher->pid());
   EXPECT_NE(log.find("The launcher window is iconified"), std::string::npos) << log;
   EXPECT_NE(log.find(FAILED_RUN_ENDS), std::string::npos) << log;
+}
+
+// Version 2 is announced while its manifest is missing (404) from the mirror: the launcher the agent
+// starts fails and ends; the manifest comes; the agent asks again at its next rescan, and a second
+// background launcher brings version 2, every file verified, and ends. All in one agent session.
+TEST_F(HovlanBgFailureTest, aVersionWhoseManifestFailedAtFirstArrivesInTheSameAgentSession)
+{
+  ASSERT_TRUE(services_.publish(1)) << services_.problem;
+  {
+    auto install = start(program_, {"-background", "-dontrunpravel"}, services_.environment());
+    ASSERT_EQ(exit_code(install->wait(90000)), 0) << logOf(program_, install->pid());
+    std::string why;
+    ASSERT_TRUE(services_.gameMatches(1, &why)) << why;
+  }
+  ASSERT_TRUE(services_.publish(2)) << services_.problem;
+  loseTheManifest();
+
+  // The game registered for background updates, as the launcher registers it.
+  std::string target;
+  ASSERT_TRUE(tsAgentTargetText(services_.gameFolder(), "game", program_, "", "", target));
+  const std::string targets = dataFolder() + "/Vornak/VnAgent/targets";
+  fs::create_directories(targets);
+  test_files::write_file(targets + "/" + tsAgentTargetFileName(services_.gameFolder()), target);
+
+  std::vector<std::string> env = services_.environment();
+  env.push_back("XDG_DATA_HOME=" + dataFolder());
+  env.push_back("XDG_RUNTIME_DIR=" + temp_.file("runtime"));
+  env.push_back("VORNAK_TEST_AGENT_RESCAN_MS=2000");
+  const std::string agentOutput = temp_.file("agent.txt");
+  Launched agent(kVnAgentProgram, {"-log_dir", temp_.file("agent-logs")}, agentOutput, env);
+
+  // The first background launcher meets the missing manifest: its update gives up.
+  EXPECT_TRUE(testWaitFor(120000,
+                          [&] { return launcherLogs().find(MANIFEST_LOST) != std::string::npos; }))
+      << test_files::read_file(agentOutput);
+  services_.serveManifest(services_.manifest(2));
+
+  std::string why;
+  EXPECT_TRUE(testWaitFor(120000, [&] { return services_.gameMatches(2, &why); }))
+      << why << "\n" << test_files::read_file(agentOutput);
+  EXPECT_TRUE(testWaitFor(60000, [&] { return processes_of(program_).empty(); }))
+      << "a background launcher still runs";
+  // The agent notes the launcher's end at its next tick.
+  EXPECT_TRUE(testWaitFor(kTestProgramWaitMs,
+                          [&]
+                          {
+                            return test_files::read_file(agentOutput)
+                                       .find("The background launcher of game ended (exit code 0)") !=
+                                   std::string::npos;
+                          }))
+      << test_files::read_file(agentOutput);
+  EXPECT_TRUE(agent.running()) << test_files::read_file(agentOutput);
+  kill(agent.pid(), SIGTERM);
+  EXPECT_EQ(exit_code(agent.wait(30000)), 0);
+
+  const std::string log = test_files::read_file(agentOutput);
+  EXPECT_EQ(occurrences(log, "Newer version of game available"), 2u) << log;
+  EXPECT_EQ(occurrences(log, "Running \"" + program_ + "\""), 2u) << log;
+  EXPECT_EQ(occurrences(log, "The background launcher of game failed (exit code 2): checked again at the next rescan"),
+            1u)
+      << log;
+  const std::string launchers = launcherLogs();
+  EXPECT_EQ(occurrences(launchers, FAILED_RUN_ENDS), 1u) << launchers;
+  EXPECT_NE(launchers.find(NO_MANIFEST), std::string::npos) << launchers;
 }

@@ -28,22 +28,6 @@
 
 namespace
 {
-// The check and rescan timers fire at once when the test says so.
-class TickedApp : public AgentApp
-{
-public:
-  void fireCheckTimer()
-  {
-    checkTimer_.start(0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  void fireRescanTimer()
-  {
-    rescanTimer_.start(0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-};
-
 class AgentCheckTest : public AgentAppFixture
 {
 protected:

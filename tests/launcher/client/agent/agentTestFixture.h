@@ -1,6 +1,6 @@
 // The agent's test world: data and config folders of its own, game folders with a recording launcher
-// stand-in and their target files, and a session double whose version answers arrive on worker threads
-// as the real session's do.
+// stand-in and their target files, a session double whose version answers arrive on worker threads
+// as the real session's do, and an agent whose timers fire when the test says so (TickedApp).
 //
 //   class MyTest : public AgentAppFixture {};
 //   TEST_F(MyTest, x) {
@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -159,6 +160,22 @@ private:
   std::vector<std::thread> threads_;
   int running_ = 0;
   int stringsReleased_ = 0; // written by the receiver's release on a worker thread, read after waitIdle
+};
+
+// An agent whose check and rescan timers fire at once when the test says so.
+class TickedApp : public AgentApp
+{
+public:
+  void fireCheckTimer()
+  {
+    checkTimer_.start(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  void fireRescanTimer()
+  {
+    rescanTimer_.start(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 };
 
 class AgentAppFixture : public ::testing::Test
