@@ -8,7 +8,7 @@
 #include "engine2/ioSys/dataBlock.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsLog.h"
-#include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 
 namespace
 {
@@ -71,7 +71,7 @@ std::string settingsFile()
   std::string exe = tsGetExePath();
   if (exe.empty())
     return {};
-  return tsPathJoin(tsPathGetParent(exe), kDeploymentFileName);
+  return tsSysPathJoin(tsSysPathGetParent(exe), kDeploymentFileName);
 }
 
 // Reads the settings file into v; a missing file is not an error, a broken one is logged and skipped.

@@ -3,6 +3,7 @@
 
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 #include "tessor2/base/tsWinError.h"
 
 #include <cerrno>
@@ -72,7 +73,7 @@ std::string tsGetCurrentFolder()
 {
   char *cwd = ::getcwd(nullptr, 0);
   if (!cwd) return ".";
-  std::string result = tsPathInit(cwd);
+  std::string result = cwd;
   ::free(cwd);
   return result;
 }
@@ -82,7 +83,7 @@ std::string tsGetExePath()
   char buf[PATH_MAX + 1];
   const ssize_t n = ::readlink("/proc/self/exe", buf, PATH_MAX);
   if (n <= 0) return std::string();
-  return tsPathInit(std::string_view(buf, size_t(n)));
+  return std::string(buf, size_t(n));
 }
 
 std::string tsGetDevicePath(const std::string &path)
@@ -106,15 +107,14 @@ std::string tsGetDevicePath(const std::string &path)
     char *real = ::realpath(existing.c_str(), nullptr);
     if (real)
     {
-      std::string result = tsPathInit(real);
+      std::string result = tsSysPathJoin(real, rest);
       ::free(real);
-      if (!rest.empty()) tsPathAppend(result, rest);
       return result;
     }
     if (existing == "/") break;
-    const std::string parent = tsPathGetParent(existing);
-    const std::string name = tsPathGetFileName(existing);
-    rest = rest.empty() ? name : tsPathJoin(name, rest);
+    const std::string parent = tsSysPathGetParent(existing);
+    const std::string name = tsSysPathGetFileName(existing);
+    rest = rest.empty() ? name : tsSysPathJoin(name, rest);
     existing = parent.empty() ? "/" : parent;
   }
   tsLog("Couldn't get device name for %s, error %d", path.c_str(), tsLastWinError());

@@ -38,17 +38,20 @@ uint64_t tsGetFreeSpace(const std::string &path);
 // does not exist.
 bool tsCanWrite(const std::string &path);
 
-// The process's working folder, normalised; "." when it cannot be read.
+// The process's working folder as the system gives it (a system path, tsSysPath.h: a '\\' in it stays
+// part of a name); "." when it cannot be read.
 std::string tsGetCurrentFolder();
 
-// Full path of the running executable, normalised; empty on failure.
+// Full path of the running executable as the system gives it (a system path, tsSysPath.h); empty on
+// failure.
 std::string tsGetExePath();
 
 // The form in which the system reports process image names (/proc/<pid>/exe): the absolute path with
 // every symbolic link and "." or ".." component of its existing part resolved, the part that does not
-// exist yet appended unchanged. Lets a path be compared with the images of running processes. A
-// relative path logs "Path %s isn't full" and gives the empty path; when not even the root can be
-// resolved, "Couldn't get device name for %s, error %d" is logged and the result is empty.
+// exist yet appended unchanged; no byte is rewritten (a system path, tsSysPath.h: '/' alone separates).
+// Lets a path be compared with the images of running processes. A relative path logs
+// "Path %s isn't full" and gives the empty path; when not even the root can be resolved,
+// "Couldn't get device name for %s, error %d" is logged and the result is empty.
 std::string tsGetDevicePath(const std::string &path);
 
 // Reads the whole file into bytes (resized to the file's size). True only when every byte was read.

@@ -3,7 +3,7 @@
 
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsLog.h"
-#include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 #include "tessor2/base/tsWinError.h"
 #include "tessor2/base/internal/tsDeleteLog.h"
 #include "vnfs/atomicWrite.h"
@@ -56,10 +56,11 @@ bool copy_regular_file(const std::string &source, const std::string &target)
 }
 
 // The target's folder must exist, or be created when asked. A target without a folder part has an
-// empty parent: copying then fails (as the platform's copy does), moving needs no parent.
+// empty parent: copying then fails (as the platform's copy does), moving needs no parent. The parent is
+// the folder the system opens the target in: a '\\' of the path belongs to a name there.
 bool ensure_parent(const std::string &target, bool createFolders, bool emptyParentOk)
 {
-  const std::string parent = tsPathGetParent(target);
+  const std::string parent = tsSysPathGetParent(target);
   if (parent.empty() && emptyParentOk) return true;
   if (tsIsFolder(parent)) return true;
   return createFolders && tsCreateFolderTree(parent);

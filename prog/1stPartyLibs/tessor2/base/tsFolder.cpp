@@ -3,6 +3,7 @@
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsString.h"
+#include "tessor2/base/tsSysPath.h"
 #include "tessor2/base/tsWinError.h"
 #include "tessor2/base/internal/tsDeleteLog.h"
 #include "vnfs/folderTree.h"
@@ -102,7 +103,9 @@ template <class Set> struct Search
         struct stat st;
         isFolder = ::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
       }
-      const std::string full = tsPathJoin(folder, name);
+      // The folder as the caller named it and the name as the system gave it: a '\\' in either is
+      // part of a name, never a separator to rewrite.
+      const std::string full = tsSysPathJoin(folder, name);
       const std::string entryRel = rel.empty() ? std::string(name) : rel + '/' + name;
       if (recursive && isFolder) enter(::dirfd(dir), name, full, entryRel);
       if (isFolder == wantFolders) addFound(result, full, entryRel);
@@ -219,16 +222,15 @@ bool tsMakeFolder(const std::string &path)
 
 bool tsCreateFolderTree(const std::string &path)
 {
-  const std::vector<std::string> prefixes = tsPathAncestors(path);
-  if (prefixes.empty()) return false;
-  // An empty first level (empty path, network path) is never created.
-  if (prefixes.front().empty())
+  // An empty first level (empty path, network path "//server/...") is never created.
+  if (path.empty() || path.starts_with("//"))
   {
     tsLog("Couldn't create folder %s", "");
     return false;
   }
+  // The levels are those the system sees: '/' alone separates them, a '\\' belongs to a name.
   std::string failed;
-  if (vnfs::make_folder_tree(prefixes.back(), 0777, 0, &failed)) return true;
+  if (vnfs::make_folder_tree(tsSysPathInit(path), 0777, 0, &failed)) return true;
   tsLog("Couldn't create folder %s", failed.c_str());
   return false;
 }

@@ -1,8 +1,10 @@
 // Folders: creation along a path, removal, searches that return sorted path sets, and tree removal.
 //
-// Paths are library paths (tsPath.h). Searches never follow symbolic links: a link is reported as a
-// file (whatever it points to) and is never entered, so a link inside a folder cannot lead a search or
-// a tree removal outside it. Functions keep no state and may run on any thread.
+// Paths are library paths (tsPath.h) or system paths (tsSysPath.h); none is rewritten: a found entry's
+// path is the folder as given, '/' and the entry's name as the system gives it. Searches never follow
+// symbolic links: a link is reported as a file (whatever it points to) and is never entered, so a link
+// inside a folder cannot lead a search or a tree removal outside it. Functions keep no state and may
+// run on any thread.
 //
 //   TsPathSet files = tsListFiles(gameFolder, "*.*", true);   // sorted by tsPathLess
 #pragma once
@@ -15,10 +17,11 @@
 // created, also when something already exists at the path.
 bool tsMakeFolder(const std::string &path);
 
-// Creates every missing folder along the path (tsPathAncestors). On a failure logs
-// "Couldn't create folder %s" with the prefix that failed and returns false; folders created before
-// stay. A level that another thread or process creates at the same moment counts as created. An
-// empty path and a network path ("//server/...") fail at their first, empty, prefix.
+// Creates every missing folder along the path, at each '/' (a '\\' is part of a name, as the system
+// reads it). On a failure logs "Couldn't create folder %s" with the prefix that failed and returns
+// false; folders created before stay. A level that another thread or process creates at the same
+// moment counts as created. An empty path and a network path ("//server/...") fail at their first,
+// empty, prefix.
 bool tsCreateFolderTree(const std::string &path);
 
 // Removes one empty folder (not a symbolic link to one).

@@ -436,6 +436,34 @@ TEST(FileTest, devicePathResolvesLinksAndKeepsMissingTail)
                                                    "Couldn't get device name for C:/x, error 2"}));
 }
 
+TEST(FileTest, systemPathsKeepTheirBackslashes)
+{
+  // "Back\\Slash" is one folder; "Back/Slash" beside it another, which nothing here may reach.
+  TestTempDir dir;
+  std::filesystem::create_directories(dir / "Back/Slash");
+  std::filesystem::create_directories(dir / "Back\\Slash/real");
+  ::symlink((dir / "Back\\Slash/real").c_str(), (dir / "Back\\Slash/alias").c_str());
+  char *realDir = ::realpath(dir.path().c_str(), nullptr);
+  const std::string base = realDir;
+  ::free(realDir);
+
+  char saved[4096];
+  ASSERT_NE(::getcwd(saved, sizeof(saved)), nullptr);
+  ASSERT_EQ(::chdir((dir / "Back\\Slash").c_str()), 0);
+  const std::string current = tsGetCurrentFolder();
+  ASSERT_EQ(::chdir(saved), 0);
+  EXPECT_EQ(current, base + "/Back\\Slash");
+
+  EXPECT_EQ(tsGetDevicePath(dir / "Back\\Slash/alias"), base + "/Back\\Slash/real");
+  EXPECT_EQ(tsGetDevicePath(dir / "Back\\Slash/not\\yet/x"), base + "/Back\\Slash/not\\yet/x");
+
+  // A copy into a missing folder creates the folder of the name the system opens.
+  writeFile(dir / "source.txt", "s");
+  EXPECT_TRUE(tsCopyFile(dir / "source.txt", dir / "Back\\Slash/new\\sub/copy.txt", true));
+  EXPECT_EQ(readFile(dir / "Back\\Slash/new\\sub/copy.txt"), "s");
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "Back/Slash"));
+}
+
 TEST(FileTest, tempBesideTakesTargetModeOrUmaskDefault)
 {
   TestTempDir dir;

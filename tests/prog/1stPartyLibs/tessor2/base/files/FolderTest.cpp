@@ -258,6 +258,27 @@ TEST(FolderTest, createFolderTreeCreatesEveryMissingLevel)
                                                    "Couldn't create folder ", "Couldn't create folder "}));
 }
 
+TEST(FolderTest, backslashIsPartOfANameWhenCreatingAndListing)
+{
+  // "Back\\Slash" beside "Back/Slash": each call must act on the first and leave the second alone.
+  TestTempDir dir;
+  writeFile(dir / "Back/Slash/keep.txt", "k");
+  const std::string folder = dir / "Back\\Slash";
+  TsLogCapture log;
+  EXPECT_TRUE(tsCreateFolderTree(folder + "/.log\\dir/"));
+  EXPECT_TRUE(tsIsFolder(folder + "/.log\\dir"));
+  writeFile(folder + "/a.txt", "a");
+  writeFile(folder + "/sub/b\\c.txt", "b");
+  EXPECT_EQ(asList(tsListFiles(folder, "*.*", true)),
+            (std::vector<std::string>{folder + "/a.txt", folder + "/sub/b\\c.txt"}));
+  EXPECT_EQ(asList(tsListFolders(folder, "*", true)),
+            (std::vector<std::string>{folder + "/.log\\dir", folder + "/sub"}));
+  EXPECT_TRUE(log.calls().empty());
+  EXPECT_EQ(asList(tsListFiles(dir / "Back", "*.*", true)),
+            (std::vector<std::string>{dir / "Back/Slash/keep.txt"}));
+  EXPECT_FALSE(exists(dir / "Back/Slash/.log"));
+}
+
 TEST(FolderTest, createFolderTreeSucceedsWhenAnotherThreadCreatesTheSameLevels)
 {
   // Workers that unpack into one tree create its folders at the same moment; a level made by

@@ -1,0 +1,40 @@
+// System paths: the names the system gives a program (its own path, the working folder, a folder given
+// on the command line, stored in a file or taken from the environment, the names a folder listing
+// yields). '/' is their only separator; every other byte belongs to a name, '\\' too, which a Linux
+// name may hold like any other character. No function here rewrites a byte of such a path.
+//
+// The library path functions (tsPath.h) read '\\' as a separator and normalise it to '/', so that
+// Windows-style names from manifests and archives still parse; given a system path, they would turn the
+// folder "Back\\Slash" into "Back/Slash", another folder. A system folder therefore goes through these
+// functions, and a library name joined below it keeps its own rule (tsSysPathJoinName).
+//
+//   std::string folder = tsSysPathGetParent(tsGetExePath());           // "/games/Back\\Slash"
+//   std::string file = tsSysPathJoin(folder, "settings.blk");          // "/games/Back\\Slash/settings.blk"
+//   std::string data = tsSysPathJoinName(folder, "content\\a.blk");    // "/games/Back\\Slash/content/a.blk"
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The text without its trailing '/' separators ("/" alone stays) and, when more is left, without a
+// leading "./" (both name the same entry); no other byte changes.
+std::string tsSysPathInit(std::string_view text);
+
+// The text before the last '/' once trailing separators are set aside: "/a/b" and "/a/b/" give "/a",
+// "/x" gives "/"; empty when there is no '/' (a bare name) or the path is empty.
+std::string tsSysPathGetParent(std::string_view path);
+
+// The text after the last '/' once trailing separators are set aside; the whole path when it has none.
+std::string tsSysPathGetFileName(std::string_view path);
+
+// The folder, a '/' unless the folder is empty or already ends with one, then the name; both as they
+// are. An empty name gives the folder unchanged.
+std::string tsSysPathJoin(std::string_view folder, std::string_view name);
+
+// tsSysPathJoin of the folder and a library path relative to it (a manifest, archive or page name, whose
+// '\\' are separators): the name is normalised (tsPathInit), the folder is not.
+std::string tsSysPathJoinName(std::string_view folder, std::string_view libraryPath);
+
+// True when the path holds no '\\': the library path functions then name the same file with it. A
+// part that can only work on library paths refuses a system path for which this is false.
+bool tsSysPathFitsLibrary(std::string_view path);
