@@ -1,6 +1,7 @@
 // Stopping the programs that run from a project's game folder before its files are replaced.
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsLog.h"
+#include "tessor2/base/tsSysPath.h"
 #include "tessor2/downloader/TsdProjectAction.h"
 #include "tessor2/downloader/internal/tsdFolderGuard.h"
 #include "tessor2/downloader/tsdProcess.h"
@@ -27,7 +28,7 @@ bool TsdProject::Action::stopRunningExecutables()
   if (!exe.empty())
   {
     ignored.insert(tsGetDevicePath(exe));
-    ignored.insert(tsGetDevicePath(tsPathJoin(tsPathGetParent(exe), kCrashSender)));
+    ignored.insert(tsGetDevicePath(tsSysPathJoin(tsSysPathGetParent(exe), kCrashSender)));
   }
   for (const std::string &path : project_.ignoredExes()) ignored.insert(tsGetDevicePath(path));
   if (stopEvent_.isSet()) return false;
@@ -37,7 +38,8 @@ bool TsdProject::Action::stopRunningExecutables()
   if (stopEvent_.isSet()) return false;
   for (const TsdProcessInfo &process : running)
   {
-    const std::string image = tsPathInit(process.exe);
+    // The image as the system names it, as the device paths above are.
+    const std::string &image = process.exe;
     if (ignored.count(image))
       tsLog("%s is running and ignored", image.c_str());
     else

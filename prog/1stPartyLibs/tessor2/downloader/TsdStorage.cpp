@@ -6,6 +6,7 @@
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 #include "tessor2/downloader/internal/tsdStopThread.h"
 #include "tessor2/downloader/tsdDigest.h"
 #include "tessor2/downloader/tsdFiles.h"
@@ -15,9 +16,10 @@ namespace
 {
 std::string registryRoot()
 {
+  // The user's data folder, or the program's, as the system names it: a '\\' there is part of a name.
   std::string base = tsXdgDataHome();
-  if (base.empty()) base = tsPathGetParent(tsGetExePath());
-  return tsPathJoin(tsPathJoin(base, "Vornak"), "downloads");
+  if (base.empty()) base = tsSysPathGetParent(tsGetExePath());
+  return tsSysPathJoin(base, "Vornak/downloads");
 }
 
 // Record files are named by 40 lower-case hexadecimal digits. Anything else in a project's record
@@ -65,7 +67,7 @@ void TsdStorage::queueProject(const std::string &name)
 
 std::string TsdStorage::recordPath(const std::string &folder, const std::string &name) const
 {
-  return tsPathJoin(tsPathJoin(root_, name), tsdSha1Hex(folder));
+  return tsSysPathJoin(tsSysPathJoin(root_, name), tsdSha1Hex(folder));
 }
 
 void TsdStorage::writeRecord(const std::string &folder, const std::string &name)
@@ -73,7 +75,7 @@ void TsdStorage::writeRecord(const std::string &folder, const std::string &name)
   if (folder.empty() || name.empty() || !checkName(name)) return;
   const std::string record = recordPath(folder, name);
   if (tsPathExists(record)) return;
-  const std::string dir = tsPathGetParent(record);
+  const std::string dir = tsSysPathGetParent(record);
   if (!tsIsFolder(dir) && !tsCreateFolderTree(dir))
   {
     tsLog("Couldn't create folder %s", dir.c_str());
@@ -142,7 +144,7 @@ void TsdStorage::ProjectLoader::run()
 
 bool TsdStorage::loadProject(const std::string &name)
 {
-  const std::string dir = tsPathJoin(root_, name);
+  const std::string dir = tsSysPathJoin(root_, name);
   if (!tsIsFolder(dir)) return true;
   for (const std::string &record : tsListFiles(dir, "*.*", false))
   {

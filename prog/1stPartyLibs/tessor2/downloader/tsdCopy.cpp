@@ -3,7 +3,7 @@
 #include "tessor2/base/tsEvent.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFolder.h"
-#include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 #include "tessor2/base/tsString.h"
 #include "tessor2/downloader/tsdDigest.h"
 #include "vnfs/atomicWrite.h"
@@ -44,7 +44,8 @@ TsdCopyResult tsdCopyVerified(const std::string &source, const std::string &targ
   struct stat st;
   if (!in.valid() || ::fstat(in.get(), &st) != 0) return TsdCopyResult::Failed;
   if (!S_ISREG(st.st_mode) || st.st_size != size) return TsdCopyResult::Mismatch;
-  const std::string parent = tsPathGetParent(target);
+  // The folder the system opens the target in: a '\\' of the path is part of a name there.
+  const std::string parent = tsSysPathGetParent(target);
   if (!parent.empty() && !tsIsFolder(parent) && !tsCreateFolderTree(parent)) return TsdCopyResult::Failed;
 
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);

@@ -6,6 +6,7 @@
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsLog.h"
+#include "tessor2/base/tsSysPath.h"
 #include "tessor2/downloader/ITsdSystem.h"
 
 #include <cstdlib>
@@ -38,9 +39,10 @@ std::string fatName(int64_t magic, std::string_view typeName)
 
 bool tsdMoveToObsolete(const std::string &file, const std::string &folder)
 {
-  const std::string obsolete = tsPathJoin(folder, ".obsolete");
+  // The folder as it is named: it may be a program's own folder, whose name may hold a '\\'.
+  const std::string obsolete = tsSysPathJoin(folder, ".obsolete");
   if (!tsIsFolder(obsolete) && !tsCreateFolderTree(obsolete)) return false; // the tree logs the failure
-  const std::string name = tsPathGetFileName(file);
+  const std::string name = tsSysPathGetFileName(file);
   std::string candidate;
   for (int tries = 0;; ++tries)
   {
@@ -49,7 +51,7 @@ bool tsdMoveToObsolete(const std::string &file, const std::string &folder)
       tsLog("Couldn't find unique obsolete number for %s after %d tries", file.c_str(), kObsoleteTries);
       return false;
     }
-    candidate = tsPathJoin(obsolete, name + "." + std::to_string(std::rand()));
+    candidate = tsSysPathJoin(obsolete, name + "." + std::to_string(std::rand()));
     if (!tsPathExists(candidate)) break;
   }
   if (!tsMoveFile(file, candidate, false))
@@ -63,7 +65,7 @@ bool tsdMoveToObsolete(const std::string &file, const std::string &folder)
 
 bool tsdRemoveObsolete(const std::string &folder, TsEvent *stop)
 {
-  const TsPathSet files = tsListFiles(tsPathJoin(folder, ".obsolete"), "*.*", true);
+  const TsPathSet files = tsListFiles(tsSysPathJoin(folder, ".obsolete"), "*.*", true);
   if (stop && stop->isSet()) return false;
   bool ok = true;
   for (const std::string &file : files)
@@ -97,9 +99,10 @@ bool tsdFileTimesMatch(int64_t expected, int64_t actual, bool fatVolume)
 
 std::string tsdOldTspPath(const std::string &tspPath)
 {
-  std::string path = tsPathRemoveExtension(tspPath) + "_old";
-  tsPathSetExtension(path, ".tsp");
-  return path;
+  // Beside the manifest, in its folder as it is named (a '\\' there is part of a folder's name).
+  std::string name = tsPathRemoveExtension(tsSysPathGetFileName(tspPath)) + "_old";
+  tsPathSetExtension(name, ".tsp");
+  return tsSysPathJoin(tsSysPathGetParent(tspPath), name);
 }
 
 std::string tsdResumePath(const std::string &tspPath)

@@ -61,7 +61,7 @@ int tsdFindRunningProcess(const std::string &exePath)
   forEachProcessExe(
       [&](int pid, const std::string &exe)
       {
-        if (tsPathEquals(tsPathInit(exe), wanted)) found = pid; // a later process replaces an earlier one
+        if (tsPathEquals(exe, wanted)) found = pid; // a later process replaces an earlier one
       });
   return found;
 }
@@ -74,7 +74,7 @@ bool tsdFindProcessesUnder(const std::string &folder, std::vector<TsdProcessInfo
   return forEachProcessExe(
       [&](int pid, const std::string &exe)
       {
-        if (isInside(tsPathInit(exe), base)) out.push_back({pid, exe});
+        if (isInside(exe, base)) out.push_back({pid, exe});
       });
 }
 
@@ -155,7 +155,6 @@ void tsdLogFileLockers(const std::string &path)
       tsLog("Couldn't open process %d for command line reading, error %d", pid, tsLastWinError());
       continue;
     }
-    exe = tsPathInit(exe);
     tsLog("Application path: %s", exe.c_str());
     if (pid == ownPid || ownExe.empty() || !tsPathEquals(exe, ownExe)) continue;
     if (display == 1)

@@ -3,7 +3,7 @@
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsLog.h"
-#include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 #include "vnfs/atomicWrite.h"
 
 #include <cerrno>
@@ -54,7 +54,8 @@ bool tsdUnpackZipEntry(zip_file *entry, const std::string &obsoleteFolder, const
     tsLog("Couldn't unpack file %s", target.c_str());
     return false;
   }
-  const std::string parent = tsPathGetParent(target);
+  // The folder the system opens the target in: a '\\' of the path is part of a name there.
+  const std::string parent = tsSysPathGetParent(target);
   if (!parent.empty() && !tsIsFolder(parent) && !tsCreateFolderTree(parent))
     return false; // logged by the tree
 

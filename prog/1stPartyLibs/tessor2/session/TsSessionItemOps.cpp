@@ -1,6 +1,7 @@
 // The operations of ITessor2ItemProc.
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 #include "tessor2/session/internal/TsSession.h"
 #include "tessor2/session/internal/tsSessionArgs.h"
 #include "tessor2/session/internal/tsSessionKinds.h"
@@ -17,7 +18,9 @@ R packageArgs(const char *folder, const char *project, const char *tag, bool man
               TsPackageArgs &out)
 {
   if (!tsPathIsConfined(project)) return R::WRONG_PARAMETER;
-  std::string path = tsPathJoin(folder, std::string(project) + ".tsp");
+  // The folder is the caller's as the system names it (a '\\' there is part of a name); the project is
+  // a name in the library's form.
+  std::string path = tsSysPathJoinName(folder, std::string(project) + ".tsp");
   if (manifestRequired && (!tsPathExists(path) || tsIsFolder(path))) return R::NOT_FOUND;
   out = {std::move(path), project, tsOptional(tag)};
   return R::OK;

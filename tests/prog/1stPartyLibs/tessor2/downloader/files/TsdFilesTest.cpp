@@ -70,6 +70,7 @@ TEST(TsdFilesTest, sideFileNamesDeriveFromManifestPath)
       {"/games/proj/proj", "/games/proj/proj_old.tsp"},
       {"/games/v1.2/proj", "/games/v1.2/proj_old.tsp"},
       {"proj.tsp", "proj_old.tsp"},
+      {"/games/Back\\Slash/proj.tsp", "/games/Back\\Slash/proj_old.tsp"},
   };
   for (const Case &c : cases) EXPECT_EQ(tsdOldTspPath(c.tsp), c.old) << c.tsp;
   EXPECT_EQ(tsdResumePath("/g/proj.tsp"), "/g/proj.tsp.resume");
