@@ -5,8 +5,10 @@
 
 #include "engine2/ioSys/dataBlock.h"
 #include "tessor2/base/TsParams.h"
+#include "tessor2/base/tsBlkFile.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsLog.h"
+#include "tessor2/base/tsSysPath.h"
 #include "updater/tsUpdater.h"
 
 namespace
@@ -139,10 +141,12 @@ void readPathList(TsPathSet &list, const Config &config, const char *block, cons
   }
 }
 
+// A library path (an entry of a list option), joined below the base folder (a system path, kept as it is
+// named) unless absolute.
 std::string absoluteTo(const std::string &base, const std::string &path)
 {
   std::string p = tsPathInit(path);
-  return tsPathIsAbsolute(p) ? p : tsPathJoin(base, p);
+  return tsPathIsAbsolute(p) ? p : tsSysPathJoin(base, p);
 }
 
 int secondsToMs(int seconds)
@@ -160,7 +164,17 @@ const char *yesNo(bool yes)
 
 bool TsUpdaterOptions::setFolder(const std::string &value)
 {
-  std::string path = value.empty() ? folder : absoluteTo(tsGetCurrentFolder(), value);
+  const std::string current = tsGetCurrentFolder();
+  // The folder as the system names it: a '\\' there is part of a folder's name.
+  const std::string named = value.empty() || tsPathIsAbsolute(value) ? value : tsSysPathJoin(current, value);
+  if (!tsSysPathFitsLibrary(named))
+  {
+    tsUpdaterPrintLine("\nTarget folder %s holds a backslash ('\\'), which the updater cannot work with",
+                       named.c_str());
+    folderRefusal = "the game folder " + named + " holds a backslash, which the updater cannot work with";
+    return false;
+  }
+  std::string path = value.empty() ? folder : absoluteTo(current, value);
   if (!tsIsFolder(path))
   {
     tsUpdaterPrintLine("\nTarget folder %s doesn't exist", path.c_str());
@@ -187,6 +201,7 @@ void TsUpdaterOptions::resolveCacheFolders()
 
 bool TsUpdaterOptions::parse(char **argv, int argc)
 {
+  folderRefusal.clear();
   TsParams params;
   // A value that follows no switch is logged by the reader and ends the reading there.
   if (argv && argc > 1) params.parse(argv, argc, 1);
@@ -195,7 +210,7 @@ bool TsUpdaterOptions::parse(char **argv, int argc)
   if (help) return true;
 
   configPath = params.getStrDef("-config", "updater.blk");
-  if (!tsPathIsAbsolute(configPath)) configPath = tsPathJoin(tsGetCurrentFolder(), configPath);
+  if (!tsPathIsAbsolute(configPath)) configPath = tsSysPathJoin(tsGetCurrentFolder(), configPath);
   DataBlock blk;
   bool haveConfig = false;
   if (!tsPathExists(configPath))
@@ -206,7 +221,7 @@ bool TsUpdaterOptions::parse(char **argv, int argc)
       return false;
     }
   }
-  else if (!blk.load(configPath.c_str()))
+  else if (!tsLoadBlkFile(blk, configPath))
   {
     tsUpdaterPrintLine("\nWrong config %s", configPath.c_str());
     return false;
@@ -282,7 +297,7 @@ bool TsUpdaterOptions::parse(char **argv, int argc)
   buildPurifyKeepList();
   readPathList(cache_folders, config, "cache_folders", params, {"cf", "-cache_folders"}, tsPathInit);
   resolveCacheFolders();
-  const std::string exeFolder = tsPathGetParent(tsGetExePath());
+  const std::string exeFolder = tsSysPathGetParent(tsGetExePath());
   readPathList(ignore_exe, config, "ignore_exe", params, {"ie", "-ignore_exe"},
                [&](const std::string &entry) { return absoluteTo(exeFolder, entry); });
 

@@ -59,6 +59,10 @@ struct TsUpdaterOptions
 
   std::string configPath; // --config: the configuration file, absolute
 
+  // Why the last parse refused the game folder's path, as the run reports it (the detail of its
+  // UPDATER_ERROR_CONFIG); empty when it did not.
+  std::string folderRefusal;
+
   int down_speed = 0; // --down_speed: download limit, bytes per second, 0 = none
   int up_speed = 0;   // --up_speed: upload limit, bytes per second, 0 = none
 
@@ -73,8 +77,10 @@ struct TsUpdaterOptions
   // configuration file is missing and no switch is given ("\nFile %s doesn't exist"), when it
   // cannot be read as BLK ("\nWrong config %s"), when no project is named ("\nProject not
   // specified"), when the project name could lead out of the game folder ("\nProject name %s is
-  // not valid"), or when the game folder does not exist ("\nTarget folder %s doesn't exist"); the
-  // fields after the failing step keep their values. With --help (-h) only `help` is read.
+  // not valid"), when the game folder's path holds a '\\' ("\nTarget folder %s holds a backslash
+  // ('\\'), which the updater cannot work with", and folderRefusal) or when the game folder does not
+  // exist ("\nTarget folder %s doesn't exist"); the fields after the failing step keep their values.
+  // With --help (-h) only `help` is read.
   //
   // What a parse keeps from the one before: onlychanged, onlypacks, force_check, dev_tracker,
   // min_speed and desired_speed unless the configuration or a switch gives them; down_speed,
@@ -84,9 +90,12 @@ struct TsUpdaterOptions
   // else is set again.
   bool parse(char **argv, int argc);
 
-  // Takes a folder given by the configuration or a switch: empty leaves the folder as it is, a
-  // relative one is joined to the working folder. False, with "\nTarget folder %s doesn't exist",
-  // when the result is not an existing folder; otherwise it is kept canonical.
+  // Takes a folder given by the configuration, a switch or the working folder: empty leaves the
+  // folder as it is, a relative one is joined to the working folder. The folder is a system path:
+  // one that holds a '\\' names a folder the game's paths cannot be made in (the library reads '\\'
+  // as a separator, so they would land in the folder of the '/' spelling), and is refused with its
+  // line and folderRefusal. False, with "\nTarget folder %s doesn't exist", when the result is not an
+  // existing folder; otherwise it is kept canonical.
   bool setFolder(const std::string &value);
   // purifyKeepList := keep_files (relative entries joined to folder), the running program, configPath.
   void buildPurifyKeepList();

@@ -119,7 +119,9 @@ int tsUpdaterRun(char **argv, int argc)
   if (!updaterOptions.parse(argv, argc))
   {
     tsUpdaterConsole("\n");
-    updaterCallback.onError(UPDATER_ERROR_CONFIG, nullptr);
+    // A refused game folder is told with the error: the launcher shows it to the player.
+    const std::string &refusal = updaterOptions.folderRefusal;
+    updaterCallback.onError(UPDATER_ERROR_CONFIG, refusal.empty() ? nullptr : refusal.c_str());
     return TS_UPDATER_CONFIG_FAILED;
   }
   if (updaterOptions.help)

@@ -5,6 +5,7 @@
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 #include "tessor2/downloader/ITessor2Tsp.h"
 #include "tessor2/downloader/tsdTsp.h"
 #include "updater/TsUpdaterOptions.h"
@@ -12,9 +13,10 @@
 
 std::string tsUpdaterStatusBlkPath(const std::string &folder, const std::string &project)
 {
-  std::string path = tsPathJoin(tsPathJoin(folder, "content"), project);
-  tsPathSetExtension(path, ".blk");
-  return path;
+  std::string name = project;
+  tsPathSetExtension(name, ".blk");
+  // The game folder as it is named: the launcher reads the file of a folder whatever its name holds.
+  return tsSysPathJoinName(tsSysPathJoin(folder, "content"), name);
 }
 
 std::string tsUpdaterStatusBlkPath(const TsUpdaterOptions &options, bool createFolder)

@@ -256,6 +256,51 @@ TEST_F(OptionsParseTest, failuresWriteOneLine)
   }
 }
 
+TEST_F(OptionsParseTest, aGameFolderWithABackslashIsRefusedNotTakenForTheSlashSpelling)
+{
+  // "Back\\Slash" is one folder; the game's paths would be made in "Back/Slash", which exists too.
+  work.mkdir("Back");
+  work.mkdir("Back/Slash");
+  const std::string folder = work.mkdir("Back\\Slash");
+  struct Case
+  {
+    const char *name;
+    std::string config;
+    std::vector<std::string> args;
+    bool inFolder; // parsed with the folder as the working folder
+  };
+  const Case cases[] = {
+      {"a relative switch", "", {"", "-p", "g", "-f", "Back\\Slash"}, false},
+      {"an absolute switch", "", {"", "-p", "g", "-f", folder}, false},
+      {"the configuration", "project:t=\"g\"\nfolder:t=\"" + folder + "\"", {""}, false},
+      {"the working folder", "", {"", "-p", "g"}, true},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    if (c.inFolder)
+    {
+      ASSERT_EQ(::chdir(folder.c_str()), 0);
+    }
+    TsLogCapture cap;
+    TsUpdaterOptions options;
+    const bool parsed = parse(options, c.args, c.config);
+    if (c.inFolder)
+    {
+      ASSERT_EQ(::chdir(work.path().c_str()), 0);
+    }
+    EXPECT_FALSE(parsed);
+    EXPECT_TRUE(cap.contains("\nTarget folder " + folder +
+                             " holds a backslash ('\\'), which the updater cannot work with"));
+    EXPECT_EQ(options.folderRefusal,
+              "the game folder " + folder + " holds a backslash, which the updater cannot work with");
+    EXPECT_TRUE(options.folder.empty()) << options.folder;
+  }
+  TsUpdaterOptions options;
+  EXPECT_TRUE(parse(options, {"", "-p", "g", "-f", "Back/Slash"}));
+  EXPECT_TRUE(options.folderRefusal.empty());
+}
+
 TEST_F(OptionsParseTest, helpIsDecidedBeforeTheConfiguration)
 {
   for (const char *key : {"-h", "--help"})
