@@ -2,10 +2,13 @@
 #pragma once
 
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace test_files
@@ -35,5 +38,18 @@ inline std::string read_file(const std::string &path)
 inline void write_file(const std::string &path, const std::string &data)
 {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
+}
+
+// Writes the file (its missing folders made) and sets its access and modification times ageSeconds
+// back, as a file left by an earlier run; false when a step failed.
+inline bool write_aged(const std::string &path, const std::string &data, long ageSeconds)
+{
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  write_file(path, data);
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = time(nullptr) - ageSeconds;
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 } // namespace test_files

@@ -12,7 +12,7 @@
 #include "engine2/kernel/debug.h"
 #include "tessor2/base/TsWatchdog.h"
 #include "tessor2/base/tsFile.h"
-#include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 
 #include <atomic>
 
@@ -100,7 +100,7 @@ ScriptValue LauncherWindow::getGameFolder(const ScriptArgs &)
 
 ScriptValue LauncherWindow::downloadGame(const ScriptArgs &a)
 {
-  const std::string marker = tsPathJoin(app::resources_folder, IGNORE_GAME_UPDATE_FILE);
+  const std::string marker = tsSysPathJoin(app::resources_folder, IGNORE_GAME_UPDATE_FILE);
   if (tsPathExists(marker) && !tsIsFolder(marker) && !app::has_command_line_arg("--uninstall"))
   {
     logdbg("Found file: ignoreGameUpdate. Game will not be updated, but the run button will activate");

@@ -95,5 +95,5 @@ private:
 // threads (the download job); null before the window is made and after it is gone. Any thread.
 PageHost *launcher_page();
 
-// A file path of the page: normalised, and joined to app::updater_folder unless absolute.
+// A file path of the page (app::page_path), joined to app::updater_folder unless absolute.
 std::string page_file_path(const std::string &text);

@@ -1,6 +1,7 @@
 #include "hovlan/launcher/ZipFileSet.h"
 
 #include "engine2/kernel/debug.h"
+#include "tessor2/base/tsSysPath.h"
 #include "tessor2/downloader/tsdZip.h"
 
 #include <fcntl.h>
@@ -35,7 +36,9 @@ ZipFileSet::~ZipFileSet()
 bool ZipFileSet::openFile(const std::string &path)
 {
   std::string canonical = path;
-  tsPathCanonicalize(canonical);
+  // The library's canonical form reads a '\\' as a separator: a path that holds one (a launcher folder
+  // named so) is opened as the system names it.
+  if (tsSysPathFitsLibrary(canonical)) tsPathCanonicalize(canonical);
   // Only a regular file is read: opening a FIFO named by a page's URL would wait for a writer for ever.
   int error = ZIP_ER_OK;
   const int fd = open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

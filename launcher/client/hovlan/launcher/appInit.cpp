@@ -10,6 +10,7 @@
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 
 namespace app
 {
@@ -17,6 +18,15 @@ std::string resources_folder;
 std::string game_folder;
 std::string updater_folder;
 std::string settings_path;
+
+std::string page_path(const std::string &text)
+{
+  const std::string &folder = updater_folder;
+  if (!folder.empty() && text.size() > folder.size() + 1 && text.compare(0, folder.size(), folder) == 0 &&
+      text[folder.size()] == '/')
+    return tsSysPathJoinName(folder, std::string_view(text).substr(folder.size() + 1));
+  return tsPathInit(text);
+}
 
 bool init(int argc, char **argv)
 {
@@ -31,7 +41,8 @@ bool init(int argc, char **argv)
   register_base_path("");
   init_case_tables();
 
-  resources_folder = tsPathGetParent(tsGetExePath());
+  // The folder as the system names it: a '\\' in it is part of a name, never a separator.
+  resources_folder = tsSysPathGetParent(tsGetExePath());
   game_folder = resources_folder;
   updater_folder = game_folder;
 
@@ -39,7 +50,7 @@ bool init(int argc, char **argv)
   hide_dmm_token(argc, argv);
 
   tsCreateFolderTree(updater_folder); // a failure is logged there; the launcher still starts
-  settings_path = tsPathJoin(resources_folder, "settings.blk");
+  settings_path = tsSysPathJoin(resources_folder, "settings.blk");
   if (!launcher_config.values) load_dist_settings();
   determine_dmm_user_id_and_token();
   return true;

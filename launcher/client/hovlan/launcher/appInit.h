@@ -16,6 +16,13 @@ extern std::string updater_folder;
 // resources_folder joined with "settings.blk": the user's configuration file.
 extern std::string settings_path;
 
+// A path the page names. The page makes paths from the folders it is given (getGameFolder,
+// getResourcesFolder: all one folder) and names in the library's form: one that begins with
+// updater_folder and a '/' keeps that folder as the system names it (a '\\' there is part of a
+// name) and reads the rest as a library name ('\\' a separator); any other is a library path
+// (tsPathInit).
+std::string page_path(const std::string &text);
+
 // Builds the application state, in this order: BLK problems are no longer fatal and a set may change
 // a parameter's type (DataBlock switches); the empty base path of the engine file layer and the case
 // tables; the three folders from the executable's path; commandLine as a copy of argv[0..argc) unless

@@ -7,6 +7,7 @@
 
 #include "engine2/ioSys/dataBlock.h"
 #include "engine2/kernel/debug.h"
+#include "tessor2/base/tsBlkFile.h"
 
 namespace app
 {
@@ -37,7 +38,7 @@ bool load_game_settings(const std::string &path, const std::string &packUrl, Scr
     return false;
   }
   defaults.loadFromStream(*stream, packUrl.c_str());
-  if (!user.load(path.c_str()))
+  if (!tsLoadBlkFile(user, path))
   {
     logdbg("Warning: failed to load blk from file: %s. User game settings will be reset to default",
            path.c_str());

@@ -4,6 +4,7 @@
 
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 #include "tessor2/downloader/tsdFiles.h"
 #include "tessor2/downloader/tsdTsp.h"
 #include "updater/tsUpdaterStatus.h"
@@ -32,7 +33,7 @@ GameVersions game_versions(const std::string &name)
   if (!manifest) return versions;
   const std::string path = parsed_tsp_path();
   const std::string status =
-      tsUpdaterStatusBlkPath(tsPathGetParent(path), tsPathRemoveExtension(tsPathGetFileName(path)));
+      tsUpdaterStatusBlkPath(tsSysPathGetParent(path), tsPathRemoveExtension(tsSysPathGetFileName(path)));
   // A status file older than the manifest describes the manifest it replaced: a download installed
   // this one and has not begun to fetch its files.
   if (not_older(status, path) && tsUpdaterStatusSaysComplete(status, manifest->files.size()))

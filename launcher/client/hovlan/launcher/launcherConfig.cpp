@@ -7,7 +7,8 @@
 
 #include "engine2/ioSys/dataBlock.h"
 #include "engine2/kernel/debug.h"
-#include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsBlkFile.h"
+#include "tessor2/base/tsSysPath.h"
 #include "tessor2/base/tsString.h"
 
 namespace app
@@ -16,7 +17,7 @@ LauncherConfig launcher_config;
 
 void load_dist_settings()
 {
-  ZipFileSet pages(tsPathJoin(resources_folder, "scapp.zip"));
+  ZipFileSet pages(tsSysPathJoin(resources_folder, "scapp.zip"));
   DataBlock defaults;
   if (MemGeneralLoadCB *dist = pages.get("settings.dist.blk"))
     defaults.loadFromStream(*dist, "settings.dist.blk");
@@ -24,7 +25,7 @@ void load_dist_settings()
     logdbg("Error: settings.dist.blk not found! scapp.zip is absent or corrupted");
 
   launcher_config.values = std::make_unique<DataBlock>();
-  if (!launcher_config.values->load(settings_path.c_str()))
+  if (!tsLoadBlkFile(*launcher_config.values, settings_path))
     launcher_config.values->reset(); // a broken file must not leave half of its values behind
   apply_blk_defaults(launcher_config.values.get(), &defaults);
   launcher_config.types = std::make_unique<DataBlock>();

@@ -22,7 +22,7 @@
 #include "tessor2/base/TsWatchdog.h"
 #include "tessor2/base/tsInstanceLock.h"
 #include "tessor2/base/tsLog.h"
-#include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 
 #include <glib-unix.h>
 #include <glib.h>
@@ -204,7 +204,7 @@ void run_replaced_file(int argc, char **argv)
 // waits for this launcher, whose page would quit at once on the request.
 void remove_stale_restart_request()
 {
-  const std::string path = tsPathJoin(app::resources_folder, handover::RESTART_REQUEST_FILE);
+  const std::string path = tsSysPathJoin(app::resources_folder, handover::RESTART_REQUEST_FILE);
   if (unlink(path.c_str()) == 0)
     logdbg("Removed the restart request of an ended self-updater: %s", path.c_str());
 }

@@ -4,6 +4,7 @@
 #include "hovlan/launcher/exeInfo.h"
 
 #include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 
 #include <string.h>
 #include <sys/utsname.h>
@@ -55,6 +56,6 @@ ScriptValue LauncherWindow::getConstants(const ScriptArgs &)
   for (const Constant &c : CONSTANTS) constants.set(c.name, c.value);
   constants.set("amd64", is_x86_64_machine());
   constants.set("sse41", has_sse41());
-  constants.set("current_exe_name", ScriptValue::string(tsPathGetFileName(get_exe_file_name())));
+  constants.set("current_exe_name", ScriptValue::string(tsSysPathGetFileName(get_exe_file_name())));
   return constants;
 }

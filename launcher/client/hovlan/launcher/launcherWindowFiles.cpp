@@ -14,18 +14,19 @@
 #include "engine2/kernel/debug.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 #include "tessor2/base/tsUrl.h"
 #include "tessor2/downloader/tsdTsp.h"
 
 std::string page_file_path(const std::string &text)
 {
-  std::string path = tsPathInit(text);
-  return tsPathIsAbsolute(path) ? path : tsPathJoin(app::updater_folder, path);
+  std::string path = app::page_path(text);
+  return tsPathIsAbsolute(path) ? path : tsSysPathJoinName(app::updater_folder, path);
 }
 
 ScriptValue LauncherWindow::removeFile(const ScriptArgs &a)
 {
-  return tsDeleteFile(tsPathInit(a[0].toString()));
+  return tsDeleteFile(app::page_path(a[0].toString()));
 }
 
 ScriptValue LauncherWindow::getConfig(const ScriptArgs &)

@@ -4,6 +4,7 @@
 
 #include "engine2/kernel/debug.h"
 #include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 #include "tessor2/downloader/tsdTsp.h"
 
 #include <memory>
@@ -63,9 +64,9 @@ bool parse_file(const std::string &path)
 
 bool parse_tsp(const std::string &name)
 {
-  std::string path = tsPathJoin(updater_folder, name);
-  tsPathSetExtension(path, "tsp");
-  return parse_file(path);
+  std::string file = name;
+  tsPathSetExtension(file, "tsp");
+  return parse_file(tsSysPathJoinName(updater_folder, file));
 }
 
 const TsdTspData *current_tsp(const std::string &name)

@@ -6,6 +6,7 @@
 
 #include "engine2/kernel/debug.h"
 #include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 #include "tessor2/downloader/tsdTsp.h"
 
 #include <string_view>
@@ -32,12 +33,12 @@ MemGeneralLoadCB *get_settings_pack_file(const std::string &url, ZipFileSet &fil
     logdbg("Couldn't find an archive and an entry in settings pack URL: %s", url.c_str());
     return nullptr;
   }
-  std::string archive = tsPathInit(rest.substr(3, hash - 3));
+  std::string archive = page_path(std::string(rest.substr(3, hash - 3)));
   const std::string entry(rest.substr(hash + 1));
 
   if (scheme == "file")
   {
-    if (!tsPathIsAbsolute(archive)) archive = tsPathJoin(updater_folder, archive);
+    if (!tsPathIsAbsolute(archive)) archive = tsSysPathJoinName(updater_folder, archive);
     files.openFile(archive);
     return files.get(entry);
   }

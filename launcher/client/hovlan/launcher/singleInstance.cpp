@@ -4,7 +4,7 @@
 #include "tessor2/base/tsInstanceLock.h"
 #include "hovlan/launcher/exeInfo.h"
 #include "hovlan/pageHost/PageHost.h"
-#include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 
 #include "engine2/kernel/debug.h"
 
@@ -58,7 +58,7 @@ std::string instance_lock_name()
 std::string launcher_folder()
 {
   const std::string exe = get_exe_file_name();
-  return exe.empty() ? std::string() : tsPathGetParent(exe);
+  return exe.empty() ? std::string() : tsSysPathGetParent(exe);
 }
 
 bool own_file_replaced()

@@ -3,7 +3,7 @@
 #include "tessor2/base/tsInstanceLock.h"
 
 #include "tessor2/base/tsFolder.h"
-#include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -28,7 +28,7 @@ void remove_stale(const std::string &parent)
     char *end = nullptr;
     long pid = strtol(e->d_name + sizeof PREFIX - 1, &end, 10);
     if (pid <= 0 || *end || pid == long(getpid())) continue;
-    if (kill(pid_t(pid), 0) != 0 && errno == ESRCH) tsRemoveTree(tsPathJoin(parent, e->d_name), false);
+    if (kill(pid_t(pid), 0) != 0 && errno == ESRCH) tsRemoveTree(tsSysPathJoin(parent, e->d_name), false);
   }
   closedir(d);
 }
@@ -43,7 +43,7 @@ std::unique_ptr<PageRuntimeFolder> PageRuntimeFolder::create(std::string *error)
     return nullptr;
   }
   remove_stale(parent);
-  const std::string path = tsPathJoin(parent, PREFIX + std::to_string(getpid()));
+  const std::string path = tsSysPathJoin(parent, PREFIX + std::to_string(getpid()));
   // A folder of an earlier process with the same id is stale too.
   struct stat st;
   if (lstat(path.c_str(), &st) == 0) tsRemoveTree(path, false);

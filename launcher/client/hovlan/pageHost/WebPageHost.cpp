@@ -6,7 +6,7 @@
 #include "engine2/osApiWrappers/guiThread.h"
 #include "engine2/osApiWrappers/shellExecute.h"
 #include "tessor2/base/tsFile.h"
-#include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 
 #include <cmath>
 #include <errno.h>
@@ -50,7 +50,7 @@ std::string unusable_extension(const std::string &path)
 
 std::string default_page_extension_folder()
 {
-  return tsPathJoin(tsPathGetParent(tsGetExePath()), "pageext");
+  return tsSysPathJoin(tsSysPathGetParent(tsGetExePath()), "pageext");
 }
 
 std::unique_ptr<PageHost> create_page_host(const PageHostConfig &config, std::string *error)
@@ -79,9 +79,9 @@ std::unique_ptr<WebPageHost> WebPageHost::create(const PageHostConfig &config, s
 
 bool WebPageHost::build(std::string *error)
 {
-  if (config_.programFolder.empty()) config_.programFolder = tsPathGetParent(tsGetExePath());
+  if (config_.programFolder.empty()) config_.programFolder = tsSysPathGetParent(tsGetExePath());
   if (config_.extensionFolder.empty()) config_.extensionFolder = default_page_extension_folder();
-  const std::string extension = tsPathJoin(config_.extensionFolder, PAGE_EXTENSION_FILE);
+  const std::string extension = tsSysPathJoin(config_.extensionFolder, PAGE_EXTENSION_FILE);
   const std::string unusable = unusable_extension(extension);
   if (!unusable.empty())
   {
@@ -118,7 +118,7 @@ bool WebPageHost::build(std::string *error)
   if (!folder_) return false;
   channel_ = PageChannel::create(std::move(handlers), folder_->path(), error);
   if (!channel_) return false;
-  resources_ = std::make_unique<PageResources>(tsPathJoin(config_.programFolder, "scapp.zip"));
+  resources_ = std::make_unique<PageResources>(tsSysPathJoin(config_.programFolder, "scapp.zip"));
   markers_ = std::make_unique<MarkerWatcher>(config_.programFolder, *this);
 
   // Nothing the pages store outlives the process: the data lives in the host's folder. (WebKit's

@@ -4,7 +4,7 @@
 
 #include "engine2/kernel/debug.h"
 #include "engine2/osApiWrappers/spawnProcess.h"
-#include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 
 #include <errno.h>
 #include <string.h>
@@ -31,7 +31,7 @@ bool start_self_updater(const std::string &programFolder, const ScriptValue &arg
     logdbg("Couldn't start the self-updater: the arguments are not an array");
     return false;
   }
-  const std::string path = tsPathJoin(programFolder, "tresk");
+  const std::string path = tsSysPathJoin(programFolder, "tresk");
   std::vector<std::string> argv{path};
   for (const ScriptValue &item : args.items())
   {
@@ -114,14 +114,14 @@ bool MarkerWatcher::watch(const std::string &name, const ScriptValue &function)
   auto it = functions_.find(name);
   if (it != functions_.end()) host_.release(it->second);
   functions_[name] = function;
-  if (access(tsPathJoin(folder_, name).c_str(), F_OK) == 0) fire(name);
+  if (access(tsSysPathJoin(folder_, name).c_str(), F_OK) == 0) fire(name);
   return true;
 }
 
 bool MarkerWatcher::remove(const std::string &name)
 {
   if (!isMarker(name)) return false;
-  const std::string path = tsPathJoin(folder_, name);
+  const std::string path = tsSysPathJoin(folder_, name);
   if (unlink(path.c_str()) == 0)
   {
     logdbg("Removed file: %s", name.c_str());

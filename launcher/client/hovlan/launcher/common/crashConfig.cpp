@@ -2,7 +2,7 @@
 
 #include "engine2/kernel/debug.h"
 #include "tessor2/base/tsDeployment.h"
-#include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@ breakpad::BinderConfig program_crash_config(const char *userAgent, const std::st
   config.userAgent = userAgent;
   config.dumpFolder = get_log_directory();
   config.logFile = get_log_file_path();
-  config.sender = tsPathJoin(tsPathGetParent(exePath), "dumpsend").c_str();
+  config.sender = tsSysPathJoin(tsSysPathGetParent(exePath), "dumpsend").c_str();
   config.url = tsDeploymentValue(TsDeployRole::CrashSubmit).c_str();
   config.silent = false;
   config.fullDump = false;

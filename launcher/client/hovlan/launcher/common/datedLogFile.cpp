@@ -6,7 +6,7 @@
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsLog.h"
-#include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 
 #include <ctype.h>
 #include <stdio.h>
@@ -23,13 +23,13 @@ hovlan_internal::LogStatSeam log_stat = &::lstat;
 constexpr int KEEP_DAYS = 30;
 constexpr time_t KEEP_SECONDS = 2592000;
 
+// The folder of the command line's "-log_dir", else the named folder beside the program. Both are system
+// paths: a '\\' in them is part of a folder's name.
 std::string log_folder(const char *folderName, const std::vector<std::string> &args)
 {
   for (size_t i = 0; i + 1 < args.size(); i++)
-    if (args[i] == "-log_dir" && !args[i + 1].empty()) return tsPathInit(args[i + 1]);
-  std::string folder = tsPathGetParent(tsGetExePath());
-  tsPathAppend(folder, folderName);
-  return folder;
+    if (args[i] == "-log_dir" && !args[i + 1].empty()) return tsSysPathInit(args[i + 1]);
+  return tsSysPathJoin(tsSysPathGetParent(tsGetExePath()), folderName);
 }
 
 // True for the names this module gives its logs, "YYYY_MM_DD_hh_mm_ss_PID.<extension>" with any
@@ -53,7 +53,7 @@ void remove_old_logs(const std::string &folder, const std::string &keep)
   const time_t now = time(nullptr);
   for (const std::string &file : tsListFiles(folder, "*", false))
   {
-    if (file == keep || !is_retained_name(tsPathGetFileName(file))) continue;
+    if (file == keep || !is_retained_name(tsSysPathGetFileName(file))) continue;
     // The entry itself, never what a link names: a link is left alone wherever it points. The last
     // change stands for the creation time: a log is written only while its run lasts.
     struct stat st;
@@ -97,7 +97,7 @@ const char *setup_dated_log_file(const char *folderName, const char *extension,
   time_t now = time(nullptr);
   struct tm lt;
   localtime_r(&now, &lt);
-  path = tsPathJoin(folder, dated_log_file_name(lt, (int)getpid(), extension));
+  path = tsSysPathJoin(folder, dated_log_file_name(lt, (int)getpid(), extension));
   tsLog("Log path %s", path.c_str());
   start_classic_debug_system(path.c_str());
   remove_old_logs(folder, path);

@@ -102,6 +102,26 @@ TEST(DatedLogFileTest, logDirIsHonouredAndOldFilesGo)
   EXPECT_NE(read_all(path).find("a line for the dated file"), std::string::npos);
 }
 
+TEST(DatedLogFileTest, aLogDirWithABackslashIsThatFolderNotTheOneOfTheSlashSpelling)
+{
+  // "-log_dir .../Back\\Slash" names that folder; "Back/Slash" beside it, with an old log of its own,
+  // is another folder, which the log and its retention leave alone.
+  TestTempDir dir;
+  const std::string folder = dir.file("Back\\Slash");
+  const std::string other = dir.file("Back/Slash");
+  ASSERT_TRUE(tsCreateFolderTree(other));
+  make_file_aged(other + "/2020_01_02_03_04_05_77.txt", 31 * DAY);
+
+  const char *path = setup_dated_log_file(".test_logs", "txt", {"-log_dir", folder + "/"});
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(std::string(path).substr(0, folder.size() + 1), folder + "/") << path;
+  logdbg("a line for the backslash folder");
+  flush_log_files();
+  EXPECT_NE(read_all(path).find("a line for the backslash folder"), std::string::npos) << path;
+  EXPECT_TRUE(tsPathExists(other + "/2020_01_02_03_04_05_77.txt"));
+  EXPECT_EQ(tsListFiles(other, "*", false).size(), 1u);
+}
+
 TEST(DatedLogFileTest, aLongLogDirIsUsedWholeAndNeverWritesAnotherFile)
 {
   // A -log_dir of 300 bytes: the log lies in it under its whole name ("Log path" tells the truth), and a
