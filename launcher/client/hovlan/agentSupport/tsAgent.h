@@ -30,8 +30,8 @@ inline constexpr char kAgentBackgroundParameter[] = "-background";
 // A value as a BLK string body: '~' put before each '~' and each '"'.
 std::string tsBlkEscape(const std::string &value);
 
-// "<40 lower-case hex digits>.blk": the SHA-1 of the game folder's path in library form (no trailing
-// separator, letter case kept).
+// "<40 lower-case hex digits>.blk": the SHA-1 of the game folder's path as the system names it, without
+// a trailing separator (letter case and every other byte, a '\\' too, kept).
 std::string tsAgentTargetFileName(const std::string &folder);
 
 // The target file of a game: the lines folder, project, execute, bg_parameter ("-background"), then

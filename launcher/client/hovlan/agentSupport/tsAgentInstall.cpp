@@ -11,7 +11,7 @@
 #include "tessor2/base/tsFileVersion.h"
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsLog.h"
-#include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 #include "tessor2/downloader/tsdFiles.h"
 #include "vnfs/atomicWrite.h"
 
@@ -26,7 +26,7 @@ constexpr char kSenderFile[] = "dumpsend";
 
 std::string from_launcher_folder(const char *name)
 {
-  return tsPathJoin(agent_support_internal::launcher_folder(), name);
+  return tsSysPathJoin(agent_support_internal::launcher_folder(), name);
 }
 
 // Copies a program, overwriting the target, and makes the copy executable: 0755 less the umask, whatever
@@ -111,8 +111,8 @@ bool tsAgentCopyIfDiffers(const std::string &agentPath)
     tsLog("File %s doesn't exist", source.c_str());
     return true;
   }
-  const std::string folder = tsPathGetParent(agentPath);
-  const std::string target = tsPathJoin(folder, kSenderFile);
+  const std::string folder = tsSysPathGetParent(agentPath);
+  const std::string target = tsSysPathJoin(folder, kSenderFile);
   if (tsPathExists(target))
   {
     const int64_t targetSize = tsGetFileSize(target);
@@ -133,7 +133,7 @@ bool tsAgentCopyDeployment(const std::string &agentPath)
     tsLog("File %s doesn't exist", source.c_str());
     return true;
   }
-  const std::string target = tsPathJoin(tsPathGetParent(agentPath), kDeploymentFileName);
+  const std::string target = tsSysPathJoin(tsSysPathGetParent(agentPath), kDeploymentFileName);
   std::vector<uint8_t> bytes, installed;
   if (tsReadFile(source, bytes))
   {
@@ -157,7 +157,8 @@ void tsAgentWriteDefaultLanguage(const std::string &language)
     return;
   }
   std::string path;
-  if (!tsAgentSettingsPath(path) || tsPathExists(path) || !tsCreateFolderTree(tsPathGetParent(path))) return;
+  if (!tsAgentSettingsPath(path) || tsPathExists(path) || !tsCreateFolderTree(tsSysPathGetParent(path)))
+    return;
   const std::string text = "language:t=\"" + tsBlkEscape(language) + "\"";
   // Made beside the settings file and linked into place, which fails when the agent has saved its own
   // settings meanwhile: those are never replaced, and nobody reads a half-written file.
@@ -183,13 +184,13 @@ bool tsAgentInstall(std::string &agentPath, const std::string &language)
   {
     std::string folder;
     if (!tsAgentInstallFolder(folder) || !tsCreateFolderTree(folder)) return false;
-    agentPath = tsPathJoin(folder, kAgentFile);
+    agentPath = tsSysPathJoin(folder, kAgentFile);
   }
   if (tsPathExists(agentPath))
   {
     if (!haveSource || !tsAgentIsOlder(source, agentPath)) return keep_companions_current(agentPath);
     // The installed agent may be running: it is moved aside, not overwritten.
-    if (!tsdMoveToObsolete(agentPath, tsPathGetParent(agentPath))) return false;
+    if (!tsdMoveToObsolete(agentPath, tsSysPathGetParent(agentPath))) return false;
   }
   else if (!haveSource)
     return keep_companions_current(agentPath);

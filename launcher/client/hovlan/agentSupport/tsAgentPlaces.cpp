@@ -2,7 +2,7 @@
 
 #include "tessor2/base/tsDesktopEntry.h"
 #include "tessor2/base/tsLog.h"
-#include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 #include "tessor2/base/tsWinError.h"
 #include "vnfs/folderTree.h"
 
@@ -12,7 +12,7 @@ bool below_data_folder(const char *relative, std::string &path)
 {
   std::string data;
   if (!tsGetLocalAppDataFolder(data)) return false;
-  path = tsPathJoin(data, relative);
+  path = tsSysPathJoin(data, relative);
   return true;
 }
 } // namespace
@@ -31,7 +31,8 @@ bool tsGetLocalAppDataFolder(std::string &path)
     tsLog("Couldn't get local AppData folder, error %d", tsLastWinError(data.c_str()));
     return false;
   }
-  path = tsPathInit(data);
+  // The folder as the environment names it: a '\\' there is part of a folder's name.
+  path = tsSysPathInit(data);
   return true;
 }
 

@@ -4,10 +4,10 @@
 //   Vornak/VnAgent/vnagent.blk          the agent's settings
 //   Vornak/Program Files (x86)/VnAgent  the installed agent and its crash-report sender
 //
-// Each function gives the path (library form, '/' separators) and true; false, with the line
-// "Couldn't get local AppData folder, error %d", when the data folder is not known (no home) or cannot
-// be created. Only the data folder itself is created here; the places below it are made by their users.
-// Any thread.
+// Each function gives the path (the data folder as the environment names it, a '\\' there part of a
+// name, and '/' below it) and true; false, with the line "Couldn't get local AppData folder, error %d",
+// when the data folder is not known (no home) or cannot be created. Only the data folder itself is
+// created here; the places below it are made by their users. Any thread.
 #pragma once
 
 #include <string>

@@ -11,6 +11,7 @@
 #include "tessor2/base/tsInstanceLock.h"
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 #include "tessor2/base/tsString.h"
 #include "tessor2/base/tsWinError.h"
 
@@ -89,7 +90,7 @@ void start_agent(const std::string &agentPath, const std::vector<std::string> &e
   for (const std::string &entry : env) envp.push_back(const_cast<char *>(entry.c_str()));
   envp.push_back(nullptr);
   pid_t pid = 0;
-  const std::string folder = tsPathGetParent(agentPath);
+  const std::string folder = tsSysPathGetParent(agentPath);
   // A session of its own: the agent lives on when the launcher and its terminal or group go.
   if (const int err = os_spawn_process(agentPath.c_str(), argv.data(), envp.data(), folder.c_str(), false,
                                        pid, true, agentLock.descriptor()))
@@ -112,7 +113,8 @@ bool tsAgentRun(const std::string &language, const std::string &keepFile,
   std::string agentPath = registered_agent_path();
   if (!agentPath.empty())
   {
-    agentPath = tsPathInit(agentPath);
+    // A path stored in the autorun entry: kept as it is named.
+    agentPath = tsSysPathInit(agentPath);
     // Only an absolute path names the same file wherever the session starts it.
     if (tsPathIsAbsolute(agentPath) && tsPathExists(agentPath) && !tsIsFolder(agentPath))
     {

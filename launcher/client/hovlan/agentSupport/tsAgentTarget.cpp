@@ -9,6 +9,7 @@
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 #include "tessor2/downloader/tsdDigest.h"
 
 #include <sys/stat.h>
@@ -35,12 +36,12 @@ void add_line(std::string &text, const char *key, const std::string &value)
 // The target file of the folder (empty: the launcher's folder), in the targets folder.
 std::string target_file(const std::string &targets, const std::string &folder)
 {
-  return tsPathJoin(targets, tsAgentTargetFileName(folder));
+  return tsSysPathJoin(targets, tsAgentTargetFileName(folder));
 }
 
 std::string folder_or_launcher(const std::string &folder)
 {
-  return folder.empty() ? agent_support_internal::launcher_folder() : tsPathInit(folder);
+  return folder.empty() ? agent_support_internal::launcher_folder() : tsSysPathInit(folder);
 }
 } // namespace
 
@@ -58,7 +59,7 @@ std::string tsBlkEscape(const std::string &value)
 
 std::string tsAgentTargetFileName(const std::string &folder)
 {
-  return tsdSha1Hex(tsPathInit(folder)) + ".blk";
+  return tsdSha1Hex(tsSysPathInit(folder)) + ".blk";
 }
 
 TsPathSet tsAgentListTargets(const std::string &folder, TsPathSet *others)
@@ -158,7 +159,7 @@ bool tsAgentRemoveObsoleteTargets(const std::string &keepFile)
   }
   for (const std::string &file : tsListFiles(targets, "*.*", false))
   {
-    if (tsPathEquals(file, tsPathInit(keepFile))) continue;
+    if (tsPathEquals(file, tsSysPathInit(keepFile))) continue;
     if (tsDeleteFile(file))
       tsLog("Obsolete update target %s removed", file.c_str());
     else

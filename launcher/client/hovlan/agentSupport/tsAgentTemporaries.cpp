@@ -7,7 +7,7 @@
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsLog.h"
-#include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 #include "vnfs/atomicWrite.h"
 
 #include <string_view>
@@ -21,7 +21,7 @@ template <class Accept> void remove_temporaries(const std::string &folder, Accep
 {
   for (const std::string &file : tsListFiles(folder, "*.tmp*", false))
   {
-    const std::string name = tsPathGetFileName(file);
+    const std::string name = tsSysPathGetFileName(file);
     const std::string_view target = vnfs::temp_file_target(name);
     struct stat st;
     if (target.empty() || !ofFile(target) || ::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -37,8 +37,9 @@ bool tsAgentRemoveTemporaries()
   if (!tsAgentSettingsPath(settings) || !tsAgentTargetsFolder(targets)) return false;
   agent_support_internal::AgentLock lock;
   if (!lock.acquire()) return false;
-  const std::string settingsName = tsPathGetFileName(settings);
-  remove_temporaries(tsPathGetParent(settings), [&](std::string_view name) { return name == settingsName; });
+  const std::string settingsName = tsSysPathGetFileName(settings);
+  remove_temporaries(tsSysPathGetParent(settings),
+                     [&](std::string_view name) { return name == settingsName; });
   remove_temporaries(targets,
                      [](std::string_view name) { return name.size() > 4 && name.ends_with(".blk"); });
   return true;

@@ -3,7 +3,7 @@
 #include "hovlan/agentSupport/tsAgentPlaces.h"
 
 #include "tessor2/base/tsLog.h"
-#include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 #include "tessor2/base/tsThread.h"
 #include "tessor2/base/tsWinError.h"
 #include "vnfs/folderTree.h"
@@ -40,8 +40,8 @@ bool AgentLock::acquire()
   }
   std::string data;
   if (!tsGetLocalAppDataFolder(data)) return false;
-  const std::string folder = tsPathJoin(data, "Vornak/VnAgent");
-  const std::string path = tsPathJoin(folder, ".lock");
+  const std::string folder = tsSysPathJoin(data, "Vornak/VnAgent");
+  const std::string path = tsSysPathJoin(folder, ".lock");
   if (!vnfs::make_folder_tree(folder, 0700))
   {
     tsLog("Couldn't lock %s, error %d", path.c_str(), tsLastWinError(folder.c_str()));

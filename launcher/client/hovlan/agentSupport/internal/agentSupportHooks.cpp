@@ -1,7 +1,7 @@
 #include "hovlan/agentSupport/internal/agentSupportHooks.h"
 
 #include "tessor2/base/tsFile.h"
-#include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 
 namespace
 {
@@ -15,12 +15,12 @@ void agent_support_internal::set_hooks(const Hooks *hooks)
 
 std::string agent_support_internal::launcher_path()
 {
-  return gHooks.launcherPath.empty() ? tsGetExePath() : tsPathInit(gHooks.launcherPath);
+  return gHooks.launcherPath.empty() ? tsGetExePath() : tsSysPathInit(gHooks.launcherPath);
 }
 
 std::string agent_support_internal::launcher_folder()
 {
-  return tsPathGetParent(launcher_path());
+  return tsSysPathGetParent(launcher_path());
 }
 
 void agent_support_internal::after_target_written()

@@ -77,7 +77,8 @@ TEST(TargetFileTest, nameIsTheSha1OfTheFolderPath)
   const std::pair<const char *, const char *> cases[] = {
       {"/games/Galeward", "d99e2570b3eb341c88acaf96ef5007dfaf9ef5bc.blk"},
       {"/games/Galeward/", "d99e2570b3eb341c88acaf96ef5007dfaf9ef5bc.blk"}, // the separator is dropped
-      {"\\games\\Galeward", "d99e2570b3eb341c88acaf96ef5007dfaf9ef5bc.blk"},
+      // A '\\' is a character of the folder's name, as the system names it: another folder, another file.
+      {"/games/Back\\Slash", "439bb0495bbb8da79ea86ddc901b86108ddeda8f.blk"},
       {"/home/u/Games/Ga~le \"ward\"", "26b32058a0f0bfadee91732a9d76ffb9495f7d58.blk"},
       {"/games/Галеворд", "79307b125b0bc830eb7f47992874df149f2ffa95.blk"},
   };

@@ -4,6 +4,7 @@
 
 #include "hovlan/agentSupport/agentMessage.h"
 #include "hovlan/agentSupport/tsAgent.h"
+#include "tessor2/downloader/tsdDigest.h"
 
 #include "support/testFiles.h"
 #include "tessor2/base/tsFile.h"
@@ -60,6 +61,21 @@ TEST_F(TargetRegistrationTest, addingTwiceForOneFolderReplacesOneFile)
   EXPECT_TRUE(log_.contains("Saved Vornak.Net Agent target config " + targetOf(game)));
   EXPECT_TRUE(log_.contains("Target folder " + game));
   EXPECT_TRUE(log_.contains("Project galeward2 . Run " + launcherPath() + "  for update"));
+}
+
+TEST_F(TargetRegistrationTest, aFolderWithABackslashIsRegisteredAndRemovedAsItIsNamed)
+{
+  // "Back\\Slash" is one folder; "Back/Slash" does not exist.
+  const std::string game = gameFolder("Back\\Slash");
+  ASSERT_TRUE(add(game));
+  EXPECT_EQ(fileNames(targetsFolder()), std::vector<std::string>{tsAgentTargetFileName(game)});
+  EXPECT_EQ(tsAgentTargetFileName(game), tsdSha1Hex(game) + ".blk");
+  EXPECT_EQ(test_files::read_file(targetOf(game)), "folder:t=\"" + game +
+                                                       "\"\nproject:t=\"galeward\"\nexecute:t=\"" +
+                                                       launcherPath() + "\"\nbg_parameter:t=\"-background\"");
+  ASSERT_TRUE(tsAgentRemoveTarget(game));
+  EXPECT_EQ(fileNames(targetsFolder()), std::vector<std::string>{});
+  EXPECT_TRUE(log_.contains("Removed Vornak.Net Agent target config " + targetOf(game)));
 }
 
 TEST_F(TargetRegistrationTest, badRequestsWriteNothing)
