@@ -6,6 +6,7 @@
 #include "engine2/kernel/debug.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 #include "tessor2/downloader/tsdFiles.h"
 #include "tessor2/downloader/tsdProcess.h"
 
@@ -144,10 +145,10 @@ bool AgentApp::findRunningGameProcesses(const std::string *filter, TsPathSet *ru
     if (!tsdFindProcessesUnder(folder, processes)) continue;
     for (const TsdProcessInfo &p : processes)
     {
-      const std::string image = tsPathInit(p.exe);
+      const std::string &image = p.exe;
       if (!own.empty() && tsPathEquals(image, own)) continue;
-      logdbg("%s is running in %s [%u %s]", tsPathGetFileName(image).c_str(), folder.c_str(), unsigned(p.pid),
-             image.c_str());
+      logdbg("%s is running in %s [%u %s]", tsSysPathGetFileName(image).c_str(), folder.c_str(),
+             unsigned(p.pid), image.c_str());
       gameRuns = true;
       if (running) running->insert(image);
     }

@@ -5,7 +5,7 @@
 #include "hovlan/agentSupport/tsAgentPlaces.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFolder.h"
-#include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 
 #include <glib.h>
 
@@ -13,7 +13,7 @@ std::string agent_data_folder()
 {
   std::string settings;
   if (!tsAgentSettingsPath(settings)) return {};
-  const std::string folder = tsPathGetParent(settings);
+  const std::string folder = tsSysPathGetParent(settings);
   if (!tsIsFolder(folder) && !tsCreateFolderTree(folder))
   {
     logdbg("Couldn't create folder %s", folder.c_str());
@@ -26,7 +26,7 @@ std::string agent_targets_folder()
 {
   const std::string data = agent_data_folder();
   if (data.empty()) return {};
-  const std::string folder = tsPathJoin(data, "targets");
+  const std::string folder = tsSysPathJoin(data, "targets");
   if (!tsIsFolder(folder) && !tsCreateFolderTree(folder)) return {};
   return folder;
 }
@@ -36,7 +36,7 @@ void agent_open_log_folder()
   const char *log = get_log_file_path();
   if (!log || !*log) return;
   flush_log_files();
-  const std::string folder = tsPathGetParent(log);
+  const std::string folder = tsSysPathGetParent(log);
   // Our own log folder is the one local address opened; the opener gets it as a file:// address.
   char *uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
   if (!uri)

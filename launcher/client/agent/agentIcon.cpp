@@ -3,6 +3,7 @@
 #include "tessor2/base/tsDesktopEntry.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 #include "tessor2/base/tsString.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -37,10 +38,10 @@ std::vector<std::string> theme_folders()
 
 AgentIcon agent_icon(const std::string &executable)
 {
-  const std::string name = tsPathGetFileName(executable);
+  const std::string name = tsSysPathGetFileName(executable);
   if (name.empty()) return nullptr;
   const std::string png = name + ".png";
-  if (AgentIcon beside = load_png(tsPathJoin(tsPathGetParent(executable), png))) return beside;
+  if (AgentIcon beside = load_png(tsSysPathJoin(tsSysPathGetParent(executable), png))) return beside;
   static const char *const sizes[] = {"16x16", "22x22", "24x24", "32x32", "48x48"};
   for (const std::string &theme : theme_folders())
     for (const char *size : sizes)

@@ -8,6 +8,7 @@
 #include "engine2/osApiWrappers/spawnProcess.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 
 #include <glib.h>
 
@@ -86,8 +87,8 @@ TsPathSet agent_launcher_own_images(const std::string &execute)
 {
   TsPathSet own;
   own.insert(tsGetDevicePath(execute));
-  const std::string folder = tsPathGetParent(execute);
-  for (const char *helper : {"tresk", "dumpsend"}) own.insert(tsGetDevicePath(tsPathJoin(folder, helper)));
+  const std::string folder = tsSysPathGetParent(execute);
+  for (const char *helper : {"tresk", "dumpsend"}) own.insert(tsGetDevicePath(tsSysPathJoin(folder, helper)));
   own.erase(std::string());
   return own;
 }
@@ -127,7 +128,7 @@ bool runLauncher(const AgentTarget &target, bool interactive, std::function<void
   }
   std::vector<std::string> env = launcher_environment(interactive);
   std::vector<char *> argvp = pointers(argv), envp = pointers(env);
-  const std::string folder = tsPathGetParent(target.execute);
+  const std::string folder = tsSysPathGetParent(target.execute);
   pid_t pid = 0;
   if (const int err = os_spawn_process(target.execute.c_str(), argvp.data(), envp.data(), folder.c_str(), false,
                                        pid, true))
@@ -156,7 +157,7 @@ void AgentApp::runLauncherInteractive(const std::string &folder, const AgentTarg
       if (!own.count(image))
       {
         warn = true;
-        text += tsPathGetFileName(image) + "\n";
+        text += tsSysPathGetFileName(image) + "\n";
       }
     text += std::string("\n") + agent_text("mb/running_warn") + "\n" + agent_text("mb/running_ask");
     // No box (no display) counts as Cancel: nothing starts unasked.

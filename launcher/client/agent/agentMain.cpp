@@ -23,7 +23,7 @@
 #include "tessor2/base/tsEvent.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsLog.h"
-#include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 #include "tessor2/downloader/tsdFiles.h"
 
 #include <errno.h>
@@ -125,7 +125,7 @@ int agentMain()
   // A save cut short by a kill leaves its temporary file; with the lock held no other agent writes.
   tsAgentRemoveTemporaries();
   agent_settings().load();
-  tsdRemoveObsolete(tsPathGetParent(tsGetExePath()), &agent_stop_event());
+  tsdRemoveObsolete(tsSysPathGetParent(tsGetExePath()), &agent_stop_event());
   if (!agent_init_locale())
   {
     logdbg("Couldn't init locale");

@@ -7,6 +7,7 @@
 #include "engine2/kernel/debug.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 
 #include <string.h>
 
@@ -38,7 +39,7 @@ std::string AgentSettings::path(bool logMissing) const
 {
   const std::string folder = agent_data_folder();
   if (folder.empty()) return {};
-  const std::string file = tsPathJoin(folder, "vnagent.blk");
+  const std::string file = tsSysPathJoin(folder, "vnagent.blk");
   if (logMissing && !tsPathExists(file))
   {
     logdbg("File %s doesn't exist", file.c_str());

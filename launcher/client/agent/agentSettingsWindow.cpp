@@ -10,6 +10,7 @@
 #include "engine2/osApiWrappers/messageBox.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 
 #include <gtk/gtk.h>
 
@@ -71,7 +72,7 @@ GtkWidget *label(const std::string &text)
 // icon theme, else the theme's update icon.
 GtkWidget *program_icon()
 {
-  const std::string beside = tsPathJoin(tsPathGetParent(tsGetExePath()), "vnagent.png");
+  const std::string beside = tsSysPathJoin(tsSysPathGetParent(tsGetExePath()), "vnagent.png");
   if (tsPathExists(beside)) return gtk_image_new_from_file(beside.c_str());
   const bool themed = gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), "vnagent");
   return gtk_image_new_from_icon_name(themed ? "vnagent" : "system-software-update", GTK_ICON_SIZE_DIALOG);

@@ -11,6 +11,7 @@
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 
 namespace
 {
@@ -46,7 +47,8 @@ TargetRead read_target(const std::string &file, std::string &folder, AgentTarget
     logdbg("Couldn't load DataBlock %s", file.c_str());
     return TargetRead::Unreadable;
   }
-  folder = tsPathInit(blk.getStr("folder", ""));
+  // Folders and programs the launcher wrote as the system names them: a '\\' there is part of a name.
+  folder = tsSysPathInit(blk.getStr("folder", ""));
   if (folder.empty())
   {
     logdbg("Bad \"folder\" record in target %s", file.c_str());
@@ -61,7 +63,7 @@ TargetRead read_target(const std::string &file, std::string &folder, AgentTarget
   }
   target.project = blk.getStr("project", "");
   target.tag = blk.getStr("tag", "");
-  target.execute = tsPathInit(blk.getStr("execute", ""));
+  target.execute = tsSysPathInit(blk.getStr("execute", ""));
   target.params = blk.getStr("params", "");
   target.bg_parameter = blk.getStr("bg_parameter", "");
   target.fileTime = tsGetFileTime(file);
@@ -172,7 +174,7 @@ void AgentApp::removeTarget(const std::string &folder)
 std::string AgentApp::localManifestPath()
 {
   std::lock_guard<std::recursive_mutex> lock(lock_);
-  return tsPathJoin(currentFolder_, current_.project + ".tsp");
+  return tsSysPathJoinName(currentFolder_, current_.project + ".tsp");
 }
 
 AgentTargetMap AgentApp::targets()

@@ -5,6 +5,7 @@
 #include "engine2/kernel/debug.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
@@ -139,8 +140,8 @@ void AgentTray::makeIndicator()
   g_signal_connect(indicator_, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED, G_CALLBACK(&AgentTray::onConnectionChanged),
                    this);
   // An uninstalled build: the icons lie beside the program.
-  const std::string beside = tsPathGetParent(tsGetExePath());
-  if (tsPathExists(tsPathJoin(beside, shownIcon_ + ".png")))
+  const std::string beside = tsSysPathGetParent(tsGetExePath());
+  if (tsPathExists(tsSysPathJoin(beside, shownIcon_ + ".png")))
     app_indicator_set_icon_theme_path(indicator_, beside.c_str());
   app_indicator_set_title(indicator_, agent_text("settings/name"));
   app_indicator_set_icon_full(indicator_, shownIcon_.c_str(), agent_text("settings/name"));

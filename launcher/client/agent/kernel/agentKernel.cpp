@@ -9,7 +9,7 @@
 #include "engine2/osApiWrappers/mainThread.h"
 #include "engine2/osApiWrappers/simplifyPath.h"
 #include "tessor2/base/tsFile.h"
-#include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 
 #include <errno.h>
 #include <limits.h>
@@ -60,7 +60,7 @@ void agent_set_root_dir(const char *folder)
     chdir_utf8(folder);
     return;
   }
-  const std::string exeFolder = tsPathGetParent(tsGetExePath());
+  const std::string exeFolder = tsSysPathGetParent(tsGetExePath());
   if (chdir(exeFolder.c_str()) != 0) logdbg("chdir(%s) failed, error %d", exeFolder.c_str(), errno);
 }
 

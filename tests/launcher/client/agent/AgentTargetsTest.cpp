@@ -155,6 +155,24 @@ TEST_F(AgentTargetsTest, theLaterOfTwoFilesNamingOneFolderInOtherLetterCaseWins)
   EXPECT_EQ(targets.begin()->second.execute, launcher(upper));
 }
 
+TEST_F(AgentTargetsTest, aFolderWithABackslashIsItsOwnTargetWhetherOrNotTheSlashSpellingExists)
+{
+  // '\\' is a character of the folder's name: "Back\\Slash" is neither "Back/Slash" (missing here) nor
+  // "Back2\\Slash2" taken for "Back2/Slash2" (which exists, without a launcher).
+  const std::string game = addGame("Back\\Slash", "galeward");
+  const std::string second = addGame("Back2\\Slash2", "nebulon");
+  ASSERT_TRUE(tsCreateFolderTree(dir_ / "games/Back2/Slash2"));
+  AgentApp app;
+  app.rescanTargets();
+  const AgentTargetMap targets = app.targets();
+  ASSERT_EQ(targets.size(), 2u) << log_.text();
+  EXPECT_EQ(targets.at(game).execute, launcher(game));
+  EXPECT_EQ(targets.at(second).execute, launcher(second));
+  EXPECT_TRUE(tsPathExists(targetFile(game)));
+  EXPECT_TRUE(tsPathExists(targetFile(second)));
+  EXPECT_TRUE(log_.contains("Target folder " + game));
+}
+
 TEST_F(AgentTargetsTest, theFilesATargetIncludesCountTowardItsSize)
 {
   // A target file of a few lines may include other files, but what it reads in all stays within the
