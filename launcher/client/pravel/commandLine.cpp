@@ -6,6 +6,7 @@
 
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 
 #include <stdlib.h>
 
@@ -83,7 +84,7 @@ void read_forced_values()
   std::string value;
   if (get_arg_value("-execpath", value))
   {
-    tsPathSet(st.execPath, value);
+    st.execPath = tsSysPathInit(value);
     tsLog("Gui app executable path was forced by command line option: %s", st.execPath.c_str());
   }
   if (get_arg_value("-appid", value))

@@ -21,6 +21,7 @@
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 
 #include "hovlan/launcher/common/handoverContract.h"
 
@@ -91,7 +92,7 @@ bool write_journal(const std::string &path, DeployPlan &plan)
 // has none a copy written beside and renamed (so the backup is whole or absent). The destination stays.
 bool keep_backup(const std::string &destination, const std::string &backup)
 {
-  if (!tsCreateFolderTree(tsPathGetParent(backup))) return false;
+  if (!tsCreateFolderTree(tsSysPathGetParent(backup))) return false;
   if (::unlink(backup.c_str()) != 0 && errno != ENOENT) return false;
   if (::link(destination.c_str(), backup.c_str()) == 0) return true;
   struct stat st;
@@ -124,14 +125,14 @@ bool UpdatingJob::deployFiles()
   for (const std::string &folder : stagedFolders)
   {
     const std::string rel = path_below(folder, unpackFolder);
-    if (!rel.empty() && !tsIsFolder(tsPathJoin(launcherFolder, rel))) plan.folders.push_back(rel);
+    if (!rel.empty() && !tsIsFolder(tsSysPathJoin(launcherFolder, rel))) plan.folders.push_back(rel);
   }
   for (const std::string &file : stagedFiles)
   {
     const std::string rel = path_below(file, unpackFolder);
     if (rel.empty()) continue;
     files.push_back(rel);
-    (present(tsPathJoin(launcherFolder, rel)) ? plan.replaced : plan.added).push_back(rel);
+    (present(tsSysPathJoin(launcherFolder, rel)) ? plan.replaced : plan.added).push_back(rel);
   }
 
   // The launcher folder's lock stays taken until the folder holds one whole version again.
@@ -164,7 +165,7 @@ bool UpdatingJob::deployFiles()
   tsLog("Creating folders...");
   for (const std::string &rel : plan.folders)
   {
-    const std::string folder = tsPathJoin(launcherFolder, rel);
+    const std::string folder = tsSysPathJoin(launcherFolder, rel);
     if (!tsIsFolder(folder) && !tsCreateFolderTree(folder))
     {
       tsLog("Couldn't create folder %s", folder.c_str());
@@ -176,9 +177,9 @@ bool UpdatingJob::deployFiles()
   tsLog("Deploying files...");
   for (const std::string &rel : files)
   {
-    const std::string staged = tsPathJoin(unpackFolder, rel);
-    const std::string destination = tsPathJoin(launcherFolder, rel);
-    const std::string backup = tsPathJoin(backupFolder, rel);
+    const std::string staged = tsSysPathJoin(unpackFolder, rel);
+    const std::string destination = tsSysPathJoin(launcherFolder, rel);
+    const std::string backup = tsSysPathJoin(backupFolder, rel);
     if (present(destination))
     {
       tsLog("Destination file exists, backing it up: %s", destination.c_str());
@@ -221,8 +222,8 @@ void UpdatingJob::restoreBackup()
   bool restored = true;
   for (auto rel = plan.replaced.rbegin(); rel != plan.replaced.rend(); ++rel)
   {
-    const std::string backup = tsPathJoin(backupFolder, *rel);
-    const std::string destination = tsPathJoin(launcherFolder, *rel);
+    const std::string backup = tsSysPathJoin(backupFolder, *rel);
+    const std::string destination = tsSysPathJoin(launcherFolder, *rel);
     if (!present(backup)) continue; // not moved aside yet: the old file is still in place
     tsLog("Moving file from %s to %s", backup.c_str(), destination.c_str());
     // Renamed over the new file in one step (also when both are still the same file).
@@ -234,7 +235,7 @@ void UpdatingJob::restoreBackup()
   }
   for (const std::string &rel : plan.added)
   {
-    const std::string destination = tsPathJoin(launcherFolder, rel);
+    const std::string destination = tsSysPathJoin(launcherFolder, rel);
     if (!present(destination)) continue;
     if (tsDeleteFile(destination))
       tsLog("Removed file %s", destination.c_str());
@@ -243,7 +244,7 @@ void UpdatingJob::restoreBackup()
   }
   for (auto rel = plan.folders.rbegin(); rel != plan.folders.rend(); ++rel)
   {
-    const std::string folder = tsPathJoin(launcherFolder, *rel);
+    const std::string folder = tsSysPathJoin(launcherFolder, *rel);
     if (tsIsFolder(folder) && tsRemoveFolder(folder)) tsLog("Removed folder %s", folder.c_str());
   }
   // Kept after a failure, so that the next start tries again.
@@ -280,7 +281,7 @@ void UpdatingJob::lockLauncherFolder()
   // The launcher's folder: where its executable lies (the launcher folder unless the path has a folder
   // part).
   const std::string folder =
-      st.execPath.empty() ? launcherFolder : tsPathGetParent(tsPathJoin(launcherFolder, st.execPath));
+      st.execPath.empty() ? launcherFolder : tsSysPathGetParent(tsSysPathJoin(launcherFolder, st.execPath));
   const std::string folderName = handover::launcher_folder_lock_name(folder);
   const std::string replacementName = handover::launcher_replacement_lock_name(folder);
   if (folderName.empty())

@@ -10,6 +10,7 @@
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 #include "tessor2/base/tsString.h"
 
 #include <cerrno>
@@ -111,8 +112,9 @@ void UpdatingJob::fixShortcut(const std::string &relPath, bool desktop)
     tsLog("Warning: Failed to query path to %s %s, result: %d", name, desktop ? "" : "programs group", -1);
     return;
   }
-  std::string file = tsPathJoin(desktop ? folder : tsPathJoin(folder, "applications"), rel);
-  tsPathSetExtension(file, "desktop");
+  tsPathSetExtension(rel, "desktop");
+  // The folder as the environment names it; the name below it is the package's, in the library's form.
+  const std::string file = tsSysPathJoin(desktop ? folder : tsSysPathJoin(folder, "applications"), rel);
 
   std::vector<uint8_t> bytes;
   DesktopEntry entry;
@@ -125,7 +127,8 @@ void UpdatingJob::fixShortcut(const std::string &relPath, bool desktop)
   std::string program, rest;
   const std::string exec = value_of(entry.lines[entry.exec]);
   tsDesktopExecProgram(exec, program, rest);
-  const std::string target = tsPathInit(program);
+  // The program as the entry names it: a '\\' in its path is part of a name.
+  const std::string target = tsSysPathInit(program);
   tsLog("Found a shortcut in %s: %s", name, file.c_str());
   tsLog("The shortcut is targeted on: %s", target.c_str());
   tsLog("Current pravel directory is: %s", launcherFolder.c_str());
@@ -137,7 +140,7 @@ void UpdatingJob::fixShortcut(const std::string &relPath, bool desktop)
           "it.");
     return;
   }
-  const std::string relTarget = tsPathRelative(target, launcherFolder);
+  const std::string relTarget = path_below(target, launcherFolder);
   tsLog("Currently shortcut targets %s while actual launcher executable is %s", relTarget.c_str(),
         st.execPath.c_str());
   if (tsPathEquals(relTarget, st.execPath))
@@ -147,12 +150,12 @@ void UpdatingJob::fixShortcut(const std::string &relPath, bool desktop)
   }
 
   send_stat("found_broken_shortcut");
-  const std::string newTarget = tsPathJoin(launcherFolder, st.execPath);
+  const std::string newTarget = tsSysPathJoin(launcherFolder, st.execPath);
   tsLog("Will change shortcut to target %s", newTarget.c_str());
   set_value(entry, entry.exec, tsDesktopExecQuote(newTarget) + rest);
   // The test for the program and an icon taken from the old program follow it.
   for (int line : {entry.tryExec, entry.icon})
-    if (line >= 0 && tsPathInit(value_of(entry.lines[line])) == target) set_value(entry, line, newTarget);
+    if (line >= 0 && tsSysPathInit(value_of(entry.lines[line])) == target) set_value(entry, line, newTarget);
   std::string text;
   for (const std::string &line : entry.lines) text += line + "\n";
   if (!tsWriteTextFile(file, text, TsWriteMode::Atomic))

@@ -7,6 +7,7 @@
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 
 #include <errno.h>
 #include <string.h>
@@ -47,7 +48,8 @@ int spawn(const std::string &path, const std::vector<std::string> &args, const s
   for (std::string &e : extra) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  return os_spawn_process(path.c_str(), argv.data(), envp.data(), tsPathGetParent(path).c_str(), false, pid);
+  return os_spawn_process(path.c_str(), argv.data(), envp.data(), tsSysPathGetParent(path).c_str(), false,
+                          pid);
 }
 
 bool create_marker(const char *name)
@@ -61,7 +63,7 @@ bool create_marker(const char *name)
 
 std::string launcher_file(const char *name)
 {
-  return tsPathJoin(state().launcherFolder, name);
+  return tsSysPathJoin(state().launcherFolder, name);
 }
 
 bool execute(const std::string &path, const std::vector<std::string> &args, const std::vector<EnvVar> &env)
@@ -102,7 +104,7 @@ bool run_gui_app()
     env.push_back({"DMM_USER_ID", st.viewerId});
     env.push_back({"DMM_TOKEN", st.oneTimeToken});
   }
-  return execute(tsPathJoin(st.launcherFolder, st.execPath), args, env);
+  return execute(tsSysPathJoin(st.launcherFolder, st.execPath), args, env);
 }
 
 bool run_post_install_instance()
@@ -166,10 +168,9 @@ bool open_gui_process(pid_t pid)
     return false;
   }
   image[n] = 0;
-  const std::string imagePath = tsPathInit(image);
-  std::string expected = tsPathJoin(st.launcherFolder, st.execPath);
-  tsPathCanonicalize(expected);
-  expected = tsGetDevicePath(expected);
+  // Both as the system names them: a '\\' in the launcher folder is part of its name.
+  const std::string imagePath = image;
+  const std::string expected = tsGetDevicePath(tsSysPathJoin(st.launcherFolder, st.execPath));
   if (!expected.empty() && tsPathEquals(imagePath, expected))
   {
     tsLog("Will wait for the parent process to quit: %s", imagePath.c_str());

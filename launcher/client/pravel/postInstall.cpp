@@ -5,10 +5,12 @@
 #include "pravel/stats.h"
 
 #include "engine2/ioSys/blkConfinedIncludes.h"
+#include "tessor2/base/tsBlkFile.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 #include "tessor2/base/tsString.h"
 
 #include <sys/stat.h>
@@ -30,7 +32,7 @@ std::string confined_path(const char *text, const char *what)
 bool matches_any(const std::string &rel, const std::set<std::string> &masks)
 {
   if (rel.empty()) return false;
-  const std::string name = tsPathGetFileName(rel);
+  const std::string name = tsSysPathGetFileName(rel);
   for (const std::string &mask : masks)
     if (tsPathMatchesMask(rel, mask) || tsPathMatchesMask(name, mask)) return true;
   return false;
@@ -65,8 +67,14 @@ bool UpdatingJob::postInstall()
   tsLog("=======");
 
   packageConfig.reset();
-  // package.blk comes with the archive: its includes may read only files beside it.
-  if (blk_load_confined(packageConfig, st.packageBlkPath.c_str()))
+  // package.blk comes with the archive: its includes may read only files beside it. Read as the
+  // launcher folder is named (a '\\' there is part of a name).
+  bool loaded;
+  {
+    BlkConfinedIncludes confined;
+    loaded = tsLoadBlkFile(packageConfig, st.packageBlkPath);
+  }
+  if (loaded)
   {
     for (const char *blockName : {"optional_executables", "executables"})
     {
@@ -82,7 +90,7 @@ bool UpdatingJob::postInstall()
         }
         // The archive may come from a system that keeps no execute bits.
         const std::string rel = confined_path(block->getStr(i), "executable");
-        if (!rel.empty()) make_executable(tsPathJoin(launcherFolder, rel), blockName[0] == 'o');
+        if (!rel.empty()) make_executable(tsSysPathJoin(launcherFolder, rel), blockName[0] == 'o');
       }
     }
 

@@ -17,6 +17,7 @@
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 
 #include <optional>
 
@@ -123,8 +124,9 @@ void start_watchdog()
 bool init()
 {
   ProgramState &st = state();
-  st.launcherFolder = tsPathGetParent(st.exePath);
-  st.packageBlkPath = tsPathJoin(st.launcherFolder, "package.blk");
+  // The folder as the system names it: a '\\' there is part of a folder's name.
+  st.launcherFolder = tsSysPathGetParent(st.exePath);
+  st.packageBlkPath = tsSysPathJoin(st.launcherFolder, "package.blk");
   read_forced_values();
 
   const std::string request = launcher_file(RESTART_REQUEST_FILE);

@@ -5,6 +5,7 @@
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 #include "tessor2/base/tsString.h"
 #include "tessor2/downloader/tsdZip.h"
 #include "vnfs/atomicWrite.h"
@@ -98,7 +99,7 @@ bool UpdatingJob::unpackZip()
       tsLog("Couldn't unpack %s: the name is reserved for the self updater", st.name);
       return false;
     }
-    const std::string target = tsPathJoin(unpackFolder, name);
+    const std::string target = tsSysPathJoin(unpackFolder, name);
 
     if (folder)
     {

@@ -11,6 +11,7 @@
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 #include "tessor2/base/tsString.h"
 #include "tessor2/http/TsHttp.h"
 
@@ -30,13 +31,15 @@ UpdatingJob::UpdatingJob(std::string_view name, PravelJobStatus initialStatus) :
 
 void UpdatingJob::initPaths()
 {
-  launcherFolder = tsPathInit(state().launcherFolder);
-  updateFolder = tsPathJoin(launcherFolder, UPDATE_FOLDER_NAME);
-  unpackFolder = tsPathJoin(updateFolder, "latest");
-  backupFolder = tsPathJoin(updateFolder, "bak");
-  archivePath = tsPathJoin(updateFolder, "latest.zip");
-  journalPath = tsPathJoin(updateFolder, "deploy.journal");
-  failedVersionPath = tsPathJoin(updateFolder, FAILED_VERSION_FILE);
+  // The launcher folder as the system names it (a '\\' there is part of a name); the staging folders
+  // below it, and every file joined below them, keep it so.
+  launcherFolder = state().launcherFolder;
+  updateFolder = tsSysPathJoin(launcherFolder, UPDATE_FOLDER_NAME);
+  unpackFolder = tsSysPathJoin(updateFolder, "latest");
+  backupFolder = tsSysPathJoin(updateFolder, "bak");
+  archivePath = tsSysPathJoin(updateFolder, "latest.zip");
+  journalPath = tsSysPathJoin(updateFolder, "deploy.journal");
+  failedVersionPath = tsSysPathJoin(updateFolder, FAILED_VERSION_FILE);
 }
 
 void UpdatingJob::execute()

@@ -61,7 +61,9 @@ TEST_F(CommandLineTest, forcedValuesTakeTheNextTokenAsIs)
     const char *line;
     const char *appId, *version, *execPath;
   } cases[] = {
-      {"-appid game -localversion 1.2.3 -execpath bin\\hovlan", "game", "1.2.3", "bin/hovlan"},
+      {"-appid game -localversion 1.2.3 -execpath bin/hovlan", "game", "1.2.3", "bin/hovlan"},
+      // A '\\' is a character of the launcher's name (as the system names the file), no separator.
+      {"-execpath Hov\\lan", "", "", "Hov\\lan"},
       {"-appid  -localversion 7", "", "7", ""}, // an empty token is a value
       {"-localversion 7 -appid", "", "7", ""},  // the last token has no value
       {"-appid a -appid b", "a", "", ""},       // the first occurrence counts
