@@ -3,6 +3,7 @@
 #include "hovlan/agentSupport/tsAgent.h"
 
 #include "tessor2/base/tsLog.h"
+#include "tessor2/base/tsSysPath.h"
 
 #include <optional>
 
@@ -14,7 +15,15 @@ bool bg_update_enable_arg(const ScriptValue &value)
 
 void bg_update_perform(const BgUpdateRequest &request)
 {
-  if (request.enable)
+  if (request.enable && !tsSysPathFitsLibrary(request.folder))
+  {
+    // The game updater refuses such a folder: a target would have the agent start a launcher whose
+    // update fails at every rescan. Switching off still removes a target registered before.
+    tsLog("Background updates of %s not enabled: the game folder %s holds a backslash ('\\'), which the "
+          "updater cannot work with",
+          request.project.c_str(), request.folder.c_str());
+  }
+  else if (request.enable)
     tsAgentAddTarget(request.project, request.folder, request.tag, std::string(), request.language,
                      request.environment);
   else

@@ -45,7 +45,9 @@ bool bg_update_enable_arg(const ScriptValue &value);
 
 // Carries one request out on the calling thread: enable registers the game with the agent
 // (tsAgentAddTarget with the project, folder, tag, no parameters, the language and the environment),
-// disable unregisters it (tsAgentRemoveTarget); then onDone.
+// unless the folder holds a '\\', which the game updater refuses ("Background updates of %s not
+// enabled: the game folder %s holds a backslash ..."); disable unregisters it (tsAgentRemoveTarget);
+// then onDone.
 void bg_update_perform(const BgUpdateRequest &request);
 
 class BgUpdateRoutine : public TsBetterThread

@@ -98,6 +98,33 @@ TEST_F(BgUpdateRoutineTest, onDoneFollowsFailedRequestsToo)
   EXPECT_EQ(fileNames(targetsFolder()), std::vector<std::string>{});
 }
 
+// The game updater cannot work in a folder whose name holds a '\\': enabling registers nothing (the
+// agent would start a launcher that fails at every rescan), switching off removes a target made before.
+TEST_F(BgUpdateRoutineTest, aGameFolderWithABackslashIsNotRegisteredButAnOldTargetIsRemoved)
+{
+  const std::string folder = gameFolder("Back\\Slash");
+  BgUpdateRoutine manager;
+  BgUpdateRequest enable = request(true);
+  enable.folder = folder;
+  ASSERT_TRUE(manager.request(std::move(enable)));
+  manager.stop();
+  EXPECT_EQ(done(), (std::vector<int>{0}));
+  EXPECT_EQ(fileNames(targetsFolder()), std::vector<std::string>{});
+  EXPECT_TRUE(log_.contains("Background updates of galeward not enabled: the game folder " + folder +
+                            " holds a backslash ('\\'), which the updater cannot work with"))
+      << testing::PrintToString(log_.calls());
+
+  // A target registered before (by hand, or by an older launcher) is removed when switched off.
+  ASSERT_TRUE(tsAgentAddTarget("galeward", folder, "", "", "", agentEnvironment()));
+  ASSERT_EQ(fileNames(targetsFolder()).size(), 1u);
+  BgUpdateRoutine again;
+  BgUpdateRequest disable = request(false);
+  disable.folder = folder;
+  ASSERT_TRUE(again.request(std::move(disable)));
+  again.stop();
+  EXPECT_EQ(fileNames(targetsFolder()), std::vector<std::string>{});
+}
+
 TEST_F(BgUpdateRoutineTest, stopFinishesQueuedWorkThenRefusesNewRequests)
 {
   BgUpdateRoutine manager;
