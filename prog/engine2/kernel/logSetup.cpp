@@ -101,8 +101,9 @@ void start_classic_debug_system(const char *path, bool line_times, bool time_of_
   {
     char cwd[PATH_MAX_LEN];
     if (!get_cwd_utf8(cwd, sizeof(cwd))) cwd[0] = 0;
-    if (strlen(cwd) + 9 < size_t(PATH_MAX_LEN))
-      snprintf(st.paths[FILE_FATAL], sizeof(st.paths[FILE_FATAL]), "%s/fatalerr", cwd);
+    int len = snprintf(st.paths[FILE_FATAL], sizeof(st.paths[FILE_FATAL]), "%s/fatalerr", cwd);
+    if (len < 0 || len >= PATH_MAX_LEN)
+      st.paths[FILE_FATAL][0] = 0;
   }
 
   st.lineTimes = line_times;
