@@ -111,31 +111,39 @@ std::string PageHostWindowTest::pageUrl(const std::string &page) const
   return "file://" + programFolder_ + "/scapp.zip#" + page;
 }
 
+namespace
+{
+struct UntilRun
+{
+  const std::function<bool()> &until;
+  PageHost &host;
+  gint64 deadline;
+  guint source = 0;
+};
+
+// Checks, then arms the next check 20 ms from now. A repeating timeout counts its interval from when
+// the check began: a check that takes longer (a screen capture on a loaded machine) would be due again
+// at once and, dispatched at the default priority before them, would hold back the window's redraws
+// for good.
+gboolean check_until(gpointer data)
+{
+  auto *r = static_cast<UntilRun *>(data);
+  r->source = 0;
+  if (r->until() || g_get_monotonic_time() > r->deadline)
+    r->host.quit(0);
+  else
+    r->source = g_timeout_add(20, check_until, r);
+  return G_SOURCE_REMOVE;
+}
+} // namespace
+
 bool PageHostWindowTest::runUntil(const std::function<bool()> &until, int timeoutMs)
 {
   if (until()) return true;
-  struct Run
-  {
-    const std::function<bool()> &until;
-    PageHost &host;
-    gint64 deadline;
-  } run{until, *host_, g_get_monotonic_time() + gint64(timeoutMs) * 1000};
-  guint source = g_timeout_add(
-      20,
-      [](gpointer data) -> gboolean
-      {
-        auto *r = static_cast<Run *>(data);
-        if (r->until() || g_get_monotonic_time() > r->deadline)
-        {
-          r->host.quit(0);
-          return G_SOURCE_REMOVE;
-        }
-        return G_SOURCE_CONTINUE;
-      },
-      &run);
+  UntilRun run{until, *host_, g_get_monotonic_time() + gint64(timeoutMs) * 1000};
+  run.source = g_timeout_add(20, check_until, &run);
   host_->run();
-  g_source_remove_by_user_data(&run);
-  (void)source;
+  if (run.source) g_source_remove(run.source);
   return until();
 }
 
