@@ -152,41 +152,56 @@ void SeedingCb::onNetStatus(const TsdDownloadStatus *status)
 void UpdateCb::onStatus(int newStatus, int oldStatus)
 {
   tsLog("Project state changed from %d to %d", oldStatus, newStatus);
-  progress = 0;
   downloading = false;
   if (newStatus == TSD_STATUS_IDLE)
   {
+    progress = 0;
     // A finished download stays successful.
     finish();
     return;
   }
   if (oldStatus == TSD_STATUS_CHECKING || oldStatus == TSD_STATUS_COPYING)
   {
+    progress = 100;
     setProgress(100);
     tsUpdaterConsole("\n");
   }
+  int stage = -1;
   switch (newStatus)
   {
   case TSD_STATUS_CHECKING:
-    updaterCallback.onStage(UPDATER_CHECKING);
+    stage = UPDATER_CHECKING;
     break;
   case TSD_STATUS_COPYING:
     // Copying files from other installed folders of the game: a stage of its own, so that its
     // progress is not taken for the stage before it.
-    updaterCallback.onStage(UPDATER_COPYING);
+    stage = UPDATER_COPYING;
     break;
   case TSD_STATUS_DOWNLOADING:
     owner_.saveTspStatus();
     downloading = true;
-    updaterCallback.onStage(UPDATER_DOWNLOADING);
+    stage = UPDATER_DOWNLOADING;
     break;
   case TSD_STATUS_SEEDING:
-    updaterCallback.onStage(UPDATER_SEEDING);
+    stage = UPDATER_SEEDING;
     break;
   default:
     break;
   }
-  setProgress(0);
+  if (stage >= 0)
+  {
+    // A new stage counts from 0.
+    progress = 0;
+    updaterCallback.onStage(stage);
+    setProgress(0);
+  }
+  else if (oldStatus == TSD_STATUS_DOWNLOADING && newStatus == TSD_STATUS_FINISHED)
+  {
+    // The transfer is complete. A status without a stage of its own (preparing, finished) goes on
+    // in the stage before it, whose percentage must not start again from 0.
+    progress = 100;
+    setProgress(100);
+  }
 }
 
 void UpdateCb::onNetStatus(const TsdDownloadStatus *status)

@@ -6,6 +6,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -581,4 +582,31 @@ TEST(UpdaterJobTest, twoJobsOnOneGameFolderRunOneAfterTheOther)
       << "one job fetches the game, the other finds it current\n"
       << a.output() << b.output();
   EXPECT_LT(s.settledWebSeedBytes(), UpdaterServices::kGameSize * 3 / 2);
+}
+
+// The percentages of every stage only grow, and the download's last one is 100: the end of the
+// transfer is no new start. The slowed web seed makes the download last long enough for several.
+TEST(UpdaterJobTest, thePercentageOfAStageNeverGoesBackAndTheDownloadEndsAtAHundred)
+{
+  UpdaterServices s(8 << 20, 1000000);
+  ASSERT_TRUE(s.publish(1)) << s.problem;
+  UpdaterRun run(s, job(s));
+  ASSERT_EQ(run.wait(), 0) << run.output();
+  std::vector<std::pair<std::string, std::vector<int>>> stages; // in the order shown
+  std::istringstream lines(run.out());
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("Stage: ", 0) == 0)
+      stages.push_back({line.substr(7), {}});
+    else if (!stages.empty() && line.size() >= 2 && line.back() == '%')
+      stages.back().second.push_back(std::atoi(line.c_str()));
+  bool downloaded = false;
+  for (const auto &[stage, percents] : stages)
+  {
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << stage << "\n" << run.out();
+    if (stage != "UPDATER_DOWNLOADING") continue;
+    downloaded = true;
+    EXPECT_GE(percents.size(), 3u) << run.out(); // 0, some on the way, 100
+    EXPECT_TRUE(!percents.empty() && percents.back() == 100) << run.out();
+  }
+  EXPECT_TRUE(downloaded) << run.out();
 }

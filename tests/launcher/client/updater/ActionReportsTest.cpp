@@ -116,6 +116,29 @@ TEST_F(ActionReportsTest, thePatchersProgressStartsAgainPerPhaseAndCountsWholePe
   updaterStopEvent.reset();
 }
 
+// A status without a stage of its own goes on in the stage before it: the download's end reports
+// 100, never a new 0, and the preparing status after the check leaves the check's 100 standing.
+TEST_F(ActionReportsTest, aStatusWithoutAStageOfItsOwnNeverTakesTheStagesPercentageBackToZero)
+{
+  UpdateCb action(updater);
+  testing::internal::CaptureStdout();
+  action.onStatus(TSD_STATUS_CHECKING, TSD_STATUS_IDLE);
+  action.onProgress(60.0f);
+  action.onStatus(TSD_STATUS_PREPARING, TSD_STATUS_CHECKING);
+  action.onStatus(TSD_STATUS_DOWNLOADING, TSD_STATUS_PREPARING);
+  action.onProgress(97.5f);
+  action.onStatus(TSD_STATUS_FINISHED, TSD_STATUS_DOWNLOADING);
+  action.onProgress(100.0f); // the project's own figure at the end: no second report
+  action.onStatus(TSD_STATUS_SEEDING, TSD_STATUS_FINISHED);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(callback.events(),
+            (std::vector<std::string>{"stage 1", "progress 0 status", "progress 60 status", // checking
+                                      "progress 100 status",                                // 1 -> 2
+                                      "stage 4", "progress 0 status", "progress 97 status", // download
+                                      "progress 100 status",                                // 4 -> 5
+                                      "stage 8", "progress 0 status"}));                    // seeding
+}
+
 TEST_F(ActionReportsTest, theUpdateReportsStagesAndProgressFromTheProjectsStatus)
 {
   UpdateCb action(updater);
