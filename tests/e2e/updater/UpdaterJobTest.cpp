@@ -15,6 +15,7 @@
 
 #include "support/bt/TestBtPeer.h"
 #include "support/net/TestChildProcess.h"
+#include "support/net/TestRefusedPort.h"
 #include "support/net/testMd5.h"
 #include "support/scopedEnv.h"
 #include "support/testFiles.h"
@@ -482,6 +483,26 @@ TEST(UpdaterJobTest, aDownloadWhoseSourcesFailSaysWhyAndAPeerJoiningLaterComplet
     std::string why;
     EXPECT_TRUE(s.gameMatches(1, &why)) << why;
   }
+}
+
+// A web seed that refuses every connection is named, with why, in the report of a download that
+// gets no data; the interrupted job says that it stopped.
+TEST(UpdaterJobTest, aWebSeedThatRefusesConnectionsIsNamedWhenTheDownloadWaits)
+{
+  UpdaterServices s;
+  ASSERT_TRUE(s.publish(1)) << s.problem;
+  s.extraEnvironment = {"VORNAK_DOWNLOAD_REPORT_INTERVAL=2"};
+  TestRefusedPort closed;
+  ASSERT_GT(closed.port(), 0);
+  onlySeed(s, closed.url("/"));
+  UpdaterRun run(s, job(s));
+  // The downloader asks the seed for the game under <project>/<version>/.
+  const std::string named =
+      "web seed " + closed.url("/game/1/") + " failed: couldn't connect (Connection refused)";
+  EXPECT_TRUE(testWaitFor(20000, [&] { return has(run.out(), "No new data for ") && has(run.out(), named); }))
+      << run.output();
+  run.signal(SIGINT);
+  EXPECT_EQ(run.wait(15000), 4) << run.output();
 }
 
 // A web seed that redirects to another address (a mirror on another port) is followed for every

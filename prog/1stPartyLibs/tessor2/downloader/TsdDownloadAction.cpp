@@ -536,6 +536,10 @@ void TsdProject::Download::checkStall(const lt::torrent_status &st)
     stall_.reset();
     return;
   }
+  // A seed the session could not connect to gives no alert: its connection's watch kept why.
+  if (stats_)
+    for (const TsdSeedConnectFailure &f : stats_->takeSeedConnectFailures())
+      stall_.seedFailed(f.url, f.reason);
   const int64_t now = nowMs();
   switch (stall_.tick(now, st.total_wanted_done))
   {

@@ -42,6 +42,8 @@ public:
 
   // Whether the session has connected to the web seed of this URL (any thread).
   bool webSeedConnected(const std::string &url) { return probe_->webSeedConnected(url); }
+  // The web seed connections that failed before they were made, since the last call (any thread).
+  std::vector<TsdSeedConnectFailure> takeSeedConnectFailures() { return probe_->takeSeedConnectFailures(); }
 
   // Hands the connection to the probe; no per-peer plug-in.
   std::shared_ptr<lt::peer_plugin> new_connection(const lt::peer_connection_handle &connection) override;

@@ -17,6 +17,13 @@
 #include <string>
 #include <vector>
 
+// A connection to a web seed that could not be made: the seed's URL and why.
+struct TsdSeedConnectFailure
+{
+  std::string url;
+  std::string reason; // "couldn't connect (Connection refused)"
+};
+
 // Payload download rates of the torrent's current connections, bytes per second.
 struct TsdTorrentRates
 {
@@ -48,6 +55,10 @@ public:
   // True once the session has made a connection to the web seed of this URL (the session made it only
   // after its own address rules let the seed through). Callable from any thread.
   virtual bool webSeedConnected(const std::string &url) { return false; }
+  // The connections to web seeds that failed before they were made (refused, unreachable, timed out)
+  // since the last call, oldest first. The session reports no such failure as an alert of the seed,
+  // so a download would otherwise never learn why a seed sends nothing. Callable from any thread.
+  virtual std::vector<TsdSeedConnectFailure> takeSeedConnectFailures() { return {}; }
 };
 
 // The probe of a session's torrent.

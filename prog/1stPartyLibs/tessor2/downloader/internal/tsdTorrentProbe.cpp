@@ -5,6 +5,8 @@
 #include "tessor2/base/tsLog.h"
 
 #include <libtorrent/announce_entry.hpp>
+#include <libtorrent/error.hpp>
+#include <libtorrent/extensions.hpp>
 #include <libtorrent/peer_connection_handle.hpp>
 #include <libtorrent/peer_info.hpp>
 #include <libtorrent/torrent_handle.hpp>
@@ -15,6 +17,7 @@
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <utility>
 
 namespace
 {
@@ -42,6 +45,49 @@ __attribute__((no_sanitize("vptr"))) const std::string &webSeedUrl(const lt::pee
 {
   return static_cast<const lt::web_connection_base &>(connection).url();
 }
+
+// The failed connections to web seeds, shared by the probe and the watches of the connections (a
+// connection may outlive the probe).
+struct SeedConnectFailures
+{
+  std::mutex mutex;
+  std::vector<TsdSeedConnectFailure> list;
+};
+
+// Whether a connection that ended before it was made ended for a reason of the network or the
+// server (refused, unreachable, reset, timed out), not because the session closed it (the torrent
+// paused or stopped).
+bool isConnectFailure(const lt::error_code &ec)
+{
+  if (!ec || ec == boost::asio::error::operation_aborted) return false;
+  if (ec.category() == lt::libtorrent_category()) return ec == lt::errors::timed_out;
+  return ec.category() == boost::system::system_category() ||
+         ec.category() == boost::system::generic_category();
+}
+
+// Watches one connection to a web seed: when it ends before it was made, the failure is kept.
+class WebSeedConnectWatch final : public lt::peer_plugin
+{
+public:
+  WebSeedConnectWatch(std::shared_ptr<SeedConnectFailures> failures, std::string url)
+      : failures_(std::move(failures)), url_(std::move(url))
+  {
+  }
+
+  void on_connected() override { connected_ = true; }
+
+  void on_disconnect(const lt::error_code &ec) override
+  {
+    if (connected_ || !isConnectFailure(ec)) return;
+    std::lock_guard<std::mutex> lock(failures_->mutex);
+    failures_->list.push_back({url_, "couldn't connect (" + ec.message() + ")"});
+  }
+
+private:
+  std::shared_ptr<SeedConnectFailures> failures_;
+  std::string url_;
+  bool connected_ = false; // both calls come on the session's thread
+};
 
 class SessionTorrentProbe final : public TsdTorrentProbe
 {
@@ -142,8 +188,18 @@ public:
     connections_.push_back(connection);
     const std::shared_ptr<lt::peer_connection> native = connection.native_handle();
     if (!native || connection.type() != lt::connection_type::url_seed) return;
+    const std::string &url = webSeedUrl(*native);
+    // The session tells the plug-ins of a web seed connection before it starts to connect.
+    lt::peer_connection_handle watched = connection;
+    watched.add_extension(std::make_shared<WebSeedConnectWatch>(failures_, url));
     std::lock_guard<std::mutex> lock(seenMutex_);
-    seenSeeds_.insert(webSeedUrl(*native));
+    seenSeeds_.insert(url);
+  }
+
+  std::vector<TsdSeedConnectFailure> takeSeedConnectFailures() override
+  {
+    std::lock_guard<std::mutex> lock(failures_->mutex);
+    return std::exchange(failures_->list, {});
   }
 
   bool webSeedConnected(const std::string &url) override
@@ -159,6 +215,7 @@ private:
   // URLs of the web seeds a connection was made to; read by the download's own thread.
   std::mutex seenMutex_;
   std::set<std::string> seenSeeds_;
+  std::shared_ptr<SeedConnectFailures> failures_ = std::make_shared<SeedConnectFailures>();
 };
 } // namespace
 
