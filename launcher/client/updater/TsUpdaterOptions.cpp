@@ -10,6 +10,7 @@
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsSysPath.h"
 #include "updater/tsUpdater.h"
+#include "updater/updaterSwitches.h"
 
 namespace
 {
@@ -206,11 +207,10 @@ bool TsUpdaterOptions::parse(char **argv, int argc)
   // A value that follows no switch is logged by the reader and ends the reading there.
   if (argv && argc > 1) params.parse(argv, argc, 1);
 
-  help = params.getBool("h", false) || params.getBool("-help", false);
+  help = tsUpdaterHelpAsked(params);
   if (help) return true;
 
-  configPath = params.getStrDef("-config", "updater.blk");
-  if (!tsPathIsAbsolute(configPath)) configPath = tsSysPathJoin(tsGetCurrentFolder(), configPath);
+  configPath = tsUpdaterConfigPath(params);
   DataBlock blk;
   bool haveConfig = false;
   if (!tsPathExists(configPath))

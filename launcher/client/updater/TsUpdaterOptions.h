@@ -103,5 +103,6 @@ struct TsUpdaterOptions
   void resolveCacheFolders();
 };
 
-// Prints the usage text, one tsUpdaterPrintLine per line.
+// Prints the usage text, one tsUpdaterPrintLine per line: the lines of tsUpdaterSwitches
+// (updaterSwitches.h), each switch without effect here followed by " (no effect: <why>)".
 void tsUpdaterUsage();

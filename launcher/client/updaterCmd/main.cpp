@@ -1,12 +1,14 @@
 // updater: runs one game update job from the command line (see --help) and exits with the job's
 // exit code. Ctrl+C or SIGTERM stops the job.
 #include <atomic>
+#include <cstdio>
 #include <string>
 
 #include "updater/updaterSpawn.h"
 #include "updater/tsUpdater.h"
 #include "updaterCmd/ConsoleReporter.h"
 #include "updaterCmd/StopSignals.h"
+#include "updaterCmd/commandLineCheck.h"
 
 namespace
 {
@@ -31,6 +33,12 @@ void onRestart(const char *exePath)
 
 int main(int argc, char **argv)
 {
+  // A command line the job would misread is refused before anything is read or written.
+  if (const std::string problem = updaterCommandLineProblem(argc, argv); !problem.empty())
+  {
+    std::fprintf(stderr, "updater: %s\n", problem.c_str());
+    return TS_UPDATER_CONFIG_FAILED;
+  }
   StopSignals signals(&tsUpdaterStop);
   ConsoleReporter console(stdout, stderr, consoleScreen());
   g_console = &console;

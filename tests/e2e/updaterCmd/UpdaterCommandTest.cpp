@@ -3,8 +3,13 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,28 +29,50 @@ struct Result
   std::string out, err;
 };
 
-// Runs the updater with the arguments in `folder`; its output is collected in files there.
-Result runUpdater(const TestTempDir &folder, const std::vector<std::string> &args)
+// Runs the updater with the arguments in `folder`; its output is collected in files of a folder of
+// its own. together: standard output and standard error go to one pipe, as with "2>&1 | less".
+Result runUpdater(const TestTempDir &folder, const std::vector<std::string> &args, bool together = false)
 {
   std::vector<std::string> texts = {kUpdaterProgram};
   texts.insert(texts.end(), args.begin(), args.end());
   std::vector<char *> argv;
   for (std::string &t : texts) argv.push_back(t.data());
   argv.push_back(nullptr);
-  const std::string outPath = folder.file(".out"), errPath = folder.file(".err");
+  const TestTempDir output;
+  const std::string outPath = output.file("out"), errPath = output.file("err");
+  int pipeFds[2] = {-1, -1};
+  if (together && pipe2(pipeFds, O_CLOEXEC) != 0) return {};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, folder.path().c_str());
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (together)
+  {
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+  }
+  else
+  {
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
   Result r;
   pid_t pid = -1;
   const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  if (together)
+  {
+    close(pipeFds[1]);
+    char buffer[4096];
+    for (ssize_t n;
+         rc == 0 && ((n = read(pipeFds[0], buffer, sizeof(buffer))) > 0 || (n < 0 && errno == EINTR));)
+      if (n > 0) r.out.append(buffer, size_t(n));
+    close(pipeFds[0]);
+  }
   if (rc != 0) return r;
   int status = 0;
   if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.code = WEXITSTATUS(status);
+  if (together) return r;
   r.out = test_files::read_file(outPath);
   r.err = test_files::read_file(errPath);
   return r;
@@ -54,6 +81,24 @@ Result runUpdater(const TestTempDir &folder, const std::vector<std::string> &arg
 bool has(const std::string &text, const std::string &part)
 {
   return text.find(part) != std::string::npos;
+}
+
+// Every entry below the folder: a file's bytes, "<folder>" for a folder.
+std::map<std::string, std::string> contents(const std::string &folder)
+{
+  std::map<std::string, std::string> out;
+  for (const auto &e : std::filesystem::recursive_directory_iterator(folder))
+    out[std::filesystem::relative(e.path(), folder)] =
+        e.is_directory() ? "<folder>" : test_files::read_file(e.path().string());
+  return out;
+}
+
+// The text with "$T" replaced by the target and "$" by the working folder.
+std::string expand(std::string text, const std::string &working, const std::string &target)
+{
+  for (size_t at; (at = text.find("$T")) != std::string::npos;) text.replace(at, 2, target);
+  for (size_t at; (at = text.find('$')) != std::string::npos;) text.replace(at, 1, working);
+  return text;
 }
 
 TEST(UpdaterCommandTest, helpPrintsTheUsageEvenWithABrokenConfiguration)
@@ -93,6 +138,96 @@ TEST(UpdaterCommandTest, badInputEndsWithAConfigurationError)
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(has(r.out, "\n" + line + "\n")) << r.out;
     EXPECT_TRUE(has(r.err, "Error: UPDATER_ERROR_CONFIG\n")) << r.err;
+  }
+}
+
+// A command line the job would misread is refused before anything is read or written: one line on
+// standard error that names the switch or file and why, exit code 1, and the working folder (with a
+// person's own files) and the target folder as they were. Unchecked, a mistyped -f made the working
+// folder the game folder, which -c then emptied of everything the game does not know.
+TEST(UpdaterCommandTest, aCommandLineTheJobWouldMisreadIsRefusedWithOneLineAndTouchesNothing)
+{
+  struct Case
+  {
+    const char *name;
+    std::vector<std::string> args; // $T: the target folder, $: the working folder
+    std::string line;
+  };
+  std::vector<Case> cases = {
+      {"a value after '='",
+       {"-p", "game", "--folder=$T", "-c"},
+       "switch --folder=$T: give the value after a blank, as in --folder \"$T\""},
+      {"a mistyped switch",
+       {"-p", "game", "--folde", "$T", "-c"},
+       "unknown switch --folde (updater --help lists the switches)"},
+      {"an unknown switch with a value",
+       {"--dow_speed", "100", "-p", "game", "-f", "$T"},
+       "unknown switch --dow_speed (updater --help lists the switches)"},
+      {"an unknown switch",
+       {"--bogus", "-p", "game", "-f", "$T"},
+       "unknown switch --bogus (updater --help lists the switches)"},
+      {"the project after '='",
+       {"--project=game", "-f", "$T"},
+       "switch --project=game: give the value after a blank, as in --project \"game\""},
+      {"a project without its value", {"-f", "$T", "-p"}, "switch -p needs a value"},
+      {"a folder without its value", {"-p", "game", "-f"}, "switch -f needs a value"},
+      {"an empty folder", {"-p", "game", "-f", "", "-c"}, "switch -f needs a value"},
+      {"a number that is none",
+       {"--down_speed", "abc", "-p", "game", "-f", "$T"},
+       "switch --down_speed needs a whole number of 0 or more, not \"abc\""},
+      {"a negative number",
+       {"--down_speed", "-5", "-p", "game", "-f", "$T"},
+       "switch --down_speed needs a number; \"-5\" after it is taken for a switch"},
+      {"a yes-or-no switch with a path",
+       {"-p", "game", "-c", "$T"},
+       "switch -c takes no value, or yes or no, not \"$T\""},
+      {"a stray argument",
+       {"foo", "-p", "game", "-f", "$T"},
+       "unexpected argument \"foo\": every value follows its switch"},
+      {"a missing configuration",
+       {"--config", "missing.blk", "-p", "game", "-f", "$T"},
+       "configuration file $/missing.blk doesn't exist"},
+      {"a folder as configuration",
+       {"--config", "myproject", "-p", "game", "-f", "$T"},
+       "configuration file $/myproject is a folder, not a file"},
+      {"a configuration that is no BLK",
+       {"--config", "broken.blk", "-p", "game", "-f", "$T"},
+       "configuration file $/broken.blk is not BLK text (BLK error '$/broken.blk',1: expected identifier)"},
+      {"a configured value of the wrong type",
+       {"--config", "wrong.blk", "-f", "$T"},
+       "configuration file $/wrong.blk: project:i must be project:t (a text)"},
+      {"a wrong type in updater.blk",
+       {"-p", "game", "-f", "$T"},
+       "configuration file $/updater.blk: download/down_speed:t must be download/down_speed:i (a whole "
+       "number)"},
+  };
+  // Root reads any file: the case needs another user.
+  if (geteuid() != 0)
+    cases.push_back({"an unreadable configuration",
+                     {"--config", "secret.blk", "-p", "game", "-f", "$T"},
+                     "configuration file $/secret.blk can't be read: Permission denied"});
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    TestTempDir working, target;
+    std::filesystem::create_directories(working.file("myproject"));
+    test_files::write_file(working.file("myproject/thesis.txt"), "chapter 1");
+    test_files::write_file(working.file("notes.txt"), "my notes");
+    test_files::write_file(working.file("wrong.blk"), "project:i=5\n");
+    test_files::write_file(working.file("broken.blk"), "project:t=\"g\" {{{ broken");
+    test_files::write_file(working.file("updater.blk"), "download{\n  down_speed:t=\"fast\"\n}\n");
+    test_files::write_file(working.file("secret.blk"), "project:t=\"game\"\n");
+    ::chmod(working.file("secret.blk").c_str(), 0);
+    const std::map<std::string, std::string> before = contents(working.path());
+    std::vector<std::string> args;
+    for (const std::string &a : c.args) args.push_back(expand(a, working.path(), target.path()));
+
+    const Result r = runUpdater(working, args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "updater: " + expand(c.line, working.path(), target.path()) + "\n");
+    EXPECT_EQ(contents(working.path()), before);
+    EXPECT_TRUE(std::filesystem::is_empty(target.path()));
   }
 }
 

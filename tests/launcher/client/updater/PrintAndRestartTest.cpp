@@ -58,15 +58,18 @@ TEST(UpdaterPrintTest, usageHasTheUnitsTheValuesHave)
   tsUpdaterUsage();
   const std::string out = testing::internal::GetCapturedStdout();
   const std::vector<std::string> lines = cap.calls();
-  ASSERT_EQ(lines.size(), 42u);
+  ASSERT_EQ(lines.size(), 43u);
   EXPECT_EQ(lines.front(), "\nUsage: updater [parameters]");
   EXPECT_EQ(lines.back(), "--no_tracker_exchange           - Don't use tracker exchange");
+  EXPECT_EQ(lines[14],
+            "--config <path>                 - Read the options from this file, not from updater.blk "
+            "in the working folder");
   EXPECT_EQ(
-      lines[35],
+      lines[36],
       "--down_speed <number>           - Download speed limit, bytes/s. 0 means no limit. Default is 0");
-  EXPECT_EQ(lines[36],
+  EXPECT_EQ(lines[37],
             "--up_speed <number>             - Upload speed limit, bytes/s. 0 means no limit. Default is 0");
-  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 42 + 3); // three lines begin with a blank one
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 43 + 3); // three lines begin with a blank one
 }
 
 // A script that records that it ran and which signals it found blocked.

@@ -1,0 +1,213 @@
+#include "updaterCmd/commandLineCheck.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <iterator>
+#include <mutex>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine2/ioSys/dataBlock.h"
+#include "engine2/kernel/debug.h"
+#include "tessor2/base/TsParams.h"
+#include "tessor2/base/tsBlkFile.h"
+#include "tessor2/base/tsLog.h"
+#include "updater/updaterSwitches.h"
+
+namespace
+{
+using V = TsUpdaterSwitchValue;
+
+bool isYesOrNo(const char *value)
+{
+  for (const char *word : {"1", "true", "yes", "on", "0", "false", "no", "off"})
+    if (::strcasecmp(value, word) == 0) return true;
+  return false;
+}
+
+// Decimal digits only, at most INT_MAX: what the job reads as that number.
+bool isCount(const std::string &value)
+{
+  if (value.empty() || value.size() > 10) return false;
+  for (char c : value)
+    if (c < '0' || c > '9') return false;
+  return std::stoll(value) <= INT_MAX;
+}
+
+std::string quoted(const std::string &text)
+{
+  return "\"" + text + "\"";
+}
+
+// The problem with one switch (argv[i], which begins with '-') and its value; *i moves past the value.
+std::string switchProblem(int argc, const char *const *argv, int *i)
+{
+  const std::string arg = argv[*i];
+  const std::string key = arg.substr(1);
+  const TsUpdaterSwitch *s = tsUpdaterFindSwitch(key);
+  if (!s)
+  {
+    const size_t eq = key.find('=');
+    if (eq != std::string::npos && tsUpdaterFindSwitch(key.substr(0, eq)))
+      return "switch " + arg + ": give the value after a blank, as in " + arg.substr(0, eq + 1) + " " +
+             quoted(key.substr(eq + 1));
+    return "unknown switch " + arg + " (updater --help lists the switches)";
+  }
+  // As the job reads it: the next argument is the value unless it begins with '-'.
+  const char *next = *i + 1 < argc ? (argv[*i + 1] ? argv[*i + 1] : "") : nullptr;
+  const bool hasValue = next && next[0] != '-';
+  if (hasValue) ++*i;
+  const std::string value = hasValue ? next : "";
+  // A value that begins with '-' is taken for the next switch.
+  const std::string after = next && !hasValue ? "; " + quoted(next) + " after it is taken for a switch" : "";
+  switch (s->value)
+  {
+  case V::Flag:
+    if (!value.empty() && !isYesOrNo(value.c_str()))
+      return "switch " + arg + " takes no value, or yes or no, not " + quoted(value);
+    break;
+  case V::Text:
+    if (value.empty()) return "switch " + arg + " needs a value" + after;
+    break;
+  case V::Number:
+    if (value.empty()) return "switch " + arg + " needs a number" + after;
+    if (!isCount(value)) return "switch " + arg + " needs a whole number of 0 or more, not " + quoted(value);
+    break;
+  }
+  return {};
+}
+
+// The engine's messages about the configuration file, kept instead of written to standard error.
+std::mutex g_messagesMutex;
+std::string g_messages;
+
+void keepMessage(const char *text)
+{
+  std::lock_guard<std::mutex> lock(g_messagesMutex);
+  if (text) g_messages += text;
+}
+
+// The first line of the engine's message about a file that is not BLK ("[E] BLK error 'x',1:
+// expected identifier:"), without its level and the colon that leads to the quoted text.
+std::string firstMessageLine(std::string messages)
+{
+  messages = messages.substr(0, messages.find('\n'));
+  if (messages.rfind("[E] ", 0) == 0) messages.erase(0, 4);
+  if (!messages.empty() && messages.back() == ':') messages.pop_back();
+  return messages;
+}
+
+// Loads the BLK file; on failure *why tells what the reader found wrong (it may be empty).
+bool loadConfig(DataBlock &blk, const std::string &path, std::string *why)
+{
+  // The job turns the reader's fatal errors off the same way: a broken file is a message.
+  DataBlock::fatalIfFileMissing = false;
+  DataBlock::fatalIfLoadFails = false;
+  DataBlock::fatalIfWrongType = false;
+  DataBlock::fatalIfParamMissing = false;
+  {
+    std::lock_guard<std::mutex> lock(g_messagesMutex);
+    g_messages.clear();
+  }
+  const debug_output_sink_t engineSink = set_debug_output_sink(&keepMessage);
+  const TsLogSink librarySink = tsSetLogSink(nullptr);
+  const bool loaded = tsLoadBlkFile(blk, path);
+  tsSetLogSink(librarySink);
+  set_debug_output_sink(engineSink);
+  std::lock_guard<std::mutex> lock(g_messagesMutex);
+  *why = firstMessageLine(g_messages);
+  return loaded;
+}
+
+// The BLK type suffix of a parameter type ("t", "i", ...).
+const char *typeSuffix(int type)
+{
+  static const char *const kSuffixes[] = {"",    "t",   "i", "r", "p2", "p3", "p4",
+                                          "ip2", "ip3", "b", "c", "m",  "i64"};
+  return type >= 0 && type < int(std::size(kSuffixes)) ? kSuffixes[type] : "?";
+}
+
+// Whether a parameter of the type gives the switch's kind of value, as the job reads it.
+bool typeFits(const DataBlock &blk, int index, V value)
+{
+  const int type = blk.getParamType(index);
+  switch (value)
+  {
+  case V::Flag:
+    return type == DataBlock::TYPE_BOOL;
+  case V::Text:
+    return type == DataBlock::TYPE_STRING;
+  case V::Number:
+    if (type == DataBlock::TYPE_INT) return true;
+    return type == DataBlock::TYPE_INT64 && blk.getInt64(index) >= INT_MIN && blk.getInt64(index) <= INT_MAX;
+  }
+  return false;
+}
+
+// The first parameter of the configuration that gives an option a value the job would not take
+// (reading it as absent), named as "name:type must be name:type (what)"; empty when none.
+std::string wrongType(const DataBlock &root)
+{
+  for (const TsUpdaterSwitch &s : tsUpdaterSwitches())
+  {
+    if (!s.config) continue;
+    std::string name = s.config;
+    const DataBlock *blk = &root;
+    if (const size_t slash = name.find('/'); slash != std::string::npos)
+    {
+      blk = root.getBlockByName(root.getNameId(name.substr(0, slash).c_str()));
+      if (!blk) continue;
+    }
+    const int index = blk->findParam(blk->getNameId(name.substr(name.find('/') + 1).c_str()));
+    if (index < 0 || typeFits(*blk, index, s.value)) continue;
+    const char *wanted = s.value == V::Flag   ? "b (yes or no)"
+                         : s.value == V::Text ? "t (a text)"
+                                              : "i (a whole number)";
+    return name + ":" + typeSuffix(blk->getParamType(index)) + " must be " + name + ":" + wanted;
+  }
+  return {};
+}
+
+// The problem with the configuration file; named: the command line names it (it must exist).
+std::string configProblem(const std::string &path, bool named)
+{
+  const std::string file = "configuration file " + path;
+  struct stat st = {};
+  if (::stat(path.c_str(), &st) != 0)
+  {
+    if (errno == ENOENT || errno == ENOTDIR) return named ? file + " doesn't exist" : std::string();
+    return file + " can't be read: " + std::strerror(errno);
+  }
+  if (S_ISDIR(st.st_mode)) return file + " is a folder, not a file";
+  // A pipe or a device gives its bytes once: the job reads it.
+  if (!S_ISREG(st.st_mode)) return {};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return file + " can't be read: " + std::strerror(errno);
+  ::close(fd);
+  DataBlock blk;
+  std::string why;
+  if (!loadConfig(blk, path, &why)) return file + " is not BLK text" + (why.empty() ? "" : " (" + why + ")");
+  const std::string type = wrongType(blk);
+  return type.empty() ? std::string() : file + ": " + type;
+}
+} // namespace
+
+std::string updaterCommandLineProblem(int argc, const char *const *argv)
+{
+  if (!argv || argc < 1) return {};
+  for (int i = 1; i < argc; ++i)
+  {
+    const char *arg = argv[i] ? argv[i] : "";
+    // A lone "-" names no switch and is no value either.
+    if (arg[0] != '-' || !arg[1])
+      return "unexpected argument " + quoted(arg) + ": every value follows its switch";
+    if (std::string problem = switchProblem(argc, argv, &i); !problem.empty()) return problem;
+  }
+  TsParams params;
+  params.parse(argv, argc, 1);
+  if (tsUpdaterHelpAsked(params)) return {};
+  return configProblem(tsUpdaterConfigPath(params), !params.getAll("-config").empty());
+}

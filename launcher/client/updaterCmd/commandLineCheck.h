@@ -1,0 +1,24 @@
+// The updater command's check of its command line, made before the job reads or writes anything.
+//
+// The job takes any command line: a switch it does not know is a key nobody reads, a switch without
+// its value has the value "1", a number that is none is 0, and reading stops at a stray argument.
+// Typed by a person, that turns a mistake into a job with other options, even on another folder: with
+// "-f" mistyped the game folder is the working folder, which "-c" then empties of everything the game
+// does not know. The command therefore refuses, with one line that names the switch or file and why:
+// - a switch the usage text does not name, also in the "--name=value" form;
+// - a switch that needs a value (or a number) and has none, an empty one or one that is no number;
+// - a yes-or-no switch followed by a value that is neither;
+// - an argument that follows no switch;
+// - a configuration file (--config, or updater.blk in the working folder when there is one) that is
+//   missing (when named), a folder, unreadable, not BLK, or that gives an option a value of the wrong
+//   type (such a value would be taken as absent).
+// With -h or --help only the switches are checked: the usage text needs no configuration.
+//
+//   const std::string problem = updaterCommandLineProblem(argc, argv);
+//   if (!problem.empty()) std::fprintf(stderr, "updater: %s\n", problem.c_str());
+#pragma once
+
+#include <string>
+
+// Why the command line cannot be handed to the job, in one line; empty when it can.
+std::string updaterCommandLineProblem(int argc, const char *const *argv);

@@ -1,0 +1,50 @@
+#include "updaterCmd/commandLineCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/TestTempDir.h"
+#include "support/testFiles.h"
+
+namespace
+{
+std::string problem(const std::vector<std::string> &args)
+{
+  std::vector<const char *> argv = {"updater"};
+  for (const std::string &a : args) argv.push_back(a.c_str());
+  return updaterCommandLineProblem(int(argv.size()), argv.data());
+}
+} // namespace
+
+// Every form the job reads as meant passes: the check refuses only what the job would misread.
+TEST(CommandLineCheckTest, theFormsTheJobReadsAsMeantPass)
+{
+  TestTempDir dir;
+  const std::string config = dir.file("job.blk");
+  test_files::write_file(
+      config, "project:t=\"game\"\nclear:b=yes\nver_check_timeout:i=30\nmin_speed:i64=5000\n"
+              "download{\n  down_speed:i=100\n  no_dht:b=yes\n}\ntrackers{\n  t:t=\"udp://a:1\"\n}\n");
+  const std::vector<std::vector<std::string>> lines = {
+      {},
+      {"-p", "game", "-f", "/games/game"},
+      {"--project", "game", "--folder", "/games/game", "--tag", "beta"},
+      {"-p", "game", "-c", "0", "--clear", "0"},
+      {"-p", "game", "-c", "--clear", "YES", "-un", "off", "--seed", "on", "--no_utp", "true"},
+      {"-p", "game", "-tr", "a", "-tr", "b", "--trackers", "a"},
+      {"-p", "game", "--down_speed", "0", "--up_speed", "2147483647", "-ms", "10", "-ds", "20"},
+      {"-p", "game.beta", "-cc", "user.cfg", "-cf", "cache", "-ie", "tool.exe", "-o", "old.tsp"},
+      {"-p", "game", "-e", "game.sh", "-ep", "x", "-po", "80", "-id", "7", "-v", "1.2", "-vc", "5"},
+      {"-p", "game", "-hp", "http://h/", "-pp", "h:1", "-dtr", "http://t/", "-oc", "-op", "-fc", "-np"},
+      {"--config", config},
+      {"-h", "--config", dir.file("missing.blk")}, // the usage text needs no configuration
+      {"--help"},
+  };
+  for (const std::vector<std::string> &args : lines)
+  {
+    std::string joined;
+    for (const std::string &a : args) joined += a + " ";
+    EXPECT_EQ(problem(args), "") << joined;
+  }
+}
