@@ -185,8 +185,13 @@ ConsoleReporter::Screen consoleScreen()
   ConsoleReporter::Screen screen;
   screen.outIsTerminal = isatty(STDOUT_FILENO) != 0;
   struct stat out = {}, err = {};
-  screen.errOnSameScreen = screen.outIsTerminal && isatty(STDERR_FILENO) && fstat(STDOUT_FILENO, &out) == 0 &&
-                           fstat(STDERR_FILENO, &err) == 0 && out.st_rdev == err.st_rdev;
+  if (fstat(STDOUT_FILENO, &out) == 0 && fstat(STDERR_FILENO, &err) == 0)
+  {
+    // The same terminal, or one pipe or file for both ("2>&1 | less").
+    const bool sameFile = out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+    const bool sameTerminal = screen.outIsTerminal && isatty(STDERR_FILENO) && out.st_rdev == err.st_rdev;
+    screen.errOnSameScreen = sameFile || sameTerminal;
+  }
   winsize size{};
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) screen.columns = size.ws_col;
   return screen;

@@ -9,9 +9,10 @@
 // When standard output is a terminal the progress is one bar line that is redrawn in place, with the
 // download speed (the upload speed while seeding) and a smoothed time left; lines written to the same
 // screen clear it first and it is drawn again after them. Elsewhere (a pipe, a file) every change of
-// the percentage is one plain line ("45%"). When standard error is the terminal of standard output,
-// log lines are left out: the driver writes their console part itself, and the full log is there for
-// a redirected stderr.
+// the percentage is one plain line ("45%"). When standard error goes where standard output goes (the
+// same terminal, or one pipe or file for both), log lines are left out: the driver writes their console
+// part itself, so they would show everything twice; the full log is there for a stderr redirected
+// apart.
 //
 //   ConsoleReporter console(stdout, stderr, consoleScreen());
 //   // a hook function that calls console.onConsole(text), given to tsUpdaterSetConsoleHook
@@ -36,7 +37,7 @@ public:
   struct Screen
   {
     bool outIsTerminal = false;   // progress as a bar
-    bool errOnSameScreen = false; // standard error is that terminal too: no log lines
+    bool errOnSameScreen = false; // standard error goes where standard output goes: no log lines
     int columns = 80;             // width of the terminal
   };
 

@@ -83,6 +83,13 @@ bool has(const std::string &text, const std::string &part)
   return text.find(part) != std::string::npos;
 }
 
+size_t count(const std::string &text, const std::string &part)
+{
+  size_t n = 0;
+  for (size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) ++n;
+  return n;
+}
+
 // Every entry below the folder: a file's bytes, "<folder>" for a folder.
 std::map<std::string, std::string> contents(const std::string &folder)
 {
@@ -229,6 +236,32 @@ TEST(UpdaterCommandTest, aCommandLineTheJobWouldMisreadIsRefusedWithOneLineAndTo
     EXPECT_EQ(contents(working.path()), before);
     EXPECT_TRUE(std::filesystem::is_empty(target.path()));
   }
+}
+
+// With standard output and standard error on one pipe ("updater --help 2>&1 | less") the usage text
+// comes once, without the log's copy of it and without the log's lines about the run. It names
+// --config, and every switch that changes nothing here says so and why.
+TEST(UpdaterCommandTest, helpOnOnePipeForBothStreamsComesOnceWithEverySwitch)
+{
+  TestTempDir folder;
+  const Result r = runUpdater(folder, {"--help"}, true);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(count(r.out, "Vornak Updater version "), 1u) << r.out;
+  EXPECT_EQ(count(r.out, "Usage: updater [parameters]"), 1u) << r.out;
+  EXPECT_EQ(count(r.out, "--help        - Show this message"), 1u) << r.out;
+  EXPECT_FALSE(has(r.out, "Started updater")) << r.out;
+  EXPECT_FALSE(has(r.out, "Updater command line")) << r.out;
+  EXPECT_TRUE(has(r.out, "\n--config <path>                 - Read the options from this file, not from "
+                         "updater.blk in the working folder\n"))
+      << r.out;
+  for (const char *line :
+       {"-nu,  --noupdate    - Suppress updater self update (no effect: the updater does "
+        "not update itself)\n",
+        "-e,  --game_exe <path>          - Set path to the game executable (no effect: the "
+        "updater never starts the game)\n",
+        "-v,  --version <version>        - Set launcher version (no effect: the updater "
+        "does not read it)\n"})
+    EXPECT_TRUE(has(r.out, line)) << line << r.out;
 }
 
 TEST(UpdaterCommandTest, theProgramCarriesTheSuiteVersion)
