@@ -129,6 +129,9 @@ int tsUpdaterRun(char **argv, int argc)
     tsUpdaterUsage();
     return TS_UPDATER_OK;
   }
+  // The folder the job reads, writes and (with clear) empties of unknown files: the working folder when
+  // no folder is named.
+  tsUpdaterPrintLine("Game folder: %s", updaterOptions.folder.c_str());
   return runJob();
 }
 

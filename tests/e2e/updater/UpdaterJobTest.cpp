@@ -124,6 +124,9 @@ TEST(UpdaterJobTest, freshInstallFetchesTheGameAndWritesManifestAndStatus)
   for (size_t at = 0; (at = status.find("status:i=1", at)) != std::string::npos; ++at) ++complete;
   EXPECT_EQ(blocks, sampleGameFiles(UpdaterServices::kGameSize, 1).size()) << status;
   EXPECT_EQ(complete, blocks) << status;
+  // The console names the folder the job works on before anything else of the job.
+  EXPECT_TRUE(has(run.out(), "\nGame folder: " + s.gameFolder() + "\nStage: UPDATER_DOWNLOADING_TSP\n"))
+      << run.output();
   EXPECT_TRUE(has(run.out(), "Stage: UPDATER_DOWNLOADING_TSP")) << run.output();
   EXPECT_TRUE(has(run.out(), "Stage: UPDATER_DOWNLOADING\n")) << run.output();
   EXPECT_TRUE(has(run.out(), "100%")) << run.output();
