@@ -178,7 +178,10 @@ bool TsUpdaterOptions::setFolder(const std::string &value)
   std::string path = value.empty() ? folder : absoluteTo(current, value);
   if (!tsIsFolder(path))
   {
-    tsUpdaterPrintLine("\nTarget folder %s doesn't exist", path.c_str());
+    if (tsPathExists(path))
+      tsUpdaterPrintLine("\nTarget folder %s is a file, not a folder", path.c_str());
+    else
+      tsUpdaterPrintLine("\nTarget folder %s doesn't exist", path.c_str());
     return false;
   }
   tsPathCanonicalize(path);

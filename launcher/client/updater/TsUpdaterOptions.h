@@ -79,7 +79,8 @@ struct TsUpdaterOptions
   // specified"), when the project name could lead out of the game folder ("\nProject name %s is
   // not valid"), when the game folder's path holds a '\\' ("\nTarget folder %s holds a backslash
   // ('\\'), which the updater cannot work with", and folderRefusal) or when the game folder does not
-  // exist ("\nTarget folder %s doesn't exist"); the fields after the failing step keep their values.
+  // exist ("\nTarget folder %s doesn't exist", or "... is a file, not a folder" when a file has its
+  // name); the fields after the failing step keep their values.
   // With --help (-h) only `help` is read.
   //
   // What a parse keeps from the one before: onlychanged, onlypacks, force_check, dev_tracker,
@@ -94,8 +95,8 @@ struct TsUpdaterOptions
   // folder as it is, a relative one is joined to the working folder. The folder is a system path:
   // one that holds a '\\' names a folder the game's paths cannot be made in (the library reads '\\'
   // as a separator, so they would land in the folder of the '/' spelling), and is refused with its
-  // line and folderRefusal. False, with "\nTarget folder %s doesn't exist", when the result is not an
-  // existing folder; otherwise it is kept canonical.
+  // line and folderRefusal. False, with "\nTarget folder %s doesn't exist" (or "... is a file, not a
+  // folder"), when the result is not an existing folder; otherwise it is kept canonical.
   bool setFolder(const std::string &value);
   // purifyKeepList := keep_files (relative entries joined to folder), the running program, configPath.
   void buildPurifyKeepList();

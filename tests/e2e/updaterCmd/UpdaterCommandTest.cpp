@@ -134,6 +134,9 @@ TEST(UpdaterCommandTest, badInputEndsWithAConfigurationError)
       {"no project", {"-t", "beta"}, "Project not specified"},
       {"a project leading out of the folder", {"-p", "../../x"}, "Project name ../../x is not valid"},
       {"missing game folder", {"-p", "game", "-f", "missing"}, "Target folder $/missing doesn't exist"},
+      {"a file as game folder",
+       {"-p", "game", "-f", "/dev/null"},
+       "Target folder /dev/null is a file, not a folder"},
   };
   for (const Case &c : cases)
   {

@@ -241,7 +241,7 @@ TEST_F(OptionsParseTest, failuresWriteOneLine)
       {"a game folder that is a file",
        "",
        {"", "-p", "g", "-f", "afile"},
-       "\nTarget folder $/afile doesn't exist"},
+       "\nTarget folder $/afile is a file, not a folder"},
   };
   work.write("afile", "x");
   for (const Case &c : cases)
