@@ -10,6 +10,8 @@
 //   };
 #pragma once
 
+#include <string>
+
 class ITessor2Strings;
 struct TsdDownloadStatus;
 
@@ -75,3 +77,8 @@ const char *tsUpdaterErrorName(int error);
 // What an error means, for people ("the disk is full", ...); "unknown error" for a value outside the
 // enumeration.
 const char *tsUpdaterErrorText(int error);
+
+// What an error means with the items it concerns, on one line: tsUpdaterErrorText, then the detail's
+// lines (paths) joined by ", " in brackets ("another program holds a file that must be written
+// (/games/g/a.bin, /games/g/b.bin)"); no brackets for a null or empty detail.
+std::string tsUpdaterErrorReason(int error, const char *detail);

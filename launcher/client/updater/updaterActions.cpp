@@ -19,20 +19,6 @@ namespace
 {
 using Lock = std::lock_guard<TsCriticalSection>;
 
-// What an error means, with the item it concerns: the detail's lines (paths) joined by ", ".
-std::string errorReason(int error, const char *detail)
-{
-  std::string reason = tsUpdaterErrorText(error);
-  std::string items;
-  for (const char *p = detail ? detail : ""; *p; ++p)
-    if (*p != '\n')
-      items += *p;
-    else if (!items.empty() && p[1] && p[1] != '\n')
-      items += ", ";
-  if (!items.empty()) reason += " (" + items + ")";
-  return reason;
-}
-
 // Prints "header" with the list's count, then, verbose, every name; releases the list.
 void printList(const TsUpdaterOptions &options, ITessor2Strings *files, const char *header)
 {
@@ -112,7 +98,7 @@ void UpdaterProjectCb::onError(int error)
   const int mapped = tsUpdaterMapDownloaderError(error);
   const char *detail = project ? project->getErrorDetail() : nullptr;
   updaterCallback.onError(mapped, detail);
-  tsUpdaterPrintLine("\nAn error occured: %s", errorReason(mapped, detail).c_str());
+  tsUpdaterPrintLine("\nAn error occured: %s", tsUpdaterErrorReason(mapped, detail).c_str());
   finish();
 }
 

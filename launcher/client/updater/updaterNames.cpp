@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <iterator>
+#include <string>
 
 namespace
 {
@@ -66,4 +67,17 @@ const char *tsUpdaterErrorText(int error)
 {
   const char *text = lookup(kErrorTexts, error);
   return text ? text : "unknown error";
+}
+
+std::string tsUpdaterErrorReason(int error, const char *detail)
+{
+  std::string reason = tsUpdaterErrorText(error);
+  std::string items;
+  for (const char *p = detail ? detail : ""; *p; ++p)
+    if (*p != '\n')
+      items += *p;
+    else if (!items.empty() && p[1] && p[1] != '\n')
+      items += ", ";
+  if (!items.empty()) reason += " (" + items + ")";
+  return reason;
 }

@@ -151,9 +151,10 @@ void ConsoleReporter::onProgress(int percent, const TsdDownloadStatus *status)
 
 void ConsoleReporter::onError(int error, const char *detail)
 {
+  // The code for scripts and searches, then what it means in words.
   const char *name = tsUpdaterErrorName(error);
-  std::string line = "Error: " + (name ? std::string(name) : std::to_string(error));
-  if (detail && *detail) line += std::string(" (") + detail + ")";
+  const std::string line = "Error: " + (name ? std::string(name) : std::to_string(error)) + ": " +
+                           tsUpdaterErrorReason(error, detail);
   std::lock_guard<std::mutex> lock(mutex_);
   writeLineLocked(err_, line);
 }

@@ -1,6 +1,7 @@
 // ConsoleReporter: the updater command's IUpdaterCallback, and the console of the driver's own text
-// (tsUpdaterSetConsoleHook). Stages, progress and the driver's text go to standard output, errors and
-// library log lines to standard error.
+// (tsUpdaterSetConsoleHook). Stages, progress and the driver's text go to standard output, errors
+// ("Error: UPDATER_ERROR_DISK_SPACE: the disk is full (/games/g/a.bin)") and library log lines to
+// standard error.
 //
 // Every stage, report and driver line stands on a line of its own: driver text that has not ended
 // its line yet ("Checking files... 0%  ") is ended before anything else is written, and a line break

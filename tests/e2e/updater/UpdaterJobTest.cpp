@@ -375,7 +375,8 @@ TEST(UpdaterJobTest, installedManifestTheDownloaderRefusesEndsTheJobWithItsError
   EXPECT_EQ(run.wait(30000), 4) << run.output();
   EXPECT_TRUE(has(run.err(), "Delete uninited action \"Fast files check\"")) << run.output();
   EXPECT_TRUE(has(run.err(), "Delete uninited action \"Files update\"")) << run.output();
-  EXPECT_TRUE(has(run.err(), "Error: UPDATER_ERROR_TSP\n")) << run.output();
+  EXPECT_TRUE(has(run.err(), "Error: UPDATER_ERROR_TSP: the manifest is missing or invalid\n"))
+      << run.output();
   EXPECT_EQ(test_files::read_file(s.file("game.tsp")), unsafe);
 }
 

@@ -147,7 +147,7 @@ TEST(UpdaterCommandTest, badInputEndsWithAConfigurationError)
     const Result r = runUpdater(folder, c.args);
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(has(r.out, "\n" + line + "\n")) << r.out;
-    EXPECT_TRUE(has(r.err, "Error: UPDATER_ERROR_CONFIG\n")) << r.err;
+    EXPECT_TRUE(has(r.err, "Error: UPDATER_ERROR_CONFIG: the options could not be read\n")) << r.err;
   }
 }
 

@@ -146,8 +146,8 @@ TEST(ConsoleReporterTest, plainOutputHasOneLinePerPercentage)
   console.onStage(42);
   console.finish();
   EXPECT_EQ(out.text(), "Stage: UPDATER_DOWNLOADING\n0%\n57%\nFiles to download: 2\nStage: 42\n");
-  EXPECT_EQ(err.text(),
-            "Error: UPDATER_ERROR_LOCK (/games/g/data.bin)\nError: 99\n\nFound 3 update candidates\n");
+  EXPECT_EQ(err.text(), "Error: UPDATER_ERROR_LOCK: another program holds a file that must be written "
+                        "(/games/g/data.bin)\nError: 99: unknown error\n\nFound 3 update candidates\n");
   EXPECT_EQ(files.released, 1);
 }
 
@@ -206,7 +206,7 @@ TEST(ConsoleReporterTest, terminalOutputRedrawsOneBarLine)
   EXPECT_EQ(out.text(), "Checking files... 0%  \nStage: UPDATER_CHECKING_FAST\n" + at10 + at20 + clear +
                             at20 + clear + "No new data for 10 s; connected: nothing\n" + at20 +
                             "\nStage: UPDATER_PURIFYING\n");
-  EXPECT_EQ(err.text(), "Error: UPDATER_ERROR_DISK\n");
+  EXPECT_EQ(err.text(), "Error: UPDATER_ERROR_DISK: a file could not be read or written\n");
 }
 
 // With the downloader's status the bar shows the download speed and the time left from the averaged
