@@ -5,6 +5,7 @@
 
 #include "gameLibs/gameResPatcher/gameResPatcher.h"
 #include "tessor2/base/TsBencode.h"
+#include "tessor2/base/tsDeployment.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsLog.h"
@@ -165,8 +166,9 @@ bool tsUpdaterUpdateTsp(const TsUpdaterOptions &options, ITessor2Session *sessio
   {
     const std::string reason =
         downloadFailure(session, result == Tessor2Result::OK ? Tessor2Result::FAIL : result);
-    tsUpdaterPrintLine("An error occured: %s (%s)", tsUpdaterErrorText(UPDATER_ERROR_TSP_DOWNLOAD),
-                       reason.c_str());
+    // The console names the package master the session asked (the log has every request it made).
+    tsUpdaterPrintLine("An error occured: %s from %s (%s)", tsUpdaterErrorText(UPDATER_ERROR_TSP_DOWNLOAD),
+                       tsDeploymentValue(TsDeployRole::PackageMaster).c_str(), reason.c_str());
     updaterCallback.onError(UPDATER_ERROR_TSP_DOWNLOAD, reason.c_str());
   }
   else if (!updaterStopEvent.isSet())

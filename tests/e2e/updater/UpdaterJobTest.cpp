@@ -569,7 +569,10 @@ TEST(UpdaterJobTest, aStalledOrOversizedManifestEndsTheJobWithTheDownloadError)
     EXPECT_EQ(run.wait(30000), 4) << run.output();
     EXPECT_TRUE(has(run.err(), c.logLine)) << run.output();
     EXPECT_TRUE(has(run.err(), "Error: UPDATER_ERROR_TSP_DOWNLOAD")) << run.output();
-    EXPECT_TRUE(has(run.out(), "An error occured: the manifest could not be downloaded")) << run.output();
+    // The console names the package master that was asked.
+    EXPECT_TRUE(has(run.out(), "An error occured: the manifest could not be downloaded from 127.0.0.1:" +
+                                   std::to_string(s.web().port()) + " ("))
+        << run.output();
     EXPECT_FALSE(std::filesystem::exists(s.file("game.tsp")));
   }
 }

@@ -8,6 +8,7 @@
 #include "support/net/TestTempDir.h"
 #include "support/testFiles.h"
 #include "support/tsLogCapture.h"
+#include "tessor2/base/tsDeployment.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/session/ITessor2Results.h"
@@ -358,9 +359,12 @@ TEST_F(TspInstallTest, aFailedOrStoppedDownloadInstallsNothing)
       EXPECT_EQ(errors[0].detail, c.detail ? c.detail : "");
     }
   }
-  EXPECT_TRUE(log.contains("An error occured: the manifest could not be downloaded (File not found)"));
-  EXPECT_TRUE(
-      log.contains("An error occured: the manifest could not be downloaded (Couldn't connect to server)"));
+  // The console line names the package master's host.
+  const std::string master = tsDeploymentValue(TsDeployRole::PackageMaster);
+  EXPECT_TRUE(log.contains("An error occured: the manifest could not be downloaded from " + master +
+                           " (File not found)"));
+  EXPECT_TRUE(log.contains("An error occured: the manifest could not be downloaded from " + master +
+                           " (Couldn't connect to server)"));
 
   // Without a session the download fails as one the session refused.
   RecordingCallback alone;
