@@ -175,6 +175,12 @@ void ConsoleReporter::onLog(const char *line)
   writeLineLocked(err_, line);
 }
 
+void ConsoleReporter::writeLine(const std::string &line)
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  writeLineLocked(out_, line);
+}
+
 void ConsoleReporter::finish()
 {
   std::lock_guard<std::mutex> lock(mutex_);

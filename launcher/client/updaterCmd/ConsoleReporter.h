@@ -54,6 +54,9 @@ public:
   // The driver's console text, as written ("\n" ends a line).
   void onConsole(const char *text);
 
+  // A line of the command's own on standard output (a line end is added), on a line of its own.
+  void writeLine(const std::string &line);
+
   // Ends a line that is still open, so later output starts on a line of its own.
   void finish();
 

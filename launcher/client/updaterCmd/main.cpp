@@ -1,5 +1,6 @@
 // updater: runs one game update job from the command line (see --help) and exits with the job's
-// exit code. Ctrl+C or SIGTERM stops the job.
+// exit code. Ctrl+C or SIGTERM stops the job, which the console says when it comes and when the job
+// has ended.
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -18,6 +19,16 @@ std::string g_restartPath;
 
 // The console of the job's own text: the reporter, which keeps it apart from the progress display.
 ConsoleReporter *g_console = nullptr;
+
+// Ctrl+C or SIGTERM came: the job was asked to stop.
+std::atomic<bool> g_stopAsked{false};
+
+// On the signal thread: the person sees at once that the job is stopping (that may take a moment).
+void onStopSignal()
+{
+  if (!g_stopAsked.exchange(true)) g_console->writeLine("Interrupted: stopping the job...");
+  tsUpdaterStop();
+}
 
 void onConsole(const char *text)
 {
@@ -39,16 +50,17 @@ int main(int argc, char **argv)
     std::fprintf(stderr, "updater: %s\n", problem.c_str());
     return TS_UPDATER_CONFIG_FAILED;
   }
-  StopSignals signals(&tsUpdaterStop);
   ConsoleReporter console(stdout, stderr, consoleScreen());
   g_console = &console;
+  StopSignals signals(&onStopSignal);
   tsUpdaterSetConsoleHook(&onConsole);
   tsUpdaterSetRestartHook(&onRestart);
 
   const int code = tsUpdaterMain(argv, argc, &console);
   tsUpdaterSetConsoleHook(nullptr);
-  console.finish();
   signals.close();
+  console.finish();
+  if (g_stopAsked) console.writeLine("Stopped.");
   if (g_restart) updater_internal::startProgram(g_restartPath);
   return code;
 }

@@ -104,6 +104,10 @@ void interruptMidDownload(UpdaterRun &run)
   ASSERT_TRUE(run.waitMidDownload()) << run.output();
   run.signal(SIGINT);
   EXPECT_EQ(run.wait(15000), 4) << run.output();
+  // The console says that the job stops, and at the end that it stopped.
+  const std::string out = run.out();
+  EXPECT_TRUE(has(out, "Interrupted: stopping the job...\n")) << run.output();
+  EXPECT_TRUE(out.ends_with("\nStopped.\n")) << run.output();
 }
 } // namespace
 
