@@ -135,8 +135,8 @@ public:
   // (backgroundRuns_). Any thread.
   void runCurrentTarget();
   // The background launchers that ended since the last tick: each is logged ("The background launcher
-  // of %s ended (%s)"); one whose run failed (agent_background_run_failed: the launcher ends so when
-  // its update failed) makes its target's last check a failed one, now, which the next rescan asks
+  // of %s ended (%s)"); one whose run failed (launcher_run_end: the launcher ends so when its update
+  // failed) makes its target's last check a failed one, now, which the next rescan asks
   // again ("... failed (%s): checked again at the next rescan"). UI thread.
   void noteBackgroundRunEnds();
 

@@ -4,12 +4,6 @@
 
 #include <utility>
 
-namespace
-{
-// The exit code of a launcher that found another launcher of its game running (-1).
-constexpr int kAnotherLauncherRuns = 255;
-} // namespace
-
 std::function<void(int status)> BackgroundRuns::watcher(const std::string &folder) const
 {
   return [ended = ended_, folder](int status)
@@ -29,13 +23,6 @@ std::vector<BackgroundRunEnd> BackgroundRuns::take()
 {
   std::lock_guard<std::mutex> lock(ended_->mutex);
   return std::exchange(ended_->ends, {});
-}
-
-bool agent_background_run_failed(int status)
-{
-  if (!WIFEXITED(status)) return true;
-  const int code = WEXITSTATUS(status);
-  return code != 0 && code != kAnotherLauncherRuns;
 }
 
 std::string agent_wait_status_text(int status)

@@ -1,7 +1,8 @@
 // The ends of the launchers the check cycle starts in the background (with "-background"), handed from
 // the threads that reap them to the agent's tick, which counts a failed run as a failed check: the
-// launcher of a run that failed ends with a code of its own, and the game is asked about again at the
-// next rescan instead of a whole check interval later.
+// launcher of a run that failed ends with a code of its own (launcher_run_end,
+// hovlan/agentSupport/launcherExit.h), and the game is asked about again at a later rescan instead of
+// a whole check interval later.
 //
 //   runLauncher(target, false, runs.watcher(folder));   // the start, any thread
 //   for (const BackgroundRunEnd &end : runs.take()) ... // the tick, UI thread
@@ -41,11 +42,6 @@ private:
   };
   std::shared_ptr<Ended> ended_ = std::make_shared<Ended>();
 };
-
-// Whether a background launcher's wait status tells of a run that failed: an exit code other than 0 (the
-// game up to date, or the launcher closed) and 255 (another launcher of the game runs and handles it),
-// or an end by a signal.
-bool agent_background_run_failed(int status);
 
 // How the launcher ended, for the log: "exit code N" or "signal N".
 std::string agent_wait_status_text(int status);

@@ -3,6 +3,8 @@
 #include "agent/agentLaunch.h"
 #include "agent/agentMetric.h"
 
+#include "hovlan/agentSupport/launcherExit.h"
+
 #include "engine2/kernel/debug.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsPath.h"
@@ -253,7 +255,7 @@ void AgentApp::noteBackgroundRunEnds()
     // A game unregistered meanwhile has nothing left to ask.
     const std::string title = it != targets_.end() ? target_title(it->second) : end.folder;
     const std::string how = agent_wait_status_text(end.status);
-    if (!agent_background_run_failed(end.status))
+    if (launcher_run_end(end.status) != LauncherRunEnd::Failed)
     {
       logdbg("The background launcher of %s ended (%s)", title.c_str(), how.c_str());
       continue;

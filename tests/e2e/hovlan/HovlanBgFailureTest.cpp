@@ -1,8 +1,10 @@
 // A background run that fails, with the real launcher and the real tray agent: a launcher started with
 // -background whose update fails ends as well (exit code 2, after its error is logged; never while the
-// player has its window open), and the agent takes that as a failed check, which it asks the package
-// master again at its next rescan. So a version announced while its manifest cannot be had still
-// arrives within the agent's session once the manifest is there, and no background launcher is left.
+// player has its window open, and also when the player closes that window), and the agent takes that as
+// a failed check, which it asks the package master again at its next rescan. So a version announced
+// while its manifest cannot be had still arrives within the agent's session once the manifest is there,
+// and no background launcher is left. What the player does in the window meanwhile (Restart pressed
+// twice, Restart then "Check files") ends the launcher on what its last run really did.
 //
 // The agent rereads its targets every 5 minutes; here every 2 seconds (VORNAK_TEST_AGENT_RESCAN_MS).
 #include "hovlanFixture.h"
@@ -72,6 +74,66 @@ protected:
     return text;
   }
 
+  // Version 1 installed by a background launcher, as the agent's first start of it would.
+  void installVersion1()
+  {
+    ASSERT_TRUE(services_.publish(1)) << services_.problem;
+    auto install = start(program_, {"-background", "-dontrunpravel"}, services_.environment());
+    ASSERT_EQ(exit_code(install->wait(90000)), 0) << logOf(program_, install->pid());
+    std::string why;
+    ASSERT_TRUE(services_.gameMatches(1, &why)) << why;
+  }
+
+  // Registers the game for background updates, as the launcher registers it, and starts the agent,
+  // which rereads its targets every 2 seconds; its output goes to agentOutput().
+  std::unique_ptr<Launched> startAgent()
+  {
+    std::string target;
+    EXPECT_TRUE(tsAgentTargetText(services_.gameFolder(), "game", program_, "", "", target));
+    const std::string targets = dataFolder() + "/Vornak/VnAgent/targets";
+    fs::create_directories(targets);
+    test_files::write_file(targets + "/" + tsAgentTargetFileName(services_.gameFolder()), target);
+    std::vector<std::string> env = agentEnvironment();
+    env.push_back("VORNAK_TEST_AGENT_RESCAN_MS=2000");
+    return std::make_unique<Launched>(
+        kVnAgentProgram, std::vector<std::string>{"-log_dir", temp_.file("agent-logs")}, agentOutput(), env);
+  }
+  // The environment of the agent and of the launchers it starts: the services', with the user's
+  // folders of the fixture.
+  std::vector<std::string> agentEnvironment() const
+  {
+    std::vector<std::string> env = services_.environment();
+    env.push_back("XDG_DATA_HOME=" + dataFolder());
+    env.push_back("XDG_RUNTIME_DIR=" + temp_.file("runtime"));
+    return env;
+  }
+  std::string agentOutput() const { return temp_.file("agent.txt"); }
+  std::string agentLog() const { return test_files::read_file(agentOutput()); }
+  bool waitAgentLog(const std::string &text, int ms = kTestProgramWaitMs) const
+  {
+    return testWaitFor(ms, [&] { return agentLog().find(text) != std::string::npos; });
+  }
+
+  // The background launcher the agent started (0 while none runs).
+  pid_t backgroundLauncher() const
+  {
+    const std::vector<pid_t> pids = processes_of(program_);
+    return pids.size() == 1 ? pids[0] : 0;
+  }
+
+  // The player brings the background launcher's window up (a second start, in the launcher's
+  // environment, raises it) and waits until the page shows in it; the window.
+  unsigned long openWindow(pid_t launcher, const std::vector<std::string> &env)
+  {
+    const unsigned long window = waitWindow(launcher);
+    EXPECT_NE(window, 0u);
+    auto second = start(program_, {"-dontrunpravel"}, env);
+    EXPECT_EQ(exit_code(second->wait(20000)), 255);
+    EXPECT_TRUE(waitLog(program_, launcher, "The launcher window is open")) << logOf(program_, launcher);
+    EXPECT_TRUE(waitDrawn(window));
+    return window;
+  }
+
   UpdaterServices services_;
   std::string program_;
 };
@@ -136,29 +198,13 @@ TEST_F(HovlanBgFailureTest, aFailedBackgroundRunStaysWhileItsWindowIsOpen)
 // background launcher brings version 2, every file verified, and ends. All in one agent session.
 TEST_F(HovlanBgFailureTest, aVersionWhoseManifestFailedAtFirstArrivesInTheSameAgentSession)
 {
-  ASSERT_TRUE(services_.publish(1)) << services_.problem;
-  {
-    auto install = start(program_, {"-background", "-dontrunpravel"}, services_.environment());
-    ASSERT_EQ(exit_code(install->wait(90000)), 0) << logOf(program_, install->pid());
-    std::string why;
-    ASSERT_TRUE(services_.gameMatches(1, &why)) << why;
-  }
+  ASSERT_NO_FATAL_FAILURE(installVersion1());
   ASSERT_TRUE(services_.publish(2)) << services_.problem;
   loseTheManifest();
 
-  // The game registered for background updates, as the launcher registers it.
-  std::string target;
-  ASSERT_TRUE(tsAgentTargetText(services_.gameFolder(), "game", program_, "", "", target));
-  const std::string targets = dataFolder() + "/Vornak/VnAgent/targets";
-  fs::create_directories(targets);
-  test_files::write_file(targets + "/" + tsAgentTargetFileName(services_.gameFolder()), target);
-
-  std::vector<std::string> env = services_.environment();
-  env.push_back("XDG_DATA_HOME=" + dataFolder());
-  env.push_back("XDG_RUNTIME_DIR=" + temp_.file("runtime"));
-  env.push_back("VORNAK_TEST_AGENT_RESCAN_MS=2000");
-  const std::string agentOutput = temp_.file("agent.txt");
-  Launched agent(kVnAgentProgram, {"-log_dir", temp_.file("agent-logs")}, agentOutput, env);
+  const std::unique_ptr<Launched> started = startAgent();
+  Launched &agent = *started;
+  const std::string agentOutput = this->agentOutput();
 
   // The first background launcher meets the missing manifest: its update gives up.
   EXPECT_TRUE(testWaitFor(120000,
@@ -193,4 +239,141 @@ TEST_F(HovlanBgFailureTest, aVersionWhoseManifestFailedAtFirstArrivesInTheSameAg
   const std::string launchers = launcherLogs();
   EXPECT_EQ(occurrences(launchers, FAILED_RUN_ENDS), 1u) << launchers;
   EXPECT_NE(launchers.find(NO_MANIFEST), std::string::npos) << launchers;
+}
+
+// The player opens the window of the background launcher the agent started, its run fails (the
+// manifest of version 2 answers 404), and the player closes the window: a failed run all the same. The
+// launcher ends with exit code 2, the agent asks again at its next rescan, and version 2, whose
+// manifest is there by then, arrives.
+TEST_F(HovlanBgFailureTest, aFailedRunWhoseWindowThePlayerClosesIsAskedAgainAtTheNextRescan)
+{
+  ASSERT_NO_FATAL_FAILURE(installVersion1());
+  ASSERT_TRUE(services_.publish(2)) << services_.problem;
+  TestGate manifestAsked;
+  services_.web().reply("/mirror/game.tsp", {.status = 404, .gate = manifestAsked});
+  const std::unique_ptr<Launched> agent = startAgent();
+  pid_t launcher = 0;
+  ASSERT_TRUE(testWaitFor(kTestProgramWaitMs, [&] { return (launcher = backgroundLauncher()) != 0; }))
+      << agentLog();
+  ASSERT_TRUE(manifestAsked.waitArrived(kTestProgramWaitMs)) << logOf(program_, launcher);
+  const unsigned long window = openWindow(launcher, agentEnvironment());
+  manifestAsked.release();
+  ASSERT_TRUE(
+      waitLog(program_, launcher, "The update failed; the launcher stays while its window is open", 90000))
+      << logOf(program_, launcher);
+  services_.serveManifest(services_.manifest(2));
+
+  closeWindow(window);
+  ASSERT_TRUE(
+      waitAgentLog("The background launcher of game failed (exit code 2): checked again at the next rescan"))
+      << agentLog() << logOf(program_, launcher);
+  EXPECT_NE(logOf(program_, launcher).find("The update failed: the launcher ends with exit code 2"),
+            std::string::npos)
+      << logOf(program_, launcher);
+  std::string why;
+  EXPECT_TRUE(testWaitFor(120000, [&] { return services_.gameMatches(2, &why); })) << why << "\n"
+                                                                                   << agentLog();
+  EXPECT_TRUE(testWaitFor(60000, [&] { return processes_of(program_).empty(); }))
+      << "a background launcher still runs";
+  EXPECT_TRUE(waitAgentLog("The background launcher of game ended (exit code 0)")) << agentLog();
+  kill(agent->pid(), SIGTERM);
+  EXPECT_EQ(exit_code(agent->wait(30000)), 0);
+  EXPECT_EQ(occurrences(agentLog(), "Newer version of game available"), 2u) << agentLog();
+}
+
+// The player presses Restart twice in the window of a background launcher whose download stands, and
+// the restarted run fails (version 3 is announced, its manifest answers 404). The launcher says so,
+// stays while its window is open, and ends with exit code 2 once the player iconifies it; the agent
+// asks again, and version 3, there by then, arrives.
+TEST_F(HovlanBgFailureTest, twoRestartsAndAFailingRestartedRunEndTheLauncherWith2OnceIconified)
+{
+  ASSERT_NO_FATAL_FAILURE(installVersion1());
+  installProbedPages(services_.gameFolder());
+  services_.holdWebSeed(true);
+  ASSERT_TRUE(services_.publish(2)) << services_.problem;
+  const std::unique_ptr<Launched> agent = startAgent();
+  pid_t launcher = 0;
+  ASSERT_TRUE(testWaitFor(kTestProgramWaitMs, [&] { return (launcher = backgroundLauncher()) != 0; }))
+      << agentLog();
+  // Version 2's manifest is in; its files wait for the web seed.
+  ASSERT_TRUE(
+      testWaitFor(kTestProgramWaitMs,
+                  [&] { return test_files::read_file(services_.file("game.tsp")) == services_.manifest(2); }))
+      << logOf(program_, launcher);
+  const unsigned long window = openWindow(launcher, agentEnvironment());
+  ASSERT_TRUE(services_.publish(3)) << services_.problem;
+  loseTheManifest();
+
+  // "Restart" is the page's first control; the player presses it twice in a row, the second time
+  // before the run the first press stopped has ended.
+  ASSERT_TRUE(pressKeys(window, {"Tab"}));
+  ASSERT_EQ(testRunProgram({"xdotool", "windowfocus", "--sync", std::to_string(window), "key", "--delay", "0",
+                            "space", "space"}),
+            0);
+  ASSERT_TRUE(
+      waitLog(program_, launcher, "The update failed; the launcher stays while its window is open", 90000))
+      << logOf(program_, launcher);
+  EXPECT_NE(logOf(program_, launcher).find(NO_MANIFEST), std::string::npos) << logOf(program_, launcher);
+  EXPECT_TRUE(testWaitFor(kTestWaitMs,
+                          [&]
+                          {
+                            const std::vector<PageView> views = pageViews(program_, launcher);
+                            return !views.empty() &&
+                                   views.back().stage.starts_with("The update did not finish") &&
+                                   views.back().button == "Update";
+                          }))
+      << logOf(program_, launcher);
+  EXPECT_TRUE(screenshotPainted("hovlan-background-restarted-run-failed"));
+  services_.serveManifest(services_.manifest(3));
+  services_.holdWebSeed(false);
+
+  ASSERT_EQ(testRunProgram({"xdotool", "windowminimize", std::to_string(window)}), 0);
+  ASSERT_TRUE(
+      waitAgentLog("The background launcher of game failed (exit code 2): checked again at the next rescan"))
+      << agentLog() << logOf(program_, launcher);
+  EXPECT_NE(logOf(program_, launcher).find(FAILED_RUN_ENDS), std::string::npos) << logOf(program_, launcher);
+  std::string why;
+  EXPECT_TRUE(testWaitFor(120000, [&] { return services_.gameMatches(3, &why); })) << why << "\n"
+                                                                                   << agentLog();
+  EXPECT_TRUE(testWaitFor(60000, [&] { return processes_of(program_).empty(); }))
+      << "a background launcher still runs";
+  kill(agent->pid(), SIGTERM);
+  EXPECT_EQ(exit_code(agent->wait(30000)), 0);
+}
+
+// The player presses Restart, then "Check files", in the window of a background launcher whose first
+// installation stands (the web seed held), and iconifies the window while the check runs: the check
+// goes on to its end, the game is whole, and the launcher ends with 0.
+TEST_F(HovlanBgFailureTest, aRestartThenACheckOfFilesCompletesAndTheLauncherEndsWith0)
+{
+  ASSERT_TRUE(services_.publish(1)) << services_.problem;
+  installProbedPages(services_.gameFolder());
+  services_.holdWebSeed(true);
+  auto launcher = start(program_, {"-background", "-dontrunpravel"}, services_.environment());
+  const pid_t pid = launcher->pid();
+  ASSERT_TRUE(
+      testWaitFor(kTestProgramWaitMs,
+                  [&] { return test_files::read_file(services_.file("game.tsp")) == services_.manifest(1); }))
+      << logOf(program_, pid);
+  const unsigned long window = openWindow(pid, services_.environment());
+  const auto runs = [&] { return occurrences(logOf(program_, pid), kDownloadJobLine); };
+
+  // "Restart" is the page's first control, "Check files" the next.
+  ASSERT_TRUE(pressKeys(window, {"Tab", "space"}));
+  ASSERT_TRUE(testWaitFor(kTestProgramWaitMs, [&] { return runs() == 2; })) << logOf(program_, pid);
+  ASSERT_TRUE(pressKeys(window, {"Tab", "space"}));
+  ASSERT_TRUE(testWaitFor(kTestProgramWaitMs, [&] { return runs() == 3; })) << logOf(program_, pid);
+  ASSERT_TRUE(waitLog(program_, pid, "[libupdater] -fc")) << logOf(program_, pid);
+  ASSERT_EQ(testRunProgram({"xdotool", "windowminimize", std::to_string(window)}), 0);
+  ASSERT_TRUE(waitLog(program_, pid, "The launcher window is iconified")) << logOf(program_, pid);
+  services_.holdWebSeed(false);
+
+  EXPECT_EQ(exit_code(launcher->wait(90000)), 0) << logOf(program_, pid);
+  std::string why;
+  EXPECT_TRUE(services_.gameMatches(1, &why)) << why;
+  const std::string log = logOf(program_, pid);
+  EXPECT_NE(log.find("The game is up to date: the background launcher ends"), std::string::npos) << log;
+  EXPECT_EQ(log.find("The update failed"), std::string::npos) << log;
+  EXPECT_EQ(log.find("The update did not finish"), std::string::npos) << log;
+  EXPECT_EQ(runs(), 3u) << log;
 }

@@ -142,7 +142,7 @@ TEST_F(LauncherWindowPageTest, aPageCallsEveryFunctionThroughTheRealWindow)
 
   if (const ScriptValue *constants = field(*results, "getConstants"))
   {
-    EXPECT_EQ(constants->entries().size(), 27u);
+    EXPECT_EQ(constants->entries().size(), 31u);
     ASSERT_NE(constants->get("UPDATER_SEEDING"), nullptr);
     EXPECT_EQ(*constants->get("UPDATER_SEEDING"), ScriptValue(8));
     ASSERT_NE(constants->get("current_exe_name"), nullptr);

@@ -15,6 +15,9 @@ extern char **environ;
 
 namespace
 {
+// How a run ended, as the download job tells onDone (its second argument).
+constexpr int kRunCompleted = 0, kRunFailed = 1, kRunStopped = 3;
+
 // The launcher's app pages over stand-ins of the launcher's natives: a game "galeward" whose
 // download reports progress from a worker thread, or, where a test drives the reports itself,
 // from the test. The page set carries the test probe: what the page shows is read from its log.
@@ -86,6 +89,10 @@ protected:
                           c.set("UPDATER_ERROR_TSP_DOWNLOAD", 8);
                           c.set("UPDATER_FORCE_RESTART", 1);
                           c.set("UPDATER_FORCE_FULL_CHECK", 2);
+                          c.set("RUN_COMPLETED", kRunCompleted);
+                          c.set("RUN_FAILED", kRunFailed);
+                          c.set("RUN_RESTARTED", 2);
+                          c.set("RUN_STOPPED", kRunStopped);
                           c.set("current_exe_name", ScriptValue::string("hovlan"));
                           return c;
                         });
@@ -305,7 +312,7 @@ TEST_F(AppPageTest, showsTheInstalledVersionApartFromTheOneBeingFetched)
     versions_.set("installed", ScriptValue::string("1.0.5", true));
     versions_.set("fetching", false);
     host_->invoke(onProgress_, {report(0.9, 4, -1)});
-    host_->invoke(onDone_, {ScriptValue(3)});
+    host_->invoke(onDone_, {ScriptValue(3), ScriptValue(kRunStopped)});
   };
   host_->invoke(onProgress_, {report(0.1, 4, -1)}); // downloading: a new stage, the page asks
   waitView([](const PageView &v) { return v.stage.rfind("The update did not finish", 0) == 0; });
@@ -360,8 +367,8 @@ TEST_F(AppPageTest, anUnfinishedRunNamesTheErrorAndItsReason)
 {
   reportOnStart_ = false;
   loadApp();
-  // Stopped without an error (a restart asked for, the launcher closing).
-  host_->invoke(onDone_, {ScriptValue(3)});
+  // Stopped without an error (the launcher closing).
+  host_->invoke(onDone_, {ScriptValue(3), ScriptValue(kRunStopped)});
   PageView view =
       waitView([](const PageView &v) { return v.stage.rfind("The update did not finish", 0) == 0; });
   EXPECT_EQ(view.stage, "The update did not finish. It was stopped.");
@@ -375,7 +382,7 @@ TEST_F(AppPageTest, anUnfinishedRunNamesTheErrorAndItsReason)
   view = waitView([&](const PageView &v) { return !v.error.empty(); });
   EXPECT_EQ(view.error, said);
   EXPECT_EQ(view.stage, "Stopped");
-  host_->invoke(onDone_, {ScriptValue(4)});
+  host_->invoke(onDone_, {ScriptValue(4), ScriptValue(kRunFailed)});
   view = waitView([&](const PageView &v) { return v.stage != "Stopped"; });
   EXPECT_EQ(view.stage, "The update did not finish. " + said);
   EXPECT_EQ(view.error, "") << "said once";

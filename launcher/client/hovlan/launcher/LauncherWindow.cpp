@@ -105,7 +105,7 @@ ScriptValue LauncherWindow::downloadGame(const ScriptArgs &a)
   {
     logdbg("Found file: ignoreGameUpdate. Game will not be updated, but the run button will activate");
     // Queued while the page waits in this call, it runs before the call returns.
-    page_.invoke(a[3], {ScriptValue(0)});
+    page_.invoke(a[3], {ScriptValue(0), ScriptValue(int32_t(app::RunOutcome::Completed))});
     return true;
   }
   app::start_updater_thread(a[0].toString(), a[1].toString(), a[2], a[3], a[4], a[5].intData().value_or(0));

@@ -33,12 +33,13 @@ public:
   ScriptValue log(const ScriptArgs &a);
   // getResourcesFolder() -> string: app::resources_folder and '/'.
   ScriptValue getResourcesFolder(const ScriptArgs &a);
-  // getConstants() -> map: the stage, error and flag constants of the download job, then "amd64",
-  // "sse41" and "current_exe_name".
+  // getConstants() -> map: the stage, error and flag constants of the download job and the outcomes
+  // of its runs (RUN_COMPLETED ...), then "amd64", "sse41" and "current_exe_name".
   ScriptValue getConstants(const ScriptArgs &a);
   // downloadGame(project, tag, onProgress, onDone, options, flags) -> true: with the marker file
-  // "ignoreGameUpdate" beside the executable (and no "--uninstall" argument) only onDone(0), before the
-  // call returns; otherwise app::start_updater_thread, flags 0 unless they hold an integer or boolean.
+  // "ignoreGameUpdate" beside the executable (and no "--uninstall" argument) only onDone(0,
+  // RUN_COMPLETED), before the call returns; otherwise app::start_updater_thread, flags 0 unless they
+  // hold an integer or boolean.
   ScriptValue downloadGame(const ScriptArgs &a);
   // getGameFolder() -> string: app::game_folder and '/'.
   ScriptValue getGameFolder(const ScriptArgs &a);

@@ -8,6 +8,8 @@
 #include "tessor2/base/ITessor2Strings.h"
 #include "tessor2/downloader/ITessor2DownloaderProject.h"
 
+#include <vector>
+
 namespace app
 {
 namespace
@@ -15,6 +17,12 @@ namespace
 ScriptValue symbol(std::string text)
 {
   return ScriptValue::string(std::move(text), true);
+}
+
+// onDone's arguments for a run that brought the game up to date.
+std::vector<ScriptValue> completed()
+{
+  return {ScriptValue(0), ScriptValue(int32_t(RunOutcome::Completed))};
 }
 } // namespace
 
@@ -48,7 +56,7 @@ void UpdaterCallback::onStage(int stage)
       {
         samples_.clear();
         // The job is done as far as the page is concerned; seeding goes on until a stop.
-        updater_page_invoke(doneFunction_, {ScriptValue(0)});
+        updater_page_invoke(doneFunction_, completed());
         seeding_ = true;
         finished_ = true;
       }
@@ -171,7 +179,7 @@ std::pair<ScriptValue, ScriptValue> UpdaterCallback::attach(ScriptValue progress
   // onDone(0) (the seeding stage's report at the earliest).
   if (lastSpeedReport_.isMap() && !(lastSpeedReport_ == lastReport_))
     updater_page_invoke(progressFunction_, {lastSpeedReport_});
-  if (finished_) updater_page_invoke(doneFunction_, {ScriptValue(0)});
+  if (finished_) updater_page_invoke(doneFunction_, completed());
   if (lastReport_.isMap()) updater_page_invoke(progressFunction_, {lastReport_});
   return replaced;
 }
@@ -198,10 +206,21 @@ void UpdaterCallback::onLog(const char *line)
   logdbg("[libupdater] %s", line ? line : "");
 }
 
-void UpdaterCallback::reportDone(int code)
+RunOutcome UpdaterCallback::reportDone(int code, bool restarted, bool closing)
 {
   std::lock_guard<std::mutex> guard(mutex_);
-  if (!finished_) updater_page_invoke(doneFunction_, {ScriptValue(int32_t(code))});
+  RunOutcome outcome;
+  if (restarted)
+    outcome = RunOutcome::Restarted;
+  else if (finished_ || code == 0)
+    outcome = RunOutcome::Completed;
+  else if (errorReported_ || !closing)
+    outcome = RunOutcome::Failed;
+  else
+    outcome = RunOutcome::Stopped;
+  if (!finished_)
+    updater_page_invoke(doneFunction_, {ScriptValue(int32_t(code)), ScriptValue(int32_t(outcome))});
+  return outcome;
 }
 
 void UpdaterCallback::reset()

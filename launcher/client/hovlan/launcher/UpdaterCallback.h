@@ -4,7 +4,7 @@
 //
 //   app::UpdaterCallback callback(onProgress, onDone);
 //   int code = tsUpdaterMain(argv, argc, &callback);
-//   callback.reportDone(code);                 // onDone(code), unless seeding already gave onDone(0)
+//   callback.reportDone(code);                 // onDone(code, outcome), unless seeding gave onDone(0, ...)
 //
 // Report maps ({"progress", "stage", "error", ...}, see progressReport.h for the units):
 //   stage report     progress -1, stage, error -1
@@ -28,6 +28,7 @@
 
 #include "hovlan/launcher/SpeedHistory.h"
 #include "hovlan/launcher/common/scriptValue.h"
+#include "hovlan/launcher/runOutcome.h"
 #include "updater/IUpdaterCallback.h"
 
 #include <cstdint>
@@ -67,8 +68,12 @@ public:
   // "[libupdater] %s" to the engine log at the debug level.
   void onLog(const char *line) override;
 
-  // The end of a run: onDone(code) unless the run is finished (onDone(0) was given at seeding).
-  void reportDone(int code);
+  // The end of a run with the driver's exit code, and how it ended: restarted when another run
+  // follows (a restart or check the player asked for), else completed for a finished run (seeding
+  // reported) or code 0, failed for a run that reported an error, else stopped when the launcher
+  // closes and failed otherwise. onDone(code, outcome) unless the run is finished (onDone(0,
+  // RunOutcome::Completed) was given at seeding). Gives the outcome.
+  RunOutcome reportDone(int code, bool restarted = false, bool closing = false);
 
   // Prepares a restarted run: finished, seeding, error reported and tsp updated cleared, the sample
   // counter 0, the last reports forgotten; the stage, the error code and text and the samples are kept.

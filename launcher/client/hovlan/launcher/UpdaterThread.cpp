@@ -24,9 +24,9 @@ UpdaterThread::~UpdaterThread()
 
 void UpdaterThread::action()
 {
+  int code;
   do
   {
-    int code;
     try
     {
       std::vector<std::string> argv = make_updater_argv(args_);
@@ -42,7 +42,6 @@ void UpdaterThread::action()
       tsLog("Download job failed: %s", e.what());
       code = TS_UPDATER_INIT_FAILED;
     }
-    callback_.reportDone(code);
-  } while (nextRun_ && nextRun_(args_));
+  } while (nextRun_(code, args_));
 }
 } // namespace app

@@ -2,7 +2,8 @@
 // the request's argument vector, the exit code to the page, and again with new arguments while
 // restarts come.
 //
-//   app::UpdaterThread thread(args, callback, [&](app::UpdaterJobArgs &next) { return takeRestart(next); });
+//   app::UpdaterThread thread(args, callback,
+//                             [&](int code, app::UpdaterJobArgs &next) { return endRun(code, next); });
 //   thread.start();
 //   ...
 //   thread.waitFinished(-1);
@@ -20,18 +21,20 @@ namespace app
 class UpdaterThread final : public TsBetterThread
 {
 public:
-  // Asked on the job thread after each run: true, with the next run's request filled in (and the
-  // callback prepared for it), to run again; false to end the thread. The answer and the end of
-  // the thread are one decision, so a restart request is either taken here or finds no job.
-  using NextRun = std::function<bool(UpdaterJobArgs &next)>;
+  // Called on the job thread with the driver's exit code after each run: reports the run's end to
+  // the callback (UpdaterCallback::reportDone) and answers true, with the next run's request filled in
+  // (and the callback prepared for it), to run again, or false to end the thread. The answer, the
+  // outcome the page is told and the end of the thread are one decision, so a restart request is
+  // either taken here (the ended run then counts as restarted) or finds no job.
+  using NextRun = std::function<bool(int code, UpdaterJobArgs &next)>;
 
-  // Reports go to callback, which outlives the thread.
+  // Reports go to callback, which outlives the thread; nextRun is required.
   UpdaterThread(UpdaterJobArgs args, UpdaterCallback &callback, NextRun nextRun);
   // Waits for the thread to end.
   ~UpdaterThread() override;
 
   // The thread's body: builds the argument vector (make_updater_argv), runs the driver with the
-  // callback, hands the exit code to callback.reportDone, and repeats while nextRun answers true.
+  // callback, hands the exit code to nextRun, and repeats while it answers true.
   void action();
 
 protected:

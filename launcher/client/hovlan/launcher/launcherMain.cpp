@@ -1,5 +1,6 @@
 #include "hovlan/launcher/launcherMain.h"
 
+#include "hovlan/agentSupport/launcherExit.h"
 #include "hovlan/launcher/LauncherWindow.h"
 #include "hovlan/launcher/appInit.h"
 #include "hovlan/launcher/commandLine.h"
@@ -34,7 +35,6 @@
 
 namespace
 {
-constexpr int EXIT_ANOTHER_INSTANCE = -1;
 constexpr int EXIT_NO_WINDOW = -2;
 
 // The instance lock of this executable file, held until the process ends.
@@ -302,13 +302,14 @@ int uimain(int argc, char **argv, const LauncherPlatform &platform)
   {
     end_process_services();
     endSignals();
-    return EXIT_ANOTHER_INSTANCE;
+    return LAUNCHER_EXIT_ANOTHER_RUNS;
   }
   if (noCheck && take_instance_locks() == InstanceLock::Busy)
     lock_retry_source = g_timeout_add_seconds(1, &retry_instance_lock, nullptr);
   if (!noCheck && folder_lock.held()) remove_stale_restart_request();
 
   // The built-in pages (this://app/) are served by the window host itself.
+  const bool background = app::has_command_line_arg("-background");
   int code = 0;
   bool missingExtension = false;
   std::unique_ptr<PageHost> page = platform.makeWindow(window_config(&missingExtension), &error);
@@ -332,7 +333,6 @@ int uimain(int argc, char **argv, const LauncherPlatform &platform)
     signalled_window = page.get();
     if (close_requested) page->quit(0);
     page->load("this://app/main.htm");
-    const bool background = app::has_command_line_arg("-background");
     if (background) logdbg("Running in background mode");
     page->show(background);
     ping_watchdog();
@@ -345,6 +345,13 @@ int uimain(int argc, char **argv, const LauncherPlatform &platform)
   app::watchdog_shutdown_begins();
   steamapi::shutdown();
   app::stop_libupdater();
+  // A background launcher tells the agent that started it whether its update failed: the last run's
+  // outcome, as the job told the page, whether the page ended the launcher or the player closed it.
+  if (code == LAUNCHER_EXIT_OK && background && app::updater_job_outcome() == app::RunOutcome::Failed)
+  {
+    logdbg("The update failed: the launcher ends with exit code %d", LAUNCHER_EXIT_RUN_FAILED);
+    code = LAUNCHER_EXIT_RUN_FAILED;
+  }
   // The stopped job's last calls have been queued by now; the page is taken from the job before
   // the window goes, and the window goes before the services its functions use.
   app::set_updater_page({});

@@ -45,5 +45,8 @@ LauncherPlatform gtk_launcher_platform();
 // Shutdown: the watchdog quiet and from now on ending a shutdown that outlasts its limit with exit code
 // 100 (app::watchdog_shutdown_begins), Steam shut down, the download job stopped and the configuration
 // saved (app::stop_libupdater), the page taken from the job, crash reporting ended, watchdog deleted.
-// Result: -1, -2 or the loop's code. UI thread (the process's main thread), once.
+// Result: -1 (LAUNCHER_EXIT_ANOTHER_RUNS), -2 or the loop's code; a "-background" launcher whose loop
+// ended with 0 after the job's last run failed (app::updater_job_outcome) ends with
+// LAUNCHER_EXIT_RUN_FAILED (2) instead, logged "The update failed: the launcher ends with exit code 2".
+// UI thread (the process's main thread), once.
 int uimain(int argc, char **argv, const LauncherPlatform &platform);

@@ -2,6 +2,7 @@
 // and what it needs to know of the machine and the program.
 #include "hovlan/launcher/LauncherWindow.h"
 #include "hovlan/launcher/exeInfo.h"
+#include "hovlan/launcher/runOutcome.h"
 
 #include "tessor2/base/tsPath.h"
 #include "tessor2/base/tsSysPath.h"
@@ -17,8 +18,11 @@ struct Constant
   int value;
 };
 
+constexpr int RUN_COMPLETED = int(app::RunOutcome::Completed), RUN_FAILED = int(app::RunOutcome::Failed),
+              RUN_RESTARTED = int(app::RunOutcome::Restarted), RUN_STOPPED = int(app::RunOutcome::Stopped);
+
 // In the order the page gets them: the stages (seeding before uninstalling, as their codes were
-// given), the errors, then the flag bits of downloadGame.
+// given), the errors, the flag bits of downloadGame, then how a run ended (onDone's second argument).
 constexpr Constant CONSTANTS[] = {
     {"UPDATER_CHECKING_FAST", 0},     {"UPDATER_CHECKING", 1},
     {"UPDATER_DOWNLOADING_TSP", 2},   {"UPDATER_RESPATCH", 3},
@@ -32,6 +36,8 @@ constexpr Constant CONSTANTS[] = {
     {"UPDATER_ERROR_UPDATE", 9},      {"UPDATER_ERROR_ZIP", 10},
     {"UPDATER_ERROR_LOCK", 11},       {"UPDATER_ERROR_NETWORK", 12},
     {"UPDATER_FORCE_RESTART", 1},     {"UPDATER_FORCE_FULL_CHECK", 2},
+    {"RUN_COMPLETED", RUN_COMPLETED}, {"RUN_FAILED", RUN_FAILED},
+    {"RUN_RESTARTED", RUN_RESTARTED}, {"RUN_STOPPED", RUN_STOPPED},
 };
 
 bool is_x86_64_machine()

@@ -37,6 +37,7 @@ struct JobState
   bool running = false;                      // the thread still takes restarts (guarded by mutex)
   std::optional<UpdaterJobArgs> restart;     // a pending restart (guarded by mutex)
   bool stopping = false;                     // shutdown: the job runs no more (guarded by mutex)
+  std::optional<RunOutcome> outcome;         // how the last run ended; none while one runs (mutex)
   std::function<void(bool)> decisionHook;    // tests (guarded by mutex)
 };
 
@@ -53,8 +54,10 @@ void log_restart_request(const char *exePath)
   logdbg("The updater asked to restart %s; the launcher keeps running", exePath ? exePath : "");
 }
 
-// The job thread's decision after a run: the pending restart, or the end.
-bool take_restart(UpdaterCallback &callback, UpdaterJobArgs &next)
+// The job thread's decision after a run: the pending restart, or the end. The ended run's outcome
+// goes to the page with the decision, so the page hears of a stopped run as restarted exactly when
+// another run follows.
+bool end_run(UpdaterCallback &callback, int code, UpdaterJobArgs &next)
 {
   JobState &s = job();
   bool restart;
@@ -62,14 +65,17 @@ bool take_restart(UpdaterCallback &callback, UpdaterJobArgs &next)
   {
     std::lock_guard<std::mutex> guard(s.mutex);
     restart = s.restart.has_value() && !s.stopping;
+    const RunOutcome outcome = callback.reportDone(code, restart, s.stopping);
     if (restart)
     {
       next = std::move(*s.restart);
       callback.reset();
+      s.outcome.reset();
     }
     else
     {
       s.running = false;
+      s.outcome = outcome;
     }
     s.restart.reset();
     hook = s.decisionHook;
@@ -159,16 +165,16 @@ void start_updater_thread(std::string project, std::string tag, const ScriptValu
 
   auto callback = std::make_unique<UpdaterCallback>(onProgress, onDone);
   UpdaterCallback &reports = *callback;
-  auto thread = std::make_unique<UpdaterThread>(std::move(args), reports, [&reports](UpdaterJobArgs &next)
-                                                { return take_restart(reports, next); });
+  auto thread = std::make_unique<UpdaterThread>(std::move(args), reports,
+                                                [&reports](int code, UpdaterJobArgs &next)
+                                                { return end_run(reports, code, next); });
   lock.lock();
   s.callback = std::move(callback);
   s.thread = std::move(thread);
+  s.outcome.reset();
   s.running = s.thread->start();
-  const bool started = s.running;
-  lock.unlock();
   // The thread's start failure is logged; the page still learns that the job ended.
-  if (!started) reports.reportDone(TS_UPDATER_INIT_FAILED);
+  if (!s.running) s.outcome = reports.reportDone(TS_UPDATER_INIT_FAILED);
 }
 
 void stop_libupdater()
@@ -207,6 +213,12 @@ void stop_libupdater()
   free_config();
   free_parsed_tsp();
   commandLine.reset();
+}
+
+std::optional<RunOutcome> updater_job_outcome()
+{
+  std::lock_guard<std::mutex> guard(job().mutex);
+  return job().outcome;
 }
 
 void set_updater_decision_hook(std::function<void(bool restart)> hook)

@@ -8,8 +8,10 @@
 #pragma once
 
 #include "hovlan/launcher/common/scriptValue.h"
+#include "hovlan/launcher/runOutcome.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace app
@@ -17,7 +19,10 @@ namespace app
 // Starts a job for the project and tag, or restarts the running one. Flag bit 1
 // (UPDATER_FORCE_RESTART): while a job runs, its driver is stopped and the job runs again with these
 // arguments, still reporting to the functions it was started with (the ones passed now are dropped);
-// the stopped run's exit code reaches its onDone first. Without bit 1 a call while a job runs is
+// the stopped run's exit code reaches its onDone first, with RunOutcome::Restarted. Each run's end
+// reaches onDone as (exit code, outcome) (UpdaterCallback::reportDone); a restart asked for again
+// before the stopped run has ended replaces the pending one, and the stopped run is still the only
+// one counted as restarted. Without bit 1 a call while a job runs is
 // dropped silently. Either way, a call while a job runs whose functions come from a page loaded
 // after the job's functions were given (the page's process died and the page came back) hands the
 // job's reports over to them (UpdaterCallback::attach): the new page gets the job's state at once,
@@ -39,4 +44,9 @@ void start_updater_thread(std::string project, std::string tag, const ScriptValu
 // (milliseconds without leading zeros); then frees the job's objects (releasing its page functions),
 // the configuration, the kept manifest and commandLine. UI thread, once, before crash reporting goes.
 void stop_libupdater();
+
+// How the job's last run ended, as its onDone was told: none before the first run and while a run is
+// going on. After stop_libupdater, a run that the shutdown stopped is RunOutcome::Stopped (or Failed
+// when it had reported an error of its own), and one that ended before keeps its outcome. Any thread.
+std::optional<RunOutcome> updater_job_outcome();
 } // namespace app

@@ -121,10 +121,15 @@ function unfinishedRunText(code) {
   return runError || ENDINGS[code] || "It failed.";
 }
 
-function onDone(code) {
+// The end of a run: the update job's exit code and how the run ended (RUN_COMPLETED, RUN_FAILED,
+// RUN_RESTARTED, RUN_STOPPED), which the job decides and the page follows.
+function onDone(code, outcome) {
+  // Stopped for a restart or a check the player asked for: the run that takes its place goes on and
+  // reports its own end.
+  if (outcome === constants.RUN_RESTARTED) return;
   setRunning(false);
-  backgroundRunEnded(code);
-  if (code === 0) {
+  backgroundRunEnded(code, outcome);
+  if (outcome === constants.RUN_COMPLETED) {
     show("stage", "The game is up to date");
     $("bar-fill").style.width = "100%";
     // The last status report came before the final pieces were written: nothing is left now.
@@ -140,8 +145,6 @@ function onDone(code) {
 }
 
 function startDownload(flags) {
-  // A restart of a running run: the stopped run's end reaches onDone before the restarted run's.
-  if (running && (flags & constants.UPDATER_FORCE_RESTART)) restartsAsked++;
   $("error").classList.add("hidden");
   runError = "";
   backgroundRunStarted();
@@ -243,19 +246,18 @@ function keepLauncherCurrent() {
   view.startSelfUpdater(args);
 }
 
-// A launcher the tray agent started (-background) ends once its run has ended: when the game is up
-// to date, after the seeding its download settings ask for (download/seed, for
-// download/bg_seed_seconds); when the run failed, at once, its error logged, with the exit code
-// BACKGROUND_RUN_FAILED, which the agent takes as a failed check and asks the package master again
-// at its next rescan. Never while the player has its window open (shown, not iconified; it ends
-// once the window is iconified again). The agent counts a game whose launcher runs as handled, so
-// only a launcher that ends lets it check the game again and bring a later version.
+// A launcher the tray agent started (-background) ends once its last run has ended, as the update
+// job tells (onDone's outcome): when the game is up to date, after the seeding its download settings
+// ask for (download/seed, for download/bg_seed_seconds); when the run failed, at once, its error
+// logged. Never while the player has its window open (shown, not iconified; it ends once the window
+// is iconified again). Its exit code, which the launcher takes from the job's last run, tells the
+// agent whether the update failed; the agent then asks the package master again at a later rescan.
+// The agent counts a game whose launcher runs as handled, so only a launcher that ends lets it check
+// the game again and bring a later version.
 const BACKGROUND = view.hasCommandLineArg("-background");
-const BACKGROUND_RUN_FAILED = 2;
 let gameCurrent = false;    // the last run brought the game up to date, and none runs since
 let seedingDone = false;    // the seeding after it has lasted as long as the settings ask
 let runFailed = false;      // the last run did not finish, and none runs since
-let restartsAsked = 0;      // restarts of a running run whose stopped run has not ended yet
 let windowOpen = false;     // the player has the window open
 let seedingTimer = 0;
 
@@ -274,20 +276,17 @@ function backgroundRunStarted() {
   clearTimeout(seedingTimer);
 }
 
-function backgroundRunEnded(code) {
-  if (code !== 0 && restartsAsked > 0) {
-    // The run a restart stopped: the restarted run goes on.
-    restartsAsked--;
-    return;
-  }
+function backgroundRunEnded(code, outcome) {
   if (!BACKGROUND) return;
   backgroundRunStarted();
-  if (code !== 0) {
+  if (outcome === constants.RUN_FAILED) {
     runFailed = true;
     view.log("The update did not finish: " + unfinishedRunText(code));
     endBackgroundLauncher();
     return;
   }
+  // Stopped as the launcher closes: nothing is left to end.
+  if (outcome !== constants.RUN_COMPLETED) return;
   gameCurrent = true;
   const ms = backgroundSeedingMs();
   if (ms > 0) view.log("The game is up to date; seeding for " + ms / 1000 + " s before the launcher ends");
@@ -305,8 +304,9 @@ function endBackgroundLauncher() {
       return;
     }
     view.log("The update failed: the background launcher ends");
-    // The path of a window close, as below; the exit code tells the agent that the update failed.
-    view.quitWithCode(BACKGROUND_RUN_FAILED);
+    // The path of a window close, as below; the launcher's exit code tells the agent that the update
+    // failed.
+    view.quit();
     return;
   }
   if (!gameCurrent || !seedingDone) return;

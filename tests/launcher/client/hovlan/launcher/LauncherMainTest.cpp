@@ -114,6 +114,23 @@ public:
   }
 };
 
+// A page whose run ends before the player closes the window: it asks for a download, runs the page's
+// calls until onDone has come, then the window closes (the loop ends with 0).
+class ClosedAfterTheEndPageHost final : public PlayingPageHost
+{
+public:
+  int play(HeadlessPageHost &host) override
+  {
+    bool done = false;
+    const ScriptValue onProgress = host.makeFunction([](const ScriptArgs &) {});
+    const ScriptValue onDone = host.makeFunction([&done](const ScriptArgs &) { done = true; });
+    host.call("downloadGame", {ScriptValue::string("galeward"), ScriptValue::string(""), onProgress, onDone,
+                               ScriptValue(), ScriptValue(0)});
+    for (int i = 0; i < 100 && !done; i++) host.waitAndRunPending(100);
+    return 0;
+  }
+};
+
 // The log of this process beside the test program (empty when there is none).
 std::string own_log()
 {
@@ -132,7 +149,8 @@ std::string own_log()
 // disarmed, and check held, else 1 (the reason on standard error).
 int run_uimain(std::vector<std::string> args, const LauncherPlatform &platform, int expected, bool steam,
                const std::vector<std::string> &steamCalls,
-               const std::function<bool(const StubDriver &driver)> &check = {}, bool armed = true)
+               const std::function<bool(const StubDriver &driver)> &check = {}, bool armed = true,
+               const StubDriver::Script &script = {})
 {
   return testRunInChild(
       [&]
@@ -162,6 +180,7 @@ int run_uimain(std::vector<std::string> args, const LauncherPlatform &platform, 
               steam_shut_down_at_stop = std::find(calls.begin(), calls.end(), "Shutdown") != calls.end();
               return stopped ? 4 : 0;
             });
+        if (script) driver.setScript(script);
         const int code = uimain(int(argv.size() - 1), argv.data(), watched);
         const std::vector<std::string> calls = steam_lifecycle_calls(fake.journal());
         if (code != expected) fprintf(stderr, "uimain returned %d\n", code);
@@ -245,6 +264,48 @@ TEST(LauncherMainTest, startupAndShutdownOrderAndExitCodes)
     return false;
   };
   EXPECT_EQ(run_uimain({}, noDisplay, 1, true, {}, {}, false), 0);
+}
+
+// A background launcher whose last run failed tells the agent so with its exit code, also when the
+// player closes its window; a launcher the player started, or a run that completed, ends with 0.
+TEST(LauncherMainTest, aBackgroundLauncherWhoseRunFailedEndsWith2WhenItsWindowCloses)
+{
+  LauncherPlatform closedAfterTheEnd;
+  closedAfterTheEnd.openDisplay = [](std::string *) { return true; };
+  closedAfterTheEnd.makeWindow = [](const PageHostConfig &, std::string *)
+  { return std::unique_ptr<PageHost>(std::make_unique<ClosedAfterTheEndPageHost>()); };
+  const StubDriver::Script fails = [](StubDriver &, const Argv &, IUpdaterCallback &callback)
+  {
+    callback.onError(UPDATER_ERROR_TSP_DOWNLOAD, "404");
+    return 4;
+  };
+  const StubDriver::Script completes = [](StubDriver &, const Argv &, IUpdaterCallback &) { return 0; };
+  const std::string failedLine = "The update failed: the launcher ends with exit code 2";
+  const struct
+  {
+    const char *what;
+    std::vector<std::string> args;
+    StubDriver::Script script;
+    int code;
+  } cases[] = {
+      {"a background run that failed", {"--no-check", "-background"}, fails, 2},
+      {"a failed run of a launcher the player started", {"--no-check"}, fails, 0},
+      {"a background run that completed", {"--no-check", "-background"}, completes, 0},
+  };
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(run_uimain(
+                  c.args, closedAfterTheEnd, c.code, false, {},
+                  [&](const StubDriver &)
+                  {
+                    const bool logged = own_log().find(failedLine) != std::string::npos;
+                    if (logged != (c.code == 2)) fprintf(stderr, "the log:\n%s\n", own_log().c_str());
+                    return logged == (c.code == 2);
+                  },
+                  true, c.script),
+              0);
+  }
 }
 
 TEST(LauncherMainTest, aShutdownThatOutlastsTheWatchdogEndsWith100WithoutAHangReport)

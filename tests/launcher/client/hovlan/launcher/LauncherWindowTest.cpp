@@ -172,7 +172,9 @@ TEST_F(LauncherWindowTest, everyScriptFunctionThroughThePagesCallPath)
            {"UPDATER_ERROR_DISK", 7},        {"UPDATER_ERROR_TSP_DOWNLOAD", 8},
            {"UPDATER_ERROR_UPDATE", 9},      {"UPDATER_ERROR_ZIP", 10},
            {"UPDATER_ERROR_LOCK", 11},       {"UPDATER_ERROR_NETWORK", 12},
-           {"UPDATER_FORCE_RESTART", 1},     {"UPDATER_FORCE_FULL_CHECK", 2}})
+           {"UPDATER_FORCE_RESTART", 1},     {"UPDATER_FORCE_FULL_CHECK", 2},
+           {"RUN_COMPLETED", 0},             {"RUN_FAILED", 1},
+           {"RUN_RESTARTED", 2},             {"RUN_STOPPED", 3}})
     expectedConstants.set(name, value);
   expectedConstants.set("amd64", true);
   expectedConstants.set("sse41", bool(__builtin_cpu_supports("sse4.1")));
@@ -233,7 +235,7 @@ TEST_F(LauncherWindowTest, everyScriptFunctionThroughThePagesCallPath)
          EXPECT_EQ(newRuns(),
                    (std::vector<Argv>{galewardRun({"-fc", "--seed", "-dtr", "", "-ms", "", "-ds", ""})}));
        }},
-      // The marker: onDone(0) before the call returns, and no run.
+      // The marker: onDone(0, RUN_COMPLETED) before the call returns, and no run.
       {"downloadGame",
        {str("galeward"), str(""), onProgress, onDone, options, int32_t(0)},
        true,
@@ -243,7 +245,7 @@ TEST_F(LauncherWindowTest, everyScriptFunctionThroughThePagesCallPath)
        [&]
        {
          ASSERT_EQ(done.size(), 1u);
-         EXPECT_EQ(done[0], ScriptArgs{ScriptValue(int32_t(0))});
+         EXPECT_EQ(done[0], (ScriptArgs{ScriptValue(int32_t(0)), ScriptValue(int32_t(0))}));
          EXPECT_EQ(newRuns(), std::vector<Argv>{});
        }},
       // An uninstall run ignores the marker.

@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <thread>
 
 #include "support/engineLogCapture.h"
@@ -36,6 +38,14 @@ bool file_exists(const std::string &path)
 {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
+}
+
+// onDone's second arguments: the outcomes.
+std::vector<ScriptValue> outcomes(std::initializer_list<app::RunOutcome> list)
+{
+  std::vector<ScriptValue> out;
+  for (app::RunOutcome o : list) out.push_back(ScriptValue(int32_t(o)));
+  return out;
 }
 } // namespace
 
@@ -103,6 +113,141 @@ TEST_F(DownloadJobTest, restartRerunsWithNewArgumentsReportingToTheFirstCallsFun
   EXPECT_EQ(page.calls[3].arg, ScriptValue(0));
   // The restart's own functions are never called, so the page may drop them.
   EXPECT_EQ(page.host.liveFunctions(), 2u);
+}
+
+// The player presses Restart twice before the stopped run has ended, and the restarted run fails: only
+// the stopped run is restarted, and the failure is the job's outcome, the page's and the launcher's.
+TEST_F(DownloadJobTest, twoRestartsStopOneRunAndTheRestartedRunsFailureIsTheOutcome)
+{
+  Signal secondAsked;
+  driver.setScript(
+      [&](StubDriver &d, const Argv &argv, IUpdaterCallback &cb)
+      {
+        if (project_of(argv) == "a")
+        {
+          cb.onStage(UPDATER_CHECKING_FAST);
+          d.waitStopped();
+          secondAsked.wait();
+          return 4;
+        }
+        cb.onError(UPDATER_ERROR_TSP_DOWNLOAD, "404");
+        return 4;
+      });
+  const ScriptValue onProgress = page.function("progress"), onDone = page.function("done");
+  download("a", "", onProgress, onDone, 0);
+  ASSERT_TRUE(driver.waitRuns(1));
+  download("b", "", onProgress, onDone, app::UPDATER_FORCE_RESTART);
+  download("c", "", onProgress, onDone, app::UPDATER_FORCE_RESTART);
+  secondAsked.set();
+  ASSERT_TRUE(app::wait_updater_job_ended(kTestWaitMs));
+  page.host.runPending();
+  EXPECT_EQ(driver.projects(), (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(page.argsOf("done"), (std::vector<ScriptValue>{ScriptValue(4), ScriptValue(4)}));
+  EXPECT_EQ(page.secondArgsOf("done"), outcomes({app::RunOutcome::Restarted, app::RunOutcome::Failed}));
+  EXPECT_EQ(app::updater_job_outcome(), app::RunOutcome::Failed);
+}
+
+// Restart, then "Check files" while the restarted run downloads: both stopped runs are restarted ones,
+// and the check that completes is the job's outcome.
+TEST_F(DownloadJobTest, aRestartThenACheckEndsWithTheCompletedCheck)
+{
+  Signal restartedRuns;
+  driver.setScript(
+      [&](StubDriver &d, const Argv &argv, IUpdaterCallback &cb)
+      {
+        const std::string project = project_of(argv);
+        if (project == "check") return 0;
+        cb.onStage(UPDATER_DOWNLOADING);
+        if (project == "b") restartedRuns.set();
+        return d.waitStopped() ? 4 : 0;
+      });
+  const ScriptValue onProgress = page.function("progress"), onDone = page.function("done");
+  download("a", "", onProgress, onDone, 0);
+  ASSERT_TRUE(driver.waitRuns(1));
+  download("b", "", onProgress, onDone, app::UPDATER_FORCE_RESTART);
+  ASSERT_TRUE(restartedRuns.wait());
+  EXPECT_EQ(app::updater_job_outcome(), std::nullopt); // a run is going on
+  download("check", "", onProgress, onDone, app::UPDATER_FORCE_RESTART | app::UPDATER_FORCE_FULL_CHECK);
+  ASSERT_TRUE(app::wait_updater_job_ended(kTestWaitMs));
+  page.host.runPending();
+  ASSERT_EQ(driver.projects(), (std::vector<std::string>{"a", "b", "check"}));
+  EXPECT_NE(std::find(driver.runs()[2].begin(), driver.runs()[2].end(), "-fc"), driver.runs()[2].end());
+  EXPECT_EQ(page.argsOf("done"), (std::vector<ScriptValue>{ScriptValue(4), ScriptValue(4), ScriptValue(0)}));
+  EXPECT_EQ(page.secondArgsOf("done"),
+            outcomes({app::RunOutcome::Restarted, app::RunOutcome::Restarted, app::RunOutcome::Completed}));
+  EXPECT_EQ(app::updater_job_outcome(), app::RunOutcome::Completed);
+}
+
+// How a single run ends, on its own or at the launcher's shutdown, as onDone and the job tell it.
+TEST_F(DownloadJobTest, aRunsEndSaysWhetherItCompletedFailedOrWasStopped)
+{
+  enum class Run
+  {
+    Completes,
+    Fails,
+    EndsWithACode,
+    RunsOn,
+    Seeds,
+    FailsAndWaits,
+  };
+  const struct
+  {
+    const char *what;
+    Run run;
+    bool shutdown; // the launcher closes while the run goes on
+    int code;      // onDone's first argument
+    app::RunOutcome outcome;
+  } cases[] = {
+      {"completes", Run::Completes, false, 0, app::RunOutcome::Completed},
+      {"fails with an error", Run::Fails, false, 4, app::RunOutcome::Failed},
+      {"ends with another code", Run::EndsWithACode, false, 2, app::RunOutcome::Failed},
+      {"stopped as the launcher closes", Run::RunsOn, true, 4, app::RunOutcome::Stopped},
+      {"seeding as the launcher closes", Run::Seeds, true, 0, app::RunOutcome::Completed},
+      {"failed as the launcher closes", Run::FailsAndWaits, true, 4, app::RunOutcome::Failed},
+  };
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    Signal ready;
+    driver.setScript(
+        [&](StubDriver &d, const Argv &, IUpdaterCallback &cb)
+        {
+          switch (c.run)
+          {
+          case Run::Completes:
+            return 0;
+          case Run::Fails:
+            cb.onError(UPDATER_ERROR_HTTP, "refused");
+            return 4;
+          case Run::EndsWithACode:
+            return 2;
+          case Run::RunsOn:
+            break;
+          case Run::Seeds:
+            cb.onStage(UPDATER_SEEDING);
+            break;
+          case Run::FailsAndWaits:
+            cb.onError(UPDATER_ERROR_HTTP, "refused");
+            break;
+          }
+          const int stopsUntilNow = d.stops();
+          ready.set();
+          d.waitStops(stopsUntilNow + 1);
+          return 4;
+        });
+    page.calls.clear();
+    download("a", "", page.function("progress"), page.function("done"), 0);
+    if (c.shutdown)
+    {
+      ASSERT_TRUE(ready.wait());
+      app::stop_libupdater();
+    }
+    ASSERT_TRUE(app::wait_updater_job_ended(kTestWaitMs));
+    page.host.runPending();
+    EXPECT_EQ(page.argsOf("done"), std::vector<ScriptValue>{ScriptValue(c.code)});
+    EXPECT_EQ(page.secondArgsOf("done"), outcomes({c.outcome}));
+    EXPECT_EQ(app::updater_job_outcome(), c.outcome);
+  }
 }
 
 TEST_F(DownloadJobTest, aSecondCallWithoutTheRestartBitIsDropped)

@@ -24,6 +24,7 @@ public:
     std::string function; // the name given to function()
     ScriptValue arg;      // the first argument (undefined when none)
     size_t argc = 0;
+    ScriptValue second; // the second argument (onDone's outcome; undefined when none)
   };
 
   PageRecorder()
@@ -36,8 +37,12 @@ public:
   // A function of the current page recording its calls under the name.
   ScriptValue function(const std::string &name)
   {
-    return host.makeFunction([this, name](const ScriptArgs &args)
-                             { calls.push_back({name, args.empty() ? ScriptValue() : args[0], args.size()}); });
+    return host.makeFunction(
+        [this, name](const ScriptArgs &args)
+        {
+          calls.push_back({name, args.empty() ? ScriptValue() : args[0], args.size(),
+                           args.size() < 2 ? ScriptValue() : args[1]});
+        });
   }
 
   // Delivers the queued calls until at least n have been recorded, for up to ms; true when they have.
@@ -60,6 +65,14 @@ public:
     std::vector<ScriptValue> out;
     for (const Call &c : calls)
       if (c.function == name) out.push_back(c.arg);
+    return out;
+  }
+  // The second arguments of the recorded calls of one function, in order.
+  std::vector<ScriptValue> secondArgsOf(const std::string &name) const
+  {
+    std::vector<ScriptValue> out;
+    for (const Call &c : calls)
+      if (c.function == name) out.push_back(c.second);
     return out;
   }
 
