@@ -42,12 +42,13 @@ bool tsAgentTargetText(const std::string &folder, const std::string &project, co
                        const std::string &tag, const std::string &params, std::string &text);
 
 // Registers the game folder (empty: the launcher executable's folder, which must exist) for background
-// updates of the project: writes its target file (replacing an older one), tells the agent to reread
-// the targets and runs it (tsAgentRun with this file kept; environment is the agent's environment,
-// "NAME=value" entries). language (empty: none) becomes the agent's default language on a fresh
-// installation. False for an empty project, a missing folder, no targets folder, a value the file
-// cannot hold or a failed write ("Couldn't write %s"); true once the file is written, whatever the run
-// gives.
+// updates of the project: writes its target file (replacing an older one; a file that already holds
+// that text is left untouched, its time too, logged "Vornak.Net Agent target config %s is up to
+// date", so that the agent does not take it for a new target), tells the agent to reread the targets
+// and runs it (tsAgentRun with this file kept; environment is the agent's environment, "NAME=value"
+// entries). language (empty: none) becomes the agent's default language on a fresh installation.
+// False for an empty project, a missing folder, no targets folder, a value the file cannot hold or a
+// failed write ("Couldn't write %s"); true once the file is in place, whatever the run gives.
 bool tsAgentAddTarget(const std::string &project, const std::string &folder, const std::string &tag,
                       const std::string &params, const std::string &language,
                       const std::vector<std::string> &environment);

@@ -14,6 +14,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 using agent_support_internal::AgentLock;
 
 namespace
@@ -42,6 +46,16 @@ std::string target_file(const std::string &targets, const std::string &folder)
 std::string folder_or_launcher(const std::string &folder)
 {
   return folder.empty() ? agent_support_internal::launcher_folder() : tsSysPathInit(folder);
+}
+
+// Whether the file is a regular file holding exactly the text (a FIFO or device is never opened).
+bool file_holds(const std::string &file, const std::string &text)
+{
+  struct stat st;
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) != text.size())
+    return false;
+  std::vector<uint8_t> bytes;
+  return tsReadFile(file, bytes) && std::equal(bytes.begin(), bytes.end(), text.begin(), text.end());
 }
 } // namespace
 
@@ -110,13 +124,27 @@ bool tsAgentAddTarget(const std::string &project, const std::string &folder, con
   const std::string file = target_file(targets, gameFolder);
   const std::string execute = agent_support_internal::launcher_path();
   std::string text;
-  if (!tsAgentTargetText(gameFolder, project, execute, tag, params, text) ||
-      !tsWriteTextFile(file, text, TsWriteMode::Atomic))
+  if (!tsAgentTargetText(gameFolder, project, execute, tag, params, text))
   {
     tsLog("Couldn't write %s", file.c_str());
     return false;
   }
-  tsLog("Saved Vornak.Net Agent target config %s", file.c_str());
+  // A registration that changes nothing leaves the file as it is: the agent takes a target file with a
+  // new time for a new target, to be checked at once, and the launcher registers its game at every
+  // start.
+  if (file_holds(file, text))
+  {
+    tsLog("Vornak.Net Agent target config %s is up to date", file.c_str());
+  }
+  else
+  {
+    if (!tsWriteTextFile(file, text, TsWriteMode::Atomic))
+    {
+      tsLog("Couldn't write %s", file.c_str());
+      return false;
+    }
+    tsLog("Saved Vornak.Net Agent target config %s", file.c_str());
+  }
   tsLog("Target folder %s", gameFolder.c_str());
   tsLog("Project %s %s. Run %s %s for update", project.c_str(), tag.c_str(), execute.c_str(), params.c_str());
   agent_support_internal::after_target_written();

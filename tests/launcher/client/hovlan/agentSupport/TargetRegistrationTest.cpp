@@ -63,6 +63,28 @@ TEST_F(TargetRegistrationTest, addingTwiceForOneFolderReplacesOneFile)
   EXPECT_TRUE(log_.contains("Project galeward2 . Run " + launcherPath() + "  for update"));
 }
 
+// The launcher registers its game at every start: a registration that changes nothing leaves the file
+// and its time as they were, so that the agent does not take the game for a new target.
+TEST_F(TargetRegistrationTest, aRegistrationThatChangesNothingLeavesTheFileUntouched)
+{
+  const std::string game = gameFolder("Galeward");
+  ASSERT_TRUE(add(game));
+  const std::string file = targetOf(game);
+  const std::string text = test_files::read_file(file);
+  const int64_t earlier = tsGetFileTime(file) - 100;
+  ASSERT_TRUE(tsSetFileTime(file, earlier));
+  log_.clear();
+  ASSERT_TRUE(add(game));
+  EXPECT_EQ(tsGetFileTime(file), earlier);
+  EXPECT_EQ(test_files::read_file(file), text);
+  EXPECT_TRUE(log_.contains("Vornak.Net Agent target config " + file + " is up to date"));
+  EXPECT_FALSE(log_.contains("Saved Vornak.Net Agent target config"));
+  // Another project for the folder is a change.
+  ASSERT_TRUE(add(game, "galeward2"));
+  EXPECT_NE(tsGetFileTime(file), earlier);
+  EXPECT_NE(test_files::read_file(file), text);
+}
+
 TEST_F(TargetRegistrationTest, aFolderWithABackslashIsRegisteredAndRemovedAsItIsNamed)
 {
   // "Back\\Slash" is one folder; "Back/Slash" does not exist.
