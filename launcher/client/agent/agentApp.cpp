@@ -92,7 +92,12 @@ bool AgentApp::startChecks()
   if (!session_) return false;
   rescanTargets();
   restartCheckTimer();
-  rescanTimer_.start(agent_rescan_ms());
+  const int rescanMs = agent_rescan_ms();
+  {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    rescanMs_ = rescanMs;
+  }
+  rescanTimer_.start(rescanMs);
   return true;
 }
 
@@ -200,7 +205,11 @@ void AgentApp::tick()
 {
   ++ticks_;
   noteBackgroundRunEnds();
-  if (rescanTimer_.isSignalled()) rescanTargets();
+  if (rescanTimer_.isSignalled())
+  {
+    rescanTargets();
+    retryFailedChecks();
+  }
   if (checkTimer_.isSignalled())
   {
     std::lock_guard<std::recursive_mutex> lock(lock_);
@@ -215,6 +224,11 @@ void AgentApp::restartCheckTimer()
 {
   checkTimer_.close();
   const int ms = agent_settings().checkIntervalMs();
+  {
+    // The pace of asking again after failures follows the interval (agent_retry_rescans).
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    checkIntervalMs_ = ms;
+  }
   if (ms == -1) return;
   checkTimer_.start(ms);
   log_timer_period(ms);

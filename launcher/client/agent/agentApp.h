@@ -84,9 +84,9 @@ public:
   // targets, starts the check timer with the interval setting (not for "once"; logged "Set update timer
   // at %g hours" or "... minutes") and the rescan timer. False when no session can be made.
   bool startChecks();
-  // The tick: the ends of background launchers noted (noteBackgroundRunEnds), a rescan when the rescan
-  // timer fired, every target unchecked when the check timer fired, then checkNextTarget; the engine log
-  // is flushed every kAgentFlushTicks ticks. UI thread.
+  // The tick: the ends of background launchers noted (noteBackgroundRunEnds), a rescan and
+  // retryFailedChecks when the rescan timer fired, every target unchecked when the check timer fired,
+  // then checkNextTarget; the engine log is flushed every kAgentFlushTicks ticks. UI thread.
   void tick();
   // Restarts the check timer with the interval setting (closed for "once"); checked flags stay.
   void restartCheckTimer();
@@ -97,11 +97,13 @@ public:
   // skipped") and left. An unreadable file (no BLK text) is kept, logged with the parser's short
   // excerpt, and not read again until it changes; one whose folder, project or launcher is missing is
   // deleted (logged; "Couldn't remove %s" when that fails). Entries merge with the known ones: an
-  // unchanged entry (project, tag, params, execute and file time) keeps its checked flag and icon, but
-  // one whose last check failed is unchecked again (a failure is retried at the next rescan, not a
-  // whole interval later); any entry keeps its last check. No target left: the autostart entry is
-  // removed.
+  // unchanged entry (project, tag, params, execute and file time) keeps its checked flag and icon; any
+  // entry keeps its last check, whether it failed and its failures in a row. No target left: the
+  // autostart entry is removed.
   void rescanTargets();
+  // At each rescan of the rescan timer: a checked target whose last check failed is unchecked (asked
+  // again) once its wait (agent_retry_rescans) is over; not one whose request is in flight. UI thread.
+  void retryFailedChecks();
   // Unregisters the game folder (tsAgentRemoveTarget, which tells the agent) and drops its entry.
   void removeTarget(const std::string &folder);
   // "Target folder %s" and the target's run line.
@@ -124,20 +126,30 @@ public:
   bool findRunningGameProcesses(const std::string *filter, TsPathSet *running);
   // A version result (session worker thread): logged and counted; a newer version, the current version
   // whose update did not finish (tsdUpdateUnfinished), or a version the service knows while the local
-  // manifest is gone, starts the launcher in the background when no game runs. A failed request is
-  // kept as the target's last check failing, tried again at the next rescan. Result objects are
-  // released (the CheckVersion marker is only tested).
+  // manifest is gone, starts the launcher in the background when no game runs: the check then ends as
+  // that launcher's run does (noteBackgroundRunEnds), or failed when it cannot start. The current
+  // version (or none known) is a check that succeeded; a failed request a failed one. Result objects
+  // are released (the CheckVersion marker is only tested).
   void onActionDone(Tessor2ActionType type, ITessor2Action *action, Tessor2Result result,
                     void *object) override;
-  // Idle again; the current folder's entry gets its last check (now) and whether it failed. Any thread.
-  void finishCheck(bool failed);
+  // How a check ended.
+  enum class CheckEnd
+  {
+    Succeeded, // the game is current: "Last check failed" goes, the failures in a row start over
+    Failed,    // no answer, or a background launcher that could not start or whose run failed
+    Pending,   // a background launcher was started (or a game runs): its end decides
+  };
+  // Idle again; the current folder's entry gets its last check (now) and the end (noteCheckEnd). Any
+  // thread.
+  void finishCheck(CheckEnd end);
   // Starts the current target's launcher in the background (runLauncher on a copy), its end watched
-  // (backgroundRuns_). Any thread.
-  void runCurrentTarget();
+  // (backgroundRuns_); false when it could not start. Any thread.
+  bool runCurrentTarget();
   // The background launchers that ended since the last tick: each is logged ("The background launcher
-  // of %s ended (%s)"); one whose run failed (launcher_run_end: the launcher ends so when its update
-  // failed) makes its target's last check a failed one, now, which the next rescan asks
-  // again ("... failed (%s): checked again at the next rescan"). UI thread.
+  // of %s ended (%s)"); its end (launcher_run_end) is its target's check: succeeded for exit code 0,
+  // failed for a run that failed, which a later rescan asks again ("... failed (%s): checked again at
+  // the next rescan", or "in %d rescans" after failures in a row), and nothing for a launcher that
+  // found another launcher of its game running. UI thread.
   void noteBackgroundRunEnds();
 
   // Launcher start.
@@ -174,12 +186,17 @@ private:
   bool sendRequest(const std::string &folder, const AgentTarget &target);
   // Whether the launcher of some target runs. Any thread.
   bool anyLauncherRuns();
+  // Under lock_: the entry's last check is now and ended so; a failure counts one more in a row and
+  // sets the rescans to wait before the next ask.
+  void noteCheckEnd(AgentTarget &entry, CheckEnd end);
 
   std::recursive_mutex lock_; // guards everything below but the timers and the session
   AgentTargetMap targets_;
   AgentTarget current_;       // the target being checked; its checked field is the idle flag
   std::string currentFolder_; // its game folder
   std::string retryAfter_;    // the folder whose request failed last before it started (empty: none)
+  int rescanMs_ = kAgentRescanMs; // the rescan timer's period
+  int checkIntervalMs_ = -1;      // the check timer's period (-1: "once")
   uint32_t ticks_ = 0;        // UI thread
   ITessor2Session *session_ = nullptr;
   SettingsWindow settings_; // UI thread
@@ -200,6 +217,12 @@ void agent_set_session_factory(ITessor2Session *(*factory)());
 // VORNAK_TEST_AGENT_RESCAN_MS names (a whole number from 1000 to kAgentRescanMs; anything else is
 // ignored), so that an end-to-end test sees a rescan within seconds.
 int agent_rescan_ms();
+
+// The pace at which a target whose checks keep failing is asked again: after the n-th failure in a row,
+// at the 2^(n-1)-th rescan (the next one, then the 2nd, 4th, 8th ... from the failure), but never
+// more rescans than fit in the check interval (checkIntervalMs; -1, "once", counts as the default
+// interval) and at least the next one.
+int agent_retry_rescans(int failures, int rescanMs, int checkIntervalMs);
 
 // "target.<project>.<event>", or "target.<project>_<tag>.<event>" with a tag.
 std::string agent_target_metric_name(const AgentTarget &target, const char *event);

@@ -2,6 +2,7 @@
 #include "agent/agentApp.h"
 #include "agent/agentLaunch.h"
 #include "agent/agentMetric.h"
+#include "agent/agentSettings.h"
 
 #include "hovlan/agentSupport/launcherExit.h"
 
@@ -12,6 +13,7 @@
 #include "tessor2/downloader/tsdFiles.h"
 #include "tessor2/downloader/tsdProcess.h"
 
+#include <algorithm>
 #include <ctime>
 #include <utility>
 #include <vector>
@@ -113,7 +115,7 @@ bool AgentApp::sendRequest(const std::string &folder, const AgentTarget &t)
              tsResultCodeName(code, true));
   }
   if (code == Tessor2Result::OK) return true;
-  finishCheck(true);
+  finishCheck(CheckEnd::Failed);
   return false;
 }
 
@@ -177,9 +179,20 @@ void AgentApp::onActionDone(Tessor2ActionType type, ITessor2Action *, Tessor2Res
     target = current_;
   }
   const std::string title = target_title(target);
-  const bool failed = code != Tessor2Result::OK;
-  if (failed)
+  // Until a launcher is started: whether the check found the game current.
+  CheckEnd end = CheckEnd::Succeeded;
+  // A launcher started for the update ends the check as its run ends; one that cannot start fails it.
+  const auto startLauncher = [&]
   {
+    // While a game runs nothing starts, and nothing is decided.
+    if (!findRunningGameProcesses(nullptr, nullptr))
+      end = CheckEnd::Pending;
+    else
+      end = runCurrentTarget() ? CheckEnd::Pending : CheckEnd::Failed;
+  };
+  if (code != Tessor2Result::OK)
+  {
+    end = CheckEnd::Failed;
     const std::string event = std::string("version.error.") + (code == Tessor2Result::EMPTY ? "NOITEM" : "ERROR");
     send_target_metric(target, event.c_str());
     logdbg("Couldn't check version of %s, error %d (%s)", title.c_str(), int(code), tsResultCodeName(code, true));
@@ -191,7 +204,7 @@ void AgentApp::onActionDone(Tessor2ActionType type, ITessor2Action *, Tessor2Res
     {
       send_target_metric(target, "version.new");
       logdbg("Newer version of %s available", title.c_str());
-      if (findRunningGameProcesses(nullptr, nullptr)) runCurrentTarget();
+      startLauncher();
     }
     else if (tsdUpdateUnfinished(localManifestPath()))
     {
@@ -199,7 +212,7 @@ void AgentApp::onActionDone(Tessor2ActionType type, ITessor2Action *, Tessor2Res
       // (a logout, a crash) leaves the game part old, part new, and only its launcher finishes it.
       send_target_metric(target, "version.unfinished");
       logdbg("Update of %s didn't finish", title.c_str());
-      if (findRunningGameProcesses(nullptr, nullptr)) runCurrentTarget();
+      startLauncher();
     }
     else
     {
@@ -211,24 +224,63 @@ void AgentApp::onActionDone(Tessor2ActionType type, ITessor2Action *, Tessor2Res
   {
     send_target_metric(target, "version.restore_tsp");
     logdbg("Remote version available for %s and no local %s.tsp file found", title.c_str(), target.project.c_str());
-    if (findRunningGameProcesses(nullptr, nullptr)) runCurrentTarget();
+    startLauncher();
   }
   // The version text is the receiver's: nothing of it is needed.
   if (type == Tessor2ActionType::GetVersion && object) static_cast<ITessor2String *>(object)->release();
-  finishCheck(failed);
+  finishCheck(end);
 }
 
-void AgentApp::finishCheck(bool failed)
+int agent_retry_rescans(int failures, int rescanMs, int checkIntervalMs)
+{
+  const int64_t interval = checkIntervalMs == -1 ? kAgentDefaultCheckMs : checkIntervalMs;
+  const int64_t most = std::max<int64_t>(1, interval / std::max(1, rescanMs));
+  // 2^30 rescans exceed any interval: the doubling stops there.
+  const int64_t doubled = int64_t(1) << std::clamp(failures - 1, 0, 30);
+  return int(std::min(doubled, most));
+}
+
+void AgentApp::noteCheckEnd(AgentTarget &entry, CheckEnd end)
+{
+  entry.lastCheck = int64_t(time(nullptr));
+  switch (end)
+  {
+  case CheckEnd::Succeeded:
+    entry.lastCheckFailed = false;
+    entry.failures = 0;
+    entry.retryRescans = 0;
+    break;
+  case CheckEnd::Failed:
+    entry.lastCheckFailed = true;
+    entry.failures++;
+    entry.retryRescans = agent_retry_rescans(entry.failures, rescanMs_, checkIntervalMs_);
+    break;
+  case CheckEnd::Pending:
+    break;
+  }
+}
+
+void AgentApp::finishCheck(CheckEnd end)
 {
   std::lock_guard<std::recursive_mutex> lock(lock_);
   current_.checked = true;
   auto it = targets_.find(currentFolder_);
-  if (it == targets_.end()) return;
-  it->second.lastCheck = int64_t(time(nullptr));
-  it->second.lastCheckFailed = failed;
+  if (it != targets_.end()) noteCheckEnd(it->second, end);
 }
 
-void AgentApp::runCurrentTarget()
+void AgentApp::retryFailedChecks()
+{
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  for (auto &[folder, entry] : targets_)
+  {
+    // A request in flight for the entry is not sent twice.
+    const bool inFlight = !current_.checked && tsPathEquals(currentFolder_, folder);
+    if (!entry.lastCheckFailed || !entry.checked || inFlight) continue;
+    if (--entry.retryRescans <= 0) entry.checked = false;
+  }
+}
+
+bool AgentApp::runCurrentTarget()
 {
   AgentTarget target;
   std::string folder;
@@ -237,7 +289,7 @@ void AgentApp::runCurrentTarget()
     target = current_;
     folder = currentFolder_;
   }
-  runLauncher(target, false, backgroundRuns_.watcher(folder));
+  return runLauncher(target, false, backgroundRuns_.watcher(folder));
 }
 
 void AgentApp::noteBackgroundRunEnds()
@@ -255,17 +307,31 @@ void AgentApp::noteBackgroundRunEnds()
     // A game unregistered meanwhile has nothing left to ask.
     const std::string title = it != targets_.end() ? target_title(it->second) : end.folder;
     const std::string how = agent_wait_status_text(end.status);
-    if (launcher_run_end(end.status) != LauncherRunEnd::Failed)
+    const LauncherRunEnd runEnd = launcher_run_end(end.status);
+    if (runEnd != LauncherRunEnd::Failed)
     {
       logdbg("The background launcher of %s ended (%s)", title.c_str(), how.c_str());
+      // The launcher's update is the end of the check that started it; another launcher of the game
+      // that runs has the update in hand.
+      if (runEnd == LauncherRunEnd::Succeeded && it != targets_.end())
+        noteCheckEnd(it->second, CheckEnd::Succeeded);
       continue;
     }
-    logdbg("The background launcher of %s failed (%s): checked again at the next rescan", title.c_str(),
-           how.c_str());
-    if (it == targets_.end()) continue;
-    // The launcher's update is the end of this check: its failure is the check's, shown and retried as
-    // one whose request got no answer.
-    it->second.lastCheck = int64_t(time(nullptr));
-    it->second.lastCheckFailed = true;
+    if (it == targets_.end())
+    {
+      logdbg("The background launcher of %s failed (%s)", title.c_str(), how.c_str());
+      continue;
+    }
+    // Its failure is the check's, shown and asked again as one whose request got no answer, at the pace
+    // of the failures in a row; until then the game counts as checked, whatever came meanwhile.
+    noteCheckEnd(it->second, CheckEnd::Failed);
+    it->second.checked = true;
+    const int rescans = it->second.retryRescans;
+    if (rescans == 1)
+      logdbg("The background launcher of %s failed (%s): checked again at the next rescan", title.c_str(),
+             how.c_str());
+    else
+      logdbg("The background launcher of %s failed (%s): checked again in %d rescans", title.c_str(),
+             how.c_str(), rescans);
   }
 }

@@ -13,7 +13,6 @@
 
 namespace
 {
-constexpr int DEFAULT_INTERVAL_MS = 7200000;
 constexpr int HOUR_MS = 3600000;
 constexpr int MINUTE_MS = 60000;
 // The file holds two lines; anything much larger is not the agent's settings.
@@ -121,7 +120,7 @@ const char *AgentSettings::checkIntervalName() const
 
 int AgentSettings::checkIntervalMs() const
 {
-  return interval_ == 0 ? DEFAULT_INTERVAL_MS : interval_;
+  return interval_ == 0 ? kAgentDefaultCheckMs : interval_;
 }
 
 int AgentSettings::dateLocaleId() const

@@ -9,6 +9,9 @@
 
 #include <string>
 
+// The default check interval: 2 hours.
+inline constexpr int kAgentDefaultCheckMs = 7200000;
+
 class AgentSettings
 {
 public:

@@ -23,8 +23,10 @@ struct AgentTarget
   int64_t fileTime = 0;     // last-write time of the target file when it was read (Unix seconds; 0 unknown)
   bool checked = false;     // checked in the current check cycle
   int64_t lastCheck = 0;    // Unix seconds of the last finished check; 0 = never
-  bool lastCheckFailed = false; // that check got no answer from the package service (it is tried again
-                                // at the next rescan)
+  bool lastCheckFailed = false; // that check got no answer from the package service, or the background
+                                // launcher it started failed; until a check or background run succeeds
+  int failures = 0;             // failed checks in a row (0 once one succeeds)
+  int retryRescans = 0;         // rescans still to come before a failed target is asked again
   AgentIcon icon;           // small icon of the launcher for menus; null when it has none
 };
 

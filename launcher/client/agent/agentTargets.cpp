@@ -130,13 +130,13 @@ void AgentApp::rescanTargets()
     {
       target.lastCheck = old->second.lastCheck;
       target.lastCheckFailed = old->second.lastCheckFailed;
+      target.failures = old->second.failures;
+      target.retryRescans = old->second.retryRescans;
       if (same_target(target, old->second))
       {
         target.icon = old->second.icon;
-        // A failed check is tried again now rather than a whole check interval later; a request in
-        // flight for the entry is not sent twice.
-        const bool inFlight = !current_.checked && tsPathEquals(currentFolder_, gameFolder);
-        target.checked = old->second.checked && (!old->second.lastCheckFailed || inFlight);
+        // A failed check is asked again by the rescan timer's retryFailedChecks, at its own pace.
+        target.checked = old->second.checked;
       }
       else
         logTarget(gameFolder, target);

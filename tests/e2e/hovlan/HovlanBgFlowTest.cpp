@@ -8,7 +8,9 @@
 //
 // The agent checks each game once per check interval (ten minutes at the least); the tests ask for its
 // next check as a rescan does when it finds the target file changed: they touch the file and tell the
-// agent to reread its targets.
+// agent to reread its targets. A version whose manifest keeps failing is asked for again at the agent's
+// rescans, here every 4 seconds (VORNAK_TEST_AGENT_RESCAN_MS), at a lengthening pace, in a login whose
+// panel (helpers/agentTray.py) opens the agent's settings window and reads what it shows.
 #include "hovlanFixture.h"
 
 #include "hovlan/agentSupport/tsAgent.h"
@@ -25,6 +27,8 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -39,6 +43,20 @@ size_t count_of(const std::string &log, const std::string &text)
   size_t n = 0;
   for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) n++;
   return n;
+}
+
+// The times (seconds since the log began) of the log lines that hold the text, in order.
+std::vector<double> times_of(const std::string &log, const std::string &text)
+{
+  std::vector<double> times;
+  size_t begin = 0;
+  for (size_t end; (end = log.find('\n', begin)) != std::string::npos; begin = end + 1)
+  {
+    const std::string line = log.substr(begin, end - begin);
+    double at = 0;
+    if (line.find(text) != std::string::npos && sscanf(line.c_str(), "%lf [", &at) == 1) times.push_back(at);
+  }
+  return times;
 }
 
 // The launcher's settings: the services' project, updated in the background, seeding one second after
@@ -241,4 +259,83 @@ TEST_F(HovlanBgFlowTest, wholeFlowFromTheDeploymentBesideTheLauncherThroughALogo
   const std::string log = agent_logs(fs::path(agent()).parent_path());
   EXPECT_EQ(log.find("HOST_RESOLVE"), std::string::npos) << log;
   EXPECT_EQ(count_of(log, "Running \"" + program_ + "\""), 4u) << log;
+}
+
+// Version 2 is announced while its manifest answers 404: the agent of the next login (started from its
+// autostart entry) starts the game's launcher, whose run fails, and asks again at its next rescan, then
+// after 2 rescans, then after 4: never more than one launcher a rescan, and the launcher's registration
+// at each of its starts is no new target. Meanwhile its settings window says "Last check failed". Once
+// the manifest is there, version 2 arrives, every file verified, and no launcher is left.
+TEST_F(HovlanBgFlowTest, aManifestThatKeepsFailingIsAskedForAtALengtheningPaceUntilItArrives)
+{
+  constexpr double kRescanSeconds = 4;
+  ASSERT_GT(installAsThePlayer(true), 0);
+  endAgents();
+  ASSERT_TRUE(services_.publish(2)) << services_.problem;
+  services_.web().reply("/mirror/game.tsp", {.status = 404});
+
+  // The next login, with a panel of its own on its own session bus.
+  const std::vector<std::string> command = autostartCommand();
+  ASSERT_FALSE(command.empty()) << test_files::read_file(configFolder() +
+                                                         "/autostart/Vornak.Net Agent.desktop");
+  const std::string tray = temp_.file("tray");
+  fs::create_directories(tray);
+  std::vector<std::string> args{"--", "/usr/bin/python3", kAgentTray, tray};
+  args.insert(args.end(), command.begin(), command.end());
+  std::vector<std::string> env = environment(true);
+  env.push_back("VORNAK_TEST_AGENT_RESCAN_MS=" + std::to_string(int(kRescanSeconds * 1000)));
+  const std::string output = temp_.file("login.txt");
+  Launched login("dbus-run-session", args, output, env);
+  const auto log = [&] { return test_files::read_file(output); };
+  const std::string runs = "Running \"" + program_ + "\"";
+  const std::string failed = "The background launcher of game failed (exit code 2)";
+
+  // The third launcher starts: the check that started it got its answer, and the runs so far failed.
+  ASSERT_TRUE(testWaitFor(180000, [&] { return count_of(log(), runs) >= 3; })) << log();
+  test_files::write_file(tray + "/ask-1", "");
+  ASSERT_TRUE(testWaitFor(kTestProgramWaitMs, [&] { return fs::exists(tray + "/shown-1"); })) << log();
+  const std::string shown = test_files::read_file(tray + "/shown-1");
+  EXPECT_NE(shown.find("Last check failed "), std::string::npos) << shown;
+  std::error_code ec;
+  fs::copy_file(tray + "/shown-1.png", screenshot_path("agentSettingsLastCheckFailed"),
+                fs::copy_options::overwrite_existing, ec);
+  ASSERT_TRUE(testWaitFor(120000, [&] { return count_of(log(), failed) >= 3; })) << log();
+
+  services_.serveManifest(services_.manifest(2));
+  std::string why;
+  EXPECT_TRUE(testWaitFor(120000, [&] { return services_.gameMatches(2, &why); })) << why << "\n" << log();
+  EXPECT_TRUE(testWaitFor(60000, [&] { return processes_of(program_).empty(); }))
+      << "a background launcher still runs";
+  EXPECT_TRUE(testWaitFor(
+      kTestProgramWaitMs,
+      [&] { return log().find("The background launcher of game ended (exit code 0)") != std::string::npos; }))
+      << log();
+  endAgents();
+  EXPECT_EQ(exit_code(login.wait(30000)), 0) << log();
+
+  // The pace, by the clock of the login's agent (its log, the newest in the agent's folder; the
+  // launchers it started wrote to the same output): after the k-th failure in a row the next launcher
+  // waits for the 2^(k-1)-th rescan, the first of which may come at once.
+  std::vector<std::string> agentLogs;
+  for (const auto &entry : fs::directory_iterator(fs::path(agent()).parent_path() / ".vnagent_log", ec))
+    agentLogs.push_back(entry.path());
+  ASSERT_FALSE(agentLogs.empty());
+  std::sort(agentLogs.begin(), agentLogs.end());
+  const std::string text = test_files::read_file(agentLogs.back());
+  const std::vector<double> started = times_of(text, runs), failures = times_of(text, failed);
+  ASSERT_GE(failures.size(), 3u) << text;
+  ASSERT_EQ(started.size(), failures.size() + 1) << text;
+  for (size_t k = 2; k <= failures.size(); k++)
+    EXPECT_GE(started[k] - failures[k - 1], ((1 << (k - 1)) - 1) * kRescanSeconds - 0.5)
+        << "the launcher after failure " << k << "\n"
+        << text;
+  // No more than one launcher a rescan while the runs failed.
+  const double failing = failures.back() - started.front();
+  const int rescans = int(failing / kRescanSeconds);
+  RecordProperty("failed_launchers", int(failures.size()));
+  RecordProperty("rescans_meanwhile", rescans);
+  EXPECT_LE(int(failures.size()), rescans + 1) << failures.size() << " launchers in " << failing << " s\n"
+                                               << text;
+  // The launcher registers the game at each start without making it a new target.
+  EXPECT_EQ(count_of(text, "Target folder " + services_.gameFolder()), 1u) << text;
 }

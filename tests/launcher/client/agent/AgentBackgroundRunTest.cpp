@@ -88,6 +88,100 @@ TEST_F(AgentBackgroundRunTest, aFailedBackgroundRunIsAFailedCheckAskedAgainAtThe
   }
 }
 
+// A game whose background launcher keeps failing: each failure makes the next ask wait twice as many
+// rescans (1, 2, 4), and "Last check failed" stays, although each check that starts the launcher gets
+// its answer; a run that brings the game up to date clears it, and the game waits for the interval.
+TEST_F(AgentBackgroundRunTest, aGameWhoseRunsKeepFailingIsAskedAtALengtheningPaceAndShownFailed)
+{
+  agent_settings().setCheckIntervalName("12h");
+  const std::string game = addGame("game", "p");
+  const auto launcherEnds = [&](const char *code)
+  {
+    ASSERT_TRUE(tsWriteTextFile(launcher(game), std::string("#!/bin/sh\nexit ") + code + "\n"));
+    chmod(launcher(game).c_str(), 0755);
+  };
+  launcherEnds("2");
+  session().answers["p"].newer = true;
+  TickedApp app;
+  ASSERT_TRUE(app.startChecks());
+  // Ticks until the launcher the last request started has ended and its end is noted.
+  size_t ends = 0;
+  const auto runEnds = [&](const std::string &line)
+  {
+    ends++;
+    return testWaitFor(kTestWaitMs,
+                       [&]
+                       {
+                         app.tick();
+                         size_t n = 0;
+                         for (const std::string &piece : log_.lines())
+                           n += piece.find(line) != std::string::npos;
+                         return n == ends;
+                       });
+  };
+  const std::string failed = "The background launcher of p failed (exit code 2)";
+  app.tick();
+  ASSERT_TRUE(session().waitIdle());
+  ASSERT_TRUE(runEnds(failed));
+  EXPECT_TRUE(log_.contains(failed + ": checked again at the next rescan"));
+  EXPECT_TRUE(app.targets().at(game).lastCheckFailed);
+
+  // The rescans that ask again, counted from each failure: the first, then the second, then the fourth.
+  for (int wait : {1, 2, 4})
+  {
+    SCOPED_TRACE("a wait of " + std::to_string(wait) + " rescans");
+    const size_t asked = session().requests().size();
+    for (int rescan = 1; rescan < wait; rescan++)
+    {
+      app.fireRescanTimer();
+      app.tick();
+      EXPECT_EQ(session().requests().size(), asked) << "rescan " << rescan;
+    }
+    if (wait == 4) launcherEnds("0"); // this time the run brings the game up to date
+    app.fireRescanTimer();
+    app.tick();
+    ASSERT_TRUE(session().waitIdle());
+    ASSERT_EQ(session().requests().size(), asked + 1);
+    // The request got its answer and started the launcher: still failed, until the launcher says.
+    EXPECT_TRUE(app.targets().at(game).lastCheckFailed);
+    if (wait == 4) ends = 0; // another line from now on
+    ASSERT_TRUE(runEnds(wait == 4 ? "The background launcher of p ended (exit code 0)" : failed));
+    if (wait < 4)
+    {
+      EXPECT_TRUE(log_.contains(failed + ": checked again in " + std::to_string(2 * wait) + " rescans"));
+    }
+  }
+  EXPECT_FALSE(app.targets().at(game).lastCheckFailed);
+  const size_t asked = session().requests().size();
+  for (int rescan = 0; rescan < 4; rescan++)
+  {
+    app.fireRescanTimer();
+    app.tick();
+  }
+  EXPECT_EQ(session().requests().size(), asked);
+}
+
+// The pace: the next rescan after a first failure, then twice as many rescans after each further
+// failure in a row, never more than fit in the check interval (the default one for "once").
+TEST_F(AgentBackgroundRunTest, thePaceOfAskingAgainDoublesUpToTheCheckInterval)
+{
+  const int fiveMinutes = 300000, twoHours = 7200000;
+  const struct
+  {
+    int failures, rescanMs, intervalMs, rescans;
+  } cases[] = {
+      {1, fiveMinutes, twoHours, 1},  {2, fiveMinutes, twoHours, 2},  {3, fiveMinutes, twoHours, 4},
+      {5, fiveMinutes, twoHours, 16}, {6, fiveMinutes, twoHours, 24}, {40, fiveMinutes, twoHours, 24},
+      {3, fiveMinutes, 600000, 2},    {3, fiveMinutes, -1, 4},        {9, fiveMinutes, -1, 24},
+      {1, fiveMinutes, 60000, 1},     {12, 2000, twoHours, 2048},     {1000, 2000, twoHours, 3600},
+      {0, fiveMinutes, twoHours, 1},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(agent_retry_rescans(c.failures, c.rescanMs, c.intervalMs), c.rescans)
+        << c.failures << " failures, rescans every " << c.rescanMs << " ms, interval " << c.intervalMs
+        << " ms";
+}
+
 // The rescan period is five minutes; an end-to-end test may ask for a shorter one, never for a period
 // under a second or over the five minutes.
 TEST_F(AgentBackgroundRunTest, aTestMayShortenTheRescanPeriod)
