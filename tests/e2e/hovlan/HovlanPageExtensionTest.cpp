@@ -1,7 +1,11 @@
 // Where the launcher takes its web-process extension from: only the folder "pageext" beside the
 // program. An installed folder whose extension is missing or unreadable tells the player so (a box, as
 // the bootstrap page does for missing app pages) and loads none from anywhere else; an installed folder
-// holds no path of the build, and its launcher maps the extension beside it and no other.
+// holds no path of the build, and its launcher maps the extension beside it and no other. An extension
+// that is there but does not come up in the page's process (empty, cut short, not a module, a module
+// that never reports in) is the same damaged installation: the same box, or with "-background" only
+// the log, exit code 254 at once or within the bound of its wait, no hang report, and its web process
+// started again only a few times.
 #include "hovlanFixture.h"
 
 #include "support/testFiles.h"
@@ -9,13 +13,17 @@
 #include "support/testWait.h"
 #include "testPaths.h"
 
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <random>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 namespace
 {
@@ -48,7 +56,172 @@ std::string joined(const std::set<std::string> &paths)
   for (const std::string &p : paths) text += p + "\n";
   return text;
 }
+
+// The processes of any parent that have the file mapped.
+std::vector<pid_t> processes_mapping(const std::string &file)
+{
+  std::vector<pid_t> pids;
+  std::error_code ec;
+  for (const auto &entry : fs::directory_iterator("/proc", ec))
+  {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (test_files::read_file(entry.path() / "maps").find(" " + file + "\n") != std::string::npos)
+      pids.push_back(pid_t(std::stoi(name)));
+  }
+  return pids;
+}
+
+// The shown (viewable) top-level windows of the process.
+std::vector<unsigned long> shown_windows(pid_t pid)
+{
+  std::vector<unsigned long> windows;
+  FILE *p =
+      popen(("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null").c_str(), "r");
+  unsigned long w = 0;
+  while (p && fscanf(p, "%lu", &w) == 1) windows.push_back(w);
+  if (p) pclose(p);
+  return windows;
+}
+
+// The ways an extension file can be there, readable, and of no use.
+enum class Spoiled
+{
+  Empty,     // no bytes
+  Truncated, // the module's first page: its header and the table of its segments, which lie beyond
+  Garbage,   // bytes of no module
+  Mute,      // a module whose entry point returns without reporting in
+  Stuck,     // a module whose entry point never returns
+};
+
+const char *spoiled_name(Spoiled s)
+{
+  switch (s)
+  {
+  case Spoiled::Empty:
+    return "empty";
+  case Spoiled::Truncated:
+    return "truncated";
+  case Spoiled::Garbage:
+    return "garbage";
+  case Spoiled::Mute:
+    return "mute";
+  case Spoiled::Stuck:
+    return "stuck";
+  }
+  return "?";
+}
+
+// gtest names the case's parameters with it.
+[[maybe_unused]] void PrintTo(Spoiled s, std::ostream *out)
+{
+  *out << spoiled_name(s);
+}
+
+void spoil(Spoiled how, const std::string &extension)
+{
+  const std::string module = test_files::read_file(extension);
+  ASSERT_GT(module.size(), 4096u);
+  std::string bytes;
+  switch (how)
+  {
+  case Spoiled::Empty:
+    break;
+  case Spoiled::Truncated:
+    bytes = module.substr(0, 4096);
+    break;
+  case Spoiled::Garbage:
+  {
+    std::mt19937 random(78);
+    for (size_t i = 0; i < 65536; i++) bytes += char(random());
+    break;
+  }
+  case Spoiled::Mute:
+    bytes = test_files::read_file(kMutePageExtension);
+    break;
+  case Spoiled::Stuck:
+    bytes = test_files::read_file(kStuckPageExtension);
+    break;
+  }
+  test_files::write_file(extension, bytes);
+}
+
+class HovlanUnusableExtensionTest : public HovlanTest,
+                                    public ::testing::WithParamInterface<std::tuple<Spoiled, bool>>
+{
+};
 } // namespace
+
+TEST_P(HovlanUnusableExtensionTest, theLauncherSaysItsFilesAreDamagedAndEndsWithoutAHangReport)
+{
+  const auto [how, background] = GetParam();
+  const std::string program = installLauncher("app");
+  const std::string extension = temp_.file("app/pageext/libvnpageext.so");
+  spoil(how, extension);
+  auto launcher =
+      start(program, background ? std::vector<std::string>{"-background"} : std::vector<std::string>{});
+  const auto log = [&] { return logOf(program, launcher->pid()); };
+
+  // Found out at once, or within the 20 s the page's process may take to report in: before the
+  // watchdog's 30 s.
+  ASSERT_TRUE(waitLog(program, launcher->pid(), "The page extension " + extension + " did not come up",
+                      kTestProgramWaitMs))
+      << log();
+  if (background)
+  {
+    // Nobody started it to watch: no box, the launcher ends.
+    EXPECT_EQ(exit_code(launcher->wait(kTestWaitMs)), 254) << log();
+    EXPECT_EQ(log().find("os_message_box("), std::string::npos) << log();
+  }
+  else
+  {
+    // The box of a damaged installation, alone: the blank window has gone.
+    std::vector<unsigned long> windows;
+    ASSERT_TRUE(
+        testWaitFor(kTestWaitMs, [&] { return (windows = shown_windows(launcher->pid())).size() == 1; }))
+        << windows.size() << " windows\n"
+        << log();
+    const unsigned long box = windows[0];
+    EXPECT_NE(xprop(box, "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos);
+    EXPECT_NE(log().find(kMissingFilesBox), std::string::npos) << log();
+    ASSERT_TRUE(waitDrawn(box));
+    EXPECT_TRUE(screenshot(std::string("hovlan-page-extension-") + spoiled_name(how)));
+    // OK ends the launcher.
+    EXPECT_TRUE(pressKeys(box, {"Return"}));
+    EXPECT_EQ(exit_code(launcher->wait(kTestWaitMs)), 254) << log();
+  }
+
+  const std::string text = log();
+  EXPECT_EQ(text.find("Watchdog hasn't been pinged"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Crash question"), std::string::npos) << text;
+  std::vector<std::string> dumps;
+  std::error_code ec;
+  for (const auto &entry : fs::directory_iterator(temp_.file("app/.launcher_log"), ec))
+    if (entry.path().extension() == ".dmp") dumps.push_back(entry.path());
+  EXPECT_TRUE(dumps.empty()) << dumps[0];
+  // A web process that dies loading the extension is started again twice at most.
+  size_t crashes = 0;
+  for (size_t at = 0; (at = text.find("The page's web process crashed", at)) != std::string::npos; at++)
+    crashes++;
+  EXPECT_LE(crashes, 3u) << text;
+  if (how == Spoiled::Truncated)
+  {
+    EXPECT_GE(crashes, 1u) << text;
+  }
+  // No web process stuck in the module outlives the launcher.
+  EXPECT_TRUE(testWaitFor(kTestWaitMs, [&] { return processes_mapping(extension).empty(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachKind, HovlanUnusableExtensionTest,
+                         ::testing::Combine(::testing::Values(Spoiled::Empty, Spoiled::Truncated,
+                                                              Spoiled::Garbage, Spoiled::Mute,
+                                                              Spoiled::Stuck),
+                                            ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<Spoiled, bool>> &param)
+                         {
+                           return std::string(spoiled_name(std::get<0>(param.param))) +
+                                  (std::get<1>(param.param) ? "Background" : "Window");
+                         });
 
 TEST_F(HovlanTest, withoutAReadableExtensionBesideItTheLauncherSaysSoAndLoadsNone)
 {

@@ -89,6 +89,8 @@ gboolean retry_instance_lock(gpointer)
 PageHost *signalled_window = nullptr;
 // A closing signal came before there was a window to close.
 bool close_requested = false;
+// The page extension cannot serve: missing or unreadable, or it did not come up in the page's process.
+bool extension_unusable = false;
 
 // SIGTERM and SIGHUP (a logout, a kill) close the launcher as its window's close button does: the UI
 // loop ends with 0 and the whole shutdown runs (settings saved, the job stopped in order, the socket
@@ -235,11 +237,21 @@ void show_missing_files_box()
   if (launcher_watchdog) launcher_watchdog->enabled = true;
 }
 
-PageHostConfig window_config(bool *missingExtension)
+PageHostConfig window_config()
 {
   PageHostConfig config;
   config.programFolder = app::resources_folder;
-  config.missingExtension = [missingExtension](const std::string &) { *missingExtension = true; };
+  config.unusableExtension = [](const std::string &, const std::string &)
+  {
+    extension_unusable = true;
+    // Once the window runs, its page will never reach the launcher: the launcher ends as it does when
+    // the extension is missing, and files no hang report for a page that never came.
+    if (signalled_window)
+    {
+      logdbg("The launcher cannot work without its page extension: closing its window");
+      signalled_window->quit(EXIT_NO_WINDOW);
+    }
+  };
   config.childEnvironment = [] { return app::child_environment(true).entries(); };
   config.debugOutput = [](PageDebugSubsystem subsystem, PageDebugSeverity severity, const std::string &text)
   { sciter_debug_output(int(subsystem), int(severity), text); };
@@ -311,12 +323,12 @@ int uimain(int argc, char **argv, const LauncherPlatform &platform)
   // The built-in pages (this://app/) are served by the window host itself.
   const bool background = app::has_command_line_arg("-background");
   int code = 0;
-  bool missingExtension = false;
-  std::unique_ptr<PageHost> page = platform.makeWindow(window_config(&missingExtension), &error);
+  extension_unusable = false;
+  std::unique_ptr<PageHost> page = platform.makeWindow(window_config(), &error);
   if (!page)
   {
     logdbg("Couldn't create the launcher window: %s", error.c_str());
-    if (missingExtension && !close_requested) show_missing_files_box();
+    if (extension_unusable && !close_requested) show_missing_files_box();
     code = EXIT_NO_WINDOW;
   }
   std::unique_ptr<LauncherWindow> window;
@@ -337,6 +349,13 @@ int uimain(int argc, char **argv, const LauncherPlatform &platform)
     page->show(background);
     ping_watchdog();
     code = page->run();
+    if (extension_unusable)
+    {
+      // The box, not the window, is what a closing signal closes now.
+      signalled_window = nullptr;
+      if (!close_requested) show_missing_files_box();
+      code = EXIT_NO_WINDOW;
+    }
   }
   if (lock_retry_source) g_source_remove(lock_retry_source);
   lock_retry_source = 0;

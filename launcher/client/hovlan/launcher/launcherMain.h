@@ -36,7 +36,9 @@ LauncherPlatform gtk_launcher_platform();
 // or file unusable, ends the tries with "Couldn't take the instance lock, error %d; running without
 // it"). Then the window (none: result -2; when the page extension beside the program is missing or
 // unreadable, after the box "Could not load essential files. Reinstall application if the problem
-// persists.", which a "-background" launcher leaves out), its script functions and the bootstrap page,
+// persists.", which a "-background" launcher leaves out; the same box and result, instead of a page
+// that never comes and a hang report, when the extension is there but does not come up in the page's
+// process: PageHostConfig::unusableExtension), its script functions and the bootstrap page,
 // shown iconified with "-background" ("Running in background mode"), and the UI loop until the window
 // closes; the download job reports to the window's page meanwhile (app::set_updater_page). SIGTERM and
 // SIGHUP (a logout, a kill), once uimain has begun, close the window (or that box) as its close button

@@ -196,6 +196,7 @@ void PageChannel::onMethodCall(GDBusConnection *connection, const gchar *, const
     self->current_ = connection;
     self->outbox_.clear();
     self->wakeSent_ = false;
+    if (self->handlers_.started) self->handlers_.started();
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(t)", guint64(self->generation_)));
   }
   else if (method == "Fetch")

@@ -22,7 +22,8 @@
 //
 // When the page's process dies, or its channel closes under it, the host logs it and loads the
 // bootstrap page again; the new document gets its natives over a new connection, and functions of
-// the earlier page name nothing any more.
+// the earlier page name nothing any more. A web process that dies before its page reports in is
+// started again only a few times (PageHostConfig::unusableExtension).
 //
 // The window host (create_page_host) runs GTK and WebKit on the thread that made it, the UI thread;
 // HeadlessPageHost (HeadlessPageHost.h) is the stand-in for unit tests of the launcher.
@@ -110,9 +111,18 @@ struct PageHostConfig
   // The folder holding the web-process extension (libvnpageext.so) and nothing else. Empty: the
   // folder "pageext" beside the executable; no other place is ever tried.
   std::string extensionFolder;
-  // Told the extension's path when it is missing or cannot be read as a regular file: the host is
-  // then not made (the error says why). Empty: nobody is told beyond the error.
-  std::function<void(const std::string &path)> missingExtension;
+  // Told the extension's path and why it cannot serve: when it is missing or cannot be read as a
+  // regular file, the host is then not made (the error says why too); or later, while the loop runs,
+  // when the extension does not come up in the page's web process: the process cannot load it (the
+  // page shows without it), dies before a page of it reports in (started at most three times in a
+  // row), or no page reports in within extensionStartLimitMs. The host then hides its window, starts
+  // no web process any more and leaves the rest (the loop goes on until quit) to the one told. Empty:
+  // nobody is told beyond the error and the log.
+  std::function<void(const std::string &path, const std::string &why)> unusableExtension;
+  // How long a page's web process may take to load the extension and report in, counted from the
+  // first load and from each end of a web process. Kept below the launcher's watchdog limit (30 s):
+  // a launcher whose page never comes is a damaged installation, not a hang.
+  int extensionStartLimitMs = 20000;
   // The environment of the self-updater. Empty: this process's environment.
   EnvironmentProvider childEnvironment;
   // Where the page's debug output goes. Empty: nowhere.

@@ -81,14 +81,17 @@ bool WebPageHost::build(std::string *error)
 {
   if (config_.programFolder.empty()) config_.programFolder = tsSysPathGetParent(tsGetExePath());
   if (config_.extensionFolder.empty()) config_.extensionFolder = default_page_extension_folder();
-  const std::string extension = tsSysPathJoin(config_.extensionFolder, PAGE_EXTENSION_FILE);
-  const std::string unusable = unusable_extension(extension);
+  extensionPath_ = tsSysPathJoin(config_.extensionFolder, PAGE_EXTENSION_FILE);
+  const std::string unusable = unusable_extension(extensionPath_);
   if (!unusable.empty())
   {
-    if (error) *error = "The page extension " + extension + " is missing or unreadable (" + unusable + ")";
-    if (config_.missingExtension) config_.missingExtension(extension);
+    const std::string why = "missing or unreadable (" + unusable + ")";
+    if (error) *error = "The page extension " + extensionPath_ + " is " + why;
+    if (config_.unusableExtension) config_.unusableExtension(extensionPath_, why);
     return false;
   }
+  extensionWatch_ = std::make_unique<ExtensionWatch>(
+      config_.extensionStartLimitMs, [this](const std::string &why) { extensionFailed(why); });
 
   PageChannel::Handlers handlers;
   handlers.call = [this](const std::string &name, const ScriptArgs &args)
@@ -114,6 +117,7 @@ bool WebPageHost::build(std::string *error)
     scheduleReload();
   };
   handlers.refused = [this](const std::string &address) { logRefusal(address); };
+  handlers.started = [this] { extensionWatch_->reportedIn(); };
   folder_ = PageRuntimeFolder::create(error);
   if (!folder_) return false;
   channel_ = PageChannel::create(std::move(handlers), folder_->path(), error);
@@ -143,6 +147,7 @@ bool WebPageHost::build(std::string *error)
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onProcessTerminated), this);
   g_signal_connect(view_, "notify::title", G_CALLBACK(onTitle), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
 
   // Title bar, resizable frame, minimise and maximise: a normal top-level window.
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -172,6 +177,7 @@ WebPageHost::~WebPageHost()
 {
   if (quitSource_) g_source_remove(quitSource_);
   if (reloadSource_) g_source_remove(reloadSource_);
+  extensionWatch_.reset();
   if (window_)
   {
     g_signal_handlers_disconnect_by_data(window_, this);
@@ -225,11 +231,13 @@ bool WebPageHost::load(const std::string &url)
   }
   else if (is_web_url(url))
     target = url;
-  if (target.empty())
+  if (target.empty() || extensionWatch_->failed())
   {
     logdbg("Couldn't load %s", url.c_str());
     return false;
   }
+  // The first load starts the page's web process.
+  if (!webkit_web_view_get_uri(view_)) extensionWatch_->arm();
   webkit_web_view_load_uri(view_, target.c_str());
   return true;
 }
@@ -476,9 +484,26 @@ void WebPageHost::onProcessTerminated(WebKitWebView *, WebKitWebProcessTerminati
   const char *why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
                                                                          : "was terminated";
-  logerr("The page's web process %s; reloading %s", why, BOOTSTRAP_PAGE);
   self->channel_->pageGone();
-  self->scheduleReload();
+  // A web process that keeps dying before its page reports in is not started again for ever: its
+  // extension is taken as broken.
+  if (self->extensionWatch_->restartAllowed())
+    logerr("The page's web process %s; reloading %s", why, BOOTSTRAP_PAGE);
+  else
+    logerr("The page's web process %s", why);
+  if (self->extensionWatch_->processEnded()) self->scheduleReload();
+}
+
+void WebPageHost::extensionFailed(const std::string &why)
+{
+  logerr("The page extension %s did not come up: %s", extensionPath_.c_str(), why.c_str());
+  if (reloadSource_) g_source_remove(reloadSource_);
+  reloadSource_ = 0;
+  // The page cannot reach the launcher: a blank window would only wait for nothing. A web process
+  // stuck in loading the extension would outlive the launcher: it is ended here.
+  if (window_) gtk_widget_hide(window_);
+  if (view_) webkit_web_view_terminate_web_process(view_);
+  if (config_.unusableExtension) config_.unusableExtension(extensionPath_, why);
 }
 
 void WebPageHost::scheduleReload()
@@ -490,7 +515,7 @@ gboolean WebPageHost::onReloadIdle(gpointer data)
 {
   auto *self = static_cast<WebPageHost *>(data);
   self->reloadSource_ = 0;
-  if (self->view_) webkit_web_view_load_uri(self->view_, BOOTSTRAP_PAGE);
+  if (self->view_ && !self->extensionWatch_->failed()) webkit_web_view_load_uri(self->view_, BOOTSTRAP_PAGE);
   return G_SOURCE_REMOVE;
 }
 
@@ -512,6 +537,15 @@ void WebPageHost::onLoadFailed(WebKitWebView *, WebKitLoadEvent, gchar *uri, GEr
     return;
   self->debugOutput(PageDebugSubsystem::Dom, PageDebugSeverity::Error,
                     std::string("Failed to load ") + (uri ? uri : "") + ": " + (error ? error->message : ""));
+}
+
+void WebPageHost::onLoadChanged(WebKitWebView *view, WebKitLoadEvent event, gpointer data)
+{
+  // The bootstrap page, the first page of every web process the host starts, runs the natives from
+  // its script: it reports in before it can finish loading, whenever the extension is up.
+  const char *uri = webkit_web_view_get_uri(view);
+  if (event == WEBKIT_LOAD_FINISHED && uri && strcmp(uri, BOOTSTRAP_PAGE) == 0)
+    static_cast<WebPageHost *>(data)->extensionWatch_->pageLoaded();
 }
 
 void WebPageHost::onDestroy(GtkWidget *, gpointer data)

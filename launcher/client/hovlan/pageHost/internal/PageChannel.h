@@ -27,6 +27,9 @@ public:
     std::function<void(const std::string &reason)> lost;
     // The page held back a link or form that would have opened the address in a new window.
     std::function<void(const std::string &address)> refused;
+    // A main frame of a web process has a new document and reaches the host: the extension is up in
+    // that process. Called before the document's scripts run.
+    std::function<void()> started;
   };
 
   // Listens on a socket in the folder (one only this user can enter) for connections of this user

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "hovlan/pageHost/PageHost.h"
+#include "hovlan/pageHost/internal/ExtensionWatch.h"
 #include "hovlan/pageHost/internal/NativeTable.h"
 #include "hovlan/pageHost/internal/PageChannel.h"
 #include "hovlan/pageHost/internal/PageResources.h"
@@ -44,6 +45,9 @@ private:
   void logRefusal(const std::string &uri) const;
   // Loads the bootstrap page again, from the loop (a new document gets a new page generation).
   void scheduleReload();
+  // The extension did not come up in the page's web process: the window goes, nothing is loaded any
+  // more, and the one configured is told.
+  void extensionFailed(const std::string &why);
   // Whether the player has the window open: shown, neither iconified nor withdrawn.
   bool windowOpen() const;
   // Makes the function the page's window watch: called at once with windowOpen() and again with each
@@ -60,6 +64,7 @@ private:
   static void onTitle(GObject *view, GParamSpec *spec, gpointer self);
   static void onLoadFailed(WebKitWebView *view, WebKitLoadEvent event, gchar *uri, GError *error,
                            gpointer self);
+  static void onLoadChanged(WebKitWebView *view, WebKitLoadEvent event, gpointer self);
   static void onDestroy(GtkWidget *window, gpointer self);
   static gboolean onWindowState(GtkWidget *window, GdkEventWindowState *event, gpointer self);
   static gboolean onQuitIdle(gpointer self);
@@ -71,6 +76,8 @@ private:
   std::unique_ptr<PageChannel> channel_;
   std::unique_ptr<PageResources> resources_;
   std::unique_ptr<MarkerWatcher> markers_;
+  std::unique_ptr<ExtensionWatch> extensionWatch_;
+  std::string extensionPath_;
   WebKitWebContext *context_ = nullptr;
   GtkWidget *window_ = nullptr;
   WebKitWebView *view_ = nullptr;
