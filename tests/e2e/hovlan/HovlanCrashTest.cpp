@@ -2,7 +2,8 @@
 // recording sender gets, the question box shown by the question child (screenshot) and answered by a key
 // press; Yes restarts the launcher from its folder (whose path has blanks) with exactly "--no-check" and
 // the DMM pair, Escape and the No button end it without a restart. The DMM token is in neither the
-// dump nor the environment block of the crashed or the restarted launcher.
+// dump nor the environment block of the crashed or the restarted launcher. A crashed launcher killed
+// while its question is up takes the question with it.
 #include "hovlanFixture.h"
 
 #include "prog/gameLibs/breakpad/binder/binderTestSupport.h"
@@ -85,7 +86,7 @@ protected:
   unsigned long crashAndWaitQuestion()
   {
     EXPECT_EQ(syscall(SYS_tgkill, launcher_->pid(), launcher_->pid(), SIGSEGV), 0);
-    question_ = wait_process({program_, "--crash-question"}, 20000);
+    question_ = wait_process({program_, "--crash-question", std::to_string(launcher_->pid())}, 20000);
     EXPECT_NE(question_, 0) << "no question child";
     const unsigned long box = question_ ? waitWindow(question_) : 0;
     EXPECT_NE(box, 0u) << "the question child shows no window";
@@ -172,4 +173,26 @@ TEST_F(HovlanCrashTest, escapeClosesTheQuestionAndNothingStarts)
 TEST_F(HovlanCrashTest, theNoButtonEndsTheLauncherAndNothingStarts)
 {
   answerNo({"Tab", "space"}, 2); // Tab moves from Yes, the default, to No, the second button
+}
+
+TEST_F(HovlanCrashTest, aLauncherKilledWhileItAsksTakesItsQuestionAway)
+{
+  startLauncher();
+  const unsigned long box = crashAndWaitQuestion();
+  ASSERT_NE(box, 0u);
+  // Killed by whoever meant it to end (a person, a logout): nobody is left to act on an answer.
+  ASSERT_EQ(kill(launcher_->pid(), SIGKILL), 0);
+  EXPECT_TRUE(WIFSIGNALED(launcher_->wait(kTestWaitMs)));
+  EXPECT_TRUE(testWaitFor(kTestWaitMs, [&] { return windowOf(question_) == 0; })) << "the question stays";
+  EXPECT_TRUE(testWaitFor(
+      kTestWaitMs,
+      [&] {
+        return find_process({program_, "--crash-question", std::to_string(launcher_->pid())}) == 0;
+      }))
+      << "the question child runs on";
+  EXPECT_EQ(find_process({program_, "--no-check"}), 0) << "a launcher was started";
+  EXPECT_NE(output().find("The crashed launcher " + std::to_string(launcher_->pid()) +
+                          " has gone: its question closes"),
+            std::string::npos)
+      << output();
 }

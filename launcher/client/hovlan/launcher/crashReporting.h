@@ -17,7 +17,8 @@
 #include <string>
 
 // The private switch that makes the launcher executable ask the crash question and nothing else (the
-// question child of a crashed launcher). main handles it first.
+// question child of a crashed launcher; the argument after it is the crashed launcher's process id).
+// main handles it first.
 inline constexpr const char *CRASH_QUESTION_SWITCH = "--crash-question";
 
 // Set by on_crash_question when the answer was Yes; read by on_crash_terminate. False at start.
@@ -49,7 +50,8 @@ void reconfigure_crash_product(const std::string &product, const std::string &ve
 bool on_minidump_written(const char *msg, const char *callStack, const char *file, int line);
 
 // Asks "Exception has occurred. Application will be closed.\nWould you like to restart the
-// application?" in a question child (the launcher executable with CRASH_QUESTION_SWITCH), waiting for it
+// application?" in a question child (the launcher executable with CRASH_QUESTION_SWITCH and this
+// process's id), waiting for it
 // at most 120 s, sets restart_requested to (answer == Yes) and returns the answer as os_message_box
 // gives it (GUI_MB_BUTTON_1 Yes, GUI_MB_BUTTON_2 No, GUI_MB_CLOSED, GUI_MB_FAIL when no box was shown,
 // the child could not start or did not answer in time; each of those is logged and counts as No).
@@ -68,5 +70,10 @@ int on_crash_question();
 bool run_new_launcher_instance();
 
 // The question child's whole work: shows the question box and returns its answer as the process's exit
-// status (GUI_MB_BUTTON_1 Yes, GUI_MB_BUTTON_2 No, 0 closed, 255 when no box could be shown).
-int crash_question_main();
+// status (GUI_MB_BUTTON_1 Yes, GUI_MB_BUTTON_2 No, 0 closed, 255 when no box could be shown). The
+// question belongs to the crashed launcher, the process whose id the text asker holds, which must be
+// this process's parent: once it has gone (ended otherwise, killed while the box is up) nobody would
+// act on the answer, so the box closes, or is not shown, and the answer is 0 ("The crashed launcher
+// %d has gone: its question closes"). A Yes cannot restart a launcher that was killed meanwhile: the
+// restart's environment is the crashed launcher's own, and a killed launcher was meant to end.
+int crash_question_main(const char *asker);

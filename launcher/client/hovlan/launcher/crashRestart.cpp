@@ -8,13 +8,16 @@
 #include "vnfs/pidfd.h"
 
 #include <errno.h>
+#include <glib-unix.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <optional>
+#include <string>
 #include <vector>
 
 std::atomic<bool> restart_requested{false};
@@ -89,6 +92,24 @@ int wait_child_bounded(pid_t pid, int limitMs)
     ;
   return -1;
 }
+// The crashed launcher that the question child asks for.
+struct LauncherWatch
+{
+  pid_t launcher;
+  int fd; // its pidfd, readable once it has ended; -1 when none could be opened
+  bool gone = false;
+};
+
+// The launcher has ended: its question closes. Called again until the box, when it was not up yet,
+// is shown and closed.
+gboolean close_question(gint, GIOCondition, gpointer data)
+{
+  auto *watch = static_cast<LauncherWatch *>(data);
+  if (!watch->gone) logdbg("The crashed launcher %d has gone: its question closes", int(watch->launcher));
+  watch->gone = true;
+  os_message_box_close();
+  return G_SOURCE_CONTINUE;
+}
 } // namespace
 
 namespace crash_detail
@@ -102,7 +123,9 @@ void prepare_crash_commands(const std::string &exePath)
   }
   else
   {
-    question_start.set({exePath, CRASH_QUESTION_SWITCH}, exePath + " " + CRASH_QUESTION_SWITCH);
+    const std::string self = std::to_string(getpid());
+    question_start.set({exePath, CRASH_QUESTION_SWITCH, self},
+                       exePath + " " + CRASH_QUESTION_SWITCH + " " + self);
     restart_start.set({exePath, "--no-check"}, "\"" + exePath + "\" --no-check");
   }
   restart_environment.reset();
@@ -114,9 +137,24 @@ void prepare_crash_restart()
   restart_environment.emplace(app::child_environment(true));
 }
 
-int crash_question_main()
+int crash_question_main(const char *asker)
 {
+  char *end = nullptr;
+  const long id = strtol(asker ? asker : "", &end, 10);
+  const pid_t launcher = id > 0 && end && *end == 0 ? pid_t(id) : 0;
+  // A pidfd names the launcher itself, not a later process that gets its id: taken while it is still
+  // this process's parent, it tells when the launcher ends, whatever ends it.
+  LauncherWatch watch{launcher, launcher ? vnfs::pidfd_open(launcher) : -1};
+  if (!launcher || getppid() != launcher)
+  {
+    if (watch.fd >= 0) close(watch.fd);
+    logdbg("The crashed launcher %s has gone: its question closes", asker ? asker : "");
+    return GUI_MB_CLOSED;
+  }
+  const guint source = watch.fd >= 0 ? g_unix_fd_add(watch.fd, G_IO_IN, &close_question, &watch) : 0;
   const int answer = os_message_box(QUESTION_TEXT, QUESTION_CAPTION, GUI_MB_YES_NO | GUI_MB_ICON_ERROR);
+  if (source) g_source_remove(source);
+  if (watch.fd >= 0) close(watch.fd);
   return answer == GUI_MB_FAIL ? NO_BOX_STATUS : answer;
 }
 

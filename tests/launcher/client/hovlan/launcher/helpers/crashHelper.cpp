@@ -1,5 +1,5 @@
 // The launcher executable's stand-in in the crash tests, installed as ".../hovlan". Started as the
-// question child (its only argument the question switch) it answers as VN_CRASH_ANSWER says ("yes",
+// question child (the question switch and the asking process's id) it answers as VN_CRASH_ANSWER says ("yes",
 // "no", "hang": never) or, without that variable, asks the real question. Started as the restart it
 // copies its /proc/self/cmdline to the file VN_RESTART_RECORD names and its environment to that name
 // with ".env" (each written under a temporary name, then renamed, the command line last).
@@ -34,10 +34,10 @@ bool copy_file(const char *from, const std::string &to)
 
 int main(int argc, char **argv)
 {
-  if (argc == 2 && strcmp(argv[1], CRASH_QUESTION_SWITCH) == 0)
+  if (argc == 3 && strcmp(argv[1], CRASH_QUESTION_SWITCH) == 0)
   {
     const char *answer = getenv("VN_CRASH_ANSWER");
-    if (!answer) return crash_question_main();
+    if (!answer) return crash_question_main(argv[2]);
     if (strcmp(answer, "yes") == 0) return GUI_MB_BUTTON_1;
     if (strcmp(answer, "hang") == 0)
       for (;;) pause();
