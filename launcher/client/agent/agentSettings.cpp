@@ -9,6 +9,7 @@
 #include "tessor2/base/tsPath.h"
 #include "tessor2/base/tsSysPath.h"
 
+#include <errno.h>
 #include <string.h>
 
 namespace
@@ -62,7 +63,7 @@ void AgentSettings::load()
   setCheckIntervalName(blk.getStr("check", checkIntervalName()));
 }
 
-bool AgentSettings::save() const
+bool AgentSettings::save(std::string *why) const
 {
   const std::string file = path(false);
   DataBlock blk;
@@ -70,7 +71,10 @@ bool AgentSettings::save() const
   blk.setStr("check", checkIntervalName());
   if (file.empty() || !blk.saveToTextFile(file.c_str()))
   {
+    const int err = errno;
     logdbg("Couldn't write %s", file.c_str());
+    if (why)
+      *why = file.empty() ? std::string("the agent's data folder is unknown") : file + ": " + strerror(err);
     return false;
   }
   return true;

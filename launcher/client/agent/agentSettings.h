@@ -35,8 +35,10 @@ public:
   // regular file); each bad value is logged and leaves its setting as it was.
   void load();
   // Writes both keys (the file is replaced, other keys are not kept); false (logged "Couldn't write %s")
-  // when it cannot be written or no data folder is known.
-  bool save() const;
+  // when it cannot be written or no data folder is known, with the path and the system's reason in
+  // *why when given ("/home/u/.local/share/Vornak/VnAgent/vnagent.blk: No space left on device").
+  // A failed save leaves the old file as it was.
+  bool save(std::string *why = nullptr) const;
   // The settings file's path; empty when no data folder is known, or, with logMissing, when the file
   // does not exist ("File %s doesn't exist").
   std::string path(bool logMissing) const;

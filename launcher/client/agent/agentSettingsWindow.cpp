@@ -284,7 +284,7 @@ void SettingsWindow::onCommand(unsigned code, unsigned id, intptr_t)
   {
     applyLanguage();
     applyInterval();
-    agent_settings().save(); // a failure is logged; the window closes all the same
+    saveSettings(); // the window closes all the same
     post_agent_message(handle(), AGENT_WM_CLOSE, 0, 0);
   }
   else if (id >= ID_DELETE_FIRST && id - ID_DELETE_FIRST < rowFolders_.size())
@@ -327,7 +327,7 @@ void SettingsWindow::confirmRemoveTarget(const std::string &folder)
     // The agent ends once its last target is gone: the lists count as confirmed.
     applyLanguage();
     applyInterval();
-    agent_settings().save();
+    saveSettings();
   }
   send_to_agent_window(AGENT_MSG_REMOVE_TARGET, 0, reinterpret_cast<intptr_t>(folder.c_str()));
   targets_.erase(folder);
@@ -339,6 +339,14 @@ void SettingsWindow::confirmRemoveTarget(const std::string &folder)
   for (GList *c = children; c; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
   g_list_free(children);
   buildRows();
+}
+
+void SettingsWindow::saveSettings()
+{
+  std::string why;
+  if (agent_settings().save(&why)) return;
+  const std::string text = std::string(agent_text("mb/settings_not_saved")) + "\n" + why;
+  os_message_box(text.c_str(), agent_text("settings/name"), GUI_MB_OK | GUI_MB_ICON_ERROR, widget());
 }
 
 void SettingsWindow::applyLanguage()

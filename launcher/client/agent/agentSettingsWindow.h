@@ -40,8 +40,8 @@ public:
   // games' rows scroll where the whole window would not fit the screen's work area.
   bool onCreate() override;
   void onDestroy() override;
-  // A click (code 0): ID_OK applies both lists, saves the settings and closes the window; a delete
-  // button asks confirmRemoveTarget for its row's target.
+  // A click (code 0): ID_OK applies both lists, saves the settings (a failure is told in a box) and
+  // closes the window; a delete button asks confirmRemoveTarget for its row's target.
   void onCommand(unsigned code, unsigned id, intptr_t control) override;
   // Escape closes the window without applying anything.
   void onKeyDown(uintptr_t key, intptr_t flags) override;
@@ -68,6 +68,10 @@ public:
   GtkWidget *okButton() const { return ok_; }
 
 private:
+  // Saves the settings; when that fails the window says so and why ("mb/settings_not_saved", the file
+  // and the system's reason) in a box of its own: the new values stay for this run, the old file is
+  // kept.
+  void saveSettings();
   void buildRows();
   GtkWidget *makeLink(const std::string &text, const std::string &uri);
 

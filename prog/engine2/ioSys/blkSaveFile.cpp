@@ -46,24 +46,33 @@ int save_beside(const MemorySaveCB &text, const std::string &target)
       target, [&text](int fd) { return write_text(text, fd); }, options);
   if (r == vnfs::WriteResult::Written) return 1;
   if (r == vnfs::WriteResult::NoTemporary) return -1;
-  logerr("cannot save BLK to '%s': %s", target.c_str(), strerror(errno));
+  const int why = errno;
+  logerr("cannot save BLK to '%s': %s", target.c_str(), strerror(why));
+  errno = why; // the caller tells why the save failed
   return 0;
 }
 } // namespace
 
 bool DataBlock::saveToTextFile(const char *fname) const
 {
-  if (!fname || !*fname) return false;
+  if (!fname || !*fname)
+  {
+    errno = ENOENT;
+    return false;
+  }
   // The text is made in memory first: a memory stream cannot fail, so a full disk or a write error is
   // met only by the plain writes of the file, which report it. A file stream would raise it as a stream
   // error, which ends the process in an engine whose stream errors are fatal.
   MemorySaveCB text;
   saveText(text, 0);
-  for (const std::string &target : target_candidates(fname))
+  const std::vector<std::string> targets = target_candidates(fname);
+  for (const std::string &target : targets)
   {
     const int r = save_beside(text, target);
     if (r >= 0) return r == 1;
   }
+  const int why = targets.empty() ? ENOENT : errno; // of the last folder tried
   logerr("cannot save BLK to '%s': no folder to write it in", fname);
+  errno = why;
   return false;
 }

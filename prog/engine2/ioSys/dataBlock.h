@@ -338,6 +338,8 @@ public:
   int addParam(const char *name, int type, const char *value, int line, const char *fname);
   void saveText(IGenSave &cb, int depth) const;
   bool saveToTextStream(IGenSave &cb) const;
+  // Writes the BLK text to the file (through a temporary file renamed over it: a failed save leaves
+  // the old file as it was). False, with errno telling why, when it could not be written.
   bool saveToTextFile(const char *fname) const;
 
 private:

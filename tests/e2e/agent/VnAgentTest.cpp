@@ -773,19 +773,30 @@ TEST_F(VnAgentTrayTest, okOnAFullDiskKeepsTheOldSettingsAndTheAgentRunsOn)
       << "no settings window\n"
       << outputOf(session);
 
-  // OK saves: the disk is full. What the user sees then: the window gone and no box.
-  ASSERT_TRUE(press_keys(windows[0], {"Return"}, "OK")) << outputOf(session);
+  // OK saves: the disk is full. What the user sees then: the window says so, and why, in a box of its
+  // own (no fatal box); once the box is answered the window is gone.
+  const std::string settings = windows[0];
+  ASSERT_TRUE(press_keys(settings, {"Return"}, "OK")) << outputOf(session);
   const std::string failed = "Couldn't write " + folder + "/vnagent.blk";
   const auto fatalBox = [&] {
     return output_of({"xdotool", "search", "--onlyvisible", "--name", "^FATAL ERROR$"}, xenv);
   };
-  wait_for(kTestWaitMs,
-           [&] { return outputOf(session).find(failed) != std::string::npos || !fatalBox().empty(); });
-  const bool closed = wait_for(kTestWaitMs, [&] { return agent_windows(xenv).empty(); });
-  output_of({"import", "-window", "root", std::string(kScreenshotDir) + "/agentFullDiskSave.png"}, xenv);
+  wait_for(kTestWaitMs, [&] { return (windows = agent_windows(xenv)).size() == 2 || !fatalBox().empty(); });
   EXPECT_EQ(fatalBox(), "");
   ASSERT_TRUE(waitOutput(session, failed)) << "OK was pressed and no save came\n" << outputOf(session);
-  EXPECT_TRUE(closed) << "the window stays";
+  ASSERT_EQ(windows.size(), 2u) << "the window does not say that the settings were not saved\n"
+                                << outputOf(session);
+  const std::string box = windows[0] == settings ? windows[1] : windows[0];
+  char settingsHex[32];
+  snprintf(settingsHex, sizeof(settingsHex), "0x%lx", std::stoul(settings));
+  EXPECT_NE(output_of({"xprop", "-id", box, "WM_TRANSIENT_FOR"}, xenv).find(settingsHex), std::string::npos);
+  EXPECT_TRUE(waitOutput(session, "os_message_box(The settings could not be saved:\n" + folder +
+                                      "/vnagent.blk: No space left on device, Vornak.Net Agent, "))
+      << outputOf(session);
+  ASSERT_TRUE(wait_for(kTestWaitMs, [&] { return window_state(box).drawn; })) << "the box was not drawn";
+  output_of({"import", "-window", "root", std::string(kScreenshotDir) + "/agentFullDiskSave.png"}, xenv);
+  ASSERT_TRUE(press_keys(box, {"Return"}, "OK in the box")) << outputOf(session);
+  EXPECT_TRUE(wait_for(kTestWaitMs, [&] { return agent_windows(xenv).empty(); })) << "the window stays";
 
   // The agent runs on and still takes the launcher's commands.
   sendCommand(command(2));

@@ -48,7 +48,7 @@ void use_language(const char *language)
 TEST(AgentLocaleTest, everyTextIsWhatCsvReadersRead)
 {
   const std::vector<LocaleRow> rows = python_rows();
-  ASSERT_EQ(rows.size(), 44u);
+  ASSERT_EQ(rows.size(), 45u);
   use_language("English");
   for (const LocaleRow &row : rows) EXPECT_EQ(agent_text(row.key.c_str()), row.english) << row.key;
   use_language("Russian");

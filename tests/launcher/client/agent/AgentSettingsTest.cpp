@@ -195,7 +195,7 @@ TEST_F(AgentSettingsTest, saveWritesBothKeysAndReplacesTheFile)
   EXPECT_EQ(again.checkIntervalMs(), 1800000);
 }
 
-TEST_F(AgentSettingsTest, aFailedSaveIsLoggedAndKeepsTheValues)
+TEST_F(AgentSettingsTest, aFailedSaveIsLoggedSaysWhyAndKeepsTheValues)
 {
   // The settings file's place is taken by a folder.
   AgentSettings().path(false);
@@ -206,5 +206,9 @@ TEST_F(AgentSettingsTest, aFailedSaveIsLoggedAndKeepsTheValues)
   EXPECT_FALSE(s.save());
   EXPECT_EQ(s.language(), "Russian");
   EXPECT_TRUE(log.contains("Couldn't write " + settingsFile())) << log.text();
+  // Why, for the settings window to tell.
+  std::string why;
+  EXPECT_FALSE(s.save(&why));
+  EXPECT_EQ(why, settingsFile() + ": Is a directory");
 }
 } // namespace
