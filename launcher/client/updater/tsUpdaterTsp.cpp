@@ -1,5 +1,6 @@
 #include "updater/tsUpdaterTsp.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 
@@ -17,6 +18,7 @@
 #include "tessor2/session/Tessor2Result.h"
 #include "updater/TsUpdaterOptions.h"
 #include "updater/internal/updaterGlobals.h"
+#include "updater/internal/writeFailure.h"
 #include "updater/tsUpdater.h"
 
 namespace
@@ -81,8 +83,13 @@ void patchFolder(const TsUpdaterOptions &options, const std::string &data, const
 } // namespace
 
 bool tsUpdaterInstallTsp(const TsUpdaterOptions &options, const uint8_t *bytes, size_t size,
-                         TsUpdaterResPatch &patch)
+                         TsUpdaterResPatch &patch, std::string *failure)
 {
+  // Why a file could not be written, taken before a log line can change errno.
+  const auto writeFailed = [failure](const std::string &file)
+  {
+    if (failure) *failure = tsUpdaterWriteFailure(file, errno);
+  };
   // The new manifest is checked before anything on disk changes, so a bad download keeps both the
   // installed and the previous manifest. It must also be one the downloader reads (file paths that
   // stay inside the game folder, a valid file list): installed, a manifest the downloader refuses
@@ -114,6 +121,7 @@ bool tsUpdaterInstallTsp(const TsUpdaterOptions &options, const uint8_t *bytes, 
     const bool replacing = tsPathExists(prev);
     if (!tsCopyFile(options.tspPath, prev, true))
     {
+      writeFailed(prev);
       tsUpdaterPrintLine("Couldn't copy file %s to %s", options.tspPath.c_str(), prev.c_str());
       return false;
     }
@@ -121,6 +129,7 @@ bool tsUpdaterInstallTsp(const TsUpdaterOptions &options, const uint8_t *bytes, 
   }
   if (!tsWriteFile(options.tspPath, std::vector<uint8_t>(bytes, bytes + size), TsWriteMode::Atomic))
   {
+    writeFailed(options.tspPath);
     tsUpdaterPrintLine("Couldn't save file %s", options.tspPath.c_str());
     return false;
   }
@@ -174,8 +183,9 @@ bool tsUpdaterUpdateTsp(const TsUpdaterOptions &options, ITessor2Session *sessio
   else if (!updaterStopEvent.isSet())
   {
     TsUpdaterResPatch patch;
-    if (!tsUpdaterInstallTsp(options, tsp->data(), tsp->size(), patch))
-      updaterCallback.onError(UPDATER_ERROR_UPDATE, nullptr);
+    std::string failure;
+    if (!tsUpdaterInstallTsp(options, tsp->data(), tsp->size(), patch, &failure))
+      updaterCallback.onError(UPDATER_ERROR_UPDATE, failure.empty() ? nullptr : failure.c_str());
     else
     {
       tsUpdaterPatchResources(options, patch, progress);

@@ -22,7 +22,8 @@ class IGameResPatchProgressBar;
 // is set) and installs it with tsUpdaterInstallTsp. A failed download prints "An error occured: " with
 // the reason and reports UPDATER_ERROR_TSP_DOWNLOAD with the reason as its detail: why the transfer
 // failed ("Couldn't connect to server") when it did, else the description of the session's result
-// code. A manifest that cannot be installed reports UPDATER_ERROR_UPDATE. After a stop nothing is
+// code. A manifest that cannot be installed reports UPDATER_ERROR_UPDATE, with the file or folder that
+// could not be written and why as its detail when that was the cause. After a stop nothing is
 // installed. The resource patch reports to progress (may be null). True when the manifest was
 // installed and the job was not stopped. Runs on the job's thread.
 bool tsUpdaterUpdateTsp(const TsUpdaterOptions &options, ITessor2Session *session,
@@ -46,9 +47,11 @@ struct TsUpdaterResPatch
 // %s" on failure); then the new one replaces it atomically ("Couldn't save file %s"). The installed
 // manifest is never missing or partly written, whatever fails. Unless norespatch is on, the
 // manifest's "respatch" data is collected into patch; folders that could lead out of the game folder
-// are left out ("Resource patch folder %s refused"). Every line goes through tsUpdaterPrintLine.
+// are left out ("Resource patch folder %s refused"). Every line goes through tsUpdaterPrintLine. A copy
+// or write that failed puts what could not be written and why into *failure when given
+// (tsUpdaterWriteFailure, updater/internal/writeFailure.h); a refused manifest leaves it empty.
 bool tsUpdaterInstallTsp(const TsUpdaterOptions &options, const uint8_t *bytes, size_t size,
-                         TsUpdaterResPatch &patch);
+                         TsUpdaterResPatch &patch, std::string *failure = nullptr);
 
 // Patches the game's resource packs with the collected data: nothing when it is empty; otherwise
 // stage UPDATER_RESPATCH, "Patching resources... 0%%  ", one patcher run per existing folder (a

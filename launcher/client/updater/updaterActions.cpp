@@ -1,5 +1,6 @@
 #include "updater/internal/updaterActions.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -13,11 +14,39 @@
 #include "tessor2/downloader/tsdTypes.h"
 #include "updater/TsUpdater.h"
 #include "updater/internal/updaterGlobals.h"
+#include "updater/internal/writeFailure.h"
 #include "updater/tsUpdater.h"
 
 namespace
 {
 using Lock = std::lock_guard<TsCriticalSection>;
+
+// The detail of a downloader error: for a file the game folder could not take (a refused write, a
+// full disk, another failure of the disk) what could not be written and why; any other detail as the
+// downloader gave it. The reason of a refused write and of a full disk is the one the downloader
+// sorted the failure by; the folder that refuses files is found out (tsUpdaterWriteFailure).
+std::string writeFailureDetail(const std::string &folder, int error, const std::string &detail)
+{
+  int reason;
+  switch (error)
+  {
+  case UPDATER_ERROR_FILE_ACCESS:
+    reason = EACCES;
+    break;
+  case UPDATER_ERROR_DISK_SPACE:
+    reason = ENOSPC;
+    break;
+  case UPDATER_ERROR_DISK:
+    reason = 0;
+    break;
+  default:
+    return detail;
+  }
+  // One file only: a list (an archive's files) stays a list.
+  if (detail.empty() || detail.find('\n') != std::string::npos) return detail;
+  const std::string file = detail[0] == '/' ? detail : tsPathJoin(folder, detail);
+  return tsUpdaterWriteFailure(file, reason);
+}
 
 // Prints "header" with the list's count, then, verbose, every name; releases the list.
 void printList(const TsUpdaterOptions &options, ITessor2Strings *files, const char *header)
@@ -96,9 +125,11 @@ void UpdaterProjectCb::onError(int error)
 {
   ITessor2DownloaderProject *project = owner_.project();
   const int mapped = tsUpdaterMapDownloaderError(error);
-  const char *detail = project ? project->getErrorDetail() : nullptr;
-  updaterCallback.onError(mapped, detail);
-  tsUpdaterPrintLine("\nAn error occured: %s", tsUpdaterErrorReason(mapped, detail).c_str());
+  const char *given = project ? project->getErrorDetail() : nullptr;
+  const std::string detail = writeFailureDetail(owner_.options().folder, mapped, given ? given : "");
+  const char *told = detail.empty() && !given ? nullptr : detail.c_str();
+  updaterCallback.onError(mapped, told);
+  tsUpdaterPrintLine("\nAn error occured: %s", tsUpdaterErrorReason(mapped, told).c_str());
   finish();
 }
 

@@ -3,10 +3,12 @@
 // its test probe's log, and screenshots at two moments of the download), closing the window
 // mid-download stops the job and ends the launcher with 0, and the next start finishes the
 // installation showing the version being fetched apart from the installed one. A start after a new
-// version updates the game. A launcher whose package master does not answer says why on its page.
+// version updates the game. A launcher whose package master does not answer says why on its page, and
+// so does one whose folder cannot be written.
 #include "hovlanFixture.h"
 
 #include "support/testFiles.h"
+#include "support/testProcess.h"
 #include "support/testWait.h"
 #include "tools/gameMaker/gameMaker.h"
 #include "updaterServices.h"
@@ -253,4 +255,48 @@ TEST_F(HovlanTest, appPageSaysWhyTheGameCouldNotBeDownloaded)
   EXPECT_TRUE(screenshot("hovlan-download-error"));
   closeWindow(window);
   EXPECT_EQ(exit_code(launcher->wait(30000)), 0);
+}
+
+// The launcher's folder, which is the game's, on a read-only file system: the game's manifest cannot be
+// saved there, and the page says so naming the folder and the system's reason.
+TEST_F(HovlanTest, appPageSaysWhichFolderCouldNotBeWrittenAndWhy)
+{
+  if (testRunProgram({"unshare", "-m", "true"}) != 0) GTEST_SKIP() << "no mount namespace of our own here";
+  UpdaterServices services;
+  ASSERT_TRUE(services.publish(1)) << services.problem;
+  const std::string folder = services.gameFolder();
+  const std::string program = installLauncherIn(folder);
+  installProbedPages(folder);
+  test_files::write_file(services.file("settings.blk"), SETTINGS);
+  // Read-only for the launcher alone, in a mount namespace of its own; it runs as the script's
+  // process (exec), with no log file in the folder: the log goes to its output.
+  const std::vector<std::string> args{
+      "-m",
+      "--propagation",
+      "private",
+      "/bin/sh",
+      "-c",
+      "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"",
+      folder,
+      program,
+      "-dontrunpravel"};
+  auto launcher =
+      std::make_unique<Launched>("unshare", args, temp_.file("output.txt"), services.environment());
+  const unsigned long window = waitWindow(launcher->pid());
+  ASSERT_NE(window, 0u) << output();
+  const std::string why =
+      "The game could not be updated (the folder " + folder + " cannot be written: Read-only file system).";
+  EXPECT_TRUE(testWaitFor(30000,
+                          [&]
+                          {
+                            const std::vector<PageView> views = page_views(output());
+                            return !views.empty() && (views.back().stage.find(why) != std::string::npos ||
+                                                      views.back().error.find(why) != std::string::npos);
+                          }))
+      << output();
+  EXPECT_NE(output().find("Couldn't save file " + folder + "/game.tsp"), std::string::npos) << output();
+  EXPECT_TRUE(waitDrawn(window));
+  EXPECT_TRUE(screenshot("hovlan-read-only-folder"));
+  closeWindow(window);
+  EXPECT_EQ(exit_code(launcher->wait(30000)), 0) << output();
 }

@@ -415,7 +415,8 @@ TEST(UpdaterJobTest, downloadedManifestAndCdnAnswerStayInsideTheGameAndTheNetwor
 }
 
 // A game folder on a volume too small for the game: the download fails with the disk-space error,
-// the installed manifest stays readable, and once there is room a later run completes.
+// which names the file and says why, the installed manifest stays readable, and once there is room a
+// later run completes.
 TEST(UpdaterJobTest, fullDiskEndsWithTheDiskSpaceErrorAndALaterRunCompletes)
 {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small volume needs root";
@@ -431,6 +432,10 @@ TEST(UpdaterJobTest, fullDiskEndsWithTheDiskSpaceErrorAndALaterRunCompletes)
   UpdaterRun run(s, job(s));
   EXPECT_EQ(run.wait(), 4) << run.output();
   EXPECT_TRUE(has(run.err(), "Error: UPDATER_ERROR_DISK_SPACE")) << run.output();
+  // What could not be written, and why.
+  EXPECT_TRUE(has(run.err(), "Error: UPDATER_ERROR_DISK_SPACE: the disk is full (the file " + s.gameFolder() + "/"))
+      << run.output();
+  EXPECT_TRUE(has(run.err(), " could not be written: No space left on device)")) << run.output();
   TsdTspData tsp;
   EXPECT_TRUE(tsdParseTsp(test_files::read_file(s.file("game.tsp")), tsp, 0)) << "the manifest is whole";
 

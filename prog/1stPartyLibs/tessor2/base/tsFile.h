@@ -73,7 +73,8 @@ enum class TsWriteMode
 
 // Creates or truncates the file and writes all bytes (an empty vector makes an empty file); true when
 // every byte was written. Failures log "Couldn't open file %s, error %d" or
-// "Couldn't write file %s, error %d" with the error code. New files get mode 0666 less the umask.
+// "Couldn't write file %s, error %d" with the error code, and leave errno telling why. New files get
+// mode 0666 less the umask.
 bool tsWriteFile(const std::string &path, const std::vector<uint8_t> &bytes,
                  TsWriteMode mode = TsWriteMode::InPlace);
 

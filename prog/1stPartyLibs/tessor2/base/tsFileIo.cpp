@@ -113,21 +113,27 @@ bool tsReadFile(const std::string &path, std::vector<uint8_t> &bytes)
   return true;
 }
 
+namespace
+{
+// Logs a failed write and gives false, errno kept for the caller.
+bool write_failed(const char *format, const std::string &path, int code)
+{
+  const int why = errno;
+  tsLog(format, path.c_str(), code);
+  errno = why;
+  return false;
+}
+} // namespace
+
 bool tsWriteFile(const std::string &path, const std::vector<uint8_t> &bytes, TsWriteMode mode)
 {
   if (mode == TsWriteMode::InPlace)
   {
     vnfs::UniqueFd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!f.valid())
-    {
-      tsLog("Couldn't open file %s, error %d", path.c_str(), tsLastWinError(path.c_str()));
-      return false;
-    }
+      return write_failed("Couldn't open file %s, error %d", path, tsLastWinError(path.c_str()));
     if (!vnfs::write_all(f.get(), bytes.data(), bytes.size()) || f.close() != 0)
-    {
-      tsLog("Couldn't write file %s, error %d", path.c_str(), tsLastWinError());
-      return false;
-    }
+      return write_failed("Couldn't write file %s, error %d", path, tsLastWinError());
     return true;
   }
 
@@ -137,10 +143,8 @@ bool tsWriteFile(const std::string &path, const std::vector<uint8_t> &bytes, TsW
       path, [&bytes](int fd) { return vnfs::write_all(fd, bytes.data(), bytes.size()); });
   if (r == vnfs::WriteResult::Written) return true;
   if (r == vnfs::WriteResult::NoTemporary)
-    tsLog("Couldn't open file %s, error %d", path.c_str(), tsLastWinError(path.c_str()));
-  else
-    tsLog("Couldn't write file %s, error %d", path.c_str(), tsLastWinError());
-  return false;
+    return write_failed("Couldn't open file %s, error %d", path, tsLastWinError(path.c_str()));
+  return write_failed("Couldn't write file %s, error %d", path, tsLastWinError());
 }
 
 bool tsWriteTextFile(const std::string &path, const std::string &text, TsWriteMode mode)

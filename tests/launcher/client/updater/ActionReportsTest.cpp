@@ -48,22 +48,29 @@ protected:
 
 TEST_F(ActionReportsTest, downloaderErrorsAreReportedAsUpdaterErrorsWithTheProjectsDetail)
 {
+  // A file the game folder could not take is told with why (the one the error stands for); other
+  // errors carry the project's detail as it is.
+  const std::string file = work.path() + "/data/a.bin";
+  const std::string refused = "the file " + file + " could not be written: Permission denied";
+  const std::string full = "the file " + file + " could not be written: No space left on device";
+  const std::string failed = "the file " + file + " could not be written";
   const struct
   {
     int tsd, updater;
+    std::string detail;
   } cases[] = {
-      {TSD_ERROR_UNKNOWN, UPDATER_ERROR},
-      {TSD_ERROR_ACCESS, UPDATER_ERROR_FILE_ACCESS},
-      {TSD_ERROR_SPACE, UPDATER_ERROR_DISK_SPACE},
-      {TSD_ERROR_RUNNING, UPDATER_ERROR_EXE_RUNNING},
-      {TSD_ERROR_TSP, UPDATER_ERROR_TSP},
-      {TSD_ERROR_DISK, UPDATER_ERROR_DISK},
-      {TSD_ERROR_UNZIP, UPDATER_ERROR_ZIP},
-      {TSD_ERROR_LOCKED, UPDATER_ERROR_LOCK},
-      {TSD_ERROR_NETWORK, UPDATER_ERROR_NETWORK},
-      {9, UPDATER_ERROR},
-      {TSD_ERROR_NONE, UPDATER_ERROR},
-      {1000, UPDATER_ERROR},
+      {TSD_ERROR_UNKNOWN, UPDATER_ERROR, "data/a.bin"},
+      {TSD_ERROR_ACCESS, UPDATER_ERROR_FILE_ACCESS, refused},
+      {TSD_ERROR_SPACE, UPDATER_ERROR_DISK_SPACE, full},
+      {TSD_ERROR_RUNNING, UPDATER_ERROR_EXE_RUNNING, "data/a.bin"},
+      {TSD_ERROR_TSP, UPDATER_ERROR_TSP, "data/a.bin"},
+      {TSD_ERROR_DISK, UPDATER_ERROR_DISK, failed},
+      {TSD_ERROR_UNZIP, UPDATER_ERROR_ZIP, "data/a.bin"},
+      {TSD_ERROR_LOCKED, UPDATER_ERROR_LOCK, "data/a.bin"},
+      {TSD_ERROR_NETWORK, UPDATER_ERROR_NETWORK, "data/a.bin"},
+      {9, UPDATER_ERROR, "data/a.bin"},
+      {TSD_ERROR_NONE, UPDATER_ERROR, "data/a.bin"},
+      {1000, UPDATER_ERROR, "data/a.bin"},
   };
   project->errorDetail = "data/a.bin";
   for (const auto &c : cases)
@@ -75,11 +82,11 @@ TEST_F(ActionReportsTest, downloaderErrorsAreReportedAsUpdaterErrorsWithTheProje
     FastCheckCb action(updater);
     action.onError(c.tsd);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(cb.events(), std::vector<std::string>{"error " + std::to_string(c.updater) + " data/a.bin"})
+    EXPECT_EQ(cb.events(), std::vector<std::string>{"error " + std::to_string(c.updater) + " " + c.detail})
         << c.tsd;
     // The console says what went wrong, not only that something did.
-    EXPECT_TRUE(
-        log.contains("\nAn error occured: " + std::string(tsUpdaterErrorText(c.updater)) + " (data/a.bin)"))
+    EXPECT_TRUE(log.contains("\nAn error occured: " + std::string(tsUpdaterErrorText(c.updater)) + " (" +
+                             c.detail + ")"))
         << c.tsd;
     EXPECT_TRUE(action.done.isSet());
     EXPECT_FALSE(action.succeeded);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "support/engineLogCapture.h"
 #include "support/net/TestTempDir.h"
@@ -57,7 +60,9 @@ protected:
   bool install(const std::string &bytes)
   {
     patch = TsUpdaterResPatch();
-    return tsUpdaterInstallTsp(options, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), patch);
+    failure.clear();
+    return tsUpdaterInstallTsp(options, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), patch,
+                               &failure);
   }
   std::string read(const std::string &name) const
   {
@@ -72,6 +77,7 @@ protected:
   RecordingCallback reports;
   TsLogCapture log;
   TsUpdaterResPatch patch;
+  std::string failure; // what install() could not write, and why
 };
 
 TEST_F(TspInstallTest, theInstalledManifestBecomesThePreviousOne)
@@ -131,6 +137,7 @@ TEST_F(TspInstallTest, aBadManifestChangesNothingEvenTwiceInARow)
   {
     SCOPED_TRACE(bytes);
     EXPECT_FALSE(install(bytes));
+    EXPECT_EQ(failure, ""); // nothing failed to be written
     EXPECT_EQ(read("game.tsp"), "installed");
     EXPECT_EQ(read("game_old.tsp"), "previous");
   }
@@ -146,12 +153,47 @@ TEST_F(TspInstallTest, aManifestThatCannotBeSavedLeavesTheInstalledOneWhole)
   EXPECT_FALSE(install(manifest("2.0")));
   EXPECT_EQ(read("game.tsp"), "installed");
   EXPECT_TRUE(log.contains("Couldn't copy file " + dir.file("game.tsp") + " to " + dir.file("game_old.tsp")));
+  // The error report says what could not be written, and why.
+  EXPECT_EQ(failure, "the file " + dir.file("game_old.tsp") + " could not be written: Is a directory");
 
   // The manifest's own place is a folder.
   options.old_tsp = dir.file("other.tsp");
   options.tspPath = dir.file("game_old.tsp");
   EXPECT_FALSE(install(manifest("2.0")));
   EXPECT_TRUE(log.contains("Couldn't save file " + dir.file("game_old.tsp")));
+  EXPECT_EQ(failure, "the file " + dir.file("game_old.tsp") + " could not be written: Is a directory");
+}
+
+// A game folder the player may not write in (an installation of another user's): the report names
+// the folder, not the manifest.
+TEST_F(TspInstallTest, aFolderThePlayerCannotWriteInIsNamedWithTheReason)
+{
+  const std::string folder = dir.file("installed");
+  ASSERT_EQ(mkdir(folder.c_str(), 0555), 0);
+  options.folder = folder;
+  options.tspPath = folder + "/game.tsp";
+  const std::string expected = "the folder " + folder + " cannot be written: Permission denied";
+  if (geteuid() != 0)
+  {
+    EXPECT_FALSE(install(manifest("2.0")));
+    EXPECT_EQ(failure, expected);
+    return;
+  }
+  // Root writes anywhere: the player is a child with another user id.
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0)
+  {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    const bool installed = install(manifest("2.0"));
+    if (failure != expected) fprintf(stderr, "failure: %s\n", failure.c_str());
+    _exit(!installed && failure == expected ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(read("installed/game.tsp"), "<missing>");
 }
 
 TEST_F(TspInstallTest, resourcePatchDataIsCollectedFromConfinedFolders)
