@@ -56,3 +56,25 @@ bool tsSysPathFitsLibrary(std::string_view path)
 {
   return path.find('\\') == std::string_view::npos;
 }
+
+std::string_view tsSysPathBelow(std::string_view path, std::string_view folder)
+{
+  folder = folder.substr(0, trimmedSize(folder));
+  if (folder.empty()) return {};
+  // The root ends with its separator already; any other folder needs one after it.
+  const size_t start = folder == "/" ? 1 : folder.size() + 1;
+  if (path.size() <= start || !path.starts_with(folder) || path[start - 1] != '/') return {};
+  return path.substr(start);
+}
+
+bool tsSysPathIsBelow(std::string_view path, std::string_view folder)
+{
+  return !tsSysPathBelow(path, folder).empty();
+}
+
+bool TsSysPathLess::operator()(std::string_view a, std::string_view b) const
+{
+  if (tsPathLess(a, b)) return true;
+  if (tsPathLess(b, a)) return false;
+  return a < b;
+}

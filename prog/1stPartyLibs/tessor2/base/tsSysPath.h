@@ -13,6 +13,8 @@
 //   std::string data = tsSysPathJoinName(folder, "content\\a.blk");    // "/games/Back\\Slash/content/a.blk"
 #pragma once
 
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -38,3 +40,27 @@ std::string tsSysPathJoinName(std::string_view folder, std::string_view libraryP
 // True when the path holds no '\\': the library path functions then name the same file with it. A
 // part that can only work on library paths refuses a system path for which this is false.
 bool tsSysPathFitsLibrary(std::string_view path);
+
+// The part of path below folder, as a listing of the folder names it ("/a/b/c" below "/a" is "b/c";
+// every absolute path but "/" is below "/"); empty when path is not below folder, folder itself
+// included. Both are compared byte for byte: letter case counts, and "/games/Back\\Slash/x" is not
+// below "/games/Back". Trailing separators of folder are set aside. The one answer to "does this
+// system path lie below that folder" (a program's image below a game folder, a listed file below the
+// folder listed, a page's path below the launcher's folder).
+std::string_view tsSysPathBelow(std::string_view path, std::string_view folder);
+
+// True when tsSysPathBelow gives a part.
+bool tsSysPathIsBelow(std::string_view path, std::string_view folder);
+
+// The order of containers keyed by system paths: the library's order (tsPathLess, letter case set
+// aside), and byte order between paths that differ only in letter case. Every byte counts for
+// equality, so "/games/GAME" and "/games/game", two folders, are two keys; the order a listing is
+// read in stays the library's. Usable as TsSysPathLess{}(a, b) and as a comparator type.
+struct TsSysPathLess
+{
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const;
+};
+
+using TsSysPathSet = std::set<std::string, TsSysPathLess>;
+template <class V> using TsSysPathMap = std::map<std::string, V, TsSysPathLess>;

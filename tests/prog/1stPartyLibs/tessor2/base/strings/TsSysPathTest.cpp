@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 TEST(TsSysPathTest, partsKeepEveryBackslash)
 {
   struct Case
@@ -68,4 +71,44 @@ TEST(TsSysPathTest, fitsLibraryOnlyWithoutBackslash)
   EXPECT_TRUE(tsSysPathFitsLibrary("/games/My Game (x86)/%20#?*"));
   EXPECT_FALSE(tsSysPathFitsLibrary("/games/Back\\Slash"));
   EXPECT_FALSE(tsSysPathFitsLibrary("\\"));
+}
+
+TEST(TsSysPathTest, belowComparesEveryByte)
+{
+  struct Case
+  {
+    std::string path, folder, below;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"/games/game/bin/x",        "/games/game",        "bin/x"},
+      {"/games/game/bin/x",        "/games/game/",       "bin/x"},
+      {"/games/game",              "/games/game",        ""},      // the folder itself
+      {"/games/game2/x",           "/games/game",        ""},      // a sibling whose name begins alike
+      {"/games/GAME/x",            "/games/game",        ""},      // letter case counts
+      {"/games/game/x",            "/games/GAME",        ""},
+      {"/games/Back\\Slash/x",     "/games/Back",        ""},      // '\\' is no separator
+      {"/games/Back/Slash/x",      "/games/Back\\Slash", ""},
+      {"/games/Back\\Slash/a\\b",  "/games/Back\\Slash", "a\\b"},
+      {"/x",                       "/",                  "x"},
+      {"/",                        "/",                  ""},
+      {"x/y",                      "",                   ""},
+      {"rel/a",                    "rel",                "a"},
+  };
+  // clang-format on
+  for (const Case &c : cases)
+  {
+    EXPECT_EQ(tsSysPathBelow(c.path, c.folder), c.below) << c.path << " below " << c.folder;
+    EXPECT_EQ(tsSysPathIsBelow(c.path, c.folder), !c.below.empty()) << c.path << " below " << c.folder;
+  }
+}
+
+TEST(TsSysPathTest, setsKeepEverySpellingApartInTheLibrarysOrder)
+{
+  const TsSysPathSet paths{"/g/b", "/g/GAME", "/g/game", "/g/Back\\Slash", "/g/Back/Slash", "/g/a"};
+  EXPECT_EQ(
+      std::vector<std::string>(paths.begin(), paths.end()),
+      (std::vector<std::string>{"/g/a", "/g/b", "/g/Back/Slash", "/g/Back\\Slash", "/g/GAME", "/g/game"}));
+  EXPECT_EQ(paths.count("/g/Game"), 0u);
+  EXPECT_EQ(paths.count("/g/game"), 1u);
 }
