@@ -23,7 +23,7 @@ bool TsdProject::Action::stopRunningExecutables()
     return false;
   }
 
-  TsPathSet ignored;
+  TsSysPathSet ignored;
   const std::string exe = tsGetExePath();
   if (!exe.empty())
   {

@@ -77,7 +77,7 @@ std::map<std::string, uint32_t, TsdNameLess> TsdProject::packPriorities()
   return copyLocked(packPriorities_);
 }
 
-TsPathSet TsdProject::ignoredExes()
+TsSysPathSet TsdProject::ignoredExes()
 {
   return copyLocked(ignoredExes_);
 }
@@ -211,9 +211,11 @@ void TsdProject::setPreviousTsp(const char *path)
 void TsdProject::addIgnoredExe(const char *path)
 {
   if (!path || !*path) return;
-  std::string exe = tsPathIsAbsolute(path) ? std::string(path) : tsPathJoin(folder_, path);
+  // An absolute path is a program as the system names it (a '\\' is part of a name); a relative one
+  // is a name of the game's own files, below the game folder.
+  std::string exe = path[0] == '/' ? tsSysPathInit(path) : tsSysPathJoinName(folder_, path);
   std::lock_guard<std::mutex> lock(optionsLock_);
-  tsdAddPath(ignoredExes_, exe);
+  ignoredExes_.insert(std::move(exe));
 }
 
 void TsdProject::copyPacksFrom(ITessor2DownloaderProject *other)

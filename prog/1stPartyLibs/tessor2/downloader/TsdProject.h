@@ -17,6 +17,7 @@
 
 #include "tessor2/base/tsCriticalSection.h"
 #include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 #include "tessor2/downloader/ITessor2DownloaderProject.h"
 #include "tessor2/downloader/TsdClearObsolete.h"
 #include "tessor2/downloader/TsdLoader.h"
@@ -68,7 +69,7 @@ public:
   bool allPacks() const { return allPacks_; }
   bool onlyChanged() const { return onlyChanged_; }
   bool onlyPacks() const { return onlyPacks_; }
-  TsPathSet ignoredExes();
+  TsSysPathSet ignoredExes();
   TsPathSet cleanMasks();
   TsPathSet keepMasks();
   std::string previousTspPath(); // empty: the "_old" manifest beside tspPath()
@@ -207,7 +208,7 @@ private:
   TsdNameSet enabledPacks_;
   TsdNameSet enabledTags_;
   std::map<std::string, uint32_t, TsdNameLess> packPriorities_;
-  TsPathSet ignoredExes_;
+  TsSysPathSet ignoredExes_; // programs as the system names them: absolute, kept byte for byte
   TsPathSet cleanMasks_;
   TsPathSet keepMasks_;
   std::atomic<bool> allPacks_{false};

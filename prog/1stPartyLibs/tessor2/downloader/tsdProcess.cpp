@@ -2,7 +2,7 @@
 
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsLog.h"
-#include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 #include "tessor2/base/tsWinError.h"
 #include "tessor2/downloader/ITsdSystem.h"
 
@@ -43,14 +43,6 @@ template <class Fn> bool forEachProcessExe(Fn fn)
   }
   return true;
 }
-
-// True when path lies inside folder: the folder's text (letter case ignored) and a separator begin it.
-bool isInside(std::string_view path, std::string_view folder)
-{
-  if (folder == "/") return path.size() > 1 && path[0] == '/';
-  return path.size() > folder.size() && path[folder.size()] == '/' &&
-         tsPathEquals(path.substr(0, folder.size()), folder);
-}
 } // namespace
 
 int tsdFindRunningProcess(const std::string &exePath)
@@ -61,7 +53,7 @@ int tsdFindRunningProcess(const std::string &exePath)
   forEachProcessExe(
       [&](int pid, const std::string &exe)
       {
-        if (tsPathEquals(exe, wanted)) found = pid; // a later process replaces an earlier one
+        if (exe == wanted) found = pid; // a later process replaces an earlier one
       });
   return found;
 }
@@ -74,7 +66,7 @@ bool tsdFindProcessesUnder(const std::string &folder, std::vector<TsdProcessInfo
   return forEachProcessExe(
       [&](int pid, const std::string &exe)
       {
-        if (isInside(exe, base)) out.push_back({pid, exe});
+        if (tsSysPathIsBelow(exe, base)) out.push_back({pid, exe});
       });
 }
 
@@ -156,7 +148,7 @@ void tsdLogFileLockers(const std::string &path)
       continue;
     }
     tsLog("Application path: %s", exe.c_str());
-    if (pid == ownPid || ownExe.empty() || !tsPathEquals(exe, ownExe)) continue;
+    if (pid == ownPid || ownExe.empty() || exe != ownExe) continue;
     if (display == 1)
       tsLog("It's our alive twin");
     else

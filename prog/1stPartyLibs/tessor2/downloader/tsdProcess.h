@@ -19,15 +19,16 @@ struct TsdProcessInfo
 // How long a process is given to end after the request to close, and again after it is killed.
 constexpr int kTsdStopWaitMs = 2000;
 
-// The id of a running process whose executable is that file (compared with symbolic links resolved
-// and letter case ignored, as library paths are); when several run it, the highest id. 0 when none
-// does. Processes that are gone or not ours to inspect are passed over; any other failure to read a
+// The id of a running process whose executable is that file (compared with symbolic links resolved,
+// byte for byte: an image is a system path, and "/games/GAME/x" is not "/games/game/x"); when several
+// run it, the highest id. 0 when none does. Processes that are gone or not ours to inspect are passed over; any other failure to read a
 // process's executable logs "Couldn't get command line for process %d, error %d". When processes
 // cannot be listed, logs "Couldn't get process snapshot, error %d" and answers 0.
 int tsdFindRunningProcess(const std::string &exePath);
 
-// Every running process whose executable lies inside the folder (at any depth), ascending by id,
-// read and logged as tsdFindRunningProcess does. False when processes cannot be listed.
+// Every running process whose executable lies inside the folder (at any depth, tsSysPathIsBelow:
+// byte for byte), ascending by id, read and logged as tsdFindRunningProcess does. False when
+// processes cannot be listed.
 bool tsdFindProcessesUnder(const std::string &folder, std::vector<TsdProcessInfo> &out);
 
 // True when the process can show windows (DISPLAY or WAYLAND_DISPLAY in its environment); false
@@ -44,8 +45,8 @@ bool tsdFindMainWindow(int pid);
 bool tsdStopProcess(int pid, bool terminateWithoutWindow);
 
 // Logs the processes that hold the file open: "%d blockers of %s", then for each its type (1 shows
-// windows, 5 windowless, 0 unknown), name and executable. Another running copy of this program
-// among them is left alone when it shows windows ("It's our alive twin") and stopped otherwise ("An
-// our zombie twin detected"). A file that cannot be examined logs "RmRegisterResources error %d",
-// processes that cannot be listed "RmGetList error %d".
+// windows, 5 windowless, 0 unknown), name and executable. Another running copy of this program (the
+// very same path) among them is left alone when it shows windows ("It's our alive twin") and stopped
+// otherwise ("An our zombie twin detected"). A file that cannot be examined logs
+// "RmRegisterResources error %d", processes that cannot be listed "RmGetList error %d".
 void tsdLogFileLockers(const std::string &path);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <csignal>
 #include <fstream>
 
@@ -47,8 +48,8 @@ TEST(TsdProcessFakeTest, unreadableProcessesAreSkippedAndOnlyOddFailuresLogged)
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0].pid, 10);
   EXPECT_EQ(found[1].pid, 14);
-  // Letter case is ignored as in every library path comparison.
-  EXPECT_EQ(tsdFindRunningProcess("/VN-no-such-root/GAME/a"), 14);
+  // A process image is a system path: another spelling of it names another file.
+  EXPECT_EQ(tsdFindRunningProcess("/VN-no-such-root/GAME/a"), 0);
 
   fake.listFails = true;
   log.clear();
@@ -56,6 +57,46 @@ TEST(TsdProcessFakeTest, unreadableProcessesAreSkippedAndOnlyOddFailuresLogged)
   EXPECT_FALSE(tsdFindProcessesUnder(kGame, found));
   EXPECT_EQ(log.calls(), (std::vector<std::string>{"Couldn't get process snapshot, error 5",
                                                    "Couldn't get process snapshot, error 5"}));
+}
+
+TEST(TsdProcessFakeTest, imagesMatchAFolderOrAProgramByteForByte)
+{
+  // Each image runs as one process; the game folder is kGame, the program kGame + "/bin/game".
+  struct Case
+  {
+    const char *what;
+    std::string image;
+    bool under;   // found running below the game folder
+    bool program; // found as the running program
+  };
+  const Case cases[] = {
+      {"the program itself", kGame + "/bin/game", true, true},
+      {"another program of the folder", kGame + "/tool", true, false},
+      {"a folder whose name differs in letter case", "/vn-no-such-root/GAME/bin/game", false, false},
+      {"the program spelt in other letter case", kGame + "/bin/GAME", true, false},
+      {"a folder whose name holds a backslash", "/vn-no-such-root/game\\bin/game", false, false},
+      {"a sibling whose name begins alike", kGame + "2/bin/game", false, false},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    FakeSystem fake;
+    fake.processes[31] = running(c.image);
+    FakeSystemScope scope(fake);
+    std::vector<TsdProcessInfo> found;
+    ASSERT_TRUE(tsdFindProcessesUnder(kGame, found));
+    EXPECT_EQ(found.size(), c.under ? 1u : 0u);
+    EXPECT_EQ(tsdFindRunningProcess(kGame + "/bin/game"), c.program ? 31 : 0);
+  }
+  // The folder whose name holds the backslash finds only its own programs.
+  FakeSystem fake;
+  fake.processes[41] = running("/vn-no-such-root/game\\bin/game");
+  fake.processes[42] = running(kGame + "/bin/game");
+  FakeSystemScope scope(fake);
+  std::vector<TsdProcessInfo> found;
+  ASSERT_TRUE(tsdFindProcessesUnder("/vn-no-such-root/game\\bin", found));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].pid, 41);
 }
 
 TEST(TsdProcessFakeTest, stopReportsEveryWayItCanFail)
@@ -168,4 +209,17 @@ TEST(TsdProcessFakeTest, lockerReportCoversUnreadableProcessesAndListingFailure)
   log.clear();
   tsdLogFileLockers(locked);
   EXPECT_EQ(log.calls(), std::vector<std::string>{"RmGetList error 5"});
+
+  // A program whose path differs from this one's only in letter case is another program: never stopped.
+  fake.listFails = false;
+  std::string other = tsGetExePath();
+  for (char &c : other) c = char(toupper((unsigned char)c));
+  ASSERT_NE(other, tsGetExePath());
+  fake.processes.erase(21);
+  fake.processes[22].exe = other;
+  fake.processes[22].opens = true;
+  log.clear();
+  tsdLogFileLockers(locked);
+  EXPECT_FALSE(log.contains("An our zombie twin detected"));
+  EXPECT_TRUE(fake.processes[22].signals.empty());
 }

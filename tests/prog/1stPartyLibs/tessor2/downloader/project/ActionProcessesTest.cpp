@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -81,26 +82,44 @@ TEST_F(ActionProcessesTest, programsOfTheGameFolderStopWhileIgnoredOnesKeepRunni
   GameProcess game(folder + "/bin/game");
   GameProcess helper(folder + "/tools/helper");
   GameProcess absolute(folder + "/tools/updater");
+  // Ignored programs are named as the system names them: "TOOLS" is another folder than "tools", and
+  // "my\\tool" one folder, not "my/tool".
+  GameProcess otherCase(folder + "/TOOLS/updater");
+  GameProcess backslash(folder + "/my\\tool/helper");
+  GameProcess slashSpelling(folder + "/my/tool/helper");
   GameProcess outside(games.file("Other/game"));
+  const std::vector<GameProcess *> all = {&game,      &helper,        &absolute, &otherCase,
+                                          &backslash, &slashSpelling, &outside};
   ASSERT_GT(game.pid(), 0);
-  ASSERT_TRUE(
-      waitFor([&] { return game.started() && helper.started() && absolute.started() && outside.started(); }));
+  ASSERT_TRUE(waitFor(
+      [&]
+      {
+        for (GameProcess *process : all)
+          if (!process->started()) return false;
+        return true;
+      }));
 
   TsdProject &p = open(folder, cb);
-  p.addIgnoredExe("tools/helper");                      // relative to the game folder
-  p.addIgnoredExe((folder + "/TOOLS/updater").c_str()); // absolute, letter case ignored
+  p.addIgnoredExe("tools/helper");                         // relative to the game folder
+  p.addIgnoredExe((folder + "/tools/updater").c_str());    // absolute
+  p.addIgnoredExe((folder + "/my\\tool/helper").c_str()); // absolute, a '\\' in a folder's name
   p.addIgnoredExe("");
   TsLogCapture log;
   EXPECT_TRUE(stopPrograms(p));
-  EXPECT_TRUE(waitFor([&] { return game.ended(); }));
-  EXPECT_EQ(game.signal(), SIGTERM);
+  for (GameProcess *stopped : {&game, &otherCase, &slashSpelling})
+  {
+    EXPECT_TRUE(waitFor([&] { return stopped->ended(); }));
+    EXPECT_EQ(stopped->signal(), SIGTERM);
+  }
   EXPECT_FALSE(helper.ended());
   EXPECT_FALSE(absolute.ended());
+  EXPECT_FALSE(backslash.ended());
   EXPECT_FALSE(outside.ended());
   EXPECT_TRUE(
       log.contains("Terminating " + folder + "/bin/game (PID " + std::to_string(game.pid()) + ")..."));
   EXPECT_TRUE(log.contains(folder + "/tools/helper is running and ignored"));
   EXPECT_TRUE(log.contains(folder + "/tools/updater is running and ignored"));
+  EXPECT_TRUE(log.contains(folder + "/my\\tool/helper is running and ignored"));
 }
 
 TEST_F(ActionProcessesTest, theRootAndTheHomeFolderAreRefusedAsGameFolders)
