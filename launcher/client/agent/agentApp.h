@@ -118,12 +118,12 @@ public:
   void checkNextTarget();
   // Whether some target is unchecked. Any thread.
   bool hasUncheckedTargets();
-  // Scans the processes below the game folders (only `filter` when given): each one other than the
-  // agent is logged "%s is running in %s [%u %s]" and its image put into `running` (when given); a
-  // running launcher of any target marks the scanned targets checked (but those never checked yet since
-  // they were registered). True when no game process runs.
-  // Any thread.
-  bool findRunningGameProcesses(const std::string *filter, TsPathSet *running);
+  // Scans the processes below the game folders (only `filter` when given; images and folders compared
+  // byte for byte, as the system names them): each one other than the agent is logged
+  // "%s is running in %s [%u %s]" and its image put into `running` (when given); a running launcher of
+  // any target marks the scanned targets checked (but those never checked yet since they were
+  // registered). True when no game process runs. Any thread.
+  bool findRunningGameProcesses(const std::string *filter, TsSysPathSet *running);
   // A version result (session worker thread): logged and counted; a newer version, the current version
   // whose update did not finish (tsdUpdateUnfinished), or a version the service knows while the local
   // manifest is gone, starts the launcher in the background when no game runs: the check then ends as

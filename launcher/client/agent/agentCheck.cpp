@@ -66,7 +66,7 @@ void AgentApp::checkNextTarget()
   {
     auto it = targets_.find(folder);
     if (it != targets_.end()) it->second.checked = true;
-    if (tsPathEquals(retryAfter_, folder)) retryAfter_.clear();
+    if (retryAfter_ == folder) retryAfter_.clear();
   }
   else
     retryAfter_ = folder;
@@ -121,7 +121,7 @@ bool AgentApp::sendRequest(const std::string &folder, const AgentTarget &t)
 
 bool AgentApp::anyLauncherRuns()
 {
-  TsPathSet launchers;
+  TsSysPathSet launchers;
   {
     std::lock_guard<std::recursive_mutex> lock(lock_);
     for (const auto &entry : targets_) launchers.insert(entry.second.execute);
@@ -131,14 +131,14 @@ bool AgentApp::anyLauncherRuns()
   return false;
 }
 
-bool AgentApp::findRunningGameProcesses(const std::string *filter, TsPathSet *running)
+bool AgentApp::findRunningGameProcesses(const std::string *filter, TsSysPathSet *running)
 {
   const std::string own = tsGetDevicePath(tsGetExePath());
   std::vector<std::pair<std::string, std::string>> scanned; // folder, launcher
   {
     std::lock_guard<std::recursive_mutex> lock(lock_);
     for (const auto &[folder, target] : targets_)
-      if (!filter || tsPathEquals(*filter, folder)) scanned.emplace_back(folder, target.execute);
+      if (!filter || *filter == folder) scanned.emplace_back(folder, target.execute);
   }
   bool launcherRuns = false;
   bool gameRuns = false;
@@ -150,7 +150,7 @@ bool AgentApp::findRunningGameProcesses(const std::string *filter, TsPathSet *ru
     for (const TsdProcessInfo &p : processes)
     {
       const std::string &image = p.exe;
-      if (!own.empty() && tsPathEquals(image, own)) continue;
+      if (!own.empty() && image == own) continue;
       logdbg("%s is running in %s [%u %s]", tsSysPathGetFileName(image).c_str(), folder.c_str(),
              unsigned(p.pid), image.c_str());
       gameRuns = true;
@@ -298,7 +298,7 @@ void AgentApp::noteBackgroundRunEnds()
   {
     std::lock_guard<std::recursive_mutex> lock(lock_);
     // The check that started the launcher is still writing its result: the end comes after it.
-    if (!current_.checked && tsPathEquals(currentFolder_, end.folder))
+    if (!current_.checked && currentFolder_ == end.folder)
     {
       backgroundRuns_.record(end);
       continue;

@@ -83,9 +83,9 @@ const char *agent_launch_error_name(int err)
   return e ? e->name : "UNKNOWN";
 }
 
-TsPathSet agent_launcher_own_images(const std::string &execute)
+TsSysPathSet agent_launcher_own_images(const std::string &execute)
 {
-  TsPathSet own;
+  TsSysPathSet own;
   own.insert(tsGetDevicePath(execute));
   const std::string folder = tsSysPathGetParent(execute);
   for (const char *helper : {"tresk", "dumpsend"}) own.insert(tsGetDevicePath(tsSysPathJoin(folder, helper)));
@@ -147,11 +147,11 @@ void AgentApp::runLauncherInteractive(const std::string &folder, const AgentTarg
   // No owner window: the box goes on top of everything and takes the focus.
   GtkWidget *ownerWindow = owner ? owner->widget() : nullptr;
   const int flags = (ownerWindow ? 0 : GUI_MB_TOPMOST | GUI_MB_FOREGROUND) | GUI_MB_ICON_WARNING;
-  TsPathSet running;
+  TsSysPathSet running;
   if (!findRunningGameProcesses(&folder, &running))
   {
     std::string text = std::string(agent_text("mb/running")) + "\n\n";
-    const TsPathSet own = agent_launcher_own_images(entry.execute);
+    const TsSysPathSet own = agent_launcher_own_images(entry.execute);
     bool warn = false;
     for (const std::string &image : running)
       if (!own.count(image))

@@ -4,7 +4,7 @@
 
 #include "agent/agentTarget.h"
 
-#include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 
 #include <functional>
 #include <string>
@@ -31,7 +31,7 @@ const char *agent_launch_error_name(int err);
 // The launcher's own programs, which are no running game to warn of: the launcher at execute and its
 // helpers beside it, the self-updater "tresk" and the crash-report sender "dumpsend" (a game update
 // never stops them). Device forms (tsGetDevicePath), as process scans give the images.
-TsPathSet agent_launcher_own_images(const std::string &execute);
+TsSysPathSet agent_launcher_own_images(const std::string &execute);
 
 // The LOCALE text of the key, a line break and the path.
 std::string agent_text_with_path(const char *key, const std::string &path);

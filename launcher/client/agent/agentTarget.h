@@ -2,7 +2,7 @@
 // writes one per game folder: hovlan/agentSupport/tsAgent.h), and the map of them by game folder.
 #pragma once
 
-#include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,7 +17,7 @@ struct AgentTarget
 {
   std::string project;      // the project the package service knows the game by
   std::string tag;          // the project's tag (may be empty)
-  std::string execute;      // the launcher executable, library path form
+  std::string execute;      // the launcher executable, as the system names it
   std::string params;       // the launcher's arguments, shell syntax (may be empty)
   std::string bg_parameter; // the argument added for a background start ("-background"; may be empty)
   int64_t fileTime = 0;     // last-write time of the target file when it was read (Unix seconds; 0 unknown)
@@ -30,5 +30,6 @@ struct AgentTarget
   AgentIcon icon;           // small icon of the launcher for menus; null when it has none
 };
 
-// Game folder -> target; two spellings of a folder that differ only in letter case are one key.
-using AgentTargetMap = TsPathMap<AgentTarget>;
+// Game folder -> target. Folders are system paths: two that differ in letter case, or one whose name holds
+// a '\\' and its '/' spelling, are two games.
+using AgentTargetMap = TsSysPathMap<AgentTarget>;

@@ -84,8 +84,8 @@ TargetRead read_target(const std::string &file, std::string &folder, AgentTarget
 // launcher rewrites it with every registration).
 bool same_target(const AgentTarget &a, const AgentTarget &b)
 {
-  return a.project == b.project && a.tag == b.tag && a.params == b.params &&
-         tsPathEquals(a.execute, b.execute) && a.fileTime == b.fileTime;
+  return a.project == b.project && a.tag == b.tag && a.params == b.params && a.execute == b.execute &&
+         a.fileTime == b.fileTime;
 }
 } // namespace
 
@@ -115,7 +115,7 @@ void AgentApp::rescanTargets()
     const TargetRead read = read_target(file, gameFolder, target);
     if (read == TargetRead::Unreadable) reports_.remember(file, state);
     if (read != TargetRead::Target) continue;
-    // A later file naming the same folder (in any letter case) replaces an earlier one, spelling too.
+    // A later file naming the same folder replaces an earlier one.
     fresh.erase(gameFolder);
     fresh.emplace(gameFolder, std::move(target));
   }

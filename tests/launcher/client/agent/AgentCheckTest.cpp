@@ -92,6 +92,27 @@ TEST_F(AgentCheckTest, aRunningGameHoldsEveryCheckUntilItEnds)
   EXPECT_EQ(session().requests(), std::vector<std::string>{check(g1, "galeward")});
 }
 
+TEST_F(AgentCheckTest, foldersThatDifferOnlyInLetterCaseAreTwoGames)
+{
+  // Two registered games whose folders' names differ only in letter case, and a program running from a
+  // third such folder, which is no registered game at all.
+  const std::string lower = addGame("game", "galeward");
+  const std::string upper = addGame("GAME", "nebulon");
+  ASSERT_TRUE(tsCreateFolderTree(dir_ / "games/Game/bin"));
+  TickedApp app;
+  ASSERT_TRUE(app.startChecks());
+  EXPECT_EQ(app.targets().size(), 2u);
+  TestChildProcess other;
+  runSleeper(other, dir_ / "games/Game/bin/game");
+  app.tick();
+  ASSERT_TRUE(session().waitIdle());
+  app.tick();
+  ASSERT_TRUE(session().waitIdle());
+  EXPECT_FALSE(log_.contains("is running in")) << log_.text();
+  const std::vector<std::string> both = {check(upper, "nebulon"), check(lower, "galeward")};
+  EXPECT_EQ(session().requests(), both);
+}
+
 TEST_F(AgentCheckTest, aRunningLauncherHoldsChecksAndAGameRegisteredMeanwhileIsCheckedOnceItEnds)
 {
   const std::string g1 = addGame("g1", "galeward");

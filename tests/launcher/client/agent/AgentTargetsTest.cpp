@@ -138,21 +138,20 @@ TEST_F(AgentTargetsTest, entriesThatAreNoRegularFilesAreLoggedOnceAndLeft)
   close(sock);
 }
 
-TEST_F(AgentTargetsTest, theLaterOfTwoFilesNamingOneFolderInOtherLetterCaseWins)
+TEST_F(AgentTargetsTest, foldersThatDifferOnlyInLetterCaseAreTwoTargets)
 {
-  // A case-insensitive view of folders: both spellings exist here as two folders of one name.
+  // Two folders whose names differ only in letter case are two folders here, each with its own file.
   const std::string lower = addGame("game", "first");
   const std::string upper = addGame("GAME", "second");
-  // The file names decide the order.
-  ASSERT_TRUE(tsMoveFile(targetFile(lower), targetsFolder() + "/a.blk", false));
-  ASSERT_TRUE(tsMoveFile(targetFile(upper), targetsFolder() + "/b.blk", false));
+  ASSERT_NE(targetFile(lower), targetFile(upper));
   AgentApp app;
   app.rescanTargets();
   const AgentTargetMap targets = app.targets();
-  ASSERT_EQ(targets.size(), 1u);
-  EXPECT_EQ(targets.begin()->first, upper);
-  EXPECT_EQ(targets.begin()->second.project, "second");
-  EXPECT_EQ(targets.begin()->second.execute, launcher(upper));
+  ASSERT_EQ(targets.size(), 2u);
+  EXPECT_EQ(targets.at(lower).project, "first");
+  EXPECT_EQ(targets.at(lower).execute, launcher(lower));
+  EXPECT_EQ(targets.at(upper).project, "second");
+  EXPECT_EQ(targets.at(upper).execute, launcher(upper));
 }
 
 TEST_F(AgentTargetsTest, aFolderWithABackslashIsItsOwnTargetWhetherOrNotTheSlashSpellingExists)
