@@ -8,6 +8,7 @@
 #include "tessor2/base/tsBlkFile.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsLog.h"
+#include "tessor2/base/tsPath.h"
 #include "tessor2/base/tsSysPath.h"
 #include "updater/tsUpdater.h"
 #include "updater/updaterSwitches.h"
@@ -129,7 +130,7 @@ void addList(std::set<std::string> &list, const Config &config, const char *bloc
 // A path list: the block's entries are added; the first given switch replaces the whole list.
 // Every entry goes through `convert`.
 template <class Convert>
-void readPathList(TsPathSet &list, const Config &config, const char *block, const TsParams &params,
+void readPathList(TsSysPathSet &list, const Config &config, const char *block, const TsParams &params,
                   std::initializer_list<const char *> keys, Convert convert)
 {
   for (const std::string &entry : config.block(block).strings()) list.insert(convert(entry));
@@ -142,12 +143,13 @@ void readPathList(TsPathSet &list, const Config &config, const char *block, cons
   }
 }
 
-// A library path (an entry of a list option), joined below the base folder (a system path, kept as it is
-// named) unless absolute.
-std::string absoluteTo(const std::string &base, const std::string &path)
+// A path from the command line or the configuration file (a folder, an entry of a list option): a
+// system path, kept as it is named ('\\' is part of a name), joined below the base folder unless
+// absolute.
+std::string namedPath(const std::string &base, const std::string &path)
 {
-  std::string p = tsPathInit(path);
-  return tsPathIsAbsolute(p) ? p : tsSysPathJoin(base, p);
+  std::string p = tsSysPathInit(path);
+  return p.starts_with('/') ? p : tsSysPathJoin(base, p);
 }
 
 int secondsToMs(int seconds)
@@ -175,7 +177,7 @@ bool TsUpdaterOptions::setFolder(const std::string &value)
     folderRefusal = "the game folder " + named + " holds a backslash, which the updater cannot work with";
     return false;
   }
-  std::string path = value.empty() ? folder : absoluteTo(current, value);
+  std::string path = value.empty() ? folder : namedPath(current, value);
   if (!tsIsFolder(path))
   {
     if (tsPathExists(path))
@@ -192,7 +194,7 @@ bool TsUpdaterOptions::setFolder(const std::string &value)
 void TsUpdaterOptions::buildPurifyKeepList()
 {
   purifyKeepList.clear();
-  for (const std::string &entry : keep_files) purifyKeepList.insert(absoluteTo(folder, entry));
+  for (const std::string &entry : keep_files) purifyKeepList.insert(namedPath(folder, entry));
   purifyKeepList.insert(tsGetExePath());
   purifyKeepList.insert(configPath);
 }
@@ -200,7 +202,7 @@ void TsUpdaterOptions::buildPurifyKeepList()
 void TsUpdaterOptions::resolveCacheFolders()
 {
   cacheFolderPaths.clear();
-  for (const std::string &entry : cache_folders) cacheFolderPaths.insert(absoluteTo(folder, entry));
+  for (const std::string &entry : cache_folders) cacheFolderPaths.insert(namedPath(folder, entry));
 }
 
 bool TsUpdaterOptions::parse(char **argv, int argc)
@@ -296,13 +298,13 @@ bool TsUpdaterOptions::parse(char **argv, int argc)
   if (auto v = config.getInt("desired_speed")) desired_speed = *v;
   replaceInt(params, desired_speed, {"-desired_speed", "ds"});
 
-  readPathList(keep_files, config, "keep_files", params, {"cc", "-keep_files"}, tsPathInit);
+  readPathList(keep_files, config, "keep_files", params, {"cc", "-keep_files"}, tsSysPathInit);
   buildPurifyKeepList();
-  readPathList(cache_folders, config, "cache_folders", params, {"cf", "-cache_folders"}, tsPathInit);
+  readPathList(cache_folders, config, "cache_folders", params, {"cf", "-cache_folders"}, tsSysPathInit);
   resolveCacheFolders();
   const std::string exeFolder = tsSysPathGetParent(tsGetExePath());
   readPathList(ignore_exe, config, "ignore_exe", params, {"ie", "-ignore_exe"},
-               [&](const std::string &entry) { return absoluteTo(exeFolder, entry); });
+               [&](const std::string &entry) { return namedPath(exeFolder, entry); });
 
   game_exe = config.getStr("game_exe").value_or("");
   replaceStr(params, game_exe, {"-game_exe", "e"});

@@ -14,7 +14,7 @@
 #include <set>
 #include <string>
 
-#include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 
 struct TsUpdaterOptions
 {
@@ -51,11 +51,12 @@ struct TsUpdaterOptions
   int min_speed = 0;     // -ms, --min_speed: bytes per second
   int desired_speed = 0; // -ds, --desired_speed: bytes per second
 
-  TsPathSet purifyKeepList;   // derived: keep_files (absolute), the running program, configPath
-  TsPathSet keep_files;       // -cc, --keep_files: files purify keeps
-  TsPathSet ignore_exe;       // -ie, --ignore_exe: absolute paths of programs never stopped
-  TsPathSet cacheFolderPaths; // derived: cache_folders, absolute
-  TsPathSet cache_folders;    // -cf, --cache_folders: folders emptied when a new version comes
+  // Paths of files, programs and folders, as the system names them: a '\\' is part of a name.
+  TsSysPathSet purifyKeepList;   // derived: keep_files (absolute), the running program, configPath
+  TsSysPathSet keep_files;       // -cc, --keep_files: files purify keeps
+  TsSysPathSet ignore_exe;       // -ie, --ignore_exe: absolute paths of programs never stopped
+  TsSysPathSet cacheFolderPaths; // derived: cache_folders, absolute
+  TsSysPathSet cache_folders;    // -cf, --cache_folders: folders emptied when a new version comes
 
   std::string configPath; // --config: the configuration file, absolute
 

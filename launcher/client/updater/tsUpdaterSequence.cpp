@@ -154,7 +154,7 @@ bool TsUpdater::purify()
 {
   updaterCallback.onStage(UPDATER_PURIFYING);
   tsUpdaterPrintFlush("Removing alien files... 0%%  ");
-  TsPathSet keep = options_.purifyKeepList;
+  TsSysPathSet keep = options_.purifyKeepList;
   keep.insert(statusBlkPath(false));
   std::vector<const char *> texts;
   for (const std::string &path : keep) texts.push_back(path.empty() ? nullptr : path.c_str());

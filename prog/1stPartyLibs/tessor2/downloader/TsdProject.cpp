@@ -532,8 +532,9 @@ void TsdProject::startUninstall()
 void TsdProject::startPurify(const char *const *keep, uint32_t count)
 {
   TsPathSet keepList;
+  // Kept files are named as the system names them (a '\\' is part of a name).
   for (uint32_t i = 0; keep && i < count; ++i)
-    if (keep[i]) tsdAddPath(keepList, keep[i]);
+    if (keep[i]) keepList.insert(tsSysPathInit(keep[i]));
   applyAllPacks();
   queueAction(std::make_unique<Purify>(*this, keepList));
 }

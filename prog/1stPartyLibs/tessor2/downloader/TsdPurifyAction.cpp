@@ -4,22 +4,27 @@
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsLog.h"
+#include "tessor2/base/tsSysPath.h"
 #include "tessor2/downloader/TsdUninstallAction.h"
 #include "tessor2/downloader/internal/tsdFolderGuard.h"
 
 namespace
 {
+// Keeps the file and the folders that lead to it, split as the system names them: a '\\' in a kept
+// file's path is part of a name.
 void keepInto(TsPathSet &files, TsPathSet &folders, const std::string &path)
 {
   files.insert(path);
-  for (std::string &folder : tsPathAncestors(tsPathGetParent(path))) folders.insert(std::move(folder));
+  for (std::string folder = tsSysPathGetParent(path); !folder.empty(); folder = tsSysPathGetParent(folder))
+    folders.insert(folder);
 }
 } // namespace
 
 TsdProject::Purify::Purify(TsdProject &project, const TsPathSet &keep) : Action(project, "Purify")
 {
+  // An absolute name is a file as the system names it; a relative one a name of the game's files.
   for (const std::string &name : keep)
-    keepFile(tsPathIsAbsolute(name) ? name : tsPathJoin(project.folder(), name));
+    keepFile(name.starts_with('/') ? name : tsSysPathJoinName(project.folder(), name));
   keepFiles_.insert(tsPathJoin(project.folder(), project.name() + ".tsp"));
   keepFiles_.insert(tsPathJoin(project.folder(), project.name() + "_old.tsp"));
 }

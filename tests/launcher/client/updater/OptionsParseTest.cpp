@@ -4,9 +4,13 @@
 
 #include <functional>
 
+#include "support/testFiles.h"
 #include "support/tsLogCapture.h"
 #include "tessor2/base/tsFile.h"
+#include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
+#include "updater/tsUpdaterStatus.h"
 #include "updaterTestSupport.h"
 
 namespace
@@ -15,6 +19,12 @@ namespace
 std::string exeFolder()
 {
   return tsPathGetParent(tsGetExePath());
+}
+
+// The entries of a path set in its order.
+template <class Set> std::vector<std::string> list(const Set &paths)
+{
+  return std::vector<std::string>(paths.begin(), paths.end());
 }
 
 class OptionsParseTest : public testing::Test
@@ -61,7 +71,7 @@ TEST_F(OptionsParseTest, switchesAndConfigurationCombine)
          EXPECT_TRUE(o.utp && o.dht && o.peerExchange && o.trackerExchange);
          EXPECT_FALSE(o.seed || o.clear || o.uninstall || o.help || o.onlychanged || o.force_check);
          EXPECT_EQ(o.ver_check_timeout, 1200000); // the configuration's default, in milliseconds
-         EXPECT_EQ(o.purifyKeepList, (TsPathSet{tsGetExePath(), w.file("updater.blk")}));
+         EXPECT_EQ(o.purifyKeepList, (TsSysPathSet{tsGetExePath(), w.file("updater.blk")}));
          EXPECT_TRUE(o.trackers.empty() && o.keep_files.empty() && o.ignore_exe.empty());
        }},
       {"a dot in the project name gives way to .tsp",
@@ -142,12 +152,13 @@ TEST_F(OptionsParseTest, switchesAndConfigurationCombine)
        }},
       {"-cc replaces the configured keep list; program and configuration are always kept",
        "project:t=\"g\"; keep_files { f:t=\"y\" }",
-       {"", "-cc", "saves\\x", "--keep_files", "z"},
+       {"", "-cc", "saves/x/", "--keep_files", "z"},
        [](const TsUpdaterOptions &o, const ScopedWorkFolder &w)
        {
          EXPECT_EQ(o.keep_files,
-                   (TsPathSet{"saves/x"})); // -cc wins over --keep_files; entries are normalised
-         EXPECT_EQ(o.purifyKeepList, (TsPathSet{w.file("saves/x"), tsGetExePath(), w.file("updater.blk")}));
+                   (TsSysPathSet{"saves/x"})); // -cc wins over --keep_files; entries are normalised
+         EXPECT_EQ(o.purifyKeepList,
+                   (TsSysPathSet{w.file("saves/x"), tsGetExePath(), w.file("updater.blk")}));
        }},
       {"configured keep files and cache folders are resolved in the game folder",
        "project:t=\"g\"; folder:t=\"game\"; keep_files { f:t=\"saves/a.dat\" } cache_folders { "
@@ -155,21 +166,21 @@ TEST_F(OptionsParseTest, switchesAndConfigurationCombine)
        {""},
        [](const TsUpdaterOptions &o, const ScopedWorkFolder &w)
        {
-         EXPECT_EQ(o.keep_files, (TsPathSet{"saves/a.dat"}));
+         EXPECT_EQ(o.keep_files, (TsSysPathSet{"saves/a.dat"}));
          EXPECT_TRUE(o.purifyKeepList.count(w.file("game/saves/a.dat")));
-         EXPECT_EQ(o.cacheFolderPaths, (TsPathSet{w.file("game/cache"), "/abs"}));
+         EXPECT_EQ(o.cacheFolderPaths, (TsSysPathSet{w.file("game/cache"), "/abs"}));
        }},
       {"ignored programs are resolved in the program's folder",
        "project:t=\"g\"; ignore_exe { a:t=\"/opt/x\"; b:t=\"bin\"; }",
        {""},
        [](const TsUpdaterOptions &o, const ScopedWorkFolder &) {
-         EXPECT_EQ(o.ignore_exe, (TsPathSet{tsPathJoin(exeFolder(), "bin"), "/opt/x"}));
+         EXPECT_EQ(o.ignore_exe, (TsSysPathSet{tsPathJoin(exeFolder(), "bin"), "/opt/x"}));
        }},
       {"an ignored program switch replaces the configured ones",
        "project:t=\"g\"; ignore_exe { a:t=\"/opt/x\"; }",
        {"", "-ie", "tresk", "--ignore_exe", "other"},
        [](const TsUpdaterOptions &o, const ScopedWorkFolder &)
-       { EXPECT_EQ(o.ignore_exe, (TsPathSet{tsPathJoin(exeFolder(), "tresk")})); }},
+       { EXPECT_EQ(o.ignore_exe, (TsSysPathSet{tsPathJoin(exeFolder(), "tresk")})); }},
       {"a switch without value has the value 1; an empty integer is 0",
        "project:t=\"g\"; min_speed:i=9",
        {"", "--down_speed", "--up_speed", "", "-ms", "", "-ds", "fast"},
@@ -301,6 +312,64 @@ TEST_F(OptionsParseTest, aGameFolderWithABackslashIsRefusedNotTakenForTheSlashSp
   EXPECT_TRUE(options.folderRefusal.empty());
 }
 
+TEST_F(OptionsParseTest, listOptionsNameFoldersAndProgramsAsTheSystemNamesThem)
+{
+  // "My\\Cache" is one folder beside "My/Cache"; clearing the cache named on the command line must
+  // empty the first and leave the second, another folder, as it is. The same holds for the keep list,
+  // the ignored programs and the configuration's lists.
+  work.mkdir("game");
+  ASSERT_TRUE(tsCreateFolderTree(work.file("My/Cache")));
+  ASSERT_TRUE(tsCreateFolderTree(work.file("My\\Cache")));
+  ASSERT_TRUE(tsCreateFolderTree(work.file("game/rel\\cache")));
+  ASSERT_TRUE(tsCreateFolderTree(work.file("game/rel/cache")));
+  work.write("My/Cache/precious.txt", "keep");
+  work.write("My\\Cache/junk.bin", "x");
+  work.write("game/rel/cache/precious.txt", "keep");
+  work.write("game/rel\\cache/junk.bin", "x");
+  struct Case
+  {
+    const char *name;
+    std::string config;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"switches",
+       "",
+       {"", "-p", "g", "-f", "game", "-cf", work.file("My\\Cache"), "-cf", "rel\\cache", "-ie",
+        work.file("My\\Tool/helper"), "-ie", "tool\\x", "-cc", "saves\\x", "-cc", work.file("My\\Keep/k")}},
+      {"the configuration",
+       "project:t=\"g\"; folder:t=\"game\"\ncache_folders { a:t=\"" + work.file("My\\Cache") +
+           "\"; b:t=\"rel\\cache\" }\nignore_exe { a:t=\"" + work.file("My\\Tool/helper") +
+           "\"; b:t=\"tool\\x\" }\nkeep_files { a:t=\"saves\\x\"; b:t=\"" + work.file("My\\Keep/k") + "\" }",
+       {""}},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    TsLogCapture quiet;
+    TsUpdaterOptions options;
+    ASSERT_TRUE(parse(options, c.args, c.config));
+    EXPECT_EQ(list(options.cacheFolderPaths),
+              list(TsSysPathSet{work.file("My\\Cache"), work.file("game/rel\\cache")}));
+    EXPECT_EQ(list(options.ignore_exe),
+              list(TsSysPathSet{work.file("My\\Tool/helper"), exeFolder() + "/tool\\x"}));
+    EXPECT_EQ(list(options.keep_files), list(TsSysPathSet{"saves\\x", work.file("My\\Keep/k")}));
+    EXPECT_EQ(list(options.purifyKeepList),
+              list(TsSysPathSet{work.file("game/saves\\x"), work.file("My\\Keep/k"), tsGetExePath(),
+                                work.file("updater.blk")}));
+
+    testing::internal::CaptureStdout();
+    tsUpdaterClearCacheFolders(options);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(test_files::read_file(work.file("My/Cache/precious.txt")), "keep");
+    EXPECT_EQ(test_files::read_file(work.file("game/rel/cache/precious.txt")), "keep");
+    EXPECT_FALSE(tsPathExists(work.file("My\\Cache/junk.bin")));
+    EXPECT_FALSE(tsPathExists(work.file("game/rel\\cache/junk.bin")));
+    work.write("My\\Cache/junk.bin", "x");
+    work.write("game/rel\\cache/junk.bin", "x");
+  }
+}
+
 TEST_F(OptionsParseTest, helpIsDecidedBeforeTheConfiguration)
 {
   for (const char *key : {"-h", "--help"})
@@ -333,7 +402,7 @@ TEST_F(OptionsParseTest, launcherVectorWithEmptyValues)
   EXPECT_FALSE(options.dht);
   EXPECT_EQ(options.down_speed, 500);
   EXPECT_EQ(options.tag, "beta");
-  EXPECT_EQ(options.ignore_exe, (TsPathSet{tsPathJoin(exeFolder(), "tresk.exe")}));
+  EXPECT_EQ(options.ignore_exe, (TsSysPathSet{tsPathJoin(exeFolder(), "tresk.exe")}));
   EXPECT_EQ(options.trackers, (std::set<std::string>{"udp://t/announce"}));
   EXPECT_EQ(options.http_peers, (std::set<std::string>{"http://peer"}));
   EXPECT_EQ(options.dev_tracker, "");
@@ -411,7 +480,7 @@ TEST_F(OptionsParseTest, secondParseKeepsWhatTheRulesKeep)
        {"", "-p", "g", "-cc", "x"},
        {"", "-p", "g", "-t", "t2"},
        true,
-       [](const TsUpdaterOptions &o) { EXPECT_EQ(o.keep_files, (TsPathSet{"x"})); }},
+       [](const TsUpdaterOptions &o) { EXPECT_EQ(o.keep_files, (TsSysPathSet{"x"})); }},
       {"project, tag and folder are read again",
        {"", "-p", "g", "-t", "t1", "-f", "game"},
        {"", "-p", "h"},

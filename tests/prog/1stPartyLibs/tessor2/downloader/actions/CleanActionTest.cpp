@@ -3,6 +3,7 @@
 #include "actionsFixture.h"
 
 #include "support/testProcess.h"
+#include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFolder.h"
 
 #include <unistd.h>
@@ -125,6 +126,21 @@ TEST_F(CleanActionTest, purifyKeepsExactlyTheSelectionTheManifestsAndTheKeepList
   EXPECT_EQ(listing(folder), (Names{"BIN/", "Hq/", "Hq/Tex.dat", "bin/", "bin/main.bin", "data.zip", "docs/",
                                     "docs/manual.txt", "game.tsp", "game_old.tsp", "readme.txt", "requests/",
                                     "requests/hq.rq2", "requests/hq.ver", "saves/", "saves/slot1.sav"}));
+}
+
+TEST_F(CleanActionTest, aKeptFileIsTheOneItsPathNamesBackslashIncluded)
+{
+  // "saves\\slot.sav" is a file of the game folder itself; "saves/slot.sav" is another file.
+  makeFixture();
+  writeAt(folder + "/saves\\slot.sav", "keep me");
+  writeAt(folder + "/saves/slot.sav", "junk");
+  const std::string kept = folder + "/saves\\slot.sav";
+  TsdProject &project = open(folder, list);
+  const char *keep[] = {kept.c_str()};
+  runToEnd([&] { project.startPurify(keep, 1); }, "purify done");
+  EXPECT_TRUE(tsPathExists(kept));
+  EXPECT_FALSE(tsPathExists(folder + "/saves/slot.sav"));
+  EXPECT_FALSE(tsPathExists(folder + "/saves"));
 }
 
 // The folder entries of an archive made by zip -r ("docs/", "saves/" for an empty folder): the purify
