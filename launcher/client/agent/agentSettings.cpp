@@ -1,10 +1,10 @@
 #include "agent/agentSettings.h"
-#include "agent/agentBlkText.h"
 #include "agent/agentFolders.h"
 
 #include "engine2/coreUtil/localization/localization.h"
 #include "engine2/ioSys/dataBlock.h"
 #include "engine2/kernel/debug.h"
+#include "tessor2/base/tsBlkFile.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsPath.h"
 #include "tessor2/base/tsSysPath.h"
@@ -54,7 +54,9 @@ void AgentSettings::load()
   const std::string file = path(true);
   if (file.empty()) return;
   DataBlock blk;
-  if (!agent_load_blk_text(file, MAX_FILE_BYTES, blk))
+  // As BLK text only: in the agent's engine a stream error ends the program, and a binary file cut short
+  // would end it at every start.
+  if (!tsLoadBlkTextFile(blk, file, MAX_FILE_BYTES))
   {
     logdbg("Couldn't load %s", file.c_str());
     return;

@@ -1,13 +1,13 @@
 // The target registry: reading the targets folder into the target map, merging it with what the agent
 // knew, and removing targets.
 #include "agent/agentApp.h"
-#include "agent/agentBlkText.h"
 #include "agent/agentFolders.h"
 #include "agent/agentIcon.h"
 
 #include "engine2/ioSys/dataBlock.h"
 #include "engine2/kernel/debug.h"
 #include "hovlan/agentSupport/tsAgent.h"
+#include "tessor2/base/tsBlkFile.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsPath.h"
@@ -19,11 +19,12 @@ namespace
 // same size, so that a rescan, which runs on the UI thread, reads a bounded amount of text.
 constexpr int64_t kMaxTargetFileSize = 64 * 1024;
 
-// Loads a target file as BLK text (agent_load_blk_text): a file that is not plain BLK text (binary or
+// Loads a target file as BLK text (tsLoadBlkTextFile: in the agent's engine a stream error ends the
+// program): a file that is not plain BLK text (binary or
 // too large) counts as unreadable.
 bool load_target_file(const std::string &file, DataBlock &blk)
 {
-  return agent_load_blk_text(file, kMaxTargetFileSize, blk);
+  return tsLoadBlkTextFile(blk, file, kMaxTargetFileSize);
 }
 
 void delete_target_file(const std::string &file)

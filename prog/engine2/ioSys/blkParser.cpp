@@ -6,6 +6,7 @@
 #include "engine2/ioSys/internal/dataBlockReport.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace
@@ -46,7 +47,8 @@ std::string error_line_excerpt(const char *s, int from, int to, int at)
 }
 } // namespace
 
-DataBlockParser::DataBlockParser(Tab<char> &text_, const char *fname, bool confine_includes)
+DataBlockParser::DataBlockParser(Tab<char> &text_, const char *fname, bool confine_includes,
+                                 bool name_is_system_path)
     : text(text_), confineIncludes(confine_includes)
 {
   // The caller appended LF, 0, 0: the parsed range ends right after the LF.
@@ -59,7 +61,14 @@ DataBlockParser::DataBlockParser(Tab<char> &text_, const char *fname, bool confi
     if (left < includeBudget) includeBudget = left;
   }
   files.push_back({fname ? fname : "", fname != nullptr, 1});
-  if (confineIncludes && fname)
+  if (name_is_system_path && fname)
+  {
+    // Only '/' separates in a path the system gave.
+    const char *sep = strrchr(fname, '/');
+    namedFolder.assign(fname, sep ? sep + 1 : fname);
+    files.back().inNamedFolder = true;
+  }
+  else if (confineIncludes && fname)
   {
     const char *sep = nullptr;
     for (const char *p = fname; *p; p++)

@@ -8,10 +8,12 @@
 #include "engine2/ioSys/internal/dataBlockTypes.h"
 #include "engine2/baseUtil/talString.h"
 #include "engine2/osApiWrappers/dagFile.h"
+#include "engine2/osApiWrappers/simplifyPath.h"
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <strings.h>
 
 namespace
@@ -289,8 +291,9 @@ bool DataBlockParser::blockStatement(DataBlock &blk, const std::string &name, in
   return parseIntoTemp(depth);
 }
 
-bool DataBlockParser::resolveIncludeName(const std::string &value, std::string &out)
+bool DataBlockParser::resolveIncludeName(const std::string &value, std::string &out, bool &in_named_folder)
 {
+  in_named_folder = false;
   if (confineIncludes)
   {
     // Only names below the including file's folder: nothing absolute, no drive, no "..".
@@ -308,6 +311,21 @@ bool DataBlockParser::resolveIncludeName(const std::string &value, std::string &
     }
   }
   out.clear();
+  const FileEntry &including_file = files.back();
+  if (including_file.inNamedFolder && !value.empty() && value[0] != '/' && value[0] != '\\')
+  {
+    // Below the folder the system named, as it is named: the including file's own folder below it,
+    // then the value, simplified as the engine's names are.
+    const std::string_view rel = std::string_view(including_file.name).substr(namedFolder.size());
+    const size_t sep = rel.rfind('/');
+    std::string joined(sep == std::string_view::npos ? std::string_view() : rel.substr(0, sep + 1));
+    joined += value;
+    simplify_path(joined.data());
+    joined.resize(strlen(joined.c_str()));
+    out = namedFolder + joined;
+    in_named_folder = true;
+    return true;
+  }
   if (value.empty() || (value[0] != '/' && value[0] != '\\'))
   {
     const char *including = curFileName();
@@ -356,9 +374,11 @@ int DataBlockParser::includeStatementEnd(int p, int &lines, int &line_start) con
   return -1;
 }
 
-file_ptr_t DataBlockParser::openInclude(const std::string &name) const
+file_ptr_t DataBlockParser::openInclude(const std::string &name, bool in_named_folder) const
 {
   // Only regular files are included, and opening one never blocks (a FIFO would wait for a writer).
+  if (in_named_folder)
+    return df_open_in_named_folder(namedFolder.c_str(), name.c_str() + namedFolder.size(), confineIncludes);
   if (!confineIncludes) return df_open(name.c_str(), DF_READ | DF_REGULAR_ONLY);
   // Confined names start with the loaded file's folder (resolveIncludeName); the rest is resolved
   // inside that folder on disk, so a symbolic link cannot lead out of it either.
@@ -387,7 +407,8 @@ bool DataBlockParser::includeStatement()
   const int stmt_end = cur;
   const char *including = curFileName();
   const std::string including_name = including ? including : "<unknown>";
-  if (!resolveIncludeName(value, name))
+  bool in_named_folder;
+  if (!resolveIncludeName(value, name, in_named_folder))
   {
     DATABLOCK_LOGERR(
         "include '%s' in '%s' refused: only files below the including file's folder may be included",
@@ -404,9 +425,9 @@ bool DataBlockParser::includeStatement()
   if (++includedFiles > MAX_INCLUDED_FILES) return syntaxError("too many include files");
 
   // The including file goes on at the current line once the spliced text ends.
-  files.push_back({name, true, line});
+  files.push_back({name, true, line, in_named_folder});
 
-  file_ptr_t fp = openInclude(name);
+  file_ptr_t fp = openInclude(name, in_named_folder);
   if (!fp)
   {
     DATABLOCK_LOGERR("can't open include file '%s' for '%s'", name.c_str(), including_name.c_str());

@@ -1,5 +1,6 @@
 // Loading BLK text into a root block: DataBlock::loadText and DataBlock::loadTextBytes.
 #include "engine2/ioSys/blkConfinedIncludes.h"
+#include "engine2/ioSys/blkSystemPathName.h"
 #include "engine2/ioSys/dataBlock.h"
 #include "engine2/ioSys/dataBlockNM.h"
 #include "engine2/ioSys/internal/blkCLocale.h"
@@ -40,7 +41,7 @@ bool DataBlock::loadText(Tab<char> &text, const char *fname)
   bool ok;
   {
     blk_internal::CLocaleScope c_locale;
-    DataBlockParser parser(text, fname, blk_includes_confined());
+    DataBlockParser parser(text, fname, blk_includes_confined(), blk_name_is_system_path());
     ok = parser.parse(*this);
   }
   setValid(ok);

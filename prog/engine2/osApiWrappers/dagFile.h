@@ -56,6 +56,13 @@ file_ptr_t df_open(const char *name, int flags);
 // folder names, stays inside it: a ".." part or a symbolic link that leads out of the folder makes
 // that candidate fail. folder is "" or ends with a separator; rel is relative.
 file_ptr_t df_open_beneath(const char *folder, const char *rel, int flags);
+// Opens rel for reading in the folder the system gave by that name: folder is used byte for byte (a
+// '\\' in it is part of a name, and it is never simplified; "" is the working folder), rel is an
+// engine name relative to it, simplified first (its '\\' separate). Only a real file is opened (no
+// mounted image, no base path), only a regular one, and without blocking. With confined, rel must stay
+// inside the folder (a ".." part or a symbolic link leading out fails, as with df_open_beneath);
+// otherwise a ".." may lead above it. Null when nothing opened.
+file_ptr_t df_open_in_named_folder(const char *folder, const char *rel, bool confined);
 // Closes a handle: 0 on success, -1 for a null handle or when buffered data could not be written.
 int df_close(file_ptr_t fp);
 // Reads up to len bytes; returns the count (less at the end of the file), -1 for a null handle.

@@ -195,6 +195,28 @@ file_ptr_t df_open_beneath(const char *folder, const char *rel, int flags)
       });
 }
 
+file_ptr_t df_open_in_named_folder(const char *folder, const char *rel, bool confined)
+{
+  if (!folder || !rel) return nullptr;
+  std::string relPath(rel);
+  simplify_path(relPath.data());
+  relPath.resize(strlen(relPath.c_str()));
+  if (relPath.empty() || relPath[0] == '/' || strlen(folder) + 1 + relPath.size() > size_t(DF_MAX_PATH_LEN))
+    return nullptr;
+  const vnfs::UniqueFd dirFd(open(*folder ? folder : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!dirFd.valid()) return nullptr;
+  const int fd = confined ? df_internal::open_beneath(dirFd.get(), relPath.c_str())
+                          : df_internal::open_nonblocking_at(dirFd.get(), relPath.c_str());
+  FILE *f = df_internal::regular_file_from(fd);
+  if (f && df_opened_hook)
+  {
+    std::string opened(folder);
+    if (!opened.empty() && opened.back() != '/') opened += '/';
+    df_opened_hook((opened + relPath).c_str(), f);
+  }
+  return f;
+}
+
 int df_close(file_ptr_t fp)
 {
   if (!fp) return -1;

@@ -30,8 +30,10 @@ public:
   static constexpr long MAX_CLONED_ITEMS = 1 << 18;
 
   // `text` ends with LF, 0, 0; the parsed range is everything up to and including that LF. `fname` names
-  // the text in messages and is the base of relative include names (null: none).
-  DataBlockParser(Tab<char> &text, const char *fname, bool confine_includes);
+  // the text in messages and is the base of relative include names (null: none). With
+  // name_is_system_path, fname is a path the system gave (blkSystemPathName.h): its folder is kept as
+  // named, and relative includes are opened there.
+  DataBlockParser(Tab<char> &text, const char *fname, bool confine_includes, bool name_is_system_path);
 
   // Parses the text into `blk` as its top-level content. False after a reported error; a text longer than
   // the calling thread's BlkTextLimit is one.
@@ -45,7 +47,8 @@ private:
   {
     std::string name;
     bool hasName;
-    int savedLine; // line number to resume at when this file's text ends
+    int savedLine;              // line number to resume at when this file's text ends
+    bool inNamedFolder = false; // name is namedFolder followed by a simplified relative engine name
   };
 
   Tab<char> &text;
@@ -56,6 +59,8 @@ private:
   std::vector<FileEntry> files;
   bool confineIncludes;
   std::string confinedFolder; // folder part of the loaded file's name, the root of confined includes
+  // With a file name that is a system path: its text up to and including the last '/', as named.
+  std::string namedFolder;
   long clonedItems = 0;
   int includedFiles = 0;
   int64_t includedBytes = 0;
@@ -89,8 +94,10 @@ private:
   // Position after the ';' that ends an include statement whose quoted name ends before p, with the
   // line breaks passed; -1 when there is none.
   int includeStatementEnd(int p, int &lines, int &line_start) const;
-  bool resolveIncludeName(const std::string &value, std::string &out);
-  file_ptr_t openInclude(const std::string &name) const;
+  // The name an include statement's value names; in_named_folder tells that it is namedFolder followed
+  // by a relative engine name. False when a confined include would leave the folder.
+  bool resolveIncludeName(const std::string &value, std::string &out, bool &in_named_folder);
+  file_ptr_t openInclude(const std::string &name, bool in_named_folder) const;
   // Puts the included text (and its end marker) in place of the parsed text up to `to` and goes on there.
   // False when the buffer would pass the size its int positions can address.
   bool splice(int to, const char *data, int len);

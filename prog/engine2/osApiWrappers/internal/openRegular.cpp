@@ -76,6 +76,11 @@ int open_nonblocking(const char *path)
   return open(path, READ_FLAGS);
 }
 
+int open_nonblocking_at(int dirFd, const char *rel)
+{
+  return openat(dirFd, rel, READ_FLAGS);
+}
+
 FILE *regular_file_from(int descriptor)
 {
   vnfs::UniqueFd fd(descriptor);

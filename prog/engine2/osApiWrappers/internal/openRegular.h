@@ -21,6 +21,8 @@ int open_beneath_by_parts(int dirFd, const char *rel);
 // Opens path for reading without blocking (a FIFO without a writer, a device) and with close-on-exec.
 // Returns the descriptor, or -1 with errno set.
 int open_nonblocking(const char *path);
+// The same for a path relative to the open folder dirFd (where ".." parts and links may lead anywhere).
+int open_nonblocking_at(int dirFd, const char *rel);
 
 // Makes a run-time file of a descriptor opened by the two functions above when it is a regular file,
 // switching it back to blocking reads. Otherwise (or when that fails) the descriptor is closed and
