@@ -1,6 +1,7 @@
 #include "updater/tsUpdaterStatus.h"
 
 #include "engine2/ioSys/dataBlock.h"
+#include "tessor2/base/tsBlkFile.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsLog.h"
@@ -28,9 +29,10 @@ std::string tsUpdaterStatusBlkPath(const TsUpdaterOptions &options, bool createF
 
 bool tsUpdaterStatusSaysComplete(const std::string &path, size_t fileCount)
 {
-  if (!tsPathExists(path) || tsIsFolder(path)) return false;
+  // Read as the game folder is named: the file of the '/' spelling of a folder holding a '\\' is
+  // another game's.
   DataBlock status;
-  if (!status.load(path.c_str())) return false;
+  if (!tsLoadBlkFile(status, path)) return false;
   const int fileName = status.getNameId("file");
   size_t files = 0;
   for (int i = 0; i < status.blockCount(); i++)

@@ -11,7 +11,9 @@
 #include "support/tsLogCapture.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFolder.h"
+#include "tessor2/base/tsPath.h"
 #include "tessor2/downloader/ITessor2Tsp.h"
+#include "tessor2/downloader/tsdTsp.h"
 #include "updater/TsUpdaterOptions.h"
 #include "updaterTestSupport.h"
 
@@ -155,6 +157,38 @@ TEST_F(StatusFileTest, aStatusFileThatCannotBeSavedIsLogged)
   EXPECT_TRUE(released);
   EXPECT_TRUE(log.contains("Couldn't save " + dir.file("content/game.blk")));
   EXPECT_TRUE(tsPathExists(dir.file("content/game.blk/keep")));
+}
+
+TEST_F(StatusFileTest, theStatusOfAGameFolderIsReadFromThatFolderAsNamed)
+{
+  // "Back\\Slash" and "Back/Slash" are two game folders; each status is read from its own folder.
+  const std::string own = tsUpdaterStatusBlkPath(dir.file("Back\\Slash"), "game");
+  const std::string other = tsUpdaterStatusBlkPath(dir.file("Back/Slash"), "game");
+  EXPECT_EQ(own, dir.file("Back\\Slash/content/game.blk"));
+  const std::string complete = "file{ path:t=\"a\"; status:i=" + std::to_string(TSD_FILE_COMPLETE) + "; }\n";
+  const std::string fetching = "file{ path:t=\"a\"; status:i=" + std::to_string(TSD_FILE_UNKNOWN) + "; }\n";
+  struct Case
+  {
+    const char *what;
+    std::string ownStatus, otherStatus; // "" for no file
+    bool complete;
+  };
+  const Case cases[] = {
+      {"its own file says incomplete, the other's complete", fetching, complete, false},
+      {"its own file says complete, the other has none", complete, "", true},
+      {"its own file says complete, the other's incomplete", complete, fetching, true},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(tsCreateFolderTree(tsPathGetParent(other)));
+    ASSERT_TRUE(tsCreateFolderTree(dir.file("Back\\Slash/content")));
+    ::unlink(own.c_str());
+    ::unlink(other.c_str());
+    if (!c.ownStatus.empty()) test_files::write_file(own, c.ownStatus);
+    if (!c.otherStatus.empty()) test_files::write_file(other, c.otherStatus);
+    EXPECT_EQ(tsUpdaterStatusSaysComplete(own, 1), c.complete);
+  }
 }
 
 TEST_F(StatusFileTest, cacheFoldersAreEmptiedButKeptAndLinksAreNotFollowed)
