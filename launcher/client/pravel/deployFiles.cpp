@@ -124,12 +124,12 @@ bool UpdatingJob::deployFiles()
   std::vector<std::string> files;
   for (const std::string &folder : stagedFolders)
   {
-    const std::string rel = path_below(folder, unpackFolder);
+    const std::string rel(tsSysPathBelow(folder, unpackFolder));
     if (!rel.empty() && !tsIsFolder(tsSysPathJoin(launcherFolder, rel))) plan.folders.push_back(rel);
   }
   for (const std::string &file : stagedFiles)
   {
-    const std::string rel = path_below(file, unpackFolder);
+    const std::string rel(tsSysPathBelow(file, unpackFolder));
     if (rel.empty()) continue;
     files.push_back(rel);
     (present(tsSysPathJoin(launcherFolder, rel)) ? plan.replaced : plan.added).push_back(rel);
@@ -252,14 +252,6 @@ void UpdatingJob::restoreBackup()
     tsDeleteFile(journalPath);
   else
     tsLog("Some old files could not be restored, will try again at the next start");
-}
-
-std::string path_below(const std::string &path, const std::string &folder)
-{
-  if (path.size() <= folder.size() + 1 || path.compare(0, folder.size(), folder) != 0 ||
-      path[folder.size()] != '/')
-    return std::string();
-  return path.substr(folder.size() + 1);
 }
 
 void UpdatingJob::recoverInterruptedDeploy()

@@ -76,12 +76,7 @@ void set_value(DesktopEntry &entry, int line, const std::string &value)
 
 bool pravel_path_is_inside(const std::string &folder, const std::string &path)
 {
-  const std::vector<std::string> folderParts = tsSplit(folder, '/');
-  const std::vector<std::string> pathParts = tsSplit(path, '/');
-  if (folderParts.empty() || pathParts.empty() || pathParts.size() < folderParts.size()) return false;
-  for (size_t i = 0; i < folderParts.size(); i++)
-    if (folderParts[i] != pathParts[i]) return false;
-  return true;
+  return !folder.empty() && (path == folder || tsSysPathIsBelow(path, folder));
 }
 
 void UpdatingJob::fixShortcut(const std::string &relPath, bool desktop)
@@ -140,10 +135,11 @@ void UpdatingJob::fixShortcut(const std::string &relPath, bool desktop)
           "it.");
     return;
   }
-  const std::string relTarget = path_below(target, launcherFolder);
+  const std::string relTarget(tsSysPathBelow(target, launcherFolder));
   tsLog("Currently shortcut targets %s while actual launcher executable is %s", relTarget.c_str(),
         st.execPath.c_str());
-  if (tsPathEquals(relTarget, st.execPath))
+  // The very file: another spelling of its path names another file.
+  if (relTarget == st.execPath)
   {
     tsLog("The shortcut is fine, no need to fix it.");
     return;

@@ -163,11 +163,13 @@ bool UpdatingJob::removeObsoleteFiles()
     }
   };
   for (const std::string &file : tsListFiles(launcherFolder, "*", true))
-    if (matches_any(path_below(file, launcherFolder), deletionMasks)) removeFile(file);
+    if (matches_any(std::string(tsSysPathBelow(file, launcherFolder)), deletionMasks)) removeFile(file);
 
   for (const std::string &folder : tsListFolders(launcherFolder, "*", true))
   {
-    if (!tsIsFolder(folder) || !matches_any(path_below(folder, launcherFolder), deletionMasks)) continue;
+    if (!tsIsFolder(folder) ||
+        !matches_any(std::string(tsSysPathBelow(folder, launcherFolder)), deletionMasks))
+      continue;
     for (const std::string &file : tsListFiles(folder, "*", true)) removeFile(file);
     if (tsRemoveFolder(folder))
       tsLog("Removed obsolete folder %s", folder.c_str());

@@ -127,13 +127,8 @@ protected:
   void execute() override;
 };
 
-// True when path lies in folder or is folder: both split at '/', every component of folder equal
-// (case-sensitive) to the component of path at the same position.
+// True when path is folder or lies below it (tsSysPathIsBelow: byte for byte).
 bool pravel_path_is_inside(const std::string &folder, const std::string &path);
-
-// The part of path below folder, as a listing of folder names it ("/a/b/c" below "/a" is "b/c"); empty
-// when path is not below folder.
-std::string path_below(const std::string &path, const std::string &folder);
 
 // The name of the staging folder in the launcher folder.
 inline constexpr const char *UPDATE_FOLDER_NAME = "update";

@@ -21,10 +21,8 @@ std::string settings_path;
 
 std::string page_path(const std::string &text)
 {
-  const std::string &folder = updater_folder;
-  if (!folder.empty() && text.size() > folder.size() + 1 && text.compare(0, folder.size(), folder) == 0 &&
-      text[folder.size()] == '/')
-    return tsSysPathJoinName(folder, std::string_view(text).substr(folder.size() + 1));
+  if (const std::string_view below = tsSysPathBelow(text, updater_folder); !below.empty())
+    return tsSysPathJoinName(updater_folder, below);
   return tsPathInit(text);
 }
 

@@ -213,6 +213,16 @@ TEST_F(PostInstallTest, desktopFolderComesFromTheUserDirectories)
   EXPECT_EQ(test_files::read_file(entry), entry_for(file("hovlan")));
 }
 
+TEST_F(PostInstallTest, anEntryForTheLauncherInOtherLetterCaseIsBrokenAndFixed)
+{
+  // "HOVLAN" beside "hovlan" is another file: the entry does not start the launcher.
+  const std::string entry = home_.file(".local/share/applications/Launcher.desktop");
+  ASSERT_TRUE(tsCreateFolderTree(tsPathGetParent(entry)));
+  test_files::write_file(entry, entry_for(file("HOVLAN")));
+  job_.fixShortcut("Launcher.lnk", false);
+  EXPECT_EQ(test_files::read_file(entry), entry_for(file("hovlan")));
+}
+
 TEST(PravelPathIsInside, componentsCompareExactly)
 {
   struct Case
