@@ -36,7 +36,7 @@ void TargetReports::remember(const std::string &file, const TargetFileState &sta
   reported_[file] = state;
 }
 
-void TargetReports::keepOnly(const TsPathSet &listed)
+void TargetReports::keepOnly(const TsSysPathSet &listed)
 {
   for (auto it = reported_.begin(); it != reported_.end();)
     it = listed.count(it->first) ? std::next(it) : reported_.erase(it);

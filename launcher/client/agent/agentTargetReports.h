@@ -8,7 +8,7 @@
 //   reports.remember(file, state);
 #pragma once
 
-#include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 
 #include <sys/types.h>
 
@@ -42,7 +42,7 @@ public:
   // Notes that the file was reported in this state.
   void remember(const std::string &file, const TargetFileState &state);
   // Forgets the files not in listed (gone from the folder, or readable now).
-  void keepOnly(const TsPathSet &listed);
+  void keepOnly(const TsSysPathSet &listed);
 
 private:
   std::map<std::string, TargetFileState> reported_;

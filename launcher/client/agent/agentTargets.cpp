@@ -94,9 +94,9 @@ void AgentApp::rescanTargets()
 {
   AgentTargetMap fresh;
   const std::string folder = agent_targets_folder();
-  TsPathSet files, others;
+  TsSysPathSet files, others;
   if (!folder.empty()) files = tsAgentListTargets(folder, &others);
-  TsPathSet listed = files;
+  TsSysPathSet listed = files;
   listed.insert(others.begin(), others.end());
   reports_.keepOnly(listed);
   for (const std::string &file : others)

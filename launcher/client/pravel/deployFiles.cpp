@@ -117,8 +117,8 @@ bool read_journal(const std::string &path, DeployPlan &plan)
 
 bool UpdatingJob::deployFiles()
 {
-  const TsPathSet stagedFolders = tsListFolders(unpackFolder, "*", true);
-  const TsPathSet stagedFiles = tsListFiles(unpackFolder, "*", true);
+  const TsSysPathSet stagedFolders = tsListFolders(unpackFolder, "*", true);
+  const TsSysPathSet stagedFiles = tsListFiles(unpackFolder, "*", true);
 
   DeployPlan plan;
   std::vector<std::string> files;

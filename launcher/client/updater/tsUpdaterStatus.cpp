@@ -83,8 +83,8 @@ void tsUpdaterClearCacheFolders(const TsUpdaterOptions &options)
 {
   for (const std::string &folder : options.cacheFolderPaths)
   {
-    const TsPathSet files = tsListFiles(folder, "*.*", true);
-    const TsPathSet folders = tsListFolders(folder, "*.*", true);
+    const TsSysPathSet files = tsListFiles(folder, "*.*", true);
+    const TsSysPathSet folders = tsListFolders(folder, "*.*", true);
     if (files.empty() && folders.empty()) continue;
     tsUpdaterPrintLine("Removing %s...", folder.c_str());
     for (const std::string &file : files)

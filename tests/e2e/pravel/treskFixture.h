@@ -74,7 +74,7 @@ protected:
   // its report beside it).
   std::string logText()
   {
-    TsPathSet files = tsListFiles(dir_.file(".pravel_logs"), "*.txt", false);
+    const TsSysPathSet files = tsListFiles(dir_.file(".pravel_logs"), "*.txt", false);
     if (files.size() != 1) return "<" + std::to_string(files.size()) + " log files>";
     return allLogs();
   }

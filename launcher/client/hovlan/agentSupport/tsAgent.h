@@ -15,7 +15,7 @@
 // any thread; the work touches files and starts processes, so it belongs off the UI thread.
 #pragma once
 
-#include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 
 #include <cstdint>
 #include <string>
@@ -61,7 +61,7 @@ bool tsAgentRemoveTarget(const std::string &folder);
 // The target files in a targets folder: its "*.blk" entries that are regular files (a link counts as
 // the file it leads to). Any other entry (a FIFO, socket or device, a link to one, a broken link) is
 // never opened, since reading a FIFO would block for good: it goes into `others` when given.
-TsPathSet tsAgentListTargets(const std::string &folder, TsPathSet *others = nullptr);
+TsSysPathSet tsAgentListTargets(const std::string &folder, TsSysPathSet *others = nullptr);
 
 // Tells the agent what the targets folder now holds: with a target file (tsAgentListTargets), reread
 // the targets (AGENT_COMMAND_RELOAD); with none (or no folder), quit (AGENT_COMMAND_QUIT) and the

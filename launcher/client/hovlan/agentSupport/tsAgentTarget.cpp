@@ -76,9 +76,9 @@ std::string tsAgentTargetFileName(const std::string &folder)
   return tsdSha1Hex(tsSysPathInit(folder)) + ".blk";
 }
 
-TsPathSet tsAgentListTargets(const std::string &folder, TsPathSet *others)
+TsSysPathSet tsAgentListTargets(const std::string &folder, TsSysPathSet *others)
 {
-  TsPathSet targets;
+  TsSysPathSet targets;
   for (const std::string &file : tsListFiles(folder, "*.blk", false))
   {
     struct stat st;
@@ -187,7 +187,7 @@ bool tsAgentRemoveObsoleteTargets(const std::string &keepFile)
   }
   for (const std::string &file : tsListFiles(targets, "*.*", false))
   {
-    if (tsPathEquals(file, tsSysPathInit(keepFile))) continue;
+    if (file == tsSysPathInit(keepFile)) continue;
     if (tsDeleteFile(file))
       tsLog("Obsolete update target %s removed", file.c_str());
     else

@@ -22,19 +22,6 @@
 
 namespace
 {
-// tsPathLess order, with names that differ only in letter case kept apart (byte order between
-// them). A case-sensitive file system may hold "a.txt" and "A.txt" side by side; a tree removal
-// must see both.
-struct PathLessKeepCase
-{
-  bool operator()(const std::string &a, const std::string &b) const
-  {
-    if (tsPathLess(a, b)) return true;
-    if (tsPathLess(b, a)) return false;
-    return a < b;
-  }
-};
-
 // File-name patterns as the listing of the original platform reads them: "*.*" matches every name,
 // "stem.*" matches a dotless "stem" too, otherwise '*' and '?' wildcards with letter case ignored.
 class NameMask
@@ -61,9 +48,9 @@ private:
 
 // Removal set: full path (as logged) -> the raw names below the removed folder, '/'-joined, by which
 // the entry is deleted relative to the folder's descriptor.
-using RemovalMap = std::map<std::string, std::string, PathLessKeepCase>;
+using RemovalMap = TsSysPathMap<std::string>;
 
-void addFound(TsPathSet &set, const std::string &full, const std::string &)
+void addFound(TsSysPathSet &set, const std::string &full, const std::string &)
 {
   set.insert(full);
 }
@@ -240,16 +227,16 @@ bool tsRemoveFolder(const std::string &path)
   return ::rmdir(path.c_str()) == 0;
 }
 
-TsPathSet tsListFiles(const std::string &folder, const std::string &mask, bool recursive)
+TsSysPathSet tsListFiles(const std::string &folder, const std::string &mask, bool recursive)
 {
-  TsPathSet result;
+  TsSysPathSet result;
   search(folder, mask, recursive, false, result);
   return result;
 }
 
-TsPathSet tsListFolders(const std::string &folder, const std::string &mask, bool recursive)
+TsSysPathSet tsListFolders(const std::string &folder, const std::string &mask, bool recursive)
 {
-  TsPathSet result;
+  TsSysPathSet result;
   search(folder, mask, recursive, true, result);
   return result;
 }

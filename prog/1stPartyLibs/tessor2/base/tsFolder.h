@@ -6,10 +6,11 @@
 // inside a folder cannot lead a search or a tree removal outside it. Functions keep no state and may
 // run on any thread.
 //
-//   TsPathSet files = tsListFiles(gameFolder, "*.*", true);   // sorted by tsPathLess
+//   TsSysPathSet files = tsListFiles(gameFolder, "*.*", true);   // sorted by TsSysPathLess
 #pragma once
 
 #include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 
 #include <string>
 
@@ -32,12 +33,13 @@ bool tsRemoveFolder(const std::string &path);
 // name pattern: '*' and '?' wildcards, letter case ignored; "*.*" matches every name, dotless ones
 // too, and "name.*" also matches "name". A folder that cannot be read contributes nothing. A folder
 // met a second time (a bind mount of an ancestor) logs "Folder %s was already visited during search"
-// and is not entered again.
-TsPathSet tsListFiles(const std::string &folder, const std::string &mask, bool recursive);
+// and is not entered again. Entries are system paths: two names that differ only in letter case are two
+// entries (TsSysPathSet).
+TsSysPathSet tsListFiles(const std::string &folder, const std::string &mask, bool recursive);
 
 // Full paths of the sub-folders (real folders, never links to them) whose names match the mask,
 // searched as tsListFiles does. A folder's own path sorts before the paths inside it.
-TsPathSet tsListFolders(const std::string &folder, const std::string &mask, bool recursive);
+TsSysPathSet tsListFolders(const std::string &folder, const std::string &mask, bool recursive);
 
 // Deletes every file below the folder ("File %s removed" / "Couldn't remove file %s"), then every
 // sub-folder deepest first ("Folder %s removed" / "Couldn't remove folder %s"), then, unless

@@ -176,7 +176,7 @@ bool TsdProject::CheckFast::checkPackVersions(Pending &pending)
   tsLog("Checking .rq2 and .ver files match...");
   const std::string folder = project_.packRequestFolder();
   if (folder.empty()) return true;
-  const TsPathSet requests = tsListFiles(folder, "*.rq2", false);
+  const TsSysPathSet requests = tsListFiles(folder, "*.rq2", false);
   if (stopEvent().isSet()) return false;
 
   const TsdTspData &tsp = project_.tspData();

@@ -65,8 +65,8 @@ void TsdProject::Purify::run()
   std::vector<std::string> failed;
 
   // The listings never enter symbolic links: a link is one more file, removed as a link.
-  const TsPathSet files = tsListFiles(folder, "*.*", true);
-  const TsPathSet folders = tsListFolders(folder, "*.*", true);
+  const TsSysPathSet files = tsListFiles(folder, "*.*", true);
+  const TsSysPathSet folders = tsListFolders(folder, "*.*", true);
   if (stopped()) return;
 
   const std::vector<TsdTspFileRecord> &records = project_.tspData().files;
@@ -80,8 +80,8 @@ void TsdProject::Purify::run()
   const std::string requests = project_.packRequestFolder();
   if (!requests.empty())
   {
-    keptFiles.merge(tsListFiles(requests, "*.rq2", false));
-    keptFiles.merge(tsListFiles(requests, "*.ver", false));
+    for (const char *mask : {"*.rq2", "*.ver"})
+      for (const std::string &file : tsListFiles(requests, mask, false)) keptFiles.insert(file);
   }
   if (stopped()) return;
   for (size_t i = 0; i < records.size(); ++i)

@@ -65,7 +65,7 @@ bool tsdMoveToObsolete(const std::string &file, const std::string &folder)
 
 bool tsdRemoveObsolete(const std::string &folder, TsEvent *stop)
 {
-  const TsPathSet files = tsListFiles(tsSysPathJoin(folder, ".obsolete"), "*.*", true);
+  const TsSysPathSet files = tsListFiles(tsSysPathJoin(folder, ".obsolete"), "*.*", true);
   if (stop && stop->isSet()) return false;
   bool ok = true;
   for (const std::string &file : files)

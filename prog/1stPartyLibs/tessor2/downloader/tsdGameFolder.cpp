@@ -31,7 +31,7 @@ std::vector<std::string> components(const std::string &relativePath)
 // Removes the empty folders below folder, deepest first, then folder itself.
 bool removeEmptyFolders(const std::string &folder)
 {
-  const TsPathSet below = tsListFolders(folder, "*.*", true);
+  const TsSysPathSet below = tsListFolders(folder, "*.*", true);
   for (auto it = below.rbegin(); it != below.rend(); ++it) tsRemoveFolder(*it);
   return tsRemoveFolder(folder);
 }
@@ -41,10 +41,9 @@ std::string tsdRelativeToFolder(const std::string &gameFolder, const std::string
 {
   // Listings give paths that begin with the folder they list: the relative path is the rest, so no
   // length limit of the general relative path applies and a deep file is still recognised.
-  if (path.size() > gameFolder.size() && path.compare(0, gameFolder.size(), gameFolder) == 0 &&
-      path[gameFolder.size()] == '/')
+  if (const std::string_view below = tsSysPathBelow(path, gameFolder); !below.empty())
   {
-    std::string rel = path.substr(gameFolder.size() + 1);
+    std::string rel(below);
     tsPathNormalize(rel);
     return rel;
   }

@@ -198,6 +198,7 @@ TEST_F(StatusFileTest, cacheFoldersAreEmptiedButKeptAndLinksAreNotFollowed)
   put(dir.file("cache/a.bin"), "a");
   put(dir.file("cache/sub/deeper/b"), "b");
   put(dir.file("cache/sub/c.dat"), "c");
+  put(dir.file("cache/Sub/C.dat"), "C"); // another folder and file than sub/c.dat
   ASSERT_EQ(::mkdir(dir.file("cache/emptysub").c_str(), 0755), 0);
   ASSERT_EQ(::mkdir(empty.c_str(), 0755), 0);
   put(dir.file("outside/keep.txt"), "keep");

@@ -184,10 +184,10 @@ TEST_F(TargetRegistrationTest, onlyRegularFilesCountAsTargets)
   ASSERT_EQ(::symlink("missing.blk", (folder + "/dangling.blk").c_str()), 0);
   registerAgent(launcherFolder() + "/vnagent");
 
-  TsPathSet others;
+  TsSysPathSet others;
   EXPECT_TRUE(tsAgentListTargets(folder, &others).empty());
-  EXPECT_EQ(others, (TsPathSet{folder + "/dangling.blk", folder + "/fifo.blk", folder + "/socket.blk",
-                               folder + "/zero.blk"}));
+  EXPECT_EQ(others, (TsSysPathSet{folder + "/dangling.blk", folder + "/fifo.blk", folder + "/socket.blk",
+                                  folder + "/zero.blk"}));
   ASSERT_TRUE(tsAgentNotifyTargetsChanged());
   EXPECT_EQ(agent.drain(), Commands{AGENT_COMMAND_QUIT});
   EXPECT_FALSE(tsPathExists(autostartEntry()));
@@ -195,7 +195,7 @@ TEST_F(TargetRegistrationTest, onlyRegularFilesCountAsTargets)
   // A regular file, and a link to one, are target files.
   test_files::write_file(folder + "/real.blk", "folder:t=\"x\"");
   ASSERT_EQ(::symlink("real.blk", (folder + "/link.blk").c_str()), 0);
-  EXPECT_EQ(tsAgentListTargets(folder), (TsPathSet{folder + "/link.blk", folder + "/real.blk"}));
+  EXPECT_EQ(tsAgentListTargets(folder), (TsSysPathSet{folder + "/link.blk", folder + "/real.blk"}));
   ASSERT_TRUE(tsAgentNotifyTargetsChanged());
   EXPECT_EQ(agent.drain(), Commands{AGENT_COMMAND_RELOAD});
   ::close(sock);

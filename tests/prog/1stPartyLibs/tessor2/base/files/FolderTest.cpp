@@ -17,7 +17,7 @@ using tstest::writeFile;
 
 namespace
 {
-std::vector<std::string> asList(const TsPathSet &set)
+template <class Set> std::vector<std::string> asList(const Set &set)
 {
   return std::vector<std::string>(set.begin(), set.end());
 }
@@ -44,6 +44,19 @@ TEST(FolderTest, listFilesIsSortedCaseInsensitively)
   EXPECT_EQ(asList(tsListFiles(d, "*.*", true)),
             (std::vector<std::string>{d + "/a.txt", d + "/B.txt", d + "/sub/c.txt"}));
   EXPECT_EQ(asList(tsListFiles(d, "*.*", false)), (std::vector<std::string>{d + "/a.txt", d + "/B.txt"}));
+}
+
+TEST(FolderTest, namesThatDifferOnlyInLetterCaseAreTwoEntries)
+{
+  TestTempDir dir;
+  writeFile(dir / "Save.dat", "1");
+  writeFile(dir / "save.dat", "2");
+  writeFile(dir / "Sub/x", "3");
+  writeFile(dir / "sub/x", "4");
+  const std::string d = dir.path();
+  EXPECT_EQ(asList(tsListFiles(d, "*.*", true)),
+            (std::vector<std::string>{d + "/Save.dat", d + "/save.dat", d + "/Sub/x", d + "/sub/x"}));
+  EXPECT_EQ(asList(tsListFolders(d, "*.*", true)), (std::vector<std::string>{d + "/Sub", d + "/sub"}));
 }
 
 TEST(FolderTest, masksFollowTheFileNamePatternRules)
@@ -204,9 +217,8 @@ TEST(FolderTest, removeTreeRemovesNamesThatDifferOnlyInCaseOrHoldABackslash)
   // A backslash is an ordinary character of a name here, never a separator.
   writeFile(dir / "x\\y.txt", "4");
   writeFile(dir / "s\\t/z.txt", "5");
-  // The listing treats them as one path, as its ordering says...
-  EXPECT_EQ(tsListFiles(dir / "x", "*.*", false).size(), 1u);
-  // ...but removal must not leave one behind.
+  // The listing keeps them apart, and removal must not leave one behind.
+  EXPECT_EQ(tsListFiles(dir / "x", "*.*", false).size(), 2u);
   EXPECT_TRUE(tsRemoveTree(dir.path(), true));
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
@@ -348,9 +360,9 @@ TEST(FolderTest, folderMetTwiceThroughBindMountIsEnteredOnce)
             ::mount(d.c_str(), (d + "/a/loop").c_str(), nullptr, MS_BIND, nullptr) != 0)
           return 77;
         TsLogCapture log;
-        const TsPathSet files = tsListFiles(d, "*.*", true);
+        const auto files = tsListFiles(d, "*.*", true);
         if (!log.contains("Folder " + d + "/a/loop was already visited during search")) return 1;
-        return files == TsPathSet{d + "/a/f.txt"} ? 0 : 2;
+        return asList(files) == std::vector<std::string>{d + "/a/f.txt"} ? 0 : 2;
       });
   if (rc == 77) GTEST_SKIP() << "no mount namespace here";
   EXPECT_EQ(rc, 0);

@@ -224,7 +224,7 @@ TEST(TsdFilesTest, movesFilesAsideAndRemovesThemLater)
   ASSERT_TRUE(tsdMoveToObsolete(game + "/bin/run.exe", game));
   ASSERT_TRUE(tsdMoveToObsolete(game + "/data.pak", game));
   EXPECT_FALSE(tsPathExists(game + "/bin/run.exe"));
-  const TsPathSet moved = tsListFiles(game + "/.obsolete", "*.*", true);
+  const TsSysPathSet moved = tsListFiles(game + "/.obsolete", "*.*", true);
   ASSERT_EQ(moved.size(), 2u);
   for (const std::string &path : moved)
   {

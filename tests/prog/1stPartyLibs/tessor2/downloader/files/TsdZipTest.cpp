@@ -98,7 +98,7 @@ private:
 // Files left in the folder besides the expected ones (temporary files must not stay).
 std::vector<std::string> filesIn(const std::string &folder)
 {
-  const TsPathSet files = tsListFiles(folder, "*.*", true);
+  const TsSysPathSet files = tsListFiles(folder, "*.*", true);
   return std::vector<std::string>(files.begin(), files.end());
 }
 } // namespace

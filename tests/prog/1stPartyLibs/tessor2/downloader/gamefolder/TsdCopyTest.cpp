@@ -31,7 +31,7 @@ protected:
   }
 
   // The names in the target's folder: the target alone, never a temporary file.
-  TsPathSet folderContents() { return tsListFiles(dir / "game/data", "*.*", false); }
+  TsSysPathSet folderContents() { return tsListFiles(dir / "game/data", "*.*", false); }
 
   TestTempDir dir;
   std::string source = dir / "other/data/big.bin";
@@ -46,7 +46,7 @@ TEST_F(TsdCopyTest, copiesIntoMissingFoldersWithTheManifestTime)
             TsdCopyResult::Copied);
   EXPECT_EQ(readFile(target), bytes);
   EXPECT_EQ(tsGetFileTime(target), kTime);
-  EXPECT_EQ(folderContents(), TsPathSet{target});
+  EXPECT_EQ(folderContents(), TsSysPathSet{target});
 }
 
 TEST_F(TsdCopyTest, digestTextInUpperCaseMatchesToo)
@@ -87,7 +87,7 @@ TEST_F(TsdCopyTest, aCopyThatCannotBeTrustedLeavesTheOldTargetAlone)
     writeFile(target, "old bytes");
     EXPECT_EQ(tsdCopyVerified(c.source, target, c.digest, c.size, kTime, c.stop), c.expected) << c.what;
     EXPECT_EQ(readFile(target), "old bytes") << c.what;
-    EXPECT_EQ(folderContents(), TsPathSet{target}) << c.what;
+    EXPECT_EQ(folderContents(), TsSysPathSet{target}) << c.what;
   }
 }
 
