@@ -13,7 +13,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <sstream>
 
 namespace
 {
@@ -70,4 +72,109 @@ TEST_F(HovlanTest, aLauncherFolderWithABackslashIsItsOwnAndTheSlashSpellingStays
   struct stat settings;
   EXPECT_EQ(stat((folder + "/settings.blk").c_str(), &settings), 0) << "the configuration is saved on exit";
   EXPECT_EQ(update_fixtures::snapshot(temp_.file("Back")), before);
+}
+
+namespace
+{
+// The background-update box as the page shows it: unticked, and the reason below it.
+bool shows_bg_update_refusal(const std::vector<PageView> &views)
+{
+  return !views.empty() && !views.back().bgUpdate &&
+         views.back().bgUpdateNote.find("holds a backslash") != std::string::npos;
+}
+
+// The share of the picture's pixels that have about the colour; 0 when it cannot be read.
+double share_of_colour(const std::string &png, const std::string &colour)
+{
+  double share = 0;
+  FILE *p = popen(("convert '" + png + "' -fuzz 10% -fill black +opaque '" + colour +
+                   "' -fill white -opaque '" + colour + "' -format '%[fx:mean]' info: 2>/dev/null")
+                      .c_str(),
+                  "r");
+  if (p && fscanf(p, "%lf", &share) != 1) share = 0;
+  if (p) pclose(p);
+  return share;
+}
+
+// The lines of the text that hold what.
+size_t lines_with(const std::string &text, const std::string &what)
+{
+  std::istringstream lines(text);
+  size_t n = 0;
+  for (std::string line; std::getline(lines, line);) n += line.find(what) != std::string::npos;
+  return n;
+}
+} // namespace
+
+TEST_F(HovlanTest, theBackgroundUpdateBoxInAFolderWithABackslashSaysWhyAndStaysOff)
+{
+  const std::string folder = temp_.file("Back\\Slash");
+  installLauncher("staging");
+  installProbedPages(temp_.file("staging"));
+  // An older launcher saved the tick although it registered nothing.
+  test_files::write_file(temp_.file("staging/settings.blk"), "game{\n  bg_update:b=yes\n}\n");
+  fs::rename(temp_.file("staging"), folder);
+  const std::string program = folder + "/hovlan";
+  const std::string settings = folder + "/settings.blk";
+  const std::string refusalLine = "Background updates of galeward not enabled";
+  const auto saved = [&] { return test_files::read_file(settings); };
+
+  // The page asks for the saved setting at its start: refused, it says why, unticks the box and saves
+  // what is really set.
+  {
+    auto launcher = start(program, {"-dontrunpravel"});
+    const unsigned long window = waitWindow(launcher->pid());
+    ASSERT_NE(window, 0u) << output();
+    ASSERT_TRUE(testWaitFor(kTestProgramWaitMs,
+                            [&] { return shows_bg_update_refusal(pageViews(program, launcher->pid())); }))
+        << logOf(program, launcher->pid());
+    EXPECT_TRUE(testWaitFor(kTestWaitMs, [&] { return saved().find("bg_update:b=no") != std::string::npos; }))
+        << saved();
+    closeWindow(window);
+    EXPECT_EQ(exit_code(launcher->wait(20000)), 0) << output();
+    EXPECT_EQ(lines_with(logOf(program, launcher->pid()), refusalLine), 1u);
+  }
+  EXPECT_EQ(saved().find("bg_update:b=yes"), std::string::npos) << saved();
+
+  // The next start asks nothing; ticking the box is refused as the page says, and the box goes off again.
+  auto launcher = start(program, {"-dontrunpravel"});
+  const unsigned long window = waitWindow(launcher->pid());
+  ASSERT_NE(window, 0u) << output();
+  ASSERT_TRUE(waitDrawn(window)) << "the app page was not painted";
+  // The page has started: its run ended with the game updater's refusal.
+  ASSERT_TRUE(
+      testWaitFor(kTestProgramWaitMs, [&] { return shows_refusal(pageViews(program, launcher->pid())); }))
+      << logOf(program, launcher->pid());
+  {
+    const PageView shown = pageViews(program, launcher->pid()).back();
+    EXPECT_FALSE(shown.bgUpdate);
+    EXPECT_EQ(shown.bgUpdateNote, "");
+  }
+  EXPECT_EQ(lines_with(logOf(program, launcher->pid()), refusalLine), 0u);
+
+  // The box is the page's third control, after "Update" and "Check files".
+  ASSERT_TRUE(pressKeys(window, {"Tab", "Tab", "Tab", "space"}));
+  ASSERT_TRUE(testWaitFor(kTestProgramWaitMs,
+                          [&] { return shows_bg_update_refusal(pageViews(program, launcher->pid())); }))
+      << logOf(program, launcher->pid());
+  // As the player sees it: the screen shows a new frame a moment after the page changed; the note is
+  // the one line in the colour of the page's error lines (the run's error line is hidden while the
+  // stage line says it).
+  EXPECT_TRUE(testWaitFor(kTestProgramWaitMs,
+                          [&]
+                          {
+                            return screenshot("hovlan-backslash-bg-update") &&
+                                   share_of_colour(screenshot_path("hovlan-backslash-bg-update"), "#ff9b8f") >
+                                       0;
+                          }));
+  EXPECT_EQ(lines_with(logOf(program, launcher->pid()), refusalLine), 1u);
+  EXPECT_EQ(saved().find("bg_update:b=yes"), std::string::npos) << saved();
+
+  closeWindow(window);
+  EXPECT_EQ(exit_code(launcher->wait(20000)), 0) << output();
+  EXPECT_NE(saved().find("bg_update:b=no"), std::string::npos) << saved();
+  // Nothing was registered with the agent.
+  std::error_code ec;
+  EXPECT_TRUE(!fs::exists(dataFolder() + "/Vornak/VnAgent/targets") ||
+              fs::is_empty(dataFolder() + "/Vornak/VnAgent/targets", ec));
 }

@@ -72,7 +72,10 @@ TEST_F(HovlanTest, bgUpdateBoxRegistersTheGameWithTheAgentAndUnregistersIt)
   EXPECT_TRUE(target.starts_with("folder:t=\"" + temp_.file("app") + "\"\nproject:t=\"galeward\"\n")) << target;
   EXPECT_NE(test_files::read_file(entry).find("Exec=\"" + agent + "\""), std::string::npos)
       << test_files::read_file(entry);
-  EXPECT_NE(test_files::read_file(settings).find("bg_update:b=yes"), std::string::npos)
+  // Saved once the page has learnt that the registration was made.
+  EXPECT_TRUE(
+      testWaitFor(kTestWaitMs, [&]
+                  { return test_files::read_file(settings).find("bg_update:b=yes") != std::string::npos; }))
       << test_files::read_file(settings);
   // The default language of a fresh agent comes from the launcher's configuration.
   EXPECT_EQ(test_files::read_file(dataFolder() + "/Vornak/VnAgent/vnagent.blk"), "language:t=\"English\"");

@@ -15,6 +15,7 @@ bool bg_update_enable_arg(const ScriptValue &value)
 
 void bg_update_perform(const BgUpdateRequest &request)
 {
+  std::string whyNot;
   if (request.enable && !tsSysPathFitsLibrary(request.folder))
   {
     // The game updater refuses such a folder: a target would have the agent start a launcher whose
@@ -22,13 +23,17 @@ void bg_update_perform(const BgUpdateRequest &request)
     tsLog("Background updates of %s not enabled: the game folder %s holds a backslash ('\\'), which the "
           "updater cannot work with",
           request.project.c_str(), request.folder.c_str());
+    whyNot = kBgUpdateRefusedText;
   }
   else if (request.enable)
-    tsAgentAddTarget(request.project, request.folder, request.tag, std::string(), request.language,
-                     request.environment);
-  else
-    tsAgentRemoveTarget(request.folder);
-  if (request.onDone) request.onDone();
+  {
+    if (!tsAgentAddTarget(request.project, request.folder, request.tag, std::string(), request.language,
+                          request.environment))
+      whyNot = kBgUpdateNotOnText;
+  }
+  else if (!tsAgentRemoveTarget(request.folder))
+    whyNot = kBgUpdateNotOffText;
+  if (request.onDone) request.onDone(whyNot);
 }
 
 BgUpdateRoutine::BgUpdateRoutine() : TsBetterThread("Background update manager") {}
@@ -40,7 +45,8 @@ BgUpdateRoutine::~BgUpdateRoutine()
 
 bool BgUpdateRoutine::request(BgUpdateRequest request)
 {
-  std::function<void()> refusedDone;
+  std::function<void(const std::string &)> refusedDone;
+  const char *whyNot = kBgUpdateClosingText;
   {
     std::lock_guard<std::mutex> guard(mutex_);
     if (!stopped_)
@@ -51,6 +57,7 @@ bool BgUpdateRoutine::request(BgUpdateRequest request)
       // request from the queue.
       if (!isFinished() || start()) return true;
       refusedDone = std::move(queue_.back().onDone);
+      whyNot = queue_.back().enable ? kBgUpdateNotOnText : kBgUpdateNotOffText;
       queue_.pop_back();
     }
     else
@@ -60,7 +67,7 @@ bool BgUpdateRoutine::request(BgUpdateRequest request)
       refusedDone = std::move(request.onDone);
     }
   }
-  if (refusedDone) refusedDone();
+  if (refusedDone) refusedDone(whyNot);
   return false;
 }
 

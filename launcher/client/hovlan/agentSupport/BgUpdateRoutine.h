@@ -7,7 +7,7 @@
 //   r.enable = bg_update_enable_arg(args[0]);
 //   r.project = args[1].toString();
 //   ...
-//   r.onDone = [fn] { page.invoke(fn); };          // called on the worker, whatever happened
+//   r.onDone = [fn](const std::string &whyNot) { page.invoke(fn, ...); };   // on the worker, always
 //   manager.request(std::move(r));
 //   ...
 //   manager.stop();                                // at shutdown: the queued work ends first
@@ -34,9 +34,10 @@ struct BgUpdateRequest
   std::string language;
   // The environment the agent starts with ("NAME=value" entries).
   std::vector<std::string> environment;
-  // Called with no arguments on the worker thread when the request has been carried out, whatever the
-  // outcome; may be empty.
-  std::function<void()> onDone;
+  // Called on the worker thread once the request has been dealt with, whatever the outcome: with an
+  // empty text when it was carried out, otherwise with why not, as the page says it to the player. May
+  // be empty.
+  std::function<void(const std::string &whyNot)> onDone;
 };
 
 // The enable argument of a request: a boolean's or an integer's value (non-zero is true); true for any
@@ -47,8 +48,20 @@ bool bg_update_enable_arg(const ScriptValue &value);
 // (tsAgentAddTarget with the project, folder, tag, no parameters, the language and the environment),
 // unless the folder holds a '\\', which the game updater refuses ("Background updates of %s not
 // enabled: the game folder %s holds a backslash ..."); disable unregisters it (tsAgentRemoveTarget);
-// then onDone.
+// then onDone, with the refusal or the failure (kBgUpdateRefusedText, kBgUpdateNotOnText,
+// kBgUpdateNotOffText) or an empty text.
 void bg_update_perform(const BgUpdateRequest &request);
+
+// Why a request was not carried out, as the page shows it.
+inline constexpr char kBgUpdateRefusedText[] =
+    "Background updates are not available for this game: the name of its folder holds a backslash "
+    "('\\'), which the game updater cannot work with. Move the game to a folder without one.";
+inline constexpr char kBgUpdateNotOnText[] =
+    "Background updates could not be switched on. The launcher's log says why.";
+inline constexpr char kBgUpdateNotOffText[] =
+    "Background updates could not be switched off. The launcher's log says why.";
+inline constexpr char kBgUpdateClosingText[] =
+    "The launcher is closing: background updates were not changed.";
 
 class BgUpdateRoutine : public TsBetterThread
 {
@@ -60,8 +73,9 @@ public:
 
   // Queues the request; the worker (started by the first request) carries it out after those queued
   // before it. After stop(), or when no thread can be started, the request is not carried out and its
-  // onDone is called at once, on the calling thread; the answer is false then. Called by the owner's
-  // thread (the launcher's UI thread).
+  // onDone is called at once, on the calling thread, with kBgUpdateClosingText (after stop()) or as a
+  // failed request; the answer is false then.
+  // Called by the owner's thread (the launcher's UI thread).
   bool request(BgUpdateRequest request);
 
   // Lets the worker finish what is queued and waits until it has ended, logging "Waiting for thread

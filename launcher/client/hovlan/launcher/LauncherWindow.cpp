@@ -140,7 +140,13 @@ ScriptValue LauncherWindow::enableBgUpdate(const ScriptArgs &a)
   request.environment = app::child_environment(false).entries();
   // The function is not released afterwards: the page may pass the same one again (it has one handle),
   // and a release would drop that later call.
-  request.onDone = [page = &page_, onDone = a[3]] { page->invoke(onDone, {}); };
+  // Called with no argument when the request was carried out, else with why not.
+  request.onDone = [page = &page_, onDone = a[3]](const std::string &whyNot)
+  {
+    ScriptArgs args;
+    if (!whyNot.empty()) args.push_back(ScriptValue::string(whyNot));
+    page->invoke(onDone, std::move(args));
+  };
   bgUpdates_.request(std::move(request));
   return true;
 }

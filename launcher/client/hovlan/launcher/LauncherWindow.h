@@ -71,7 +71,7 @@ public:
   // pingWatchdog() -> true: the launcher watchdog's tick counter back to 0.
   ScriptValue pingWatchdog(const ScriptArgs &a);
   // enableBgUpdate(enable, project, tag, onDone) -> true: a request to the background update manager;
-  // onDone() is called once it has been carried out.
+  // onDone() is called once it has been carried out, onDone(why not) when it was refused or failed.
   ScriptValue enableBgUpdate(const ScriptArgs &a);
   // getSettingsPackProtocolVersion(pack URL, folder in pack) -> symbol: the text of the entry
   // <folder>plugin-protocol-version.txt of the settings pack; "0" when it cannot be read or is empty.

@@ -187,10 +187,25 @@ function saveSettings() {
   show("saved", view.saveCurrentConfig() ? "Saved" : "Could not save the settings");
 }
 
+// Background updates as the launcher really set them: the box and the saved setting follow what each
+// request did, and one that was refused or failed says why below the box. An answer that comes after
+// a later request was made is left to that request.
+let bgUpdateSaved = !!game.bg_update; // what the settings file says
+let bgUpdateRequests = 0;
 function setBackgroundUpdates(on) {
-  view.setConfigValue("game/bg_update", on);
-  view.saveCurrentConfig();
-  view.enableBgUpdate(on, project, tag, function () {});
+  const ask = ++bgUpdateRequests;
+  view.enableBgUpdate(on, project, tag, function (whyNot) {
+    if (ask !== bgUpdateRequests) return;
+    const set = whyNot ? !on : on;
+    $("bg-update").checked = set;
+    if (set !== bgUpdateSaved) {
+      view.setConfigValue("game/bg_update", set);
+      view.saveCurrentConfig();
+      bgUpdateSaved = set;
+    }
+    $("bg-update-note").textContent = whyNot || "";
+    $("bg-update-note").classList.toggle("hidden", !whyNot);
+  });
 }
 
 // How long the page says that the launcher is being updated before it quits for the update, counted
@@ -348,7 +363,7 @@ function main() {
 
   keepLauncherCurrent();
   watchBackgroundWindow();
-  if (game.bg_update) view.enableBgUpdate(true, project, tag, function () {});
+  if (game.bg_update) setBackgroundUpdates(true);
   startDownload(0);
 }
 

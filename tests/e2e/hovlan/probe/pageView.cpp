@@ -39,6 +39,8 @@ std::vector<PageView> page_views(const std::string &text)
                             int(s.findMember("x").getInt()), int(s.findMember("y").getInt())});
     for (const TsParserVal &x : r.findMember("inputs").getArray()) view.inputs.push_back(int(x.getInt()));
     view.button = r.findMember("button").toString();
+    view.bgUpdate = r.findMember("bgUpdate").getBool();
+    view.bgUpdateNote = r.findMember("bgUpdateNote").toString();
     view.page = r.findMember("page").toString();
     // A log line begins with its seconds since the log began ("  12.34 [D]  ...").
     const size_t lineStart = text.rfind('\n', at);

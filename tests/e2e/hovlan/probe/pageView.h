@@ -28,6 +28,8 @@ struct PageView
   std::vector<PageStat> stats;
   std::vector<int> inputs; // left edges of the download and upload speed-limit inputs (-1: hidden)
   std::string button;      // the update button's text
+  bool bgUpdate = false;   // the background-update box is ticked
+  std::string bgUpdateNote; // the note below that box ("" while hidden)
   std::string page;        // the document that showed it: a page loaded anew has another
   double at = 0;           // when it was logged, in seconds since the log began
 

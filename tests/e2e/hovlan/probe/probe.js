@@ -2,7 +2,8 @@
 // through the launcher's log function as one line, "page shows " and a JSON object, so that a test
 // reads what the player sees as text: the versions, the stage line, the error line, the notice line, every statistic
 // with the place of its label, the left edges of the speed-limit inputs, the bar's width, the update
-// button's text, and which document of the page showed it (a page loaded anew is another one).
+// button's text, whether the background-update box is ticked and the note below it, and which document
+// of the page showed it (a page loaded anew is another one).
 'use strict';
 (function () {
   const page = Math.random().toString(36).slice(2, 10);
@@ -26,9 +27,11 @@
                   x: Math.round(box.left), y: Math.round(box.top)});
     }
     const fill = document.getElementById("bar-fill");
+    const bgUpdate = document.getElementById("bg-update");
     return {installed: text("game-version"), fetching: text("fetch-version"), stage: text("stage"),
             error: text("error"), notice: text("notice"), stats: stats, inputs: [left("down-speed"), left("up-speed")],
-            bar: fill ? fill.style.width : "", button: text("update"), page: page};
+            bar: fill ? fill.style.width : "", button: text("update"),
+            bgUpdate: !!bgUpdate && bgUpdate.checked, bgUpdateNote: text("bg-update-note"), page: page};
   }
   let last = "";
   function look() {

@@ -41,10 +41,11 @@ protected:
     r.folder = game_;
     r.environment = agentEnvironment();
     const int index = int(requests_++);
-    r.onDone = [this, index]
+    r.onDone = [this, index](const std::string &whyNot)
     {
       std::lock_guard<std::mutex> guard(mutex_);
       done_.push_back(index);
+      whyNot_.push_back(whyNot);
       doneOnWorker_ &= std::this_thread::get_id() != uiThread_;
     };
     return r;
@@ -54,6 +55,12 @@ protected:
     std::lock_guard<std::mutex> guard(mutex_);
     return done_;
   }
+  // What each onDone was told, in the order they came ("" for a request carried out).
+  std::vector<std::string> whyNot()
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return whyNot_;
+  }
   std::string target() const { return targetsFolder() + "/" + tsAgentTargetFileName(game_); }
 
   const std::string game_ = gameFolder("Galeward");
@@ -61,6 +68,7 @@ protected:
   size_t requests_ = 0;
   std::mutex mutex_;
   std::vector<int> done_;    // guarded by mutex_
+  std::vector<std::string> whyNot_; // guarded by mutex_
   bool doneOnWorker_ = true; // guarded by mutex_
 };
 
@@ -95,6 +103,8 @@ TEST_F(BgUpdateRoutineTest, onDoneFollowsFailedRequestsToo)
   ASSERT_TRUE(manager.request(std::move(noCallback)));
   manager.stop();
   EXPECT_EQ(done(), (std::vector<int>{0, 1}));
+  // Nothing was registered, and the page is told so.
+  EXPECT_EQ(whyNot(), (std::vector<std::string>{kBgUpdateNotOnText, kBgUpdateNotOnText}));
   EXPECT_EQ(fileNames(targetsFolder()), std::vector<std::string>{});
 }
 
@@ -109,6 +119,7 @@ TEST_F(BgUpdateRoutineTest, aGameFolderWithABackslashIsNotRegisteredButAnOldTarg
   ASSERT_TRUE(manager.request(std::move(enable)));
   manager.stop();
   EXPECT_EQ(done(), (std::vector<int>{0}));
+  EXPECT_EQ(whyNot(), std::vector<std::string>{kBgUpdateRefusedText});
   EXPECT_EQ(fileNames(targetsFolder()), std::vector<std::string>{});
   EXPECT_TRUE(log_.contains("Background updates of galeward not enabled: the game folder " + folder +
                             " holds a backslash ('\\'), which the updater cannot work with"))
@@ -123,6 +134,7 @@ TEST_F(BgUpdateRoutineTest, aGameFolderWithABackslashIsNotRegisteredButAnOldTarg
   ASSERT_TRUE(again.request(std::move(disable)));
   again.stop();
   EXPECT_EQ(fileNames(targetsFolder()), std::vector<std::string>{});
+  EXPECT_EQ(whyNot(), (std::vector<std::string>{kBgUpdateRefusedText, ""}));
 }
 
 TEST_F(BgUpdateRoutineTest, stopFinishesQueuedWorkThenRefusesNewRequests)
@@ -136,6 +148,7 @@ TEST_F(BgUpdateRoutineTest, stopFinishesQueuedWorkThenRefusesNewRequests)
   // After the stop: nothing runs, onDone comes at once on the calling thread.
   EXPECT_FALSE(manager.request(request(false)));
   EXPECT_EQ(done(), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(whyNot(), (std::vector<std::string>{"", "", "", kBgUpdateClosingText}));
   EXPECT_TRUE(tsPathExists(target()));
   EXPECT_TRUE(log_.contains("Background update request for galeward refused: the launcher is shutting down"));
   manager.stop(); // again: nothing to wait for

@@ -444,6 +444,25 @@ TEST_F(LauncherWindowTest, enableBgUpdateRegistersTheGameAndCallsOnDone)
   EXPECT_TRUE(tsListFiles(user.file("data/Vornak/VnAgent/targets"), "*.blk", false).empty());
 }
 
+// A game folder whose name holds a '\\', which the game updater refuses: nothing is registered, and
+// onDone tells the page why.
+TEST_F(LauncherWindowTest, enableBgUpdateTellsThePageWhyItWasRefused)
+{
+  const std::string gameFolder = app::game_folder;
+  app::game_folder = dir.file("Back\\Slash");
+  std::filesystem::create_directories(app::game_folder);
+  std::vector<ScriptArgs> calls;
+  const ScriptValue onDone = host.makeFunction([&](const ScriptArgs &a) { calls.push_back(a); });
+  EXPECT_EQ(host.call("enableBgUpdate", {true, str("galeward"), str(""), onDone}), ScriptValue(true));
+  const bool answered = host.waitAndRunPending(10000);
+  app::game_folder = gameFolder;
+  ASSERT_TRUE(answered);
+  ASSERT_EQ(calls.size(), 1u);
+  ASSERT_EQ(calls[0].size(), 1u);
+  EXPECT_EQ(calls[0][0].toString(), kBgUpdateRefusedText);
+  EXPECT_TRUE(tsListFiles(user.file("data/Vornak/VnAgent/targets"), "*.blk", false).empty());
+}
+
 // A download job installs a new manifest while the launcher runs: the page gets the first name's
 // version, then the installed one.
 TEST_F(LauncherWindowTest, getGameVersionFollowsTheKeptManifest)
