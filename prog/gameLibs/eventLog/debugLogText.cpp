@@ -4,6 +4,9 @@
 #include "engine2/kernel/debug.h"
 #include "engine2/osApiWrappers/dagFile.h"
 
+#include <cstring>
+#include <string>
+
 namespace event_log
 {
 namespace
@@ -29,7 +32,11 @@ int get_debug_log_text(char *buffer, int max_len)
   const char *path = get_log_file_path();
   if (!buffer || max_len <= 0 || !path || !*path) return 0;
   flush_log_files();
-  file_ptr_t fp = df_open(path, DF_READ | DF_IGNORE_MISSING | DF_REGULAR_ONLY);
+  // The log's path is the one the system gave the program: its folder is opened as it is named (a '\\'
+  // in it is part of a name).
+  const char *sep = strrchr(path, '/');
+  const std::string folder(path, sep ? sep + 1 : path);
+  file_ptr_t fp = df_open_in_named_folder(folder.c_str(), sep ? sep + 1 : path, false);
   if (!fp) return 0;
   int read = 0;
   const int64_t length = df_length(fp);

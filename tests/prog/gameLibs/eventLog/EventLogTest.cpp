@@ -11,6 +11,7 @@
 #include <json/reader.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <stdio.h>
 #include <thread>
@@ -221,6 +222,22 @@ TEST_F(DebugLogTextTest, plainTailIsWholeCyclesFromTheEnd)
     ASSERT_EQ(size_t(read), c.expected) << c.logSize << " " << c.max;
     EXPECT_EQ(std::string(buf.data(), read), bytes.substr(bytes.size() - read)) << c.logSize;
   }
+}
+
+TEST_F(DebugLogTextTest, theTailIsReadFromTheLogAsItsFolderIsNamed)
+{
+  // "Back\\Slash" is one folder; "Back/Slash" holds another log of the same name.
+  std::filesystem::create_directories(dir_.file("Back\\Slash"));
+  std::filesystem::create_directories(dir_.file("Back/Slash"));
+  std::ofstream(dir_.file("Back/Slash/log.txt"), std::ios::binary) << std::string(256, 'x');
+  start_classic_debug_system(dir_.file("Back\\Slash/log.txt").c_str(), false);
+  logdbg("start");
+  ASSERT_EQ(std::string(get_log_file_path()), dir_.file("Back\\Slash/log.txt"));
+  flush_log_files();
+  std::ofstream(get_log_file_path(), std::ios::binary | std::ios::trunc) << std::string(256, 'o');
+  std::vector<char> buf(1024, 0);
+  const int read = event_log::get_debug_log_text(buf.data(), 1000);
+  EXPECT_EQ(std::string(buf.data(), size_t(read > 0 ? read : 0)), std::string(256, 'o'));
 }
 
 TEST_F(DebugLogTextTest, enciphredTailCanBeDecipheredOnItsOwn)
