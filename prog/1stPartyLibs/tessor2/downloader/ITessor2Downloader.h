@@ -104,10 +104,12 @@ public:
   virtual void setStatsEnvironment(const char *environment) = 0;
   virtual void setStatsServer(const char *host, uint16_t port) = 0;
 
-  // The project of the game folder: the one already open for the same name and folder (folders
-  // compare without letter case; a different callback is then logged and not used), or a new one
-  // that reports to the callback. Null when the name or folder is null or empty, the callback is
-  // null, or the name is not a plain file name (no separator, not "." or ".."). The project belongs
+  // The project of the game folder: the one already open for the same name and folder (a folder is a
+  // system path, compared byte for byte after its trailing '/'; a different callback is then logged and
+  // not used), or a new one that reports to the callback. Null when the name or folder is null or
+  // empty, the callback is null, the name is not a plain file name (no separator, not "." or ".."),
+  // or the folder's path holds a '\\' ("Project %s refused: its folder %s holds a backslash ..."; the
+  // game's paths would be made in the folder of the '/' spelling). The project belongs
   // to the downloader and lives until release().
   virtual ITessor2DownloaderProject *openProject(const char *name, const char *folder,
                                                  ITessor2DownloaderProjectCB *callback) = 0;

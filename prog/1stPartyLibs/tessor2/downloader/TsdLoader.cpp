@@ -2,6 +2,7 @@
 
 #include "tessor2/base/tsDeployment.h"
 #include "tessor2/base/tsLog.h"
+#include "tessor2/base/tsSysPath.h"
 #include "tessor2/downloader/TsdAlertDispatcher.h"
 #include "tessor2/downloader/TsdOrderedDiskIo.h"
 #include "tessor2/downloader/TsdProject.h"
@@ -107,8 +108,9 @@ ITessor2Downloader *tsCreateDownloader()
 
 bool TsdLoader::ProjectKeyLess::operator()(const ProjectKey &a, const ProjectKey &b) const
 {
-  if (a.name != b.name) return a.name < b.name; // char_traits compare the bytes unsigned
-  return tsPathLess(a.folder, b.folder);
+  // char_traits compare the bytes unsigned; a folder is a system path, so only its bytes make it one.
+  if (a.name != b.name) return a.name < b.name;
+  return a.folder < b.folder;
 }
 
 TsdLoader::TsdLoader()
@@ -433,7 +435,15 @@ ITessor2DownloaderProject *TsdLoader::openProject(const char *name, const char *
     tsLog("Invalid project name %s", name);
     return nullptr;
   }
-  ProjectKey key{name, tsPathInit(folder)};
+  // The game's paths are made in the library's form, where '\\' separates: in a folder whose name holds
+  // one, they would land in the folder of the '/' spelling.
+  if (!tsSysPathFitsLibrary(folder))
+  {
+    tsLog("Project %s refused: its folder %s holds a backslash ('\\'), which the downloader cannot work with",
+          name, folder);
+    return nullptr;
+  }
+  ProjectKey key{name, tsSysPathInit(folder)};
   std::lock_guard<TsCriticalSection> lock(projectsLock_);
   auto it = projects_.find(key);
   if (it != projects_.end())

@@ -142,14 +142,14 @@ TEST_F(LoaderConfigTest, projectNamesThatWouldLeaveTheirFolderAreRefused)
   EXPECT_FALSE(tsPathExists(scope.registryRoot() + "/game"));
 }
 
-TEST_F(LoaderConfigTest, oneProjectPerNameAndFolderIgnoringLetterCase)
+TEST_F(LoaderConfigTest, oneProjectPerNameAndFolder)
 {
   RecordingProjectCallback first, second;
   TestTempDir games;
   const std::string folder = games.file("Game");
   ITessor2DownloaderProject *a = loader->openProject("game", folder.c_str(), &first);
   TsLogCapture log;
-  EXPECT_EQ(loader->openProject("game", (games.path() + "/GAME/").c_str(), &first), a);
+  EXPECT_EQ(loader->openProject("game", (folder + "/").c_str(), &first), a);
   // Reopening with the same callback says nothing (the registry's and cleaner's threads may log meanwhile).
   EXPECT_FALSE(log.anyContains("already open"));
   // Another callback for the same project is not used, and that is said.
@@ -159,9 +159,31 @@ TEST_F(LoaderConfigTest, oneProjectPerNameAndFolderIgnoringLetterCase)
   EXPECT_TRUE(second.reports().empty());
   EXPECT_EQ(first.reports().size(), 1u);
 
-  // The name compares by its bytes, so another case of it is another project.
+  // The name compares by its bytes, so another case of it is another project; so does the folder, a
+  // system path: "GAME" beside "Game" is another folder.
   EXPECT_NE(loader->openProject("Game", folder.c_str(), &first), a);
   EXPECT_NE(loader->openProject("game", games.file("Other").c_str(), &first), a);
+  ITessor2DownloaderProject *upper = loader->openProject("game", games.file("GAME").c_str(), &first);
+  ASSERT_NE(upper, nullptr);
+  EXPECT_NE(upper, a);
+  EXPECT_EQ(std::string(upper->getTspPath()), games.file("GAME/game.tsp"));
+}
+
+TEST_F(LoaderConfigTest, aFolderWhoseNameHoldsABackslashIsRefused)
+{
+  // The project makes its game's paths in the library's form, where '\\' separates: they would be
+  // made in "Back/Slash", another folder.
+  RecordingProjectCallback cb;
+  TestTempDir games;
+  const std::string folder = games.file("Back\\Slash");
+  ASSERT_TRUE(tsCreateFolderTree(folder));
+  TsLogCapture log;
+  EXPECT_EQ(loader->openProject("game", folder.c_str(), &cb), nullptr);
+  EXPECT_TRUE(log.contains("Project game refused: its folder " + folder +
+                           " holds a backslash ('\\'), which the downloader cannot work with"));
+  EXPECT_TRUE(cb.reports().empty());
+  EXPECT_FALSE(tsPathExists(scope.registryRoot() + "/game"));
+  EXPECT_FALSE(tsPathExists(games.file("Back")));
 }
 
 TEST_F(LoaderConfigTest, settingsBuilderFollowsTheSwitches)
