@@ -168,10 +168,11 @@ bool open_gui_process(pid_t pid)
     return false;
   }
   image[n] = 0;
-  // Both as the system names them: a '\\' in the launcher folder is part of its name.
+  // Both as the system names them, compared byte for byte: a '\\' in the launcher folder is part of its
+  // name, and a file of another letter case is another program.
   const std::string imagePath = image;
   const std::string expected = tsGetDevicePath(tsSysPathJoin(st.launcherFolder, st.execPath));
-  if (!expected.empty() && tsPathEquals(imagePath, expected))
+  if (!expected.empty() && imagePath == expected)
   {
     tsLog("Will wait for the parent process to quit: %s", imagePath.c_str());
     st.launcherProcess.reset(handle.release(), pid, false);

@@ -6,8 +6,10 @@
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
 #include "tessor2/base/tsThread.h"
 
+#include <cctype>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -211,6 +213,23 @@ TEST_F(HandoverTest, parentThatIsNotTheLauncherIsNotWaitedFor)
   EXPECT_TRUE(log_.contains("Failed to obtain gui app process handle"));
   EXPECT_FALSE(pravel::open_gui_process(999999999));
   EXPECT_TRUE(log_.contains("Warning: Parent process not found"));
+}
+
+TEST_F(HandoverTest, aParentRunningAFileOfAnotherLetterCaseIsNotTheLauncher)
+{
+  // The launcher named in other letter case, beside the parent's program: another file.
+  char image[4096];
+  const ssize_t n = readlink(("/proc/" + std::to_string(getppid()) + "/exe").c_str(), image, sizeof(image) - 1);
+  ASSERT_GT(n, 0);
+  image[n] = 0;
+  std::string upper = tsSysPathGetFileName(image);
+  for (char &c : upper) c = char(toupper((unsigned char)c));
+  if (upper == tsSysPathGetFileName(image)) GTEST_SKIP() << "the parent's program has no letters to change";
+  state().launcherFolder = tsSysPathGetParent(image);
+  state().execPath = upper;
+  EXPECT_FALSE(pravel::open_parent_gui_process());
+  EXPECT_TRUE(logMentions("The parent process is not our main app, so we shouldn't wait for it quit: "));
+  EXPECT_FALSE(state().launcherProcess.valid());
 }
 
 TEST_F(HandoverTest, waitForAStartedLauncherEndsWithItOrWithTheStopEvent)
