@@ -205,7 +205,8 @@ void TsdProject::setPreviousTsp(const char *path)
 {
   if (!path) return;
   std::lock_guard<std::mutex> lock(optionsLock_);
-  previousTspPath_ = tsPathInit(path);
+  // A file the caller names as the system does (a '\\' is part of a name).
+  previousTspPath_ = tsSysPathInit(path);
 }
 
 void TsdProject::addIgnoredExe(const char *path)

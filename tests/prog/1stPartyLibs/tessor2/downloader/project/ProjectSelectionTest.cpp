@@ -106,6 +106,16 @@ TEST_F(ProjectSelectionTest, onlyChangedWantsNewAndChangedFilesOfTheSelectedPack
   ASSERT_TRUE(tsWriteTextFile(games.file("prev.tsp"), TspBuilder().v1File("new.bin", "abc", 1).bytes()));
   p.setPreviousTsp(games.file("prev.tsp").c_str());
   EXPECT_EQ(select(p), (Names{"same.bin", "changed.bin", "case.bin"}));
+
+  // It is the file its path names: "My\\Old" is one folder, and "My/Old" holds another manifest.
+  ASSERT_TRUE(tsCreateFolderTree(games.file("My\\Old")));
+  ASSERT_TRUE(
+      tsWriteTextFile(games.file("My\\Old/prev.tsp"), TspBuilder().v1File("same.bin", "abc", 1).bytes()));
+  ASSERT_TRUE(tsCreateFolderTree(games.file("My/Old")));
+  ASSERT_TRUE(
+      tsWriteTextFile(games.file("My/Old/prev.tsp"), TspBuilder().v1File("new.bin", "abc", 1).bytes()));
+  p.setPreviousTsp(games.file("My\\Old/prev.tsp").c_str());
+  EXPECT_EQ(select(p), (Names{"changed.bin", "case.bin", "new.bin"}));
 }
 
 TEST_F(ProjectSelectionTest, onlyChangedWithoutAPreviousManifestFailsWithErrorFour)
