@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -108,4 +109,71 @@ std::vector<pid_t> testChildProcesses(pid_t parent, const std::string &namePrefi
     if (line.compare(open + 1, namePrefix.size(), namePrefix) == 0) found.push_back(pid_t(std::stol(name)));
   }
   return found;
+}
+
+bool testStepsAsideForItself(const std::string &program)
+{
+  const std::string name = std::filesystem::path(program).filename();
+  return name == "tresk" || name == "hovlan" || name == "vnagent";
+}
+
+std::vector<pid_t> testInstancesOf(const std::string &program, const std::string &runtimeFolder)
+{
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  // /proc/<pid>/exe names the file with its links resolved.
+  const std::string file = fs::weakly_canonical(program, ec).string();
+  // Entries of /proc/<pid>/environ, each ended by a NUL.
+  const std::string nul(1, '\0');
+  const std::string runtime = nul + "XDG_RUNTIME_DIR=" + runtimeFolder + nul;
+  std::vector<pid_t> found;
+  for (const auto &entry : fs::directory_iterator("/proc", ec))
+  {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code gone; // the process ended, or is not ours to look at
+    const std::string exe = fs::read_symlink(entry.path() / "exe", gone);
+    if (gone || (exe != file && exe != file + " (deleted)")) continue;
+    // An ended process that is not reaped yet still has its entry; it holds no lock any more.
+    const std::string stat = test_files::read_file(entry.path() / "stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || stat.compare(close + 1, 3, " Z ") == 0) continue;
+    std::ifstream environment(entry.path() / "environ", std::ios::binary);
+    const std::string env =
+        nul + std::string((std::istreambuf_iterator<char>(environment)), std::istreambuf_iterator<char>());
+    // Without the variable a program takes /tmp/vornak-<uid>, as every other one without it does.
+    const bool same = runtimeFolder.empty() ? env.find(nul + "XDG_RUNTIME_DIR=") == std::string::npos
+                                            : env.find(runtime) != std::string::npos;
+    if (env.size() == 1 || same) found.push_back(pid_t(std::stol(name))); // unreadable: counted
+  }
+  return found;
+}
+
+std::string testWaitInstancesEnded(const std::string &program, const std::string &runtimeFolder, int timeoutMs)
+{
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::vector<pid_t> running;
+  while (!(running = testInstancesOf(program, runtimeFolder)).empty())
+  {
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (running.empty()) return std::string();
+  std::string pids;
+  for (pid_t pid : running) pids += (pids.empty() ? "" : ", ") + std::to_string(pid);
+  return "An earlier " + std::filesystem::path(program).filename().string() + " (" + program + ", process " +
+         pids + ", runtime folder " + runtimeFolder + ") still runs " + std::to_string(timeoutMs) +
+         " ms after the test asked to start it again: the new one would step aside for it. Wait for the "
+         "earlier one's end before the next start, or start the next one beside it on purpose.";
+}
+
+std::string testAwaitEarlierInstances(const std::string &program, const std::vector<std::string> &env,
+                                      int timeoutMs)
+{
+  if (!testStepsAsideForItself(program)) return std::string();
+  const char *own = getenv("XDG_RUNTIME_DIR");
+  std::string runtime = own ? own : "";
+  for (const std::string &e : env)
+    if (e.rfind("XDG_RUNTIME_DIR=", 0) == 0) runtime = e.substr(16);
+  return testWaitInstancesEnded(program, runtime, timeoutMs);
 }

@@ -34,3 +34,37 @@ std::vector<pid_t> testChildProcesses(pid_t parent, const std::string &namePrefi
 // end meanwhile or cannot be looked at do not count. Shows that programs a test started in its
 // temporary folder, also detached ones, have ended.
 bool testAnyProcessIn(const std::string &folder);
+
+// The suite's programs that leave at once when another instance of themselves runs: tresk (all but its
+// post-install instance), hovlan (one per program file) and vnagent (one per user). A test that starts
+// one while an earlier instance is still ending (its log line written, its window gone, but the process
+// not yet ended) meets an instance that steps aside, or not, by the speed of the machine. So the
+// fixtures that start these programs wait for the earlier instances' end first
+// (testAwaitEarlierInstances), unless the test starts one beside them on purpose.
+bool testStepsAsideForItself(const std::string &program);
+
+// How a fixture starts a program that steps aside for itself: once the earlier instances have ended
+// (the rule), or beside them, for a test of what the program does while another instance runs.
+enum class TestInstances
+{
+  afterEarlierEnded,
+  besideEarlier,
+};
+
+// The running instances of the program file that share its locks with a start in runtimeFolder (the
+// XDG_RUNTIME_DIR the start gets): processes whose executable is that file, also once another file was
+// renamed over it, and whose environment names that runtime folder or cannot be read. Ended processes
+// (not yet reaped) do not count: their locks are gone.
+std::vector<pid_t> testInstancesOf(const std::string &program, const std::string &runtimeFolder);
+
+// Waits up to timeoutMs until no instance of the program of runtimeFolder (testInstancesOf) runs. Empty
+// then, else a sentence for the test's failure naming those that still run.
+std::string testWaitInstancesEnded(const std::string &program, const std::string &runtimeFolder,
+                                   int timeoutMs = kTestProgramWaitMs);
+
+// What a fixture calls before it starts the program with these environment entries ("NAME=value",
+// added to the test's own environment): for a program that steps aside for itself
+// (testStepsAsideForItself), testWaitInstancesEnded for the runtime folder the start gets; empty for
+// any other program.
+std::string testAwaitEarlierInstances(const std::string &program, const std::vector<std::string> &env = {},
+                                      int timeoutMs = kTestProgramWaitMs);

@@ -205,9 +205,17 @@ protected:
   }
 
   // Starts the agent (program_) with its log in the logs folder; display false leaves DISPLAY unset.
-  // With a prefix, that command runs, with the agent's command line after it.
-  pid_t start(bool display = true, const std::vector<std::string> &prefix = {})
+  // With a prefix, that command runs, with the agent's command line after it. The agent starts once the
+  // earlier agents of the test have ended (one that still runs would make it leave), unless it is to
+  // start beside them.
+  pid_t start(bool display = true, const std::vector<std::string> &prefix = {},
+              TestInstances instances = TestInstances::afterEarlierEnded)
   {
+    if (instances == TestInstances::afterEarlierEnded)
+    {
+      const std::string running = testWaitInstancesEnded(agentPath_, dir_.path() + "/runtime");
+      if (!running.empty()) ADD_FAILURE() << running;
+    }
     std::vector<std::string> env{"HOME=" + dir_.path() + "/home",
                                  "XDG_DATA_HOME=" + dir_.path() + "/data",
                                  "XDG_RUNTIME_DIR=" + dir_.path() + "/runtime",
@@ -309,31 +317,7 @@ protected:
   }
   // Running (not ended) processes of the vnagent program started with this test's folders (other tests
   // may run agents at the same time).
-  int runningAgents() const
-  {
-    int count = 0;
-    if (DIR *d = opendir("/proc"))
-    {
-      while (dirent *e = readdir(d))
-      {
-        if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
-        char exe[PATH_MAX];
-        const ssize_t n =
-            readlink((std::string("/proc/") + e->d_name + "/exe").c_str(), exe, sizeof(exe) - 1);
-        if (n <= 0) continue;
-        exe[n] = 0;
-        const std::string stat = read_file(std::string("/proc/") + e->d_name + "/stat");
-        const size_t close = stat.rfind(')');
-        const std::string env = read_file(std::string("/proc/") + e->d_name + "/environ");
-        const std::string mine = std::string("XDG_RUNTIME_DIR=") + dir_.path() + "/runtime";
-        if (agentPath_ == exe && close != std::string::npos && stat.compare(close + 2, 1, "Z") != 0 &&
-            env.find(mine + '\0') != std::string::npos)
-          count++;
-      }
-      closedir(d);
-    }
-    return count;
-  }
+  int runningAgents() const { return int(testInstancesOf(agentPath_, dir_.path() + "/runtime").size()); }
   void sendCommand(const std::string &bytes) const
   {
     sockaddr_un addr = {};
@@ -413,7 +397,7 @@ TEST_F(VnAgentTest, oneAgentRunsUntilTheLaunchersExitCommand)
   EXPECT_EQ(receiver_.receive().value_or("<none>"), "production.vnagent.linux.run:1|c");
 
   // A second agent finds the first one and leaves.
-  const pid_t second = start();
+  const pid_t second = start(true, {}, TestInstances::besideEarlier);
   EXPECT_EQ(exitCode(second), 2);
   EXPECT_NE(logOf(second).find("Another instance detected, error code 11"), std::string::npos)
       << logOf(second);

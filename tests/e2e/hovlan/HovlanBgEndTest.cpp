@@ -66,7 +66,7 @@ TEST_F(HovlanTest, backgroundLauncherStaysWhileItsWindowIsOpen)
   const unsigned long window = waitWindow(launcher->pid());
   ASSERT_NE(window, 0u);
   ASSERT_TRUE(waitLog(program, launcher->pid(), kDownloadJobLine));
-  auto second = start(program, {"-dontrunpravel"}, services.environment());
+  auto second = startBeside(program, {"-dontrunpravel"}, services.environment());
   EXPECT_EQ(exit_code(second->wait(20000)), 255);
   ASSERT_TRUE(waitLog(program, launcher->pid(), "The launcher window is open")) << logOf(program, launcher->pid());
   std::string why;

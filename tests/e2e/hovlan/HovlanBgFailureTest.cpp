@@ -169,7 +169,7 @@ TEST_F(HovlanBgFailureTest, aFailedBackgroundRunStaysWhileItsWindowIsOpen)
   const unsigned long window = waitWindow(launcher->pid());
   ASSERT_NE(window, 0u);
   ASSERT_TRUE(manifestAsked.waitArrived(kTestProgramWaitMs)) << logOf(program_, launcher->pid());
-  auto second = start(program_, {"-dontrunpravel"}, services_.environment());
+  auto second = startBeside(program_, {"-dontrunpravel"}, services_.environment());
   EXPECT_EQ(exit_code(second->wait(20000)), 255);
   ASSERT_TRUE(waitLog(program_, launcher->pid(), "The launcher window is open")) << logOf(program_, launcher->pid());
   manifestAsked.release();

@@ -29,7 +29,7 @@ TEST_F(HovlanTest, secondStartExitsWith255AndRestoresTheFirstWindow)
   ASSERT_TRUE(
       testWaitFor(10000, [&] { return xprop(window, "WM_STATE").find("Iconic") != std::string::npos; }));
 
-  auto second = start(program);
+  auto second = startBeside(program);
   EXPECT_EQ(exit_code(second->wait(20000)), 255);
   const std::string log = logOf(program, second->pid());
   EXPECT_NE(log.find("Current module module device name path: " + program), std::string::npos) << log;
@@ -65,7 +65,7 @@ TEST_F(HovlanTest, sameFileThroughLinksIsFoundACopyRuns)
   {
     SCOPED_TRACE(c.folder);
     const std::string other = installLauncher(c.folder, c.link);
-    auto launcher = start(other);
+    auto launcher = startBeside(other);
     if (c.exitCode >= 0)
     {
       EXPECT_EQ(exit_code(launcher->wait(20000)), c.exitCode);
@@ -85,7 +85,7 @@ TEST_F(HovlanTest, noCheckRunsBesideTheFirstAndTakesTheLockOnceItIsFree)
   const std::string program = installLauncher("app");
   auto first = start(program);
   ASSERT_NE(waitWindow(first->pid()), 0u);
-  auto second = start(program, {"--no-check"});
+  auto second = startBeside(program, {"--no-check"});
   ASSERT_NE(waitWindow(second->pid()), 0u);
   EXPECT_TRUE(first->running());
 
@@ -95,7 +95,7 @@ TEST_F(HovlanTest, noCheckRunsBesideTheFirstAndTakesTheLockOnceItIsFree)
   // keep busy with the page for seconds.
   EXPECT_TRUE(waitLog(program, second->pid(), "Instance lock taken", kTestWaitMs));
   // The --no-check launcher is the holder now: a plain start leaves.
-  auto third = start(program);
+  auto third = startBeside(program);
   EXPECT_EQ(exit_code(third->wait(20000)), 255);
   EXPECT_TRUE(second->running());
 }
@@ -105,7 +105,7 @@ TEST_F(HovlanTest, noCheckStopsTryingALockThatCannotBeHad)
   const std::string program = installLauncher("app");
   auto first = start(program);
   ASSERT_NE(waitWindow(first->pid()), 0u);
-  auto second = start(program, {"--no-check"});
+  auto second = startBeside(program, {"--no-check"});
   const unsigned long window = waitWindow(second->pid());
   ASSERT_NE(window, 0u);
 
@@ -131,7 +131,7 @@ TEST_F(HovlanTest, tenSimultaneousStartsLeaveExactlyOne)
 {
   const std::string program = installLauncher("app");
   std::vector<std::unique_ptr<Launched>> launchers;
-  for (int i = 0; i < 10; ++i) launchers.push_back(start(program));
+  for (int i = 0; i < 10; ++i) launchers.push_back(startBeside(program));
   auto ended = [&]
   {
     int n = 0;
@@ -170,5 +170,5 @@ TEST_F(HovlanTest, programsTheLauncherStartsInheritNoLockNorSocket)
   EXPECT_EQ(fds.find(".lock"), std::string::npos) << fds;
   EXPECT_EQ(fds.find("socket:"), std::string::npos) << fds;
   // The launcher itself does hold the lock.
-  EXPECT_EQ(exit_code(start(program)->wait(20000)), 255);
+  EXPECT_EQ(exit_code(startBeside(program)->wait(20000)), 255);
 }

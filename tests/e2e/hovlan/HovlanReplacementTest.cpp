@@ -10,6 +10,7 @@
 #include "support/net/TestCa.h"
 #include "support/net/TestHttpServer.h"
 #include "support/testFiles.h"
+#include "support/testProcess.h"
 #include "support/testWait.h"
 #include "tessor2/base/tsFileVersion.h"
 #include "testPaths.h"
@@ -34,23 +35,7 @@ const std::string NEW_VERSION = "1.2.3.4";
 // The processes running a launcher of the folder: the file at <folder>/hovlan or one renamed over.
 std::vector<pid_t> launchers_of(const std::string &folder)
 {
-  const std::string program = folder + "/hovlan";
-  std::vector<pid_t> pids;
-  DIR *proc = opendir("/proc");
-  while (dirent *e = proc ? readdir(proc) : nullptr)
-  {
-    const std::string name = e->d_name;
-    if (name.empty() ||
-        !std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isdigit(c); }))
-      continue;
-    char image[4096];
-    const ssize_t n = readlink(("/proc/" + name + "/exe").c_str(), image, sizeof(image) - 1);
-    if (n <= 0) continue;
-    const std::string exe(image, size_t(n));
-    if (exe == program || exe == program + " (deleted)") pids.push_back(pid_t(atoi(name.c_str())));
-  }
-  if (proc) closedir(proc);
-  return pids;
+  return testInstancesOf(folder + "/hovlan", getenv("XDG_RUNTIME_DIR"));
 }
 
 // The process ids in the names of the folder's launcher logs.
@@ -158,7 +143,7 @@ TEST_F(HovlanReplacementTest, startDuringTheReplacementLeavesOneLauncherOfTheNew
   // The new launcher's page asks again: it is current then.
   offer_ = false;
   usleep(300 * 1000);
-  auto second = start(program_, {}, serviceEnv());
+  auto second = startBeside(program_, {}, serviceEnv());
 
   // tresk's updating and post-install instances end, the latter having started the new launcher.
   ASSERT_TRUE(testWaitFor(60000, [&] { return in_self_updater_logs(folder_, "Exit with code 0") >= 2; }))

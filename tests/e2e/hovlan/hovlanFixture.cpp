@@ -82,8 +82,14 @@ unsigned long find_window(Display *display, Window window, Atom pidAtom, pid_t p
 } // namespace
 
 Launched::Launched(const std::string &program, const std::vector<std::string> &args,
-                   const std::string &output, const std::vector<std::string> &env, bool asNobody)
+                   const std::string &output, const std::vector<std::string> &env, bool asNobody,
+                   TestInstances instances)
 {
+  if (instances == TestInstances::afterEarlierEnded)
+  {
+    const std::string running = testAwaitEarlierInstances(program, env);
+    if (!running.empty()) ADD_FAILURE() << running;
+  }
   std::vector<std::string> argv{program};
   argv.insert(argv.end(), args.begin(), args.end());
   const pid_t parent = getpid();
@@ -251,6 +257,13 @@ std::unique_ptr<Launched> HovlanTest::start(const std::string &program, const st
                                             const std::vector<std::string> &env)
 {
   return std::make_unique<Launched>(program, args, temp_.file("output.txt"), env);
+}
+
+std::unique_ptr<Launched> HovlanTest::startBeside(const std::string &program, const std::vector<std::string> &args,
+                                                  const std::vector<std::string> &env)
+{
+  return std::make_unique<Launched>(program, args, temp_.file("output.txt"), env, false,
+                                    TestInstances::besideEarlier);
 }
 
 std::vector<std::string> HovlanTest::logFiles(const std::string &programPath)

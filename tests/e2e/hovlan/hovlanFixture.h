@@ -8,6 +8,7 @@
 #include "pageView.h"
 #include "support/TestTempDir.h"
 #include "support/scopedEnv.h"
+#include "support/testProcess.h"
 #include "support/testWait.h"
 
 #include <gtest/gtest.h>
@@ -19,12 +20,17 @@
 #include <vector>
 
 // A started program; killed (SIGKILL) and reaped when the object goes, unless it has been waited for.
+// A program that steps aside for another instance of itself (tresk, hovlan, vnagent) starts once the
+// earlier instances of its file and runtime folder have ended, also those the launchers started: a
+// test fails saying which one still runs when one does not end within kTestProgramWaitMs.
 class Launched
 {
 public:
-  // env: "NAME=value" entries added to the environment; asNobody: run with the uid and gid 65534.
+  // env: "NAME=value" entries added to the environment; asNobody: run with the uid and gid 65534;
+  // besideEarlier: start at once, for a test of what the program does beside a running instance.
   Launched(const std::string &program, const std::vector<std::string> &args, const std::string &output,
-           const std::vector<std::string> &env = {}, bool asNobody = false);
+           const std::vector<std::string> &env = {}, bool asNobody = false,
+           TestInstances instances = TestInstances::afterEarlierEnded);
   ~Launched();
   Launched(const Launched &) = delete;
   Launched &operator=(const Launched &) = delete;
@@ -73,9 +79,14 @@ protected:
   // by Steam has the real one: the launcher then runs from Steam, and the library echoes each call to
   // the launcher's standard error (see steamCalls).
   static void installSteam(const std::string &programPath);
-  // env: "NAME=value" entries added to the launcher's environment.
+  // env: "NAME=value" entries added to the launcher's environment. Starts once the earlier launchers of
+  // the program file have ended (see Launched).
   std::unique_ptr<Launched> start(const std::string &program, const std::vector<std::string> &args = {},
                                   const std::vector<std::string> &env = {});
+  // As start, but at once, while launchers of the program file may run: for the tests of what a start
+  // does beside a running launcher.
+  std::unique_ptr<Launched> startBeside(const std::string &program, const std::vector<std::string> &args = {},
+                                        const std::vector<std::string> &env = {});
 
   // The dated log files of a launcher folder, sorted by name.
   static std::vector<std::string> logFiles(const std::string &programPath);

@@ -9,6 +9,7 @@
 
 #include "support/net/TestTempDir.h"
 #include "support/net/UdpReceiver.h"
+#include "support/testProcess.h"
 #include "testPaths.h"
 
 #include <gtest/gtest.h>
@@ -29,9 +30,13 @@ protected:
     EXPECT_TRUE(tsMakeFolder(runtime_));
   }
 
-  // Starts tresk with the arguments (and extraEnv_); its pid, or -1.
+  // Starts tresk with the arguments (and extraEnv_); its pid, or -1. It starts once the earlier tresk
+  // processes of the folder have ended (post-install instances are no children of the test): a tresk
+  // started while one still runs steps aside for it.
   pid_t start(const std::vector<std::string> &args)
   {
+    const std::string running = testWaitInstancesEnded(tresk_, runtime_);
+    if (!running.empty()) ADD_FAILURE() << running;
     std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime_,
                                     "VORNAK_STATSD_HOST=127.0.0.1:" + std::to_string(statsd_.port()),
                                     "VORNAK_EVENT_LOG_HOST=http://127.0.0.1:1", "PATH=/usr/bin:/bin"};

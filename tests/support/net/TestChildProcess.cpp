@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -91,6 +92,15 @@ bool TestChildProcess::start(const std::vector<std::string> &argv, const std::st
   if (argv.empty() || pid_ > 0) return false;
   const std::string program = findProgram(argv[0]);
   if (program.empty()) return false;
+  if (options.instances == TestInstances::afterEarlierEnded)
+  {
+    const std::string running = testAwaitEarlierInstances(program, options.env);
+    if (!running.empty())
+    {
+      fprintf(stderr, "%s\n", running.c_str());
+      return false;
+    }
+  }
 
   // Everything the child needs is prepared here: after fork only async-signal-safe calls are made.
   std::vector<char *> args;

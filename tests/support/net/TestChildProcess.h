@@ -10,6 +10,8 @@
 //   child.stop();
 #pragma once
 
+#include "support/testProcess.h"
+
 #include <sys/types.h>
 
 #include <string>
@@ -23,6 +25,10 @@ public:
     std::vector<std::string> env; // "NAME=value" entries added to the test's environment
     std::vector<int> keepFds;     // descriptors the child inherits under the same numbers
     bool asNobody = false;        // run with the uid and gid 65534 and no supplementary groups
+    // A program that steps aside for another instance of itself (tresk, hovlan, vnagent) starts once the
+    // earlier instances of its file and runtime folder have ended (testAwaitEarlierInstances), unless
+    // it is to start beside them.
+    TestInstances instances = TestInstances::afterEarlierEnded;
   };
 
   TestChildProcess() = default;
@@ -31,7 +37,8 @@ public:
   TestChildProcess &operator=(const TestChildProcess &) = delete;
 
   // Starts argv[0] (a path, or a name looked up on PATH) with the arguments. Standard output and
-  // error go to logFile (appended). False when the program cannot be found or the child not made.
+  // error go to logFile (appended). False when the program cannot be found or the child not made, or
+  // when an earlier instance did not end in time (Options::instances; standard error says which).
   bool start(const std::vector<std::string> &argv, const std::string &logFile, const Options &options);
   bool start(const std::vector<std::string> &argv, const std::string &logFile)
   {
