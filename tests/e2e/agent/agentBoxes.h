@@ -3,12 +3,14 @@
 #pragma once
 
 #include "support/shownDialog.h"
+#include "support/testWait.h"
 #include "support/window/windowOnScreen.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,8 @@ inline void collect_text(GtkWidget *w, gpointer out)
 // and it has been drawn since (GTK counts it mapped before the window manager has framed and placed it),
 // keeping each box's text, owner (the window it is transient for) and position; a screenshot of
 // the first goes to `screenshot` when given (of the whole screen with `wholeScreen`, as a person sees it).
+// A box GTK has mapped that is not on the screen kTestWaitMs later fails the test, naming the step it
+// stands at, and is answered all the same: the case goes on instead of holding until ctest's time-out.
 class BoxAnswerer
 {
 public:
@@ -41,11 +45,27 @@ private:
   {
     auto *self = static_cast<BoxAnswerer *>(data);
     GtkWidget *dialog = test_shown_dialog();
-    if (!dialog || g_object_get_data(G_OBJECT(dialog), "vn-test-answered") || !test_window_on_screen(dialog))
+    if (!dialog || g_object_get_data(G_OBJECT(dialog), "vn-test-answered")) return G_SOURCE_CONTINUE;
+    if (dialog != self->waitingFor_)
+    {
+      self->waitingFor_ = dialog;
+      self->mappedAt_ = std::chrono::steady_clock::now();
+    }
+    std::string text;
+    if (!test_window_on_screen(dialog))
+    {
+      if (std::chrono::steady_clock::now() - self->mappedAt_ < std::chrono::milliseconds(kTestWaitMs))
+        return G_SOURCE_CONTINUE;
+      collect_text(dialog, &text);
+      ADD_FAILURE() << "BoxAnswerer: box " << self->texts.size() + 1 << " [" << text << "] was mapped by GTK "
+                    << kTestWaitMs << " ms ago and " << test_window_screen_step(dialog)
+                    << "; answered " << self->response_ << " without its text, owner and frame";
+      g_object_set_data(G_OBJECT(dialog), "vn-test-answered", GINT_TO_POINTER(1));
+      gtk_dialog_response(GTK_DIALOG(dialog), self->response_);
       return G_SOURCE_CONTINUE;
+    }
     // A box answered once may still be shown until its caller takes the answer.
     g_object_set_data(G_OBJECT(dialog), "vn-test-answered", GINT_TO_POINTER(1));
-    std::string text;
     collect_text(dialog, &text);
     self->texts.push_back(text);
     self->owners.push_back(gtk_window_get_transient_for(GTK_WINDOW(dialog)));
@@ -67,5 +87,8 @@ private:
   std::string screenshot_;
   bool wholeScreen_;
   guint source_;
+  // The box waited for, and when it was first seen mapped.
+  GtkWidget *waitingFor_ = nullptr;
+  std::chrono::steady_clock::time_point mappedAt_;
 };
 

@@ -26,3 +26,14 @@ bool test_window_on_screen(GtkWidget *widget)
   }
   return g_object_get_data(object, "vn-test-drawn") != nullptr;
 }
+
+const char *test_window_screen_step(GtkWidget *widget)
+{
+  GdkWindow *window = gtk_widget_get_window(widget);
+  if (!window || !GDK_IS_X11_WINDOW(window)) return "it has no X window";
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), &attributes) ||
+      attributes.map_state != IsViewable)
+    return "the server does not show it (not viewable)";
+  return "the server shows it but it has not been drawn since";
+}

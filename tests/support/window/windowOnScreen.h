@@ -10,3 +10,7 @@
 // holds: the first call that finds the window shown asks for a drawing, so that a window drawn before
 // counts once it is drawn again.
 bool test_window_on_screen(GtkWidget *widget);
+
+// For a failure message when test_window_on_screen does not come to hold: the step the window stands at
+// ("the server does not show it", "the server shows it and it has not been drawn since").
+const char *test_window_screen_step(GtkWidget *widget);
