@@ -325,6 +325,9 @@ TEST_F(HovlanTest, anInstalledFolderHoldsNoBuildPathAndLoadsOnlyTheExtensionBesi
     ASSERT_FALSE(bytes.empty()) << file;
     for (const char *path : {kBuildDir, kSourceDir})
       EXPECT_EQ(bytes.find(path), std::string::npos) << file << " names " << path;
+    // Nor a source by a way out of the build folder's generated sources: with the build folder
+    // elsewhere, that way leads through the checkout's path.
+    EXPECT_EQ(bytes.find("vn_unity/.."), std::string::npos) << file << " names a source through vn_unity/..";
   }
   // The self-updater and the agent stay out of this run, which looks at the page alone.
   fs::remove(folder + "/tresk");
