@@ -97,5 +97,7 @@ TEST_F(HovlanTest, installedFolderAtAPathWithBlanksStartsAndShowsTheAppPage)
 
   closeWindow(window);
   EXPECT_EQ(exit_code(launcher->wait(20000)), 0);
+  // The self-updater writes pravel.failed up to its end, which comes after the line above.
+  EXPECT_EQ(waitEnded(folder + "/tresk"), "");
   EXPECT_FALSE(fs::exists(folder + "/pravel.failed")) << "the self-updater failed";
 }

@@ -222,7 +222,9 @@ TEST_F(HovlanSelfUpdateTest, failedReplacementLeavesTheOldLauncherRunningAndIsNo
   EXPECT_EQ(updates_.requests("/launcher/update.php").size(), 1u);
 
   // At the next start the page starts the self-updater as it did: the version that failed is not
-  // fetched again, and the launcher is not asked to quit.
+  // fetched again, and the launcher is not asked to quit. (The first tresk still runs for a moment
+  // after it started the launcher again, and a tresk started meanwhile would leave at once for it: the
+  // start waits for its end, see Launched.)
   auto next = startAsPlayer(folder + "/tresk", {"-appid", "hovlan", "-localversion", version, "-execpath",
                                                 "hovlan", "-conditional_gui_app_restart"});
   EXPECT_EQ(exit_code(next->wait(60000)), 0) << selfUpdaterLogs(folder);

@@ -266,6 +266,12 @@ std::unique_ptr<Launched> HovlanTest::startBeside(const std::string &program, co
                                     TestInstances::besideEarlier);
 }
 
+std::string HovlanTest::waitEnded(const std::string &program, int ms)
+{
+  const char *runtime = getenv("XDG_RUNTIME_DIR");
+  return testWaitInstancesEnded(program, runtime ? runtime : "", ms);
+}
+
 std::vector<std::string> HovlanTest::logFiles(const std::string &programPath)
 {
   std::vector<std::string> names;

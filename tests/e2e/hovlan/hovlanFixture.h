@@ -88,6 +88,11 @@ protected:
   std::unique_ptr<Launched> startBeside(const std::string &program, const std::vector<std::string> &args = {},
                                         const std::vector<std::string> &env = {});
 
+  // Waits until no process of the test's runtime folder runs the program file (a tresk a launcher's page
+  // started, say), before the test reads what that program writes up to its end. Empty then, else which
+  // one still runs.
+  static std::string waitEnded(const std::string &program, int ms = kTestProgramWaitMs);
+
   // The dated log files of a launcher folder, sorted by name.
   static std::vector<std::string> logFiles(const std::string &programPath);
   // The text of the log of that process (empty until it exists).
