@@ -127,7 +127,7 @@ protected:
   {
     const unsigned long window = waitWindow(launcher);
     EXPECT_NE(window, 0u);
-    auto second = start(program_, {"-dontrunpravel"}, env);
+    auto second = startBeside(program_, {"-dontrunpravel"}, env);
     EXPECT_EQ(exit_code(second->wait(20000)), 255);
     EXPECT_TRUE(waitLog(program_, launcher, "The launcher window is open")) << logOf(program_, launcher);
     EXPECT_TRUE(waitDrawn(window));
