@@ -19,9 +19,9 @@ namespace
 std::mutex gUnderMutex;
 lt::disk_io_constructor_type gUnder; // empty: libtorrent's default
 
-// The writes of each piece not reported yet, and the clears waiting for them. The disk back-end
-// reports on the session's network thread, where the session also issues its jobs; the lock keeps the
-// bookkeeping sound wherever a report comes from. No report is made under it.
+// The writes of each piece not reported yet, and the reports waiting for them (a clear, a hash). The
+// disk back-end reports on the session's network thread, where the session also issues its jobs; the
+// lock keeps the bookkeeping sound wherever a report comes from. No report is made under it.
 class PieceOrder
 {
 public:
@@ -36,8 +36,8 @@ public:
     return id;
   }
 
-  // The write was reported: the clears that waited only for it (and earlier writes) are reported
-  // now, in the order they were done.
+  // The write was reported: the reports that waited only for it (and earlier writes) are made now, in
+  // the order their jobs were done.
   void writeReported(const Key &key, uint64_t id)
   {
     std::vector<std::function<void()>> due;
@@ -47,32 +47,32 @@ public:
       if (it == pieces_.end()) return;
       Piece &piece = it->second;
       piece.writing.erase(id);
-      while (!piece.clears.empty() && !waits(piece, piece.clears.front().first))
+      while (!piece.waiting.empty() && !waits(piece, piece.waiting.front().first))
       {
-        due.push_back(std::move(piece.clears.front().second));
-        piece.clears.erase(piece.clears.begin());
+        due.push_back(std::move(piece.waiting.front().second));
+        piece.waiting.erase(piece.waiting.begin());
       }
-      if (piece.writing.empty() && piece.clears.empty()) pieces_.erase(it);
+      if (piece.writing.empty() && piece.waiting.empty()) pieces_.erase(it);
     }
     for (std::function<void()> &report : due) report();
   }
 
-  // A clear of the piece is asked for: the writes issued so far must be reported before it.
-  uint64_t clearIssued()
+  // A job whose report must follow the piece's writes issued so far (a clear, a hash) is issued.
+  uint64_t afterWritesIssued()
   {
     std::lock_guard<std::mutex> lock(mutex_);
     return next_++;
   }
 
-  // The clear asked for at `mark` is done: reported now, or once the writes before it are.
-  void clearDone(const Key &key, uint64_t mark, std::function<void()> report)
+  // That job, issued at `mark`, is done: reported now, or once the writes before it are.
+  void afterWritesDone(const Key &key, uint64_t mark, std::function<void()> report)
   {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       auto it = pieces_.find(key);
-      if (it != pieces_.end() && (waits(it->second, mark) || !it->second.clears.empty()))
+      if (it != pieces_.end() && (waits(it->second, mark) || !it->second.waiting.empty()))
       {
-        it->second.clears.emplace_back(mark, std::move(report));
+        it->second.waiting.emplace_back(mark, std::move(report));
         return;
       }
     }
@@ -82,8 +82,8 @@ public:
 private:
   struct Piece
   {
-    std::set<uint64_t> writing;                                     // writes not reported yet
-    std::vector<std::pair<uint64_t, std::function<void()>>> clears; // done, waiting for writes
+    std::set<uint64_t> writing;                                      // writes not reported yet
+    std::vector<std::pair<uint64_t, std::function<void()>>> waiting; // done, waiting for writes
   };
 
   // Whether a write issued before mark is still unreported.
@@ -97,8 +97,8 @@ private:
   std::map<Key, Piece> pieces_;
 };
 
-// The layer: every write of a piece counted until reported, every clear of a piece reported after
-// the piece's earlier writes.
+// The layer: every write of a piece counted until reported, every clear and hash of a piece reported
+// after the piece's earlier writes.
 class OrderedDiskIo final : public TsdDiskIoLayer
 {
 public:
@@ -125,11 +125,39 @@ public:
                          std::function<void(lt::piece_index_t)> handler) override
   {
     const PieceOrder::Key key(storage, index);
-    const uint64_t mark = order_->clearIssued();
+    const uint64_t mark = order_->afterWritesIssued();
     below().async_clear_piece(
         storage, index,
         [order = order_, key, mark, handler = std::move(handler)](lt::piece_index_t piece)
-        { order->clearDone(key, mark, [handler, piece] { handler(piece); }); });
+        { order->afterWritesDone(key, mark, [handler, piece] { handler(piece); }); });
+  }
+
+  void async_hash(lt::storage_index_t storage, lt::piece_index_t piece, lt::span<lt::sha256_hash> v2,
+                  lt::disk_job_flags_t flags,
+                  std::function<void(lt::piece_index_t, const lt::sha1_hash &, const lt::storage_error &)>
+                      handler) override
+  {
+    const PieceOrder::Key key(storage, piece);
+    const uint64_t mark = order_->afterWritesIssued();
+    below().async_hash(
+        storage, piece, v2, flags,
+        [order = order_, key, mark, handler = std::move(handler)](
+            lt::piece_index_t p, const lt::sha1_hash &hash, const lt::storage_error &error)
+        { order->afterWritesDone(key, mark, [handler, p, hash, error] { handler(p, hash, error); }); });
+  }
+
+  void async_hash2(lt::storage_index_t storage, lt::piece_index_t piece, int offset,
+                   lt::disk_job_flags_t flags,
+                   std::function<void(lt::piece_index_t, const lt::sha256_hash &, const lt::storage_error &)>
+                       handler) override
+  {
+    const PieceOrder::Key key(storage, piece);
+    const uint64_t mark = order_->afterWritesIssued();
+    below().async_hash2(
+        storage, piece, offset, flags,
+        [order = order_, key, mark, handler = std::move(handler)](
+            lt::piece_index_t p, const lt::sha256_hash &hash, const lt::storage_error &error)
+        { order->afterWritesDone(key, mark, [handler, p, hash, error] { handler(p, hash, error); }); });
   }
 
 private:

@@ -5,6 +5,7 @@
 #include "prog/1stPartyLibs/tessor2/downloader/loader/recordingCallback.h"
 #include "support/bt/TestBtPeer.h"
 #include "support/bt/TestManifest.h"
+#include "support/downloader/TestDiskUnderOrdering.h"
 #include "support/downloader/TestLoaderScope.h"
 #include "support/downloader/TestReports.h"
 #include "support/net/TestHttpServer.h"
@@ -15,7 +16,6 @@
 #include "tessor2/base/tsDeployment.h"
 #include "tessor2/downloader/TsdDiskIoLayer.h"
 #include "tessor2/downloader/TsdLoader.h"
-#include "tessor2/downloader/TsdOrderedDiskIo.h"
 #include "tessor2/downloader/TsdProject.h"
 
 #include <gtest/gtest.h>
@@ -148,19 +148,6 @@ private:
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-// Puts the late disk under the ordering layer of the sessions made while it lives.
-struct LateDiskScope
-{
-  LateDiskScope()
-  {
-    tsdSetDiskIoUnderOrdering(
-        [](lt::io_context &ios, const lt::settings_interface &settings, lt::counters &counters) {
-          return std::make_unique<LateWriteReports>(lt::default_disk_io_constructor(ios, settings, counters));
-        });
-  }
-  ~LateDiskScope() { tsdSetDiskIoUnderOrdering({}); }
-};
-
 class FailedPieceTest : public ::testing::Test
 {
 protected:
@@ -192,7 +179,7 @@ protected:
   }
 
   TestLoaderScope scope;
-  LateDiskScope lateDisk;
+  TestDiskUnderOrdering<LateWriteReports> lateDisk;
   TestTempDir dir;
   std::vector<std::string> files;
   std::string folder;

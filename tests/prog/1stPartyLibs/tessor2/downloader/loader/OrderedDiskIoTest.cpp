@@ -1,5 +1,5 @@
-// The session's disk I/O reports a piece's clear only after the writes of that piece issued before
-// the clear, whatever order the disk below reports them in.
+// The session's disk I/O reports a piece's clear and hash only after the writes of that piece issued
+// before them, whatever order the disk below reports them in.
 #include "tessor2/downloader/TsdDiskIoLayer.h"
 #include "tessor2/downloader/TsdOrderedDiskIo.h"
 
@@ -36,6 +36,19 @@ public:
   {
     reports[name] = [handler, piece] { handler(piece); };
   }
+  void
+  async_hash(lt::storage_index_t, lt::piece_index_t piece, lt::span<lt::sha256_hash>, lt::disk_job_flags_t,
+             std::function<void(lt::piece_index_t, const lt::sha1_hash &, const lt::storage_error &)> handler)
+      override
+  {
+    reports[name] = [handler, piece] { handler(piece, lt::sha1_hash(), lt::storage_error()); };
+  }
+  void async_hash2(lt::storage_index_t, lt::piece_index_t piece, int, lt::disk_job_flags_t,
+                   std::function<void(lt::piece_index_t, const lt::sha256_hash &, const lt::storage_error &)>
+                       handler) override
+  {
+    reports[name] = [handler, piece] { handler(piece, lt::sha256_hash(), lt::storage_error()); };
+  }
 
   std::string name;                                     // of the next job
   std::map<std::string, std::function<void()>> reports; // of the jobs issued
@@ -44,7 +57,7 @@ public:
 struct Case
 {
   const char *what;
-  // "write NAME STORAGE PIECE", "clear NAME STORAGE PIECE": the session issues the job;
+  // "write NAME STORAGE PIECE", "clear ...", "hash ...", "hash2 ...": the session issues the job;
   // "done NAME": the disk below reports it.
   std::vector<const char *> steps;
   const char *reached; // the names of the reports the session got, in order
@@ -83,6 +96,14 @@ std::string run(const Case &c)
     else if (op == "clear")
       disk->async_clear_piece(lt::storage_index_t(storage), lt::piece_index_t(piece),
                               [&, name](lt::piece_index_t) { reach(name); });
+    else if (op == "hash")
+      disk->async_hash(lt::storage_index_t(storage), lt::piece_index_t(piece), {}, {},
+                       [&, name](lt::piece_index_t, const lt::sha1_hash &, const lt::storage_error &)
+                       { reach(name); });
+    else if (op == "hash2")
+      disk->async_hash2(lt::storage_index_t(storage), lt::piece_index_t(piece), 0, {},
+                        [&, name](lt::piece_index_t, const lt::sha256_hash &, const lt::storage_error &)
+                        { reach(name); });
     else
       below->reports.at(name)();
   }
@@ -108,6 +129,23 @@ TEST(OrderedDiskIoTest, aClearIsReportedAfterTheWritesOfItsPieceIssuedBeforeIt)
       {"two clears waiting for one write keep their order",
        {"write w 0 1", "clear c 0 1", "clear d 0 1", "done c", "done d", "done w"},
        "w c d"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(run(c), c.reached) << c.what;
+}
+
+// A write that failed drops its block before its report, so a hash reading the piece from the disk
+// can end first; the session gets the write's report (a full disk, say) before the hash's.
+TEST(OrderedDiskIoTest, aHashIsReportedAfterTheWritesOfItsPieceIssuedBeforeIt)
+{
+  const Case cases[] = {
+      {"the write reported after the hash", {"write w 0 1", "hash h 0 1", "done h", "done w"}, "w h"},
+      {"the write reported after a block hash", {"write w 0 1", "hash2 h 0 1", "done h", "done w"}, "w h"},
+      {"both in order", {"write w 0 1", "done w", "hash h 0 1", "done h"}, "w h"},
+      {"a write of another piece", {"write w 0 2", "hash h 0 1", "done h", "done w"}, "h w"},
+      {"a write issued after the hash", {"hash h 0 1", "write w 0 1", "done h", "done w"}, "h w"},
+      {"a hash and then a clear waiting for one write keep their order",
+       {"write w 0 1", "hash h 0 1", "clear c 0 1", "done h", "done c", "done w"},
+       "w h c"},
   };
   for (const Case &c : cases) EXPECT_EQ(run(c), c.reached) << c.what;
 }
