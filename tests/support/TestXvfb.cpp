@@ -2,6 +2,7 @@
 
 #include "support/testWait.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -33,13 +34,22 @@ TestXvfb::TestXvfb(const char *screen)
     _exit(127);
   }
   close(fds[1]);
-  // The server writes its display number once it accepts connections.
+  // The server writes its display number once it accepts connections; on a loaded machine its start
+  // (fonts, the keyboard map it compiles) takes many seconds, so the wait is a program start's.
   std::string number;
-  pollfd p{fds[0], POLLIN, 0};
-  while (pid_ > 0 && poll(&p, 1, 10000) == 1)
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTestProgramWaitMs);
+  while (pid_ > 0)
   {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+            .count();
+    if (left <= 0) break;
+    pollfd p{fds[0], POLLIN, 0};
+    const int ready = poll(&p, 1, int(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready != 1) break;
     char c;
-    if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+    if (read(fds[0], &c, 1) != 1 || c == '\n') break; // the end of the number, or the server ended
     number += c;
   }
   close(fds[0]);

@@ -15,7 +15,7 @@ class TestXvfb
 {
 public:
   // Starts Xvfb (one screen of the given size and depth, no TCP) and waits until it accepts
-  // connections.
+  // connections, up to kTestProgramWaitMs.
   explicit TestXvfb(const char *screen = "1024x768x24");
   ~TestXvfb();
   TestXvfb(const TestXvfb &) = delete;
