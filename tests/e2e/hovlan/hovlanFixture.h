@@ -110,7 +110,10 @@ protected:
 
   // The mapped top-level window of the process (0 while there is none).
   static unsigned long windowOf(pid_t pid);
-  static unsigned long waitWindow(pid_t pid, int ms = 20000);
+  // Waits for that window, by default as long as a program's start may take: the first window of a
+  // launcher (or of the program of a box) ends its start, which a loaded machine stretches well past
+  // 20 s (the program's own start-up, GTK's and WebKit's come first).
+  static unsigned long waitWindow(pid_t pid, int ms = kTestProgramWaitMs);
   // xprop's answer for the property of the window.
   static std::string xprop(unsigned long window, const std::string &property);
   // Asks the window to close, as the window manager's close button does.
