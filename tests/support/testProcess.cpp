@@ -149,7 +149,8 @@ std::vector<pid_t> testInstancesOf(const std::string &program, const std::string
   return found;
 }
 
-std::string testWaitInstancesEnded(const std::string &program, const std::string &runtimeFolder, int timeoutMs)
+std::string testWaitInstancesEnded(const std::string &program, const std::string &runtimeFolder,
+                                   int timeoutMs)
 {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   std::vector<pid_t> running;
@@ -159,12 +160,26 @@ std::string testWaitInstancesEnded(const std::string &program, const std::string
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   if (running.empty()) return std::string();
+  // Each one with its command line, which tells a program's helper child from the program itself.
   std::string pids;
-  for (pid_t pid : running) pids += (pids.empty() ? "" : ", ") + std::to_string(pid);
-  return "An earlier " + std::filesystem::path(program).filename().string() + " (" + program + ", process " +
-         pids + ", runtime folder " + runtimeFolder + ") still runs " + std::to_string(timeoutMs) +
-         " ms after the test asked to start it again: the new one would step aside for it. Wait for the "
-         "earlier one's end before the next start, or start the next one beside it on purpose.";
+  for (pid_t pid : running)
+  {
+    std::string command = test_files::read_file("/proc/" + std::to_string(pid) + "/cmdline");
+    while (!command.empty() && command.back() == '\0') command.pop_back();
+    std::replace(command.begin(), command.end(), '\0', ' ');
+    pids += (pids.empty() ? "" : ", ") + std::to_string(pid) + " [" + command + "]";
+  }
+  return "A " + std::filesystem::path(program).filename().string() + " (" + program + ", process " + pids +
+         ", runtime folder " + runtimeFolder + ") still runs " + std::to_string(timeoutMs) + " ms later";
+}
+
+std::string testAwaitEarlierInstancesOf(const std::string &program, const std::string &runtimeFolder,
+                                        int timeoutMs)
+{
+  const std::string running = testWaitInstancesEnded(program, runtimeFolder, timeoutMs);
+  if (running.empty()) return running;
+  return running + ", after the test asked to start it again: the new one would step aside for it. Wait for "
+                   "the earlier one's end before the next start, or start the next one beside it on purpose.";
 }
 
 std::string testAwaitEarlierInstances(const std::string &program, const std::vector<std::string> &env,
@@ -175,5 +190,5 @@ std::string testAwaitEarlierInstances(const std::string &program, const std::vec
   std::string runtime = own ? own : "";
   for (const std::string &e : env)
     if (e.rfind("XDG_RUNTIME_DIR=", 0) == 0) runtime = e.substr(16);
-  return testWaitInstancesEnded(program, runtime, timeoutMs);
+  return testAwaitEarlierInstancesOf(program, runtime, timeoutMs);
 }

@@ -58,9 +58,14 @@ enum class TestInstances
 std::vector<pid_t> testInstancesOf(const std::string &program, const std::string &runtimeFolder);
 
 // Waits up to timeoutMs until no instance of the program of runtimeFolder (testInstancesOf) runs. Empty
-// then, else a sentence for the test's failure naming those that still run.
+// then, else a sentence for the test's failure naming those that still run, with their command lines.
 std::string testWaitInstancesEnded(const std::string &program, const std::string &runtimeFolder,
                                    int timeoutMs = kTestProgramWaitMs);
+
+// What a fixture calls before it starts a program of runtimeFolder that steps aside for an earlier
+// instance of itself: testWaitInstancesEnded, its sentence saying that the start waited.
+std::string testAwaitEarlierInstancesOf(const std::string &program, const std::string &runtimeFolder,
+                                        int timeoutMs = kTestProgramWaitMs);
 
 // What a fixture calls before it starts the program with these environment entries ("NAME=value",
 // added to the test's own environment): for a program that steps aside for itself

@@ -213,7 +213,7 @@ protected:
   {
     if (instances == TestInstances::afterEarlierEnded)
     {
-      const std::string running = testWaitInstancesEnded(agentPath_, dir_.path() + "/runtime");
+      const std::string running = testAwaitEarlierInstancesOf(agentPath_, dir_.path() + "/runtime");
       if (!running.empty()) ADD_FAILURE() << running;
     }
     std::vector<std::string> env{"HOME=" + dir_.path() + "/home",
@@ -227,7 +227,8 @@ protected:
                                  "PATH=/usr/bin:/bin"};
     if (display) env.push_back("DISPLAY=" + (display_.empty() ? agent_test_display() : display_));
     // The tray's bus: the test's own, or none (agentDisplay.h), never one started for the display.
-    if (const char *bus = getenv("DBUS_SESSION_BUS_ADDRESS")) env.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus);
+    if (const char *bus = getenv("DBUS_SESSION_BUS_ADDRESS"))
+      env.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus);
     std::vector<char *> envp;
     for (std::string &e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -318,6 +319,13 @@ protected:
   // Running (not ended) processes of the vnagent program started with this test's folders (other tests
   // may run agents at the same time).
   int runningAgents() const { return int(testInstancesOf(agentPath_, dir_.path() + "/runtime").size()); }
+  // Waits (bounded) until no process of the agent's program with this test's folders runs: empty then,
+  // else those that still run. Read once right after the agent's end, such a process may be one that is
+  // ending; an agent started again runs on and is named.
+  std::string agentsLeft() const
+  {
+    return testWaitInstancesEnded(agentPath_, dir_.path() + "/runtime", kTestWaitMs);
+  }
   void sendCommand(const std::string &bytes) const
   {
     sockaddr_un addr = {};
@@ -359,7 +367,7 @@ protected:
     EXPECT_NE(log.find("Sent metric \"exit\"\n", at), std::string::npos) << log;
     EXPECT_EQ(receiver_.receive().value_or("<none>"), "production.vnagent.linux.exit:1|c");
     EXPECT_NE(access(socketFile().c_str(), F_OK), 0);
-    EXPECT_EQ(runningAgents(), 0);
+    EXPECT_EQ(agentsLeft(), "");
   }
 
   // The agent's program and its first arguments: vnagent, or the crash child raising a fatal error.
@@ -437,7 +445,7 @@ TEST_F(VnAgentTest, oneAgentRunsUntilTheLaunchersExitCommand)
   EXPECT_EQ(log.find("is not a regular file"), log.rfind("is not a regular file")) << log;
   // The socket is gone with the agent's end; nothing was left running.
   EXPECT_NE(access((dir_ / "runtime/vornak/VornakVnAgentMessage.sock").c_str(), F_OK), 0);
-  EXPECT_EQ(runningAgents(), 0);
+  EXPECT_EQ(agentsLeft(), "");
   for (const std::string &file : leftovers)
   {
     EXPECT_NE(log.find("Removed temporary file " + file + "\n"), std::string::npos) << log;
@@ -587,7 +595,7 @@ TEST_F(VnAgentTest, withoutADisplayTheFatalBoxAnswersCancel)
   EXPECT_NE(log.find("The fatal error box could not be shown: answered Cancel"), std::string::npos) << log;
   EXPECT_EQ(log.find("again"), std::string::npos) << log;
   EXPECT_TRUE(otherAgents({failing}).empty());
-  EXPECT_EQ(runningAgents(), 0);
+  EXPECT_EQ(agentsLeft(), "");
 }
 
 // The tray on a private session bus with a stand-in of the panel's status-notifier watcher, which takes
@@ -651,14 +659,16 @@ TEST_F(VnAgentTrayTest, theItemRegistersWithTheModelsMenuAndExitEndsTheAgent)
 // machine): that indicator never registers; the agent makes it again and the item comes.
 TEST_F(VnAgentTrayTest, anItemThePanelDidNotTakeIsMadeAgainAndRegisters)
 {
-  const pid_t session = startTraySession("Exit", {"env", std::string("LD_PRELOAD=") + kLateBus, "VN_LATE_BUS_MS=1500"});
+  const pid_t session =
+      startTraySession("Exit", {"env", std::string("LD_PRELOAD=") + kLateBus, "VN_LATE_BUS_MS=1500"});
   // Python's start, the agent's, the late bus and the 5 s the agent gives the panel: a loaded machine
   // takes more than the usual wait.
   EXPECT_EQ(exitCode(session, kTestProgramWaitMs), 0) << outputOf(session);
   EXPECT_EQ(read_file(trayOut() + "/item"), "id=vnagent\ntitle=Vornak.Net Agent\nicon=vnagent-tray\n")
       << outputOf(session);
   EXPECT_EQ(read_file(trayOut() + "/layout"), "Details...\n-\nExit\n");
-  EXPECT_NE(outputOf(session).find("The panel did not take the tray icon in 5 s: made again"), std::string::npos)
+  EXPECT_NE(outputOf(session).find("The panel did not take the tray icon in 5 s: made again"),
+            std::string::npos)
       << outputOf(session);
 }
 
@@ -669,14 +679,16 @@ TEST_F(VnAgentTrayTest, detailsOpensTheSettingsWindow)
   EXPECT_NE(read_file(out + "/windows"), "") << "no settings window";
   EXPECT_EQ(read_file(out + "/exit"), "0\n") << outputOf(started_.back());
   // For the eye: the window the click opened.
-  EXPECT_EQ(system(("cp '" + out + "/window.png' '" + kScreenshotDir + "/agentSettingsFromTray.png'").c_str()), 0);
+  EXPECT_EQ(
+      system(("cp '" + out + "/window.png' '" + kScreenshotDir + "/agentSettingsFromTray.png'").c_str()), 0);
 }
 
 // The ids of the visible windows titled as the agent's windows are, oldest first.
 std::vector<std::string> agent_windows(const std::vector<std::string> &xenv)
 {
   std::vector<std::string> ids;
-  const std::string found = output_of({"xdotool", "search", "--onlyvisible", "--name", "^Vornak.Net Agent$"}, xenv);
+  const std::string found =
+      output_of({"xdotool", "search", "--onlyvisible", "--name", "^Vornak.Net Agent$"}, xenv);
   for (size_t at = 0, end; (end = found.find('\n', at)) != std::string::npos; at = end + 1)
     ids.push_back(found.substr(at, end - at));
   return ids;
@@ -693,14 +705,16 @@ TEST_F(VnAgentTrayTest, removingTheLastGameInTheSettingsWindowSavesTheListsAndTh
   // The tray session starts Python and the agent, which registers its item before the click: seconds
   // each on a loaded machine.
   ASSERT_TRUE(wait_for(kTestProgramWaitMs, [&] { return (windows = agent_windows(xenv)).size() == 1; }))
-      << "no settings window\n" << outputOf(session);
+      << "no settings window\n"
+      << outputOf(session);
   const std::string settings = windows[0];
 
   // From OK, back past the logs link to the game's delete button, as a keyboard user goes.
   ASSERT_TRUE(press_keys(settings, {"shift+Tab", "shift+Tab", "space"}, "the delete button"))
       << outputOf(session);
   ASSERT_TRUE(wait_for(kTestWaitMs, [&] { return (windows = agent_windows(xenv)).size() == 2; }))
-      << "no question\n" << outputOf(session);
+      << "no question\n"
+      << outputOf(session);
   const std::string box = windows[0] == settings ? windows[1] : windows[0];
   // The question belongs to the settings window.
   char settingsHex[32];
@@ -724,7 +738,7 @@ TEST_F(VnAgentTrayTest, removingTheLastGameInTheSettingsWindowSavesTheListsAndTh
   std::string metric;
   for (auto d = receiver_.receive(); d; d = receiver_.receive(1000)) metric = *d;
   EXPECT_EQ(metric, "production.vnagent.linux.exit:1|c");
-  EXPECT_EQ(runningAgents(), 0);
+  EXPECT_EQ(agentsLeft(), "");
 }
 
 // Runs its arguments with the folder $1 on a full memory file system of 64 KiB, in a mount namespace

@@ -35,7 +35,7 @@ protected:
   // started while one still runs steps aside for it.
   pid_t start(const std::vector<std::string> &args)
   {
-    const std::string running = testWaitInstancesEnded(tresk_, runtime_);
+    const std::string running = testAwaitEarlierInstancesOf(tresk_, runtime_);
     if (!running.empty()) ADD_FAILURE() << running;
     std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime_,
                                     "VORNAK_STATSD_HOST=127.0.0.1:" + std::to_string(statsd_.port()),
