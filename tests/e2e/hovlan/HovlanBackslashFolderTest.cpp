@@ -55,10 +55,9 @@ TEST_F(HovlanTest, aLauncherFolderWithABackslashIsItsOwnAndTheSlashSpellingStays
   ASSERT_NE(window, 0u) << output();
   // The app page came from the folder's scapp.zip: it asks for the download.
   ASSERT_TRUE(waitLog(program, launcher->pid(), kDownloadJobLine)) << output();
-  ASSERT_TRUE(
-      testWaitFor(kTestProgramWaitMs, [&] { return shows_refusal(pageViews(program, launcher->pid())); }))
-      << logOf(program, launcher->pid());
-  EXPECT_TRUE(screenshotPainted("hovlan-backslash-folder"));
+  PageView refused;
+  ASSERT_TRUE(waitViews(program, launcher->pid(), shows_refusal, refused)) << logOf(program, launcher->pid());
+  EXPECT_TRUE(screenshotOf(window, refused, "hovlan-backslash-folder"));
   const std::string log = logOf(program, launcher->pid());
   EXPECT_NE(
       log.find("Target folder " + folder + " holds a backslash ('\\'), which the updater cannot work with"),
@@ -154,19 +153,13 @@ TEST_F(HovlanTest, theBackgroundUpdateBoxInAFolderWithABackslashSaysWhyAndStaysO
 
   // The box is the page's third control, after "Update" and "Check files".
   ASSERT_TRUE(pressKeys(window, {"Tab", "Tab", "Tab", "space"}));
-  ASSERT_TRUE(testWaitFor(kTestProgramWaitMs,
-                          [&] { return shows_bg_update_refusal(pageViews(program, launcher->pid())); }))
+  PageView noted;
+  ASSERT_TRUE(waitViews(program, launcher->pid(), shows_bg_update_refusal, noted))
       << logOf(program, launcher->pid());
-  // As the player sees it: the screen shows a new frame a moment after the page changed; the note is
-  // the one line in the colour of the page's error lines (the run's error line is hidden while the
-  // stage line says it).
-  EXPECT_TRUE(testWaitFor(kTestProgramWaitMs,
-                          [&]
-                          {
-                            return screenshot("hovlan-backslash-bg-update") &&
-                                   share_of_colour(screenshot_path("hovlan-backslash-bg-update"), "#ff9b8f") >
-                                       0;
-                          }));
+  // As the player sees it: the note is the one line in the colour of the page's error lines (the
+  // run's error line is hidden while the stage line says it).
+  EXPECT_TRUE(screenshotOf(window, noted, "hovlan-backslash-bg-update"));
+  EXPECT_GT(share_of_colour(screenshot_path("hovlan-backslash-bg-update"), "#ff9b8f"), 0);
   EXPECT_EQ(lines_with(logOf(program, launcher->pid()), refusalLine), 1u);
   EXPECT_EQ(saved().find("bg_update:b=yes"), std::string::npos) << saved();
 

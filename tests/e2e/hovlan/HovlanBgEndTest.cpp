@@ -80,8 +80,14 @@ TEST_F(HovlanTest, backgroundLauncherStaysWhileItsWindowIsOpen)
   sleep(3);
   EXPECT_TRUE(launcher->running());
   EXPECT_EQ(logOf(program, launcher->pid()).find(ENDS), std::string::npos);
-  EXPECT_TRUE(waitDrawn(window));
-  EXPECT_TRUE(screenshotPainted("hovlan-background-open-up-to-date"));
+  PageView upToDate;
+  EXPECT_TRUE(waitViews(
+      program, launcher->pid(),
+      [](const std::vector<PageView> &views)
+      { return !views.empty() && views.back().stage == "The game is up to date"; },
+      upToDate, kTestWaitMs))
+      << logOf(program, launcher->pid());
+  EXPECT_TRUE(screenshotOf(window, upToDate, "hovlan-background-open-up-to-date"));
 
   ASSERT_EQ(testRunProgram({"xdotool", "windowminimize", std::to_string(window)}), 0);
   EXPECT_EQ(exit_code(launcher->wait(30000)), 0) << logOf(program, launcher->pid());

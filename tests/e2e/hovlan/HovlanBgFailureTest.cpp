@@ -314,16 +314,17 @@ TEST_F(HovlanBgFailureTest, twoRestartsAndAFailingRestartedRunEndTheLauncherWith
       waitLog(program_, launcher, "The update failed; the launcher stays while its window is open", 90000))
       << logOf(program_, launcher);
   EXPECT_NE(logOf(program_, launcher).find(NO_MANIFEST), std::string::npos) << logOf(program_, launcher);
-  EXPECT_TRUE(testWaitFor(kTestWaitMs,
-                          [&]
-                          {
-                            const std::vector<PageView> views = pageViews(program_, launcher);
-                            return !views.empty() &&
-                                   views.back().stage.starts_with("The update did not finish") &&
-                                   views.back().button == "Update";
-                          }))
+  PageView failed;
+  EXPECT_TRUE(waitViews(
+      program_, launcher,
+      [](const std::vector<PageView> &views)
+      {
+        return !views.empty() && views.back().stage.starts_with("The update did not finish") &&
+               views.back().button == "Update";
+      },
+      failed, kTestWaitMs))
       << logOf(program_, launcher);
-  EXPECT_TRUE(screenshotPainted("hovlan-background-restarted-run-failed"));
+  EXPECT_TRUE(screenshotOf(window, failed, "hovlan-background-restarted-run-failed"));
   services_.serveManifest(services_.manifest(3));
   services_.holdWebSeed(false);
 

@@ -113,9 +113,7 @@ TEST_F(HovlanTest, appPageInstallsTheGameShowingProgressAndClosesMidDownload)
         << name << "\n"
         << logOf(program, launcher->pid());
     if (hold) services.holdWebSeed(true);
-    // A loaded machine may show the view blank for a while after the page changed.
-    EXPECT_TRUE(waitDrawn(window));
-    EXPECT_TRUE(screenshot(name));
+    EXPECT_TRUE(screenshotOf(window, view, name));
     return view;
   };
   const PageView early = moment(10, false, "hovlan-download-10", false);
@@ -143,29 +141,31 @@ TEST_F(HovlanTest, appPageInstallsTheGameShowingProgressAndClosesMidDownload)
   launcher = start(program, {"-dontrunpravel"}, services.environment());
   const unsigned long second = waitWindow(launcher->pid());
   ASSERT_NE(second, 0u);
-  EXPECT_TRUE(testWaitFor(30000,
-                          [&]
-                          {
-                            const std::vector<PageView> views = pageViews(program, launcher->pid());
-                            return !views.empty() && views.back().installed == "not installed" &&
-                                   views.back().fetching == "1" && views.back().stage == "Downloading";
-                          }))
+  PageView fetching;
+  EXPECT_TRUE(waitViews(
+      program, launcher->pid(),
+      [](const std::vector<PageView> &views)
+      {
+        return !views.empty() && views.back().installed == "not installed" && views.back().fetching == "1" &&
+               views.back().stage == "Downloading";
+      },
+      fetching, 30000))
       << logOf(program, launcher->pid());
-  EXPECT_TRUE(waitDrawn(second));
-  EXPECT_TRUE(screenshot("hovlan-version-being-fetched"));
+  EXPECT_TRUE(screenshotOf(second, fetching, "hovlan-version-being-fetched"));
   EXPECT_TRUE(testWaitFor(120000, [&] { return services.gameMatches(1, nullptr); }))
       << logOf(program, launcher->pid());
-  EXPECT_TRUE(testWaitFor(30000,
-                          [&]
-                          {
-                            const std::vector<PageView> views = pageViews(program, launcher->pid());
-                            return !views.empty() && views.back().installed == "1" &&
-                                   views.back().fetching.empty() && views.back().stage == UP_TO_DATE;
-                          }))
+  // Shown with the bar grown to its end.
+  PageView installed;
+  EXPECT_TRUE(waitViews(
+      program, launcher->pid(),
+      [](const std::vector<PageView> &views)
+      {
+        return !views.empty() && views.back().installed == "1" && views.back().fetching.empty() &&
+               views.back().stage == UP_TO_DATE && views.back().bar.starts_with("100");
+      },
+      installed, 30000))
       << logOf(program, launcher->pid());
-  sleep(1); // the bar has grown to its end
-  EXPECT_TRUE(waitDrawn(second));
-  EXPECT_TRUE(screenshot("hovlan-installed"));
+  EXPECT_TRUE(screenshotOf(second, installed, "hovlan-installed"));
   // The reports after the end (the seeding's start with the download's last status) left it shown.
   EXPECT_EQ(end_not_kept(pageViews(program, launcher->pid())), "") << logOf(program, launcher->pid());
   closeWindow(second);
@@ -244,15 +244,13 @@ TEST_F(HovlanTest, appPageSaysWhyTheGameCouldNotBeDownloaded)
   ASSERT_NE(window, 0u);
   const std::string said = "The update did not finish. The file list of the game could not be downloaded "
                            "(Couldn't connect to server).";
-  EXPECT_TRUE(testWaitFor(30000,
-                          [&]
-                          {
-                            const std::vector<PageView> views = pageViews(program, launcher->pid());
-                            return !views.empty() && views.back().stage == said;
-                          }))
+  PageView shown;
+  EXPECT_TRUE(waitViews(
+      program, launcher->pid(),
+      [&](const std::vector<PageView> &views) { return !views.empty() && views.back().stage == said; }, shown,
+      30000))
       << logOf(program, launcher->pid());
-  EXPECT_TRUE(waitDrawn(window));
-  EXPECT_TRUE(screenshot("hovlan-download-error"));
+  EXPECT_TRUE(screenshotOf(window, shown, "hovlan-download-error"));
   closeWindow(window);
   EXPECT_EQ(exit_code(launcher->wait(30000)), 0);
 }
@@ -286,17 +284,19 @@ TEST_F(HovlanTest, appPageSaysWhichFolderCouldNotBeWrittenAndWhy)
   ASSERT_NE(window, 0u) << output();
   const std::string why =
       "The game could not be updated (the folder " + folder + " cannot be written: Read-only file system).";
+  PageView shown;
   EXPECT_TRUE(testWaitFor(30000,
                           [&]
                           {
                             const std::vector<PageView> views = page_views(output());
-                            return !views.empty() && (views.back().stage.find(why) != std::string::npos ||
-                                                      views.back().error.find(why) != std::string::npos);
+                            if (views.empty()) return false;
+                            shown = views.back();
+                            return shown.stage.find(why) != std::string::npos ||
+                                   shown.error.find(why) != std::string::npos;
                           }))
       << output();
   EXPECT_NE(output().find("Couldn't save file " + folder + "/game.tsp"), std::string::npos) << output();
-  EXPECT_TRUE(waitDrawn(window));
-  EXPECT_TRUE(screenshot("hovlan-read-only-folder"));
+  EXPECT_TRUE(screenshotOf(window, shown, "hovlan-read-only-folder"));
   closeWindow(window);
   EXPECT_EQ(exit_code(launcher->wait(30000)), 0) << output();
 }

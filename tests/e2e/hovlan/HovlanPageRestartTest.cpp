@@ -79,9 +79,7 @@ TEST_F(HovlanTest, aPageWhoseWebProcessDiedMidDownloadShowsTheDownloadAgainAndIt
                           }))
       << log();
   const bool unfinished = !services.gameMatches(1, nullptr);
-  // A loaded machine may show the view blank for a while after the new page has its figures.
-  EXPECT_TRUE(waitDrawn(window));
-  EXPECT_TRUE(screenshot("hovlan-page-after-web-process-kill"));
+  EXPECT_TRUE(screenshotOf(window, again, "hovlan-page-after-web-process-kill"));
   EXPECT_TRUE(unfinished) << "the download ended before the page showed it again";
   // A killed web process is a zombie until the launcher has reaped it, which it does in its own time.
   for (pid_t p : killed) EXPECT_TRUE(testWaitFor(kTestWaitMs, [&] { return kill(p, 0) != 0; })) << p;

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
 namespace
 {
@@ -126,7 +127,8 @@ protected:
     updates_.reply("/launcher/update.php", {.status = 500});
     const std::string program = folder + "/hovlan";
     auto launcher = startAsPlayer(program);
-    ASSERT_NE(waitWindow(launcher->pid(), 60000), 0u) << output();
+    const unsigned long window = waitWindow(launcher->pid(), 60000);
+    ASSERT_NE(window, 0u) << output();
     ASSERT_TRUE(testWaitFor(60000, [&] { return !updates_.requests("/launcher/version.php").empty(); }));
     // The self-updater ends with its failure, without asking for the archive; its lines reach the
     // launcher's output also where no log file can be written.
@@ -137,9 +139,12 @@ protected:
     EXPECT_EQ(fs::exists(folder + "/pravel.failed"), noticeShown);
     if (noticeShown)
     {
-      EXPECT_TRUE(waitNotice(program, launcher->pid(), FAILED, 20000)) << logOf(program, launcher->pid());
-      usleep(700000); // the notice reaches the screen a moment after the page shows it
-      EXPECT_TRUE(screenshotPainted("hovlan-self-update-cannot-write"));
+      const std::optional<PageView> failed = waitNotice(program, launcher->pid(), FAILED, 20000);
+      EXPECT_TRUE(failed) << logOf(program, launcher->pid());
+      if (failed)
+      {
+        EXPECT_TRUE(screenshotOf(window, *failed, "hovlan-self-update-cannot-write"));
+      }
     }
     EXPECT_TRUE(launcher->running());
   }
@@ -162,16 +167,23 @@ protected:
     return found;
   }
 
-  // Waits until the probed page of that launcher shows the notice.
-  bool waitNotice(const std::string &program, pid_t pid, const std::string &notice, int ms = 60000)
+  // Waits until the probed page of that launcher shows the notice; the first view that shows it.
+  std::optional<PageView> waitNotice(const std::string &program, pid_t pid, const std::string &notice,
+                                     int ms = 60000)
   {
-    return testWaitFor(ms,
-                       [&]
-                       {
-                         for (const PageView &view : pageViews(program, pid))
-                           if (view.notice == notice) return true;
-                         return false;
-                       });
+    std::optional<PageView> shown;
+    testWaitFor(ms,
+                [&]
+                {
+                  for (const PageView &view : pageViews(program, pid))
+                    if (view.notice == notice)
+                    {
+                      shown = view;
+                      return true;
+                    }
+                  return false;
+                });
+    return shown;
   }
 
   TestHttpServer updates_{TestCa::shared()};
@@ -192,7 +204,8 @@ TEST_F(HovlanSelfUpdateTest, failedReplacementLeavesTheOldLauncherRunningAndIsNo
   const std::string installed = test_files::read_file(program);
 
   auto first = startAsPlayer(program);
-  ASSERT_NE(waitWindow(first->pid(), 60000), 0u) << output();
+  const unsigned long window = waitWindow(first->pid(), 60000);
+  ASSERT_NE(window, 0u) << output();
   // The version the build stamps on the installed launcher.
   const std::string versionLine = "Executable version: ";
   const std::string firstLog = logOf(program, first->pid());
@@ -201,18 +214,21 @@ TEST_F(HovlanSelfUpdateTest, failedReplacementLeavesTheOldLauncherRunningAndIsNo
   const std::string version =
       firstLog.substr(at + versionLine.size(), firstLog.find('\n', at) - at - versionLine.size());
   // The page says why it goes away before the launcher quits for the update.
-  ASSERT_TRUE(waitNotice(program, first->pid(), UPDATING)) << logOf(program, first->pid());
-  // For a person to look at: a loaded machine may paint the page only after the launcher has quit.
-  screenshotPainted("hovlan-self-update-updating", 3000);
+  const std::optional<PageView> updating = waitNotice(program, first->pid(), UPDATING);
+  ASSERT_TRUE(updating) << logOf(program, first->pid());
+  // For a person to look at, when it comes: a loaded machine may paint the page only after the
+  // launcher has quit.
+  screenshotOf(window, *updating, "hovlan-self-update-updating", 3000);
   EXPECT_EQ(exit_code(first->wait(60000)), 0) << logOf(program, first->pid());
 
   // The self-updater put the old launcher back and started it again, and it shows the failure.
   const pid_t again = waitOtherLauncher(program, {first->pid()});
   ASSERT_NE(again, 0) << selfUpdaterLogs(folder);
-  ASSERT_TRUE(waitNotice(program, again, FAILED)) << logOf(program, again);
-  ASSERT_NE(waitWindow(again), 0u);
-  usleep(700000); // the notice reaches the screen a moment after the page shows it
-  EXPECT_TRUE(screenshotPainted("hovlan-self-update-failed"));
+  const std::optional<PageView> failed = waitNotice(program, again, FAILED);
+  ASSERT_TRUE(failed) << logOf(program, again);
+  const unsigned long againWindow = waitWindow(again);
+  ASSERT_NE(againWindow, 0u);
+  EXPECT_TRUE(screenshotOf(againWindow, *failed, "hovlan-self-update-failed"));
   EXPECT_NE(logOf(program, again).find(versionLine + version + "\n"), std::string::npos)
       << "the old launcher runs";
   EXPECT_EQ(test_files::read_file(program), installed);

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -78,6 +79,37 @@ unsigned long find_window(Display *display, Window window, Atom pidAtom, pid_t p
     if (children) XFree(children);
   }
   return found;
+}
+
+// What the screen shows of the window's inside from (x, y) on, at most width by height pixels; null
+// while the window is not on the screen. From the screen, not the window: the page view draws into
+// windows of its own.
+XImage *on_screen(Display *display, Window window, int x, int y, int width, int height)
+{
+  XWindowAttributes a;
+  Window child;
+  int left = 0, top = 0;
+  if (!XGetWindowAttributes(display, window, &a) || a.width < 4 || a.height < 4 ||
+      !XTranslateCoordinates(display, window, a.root, 0, 0, &left, &top, &child))
+    return nullptr;
+  width = std::min(width, a.width - x);
+  height = std::min(height, a.height - y);
+  if (width <= 0 || height <= 0) return nullptr;
+  return XGetImage(display, a.root, left + x, top + y, width, height, AllPlanes, ZPixmap);
+}
+
+// The pixel of the image as 0xRRGGBB (the server's screen has 8 bits a channel).
+uint32_t rgb_at(XImage *image, int x, int y)
+{
+  const unsigned long pixel = XGetPixel(image, x, y);
+  uint32_t rgb = 0;
+  for (const unsigned long mask : {image->red_mask, image->green_mask, image->blue_mask})
+  {
+    int shift = 0;
+    while (mask && !((mask >> shift) & 1)) shift++;
+    rgb = rgb << 8 | uint32_t(((pixel & mask) >> shift) & 0xff);
+  }
+  return rgb;
 }
 } // namespace
 
@@ -305,6 +337,19 @@ std::vector<PageView> HovlanTest::pageViews(const std::string &programPath, pid_
   return page_views(logOf(programPath, pid));
 }
 
+bool HovlanTest::waitViews(const std::string &programPath, pid_t pid,
+                           const std::function<bool(const std::vector<PageView> &)> &test, PageView &last,
+                           int ms)
+{
+  return testWaitFor(ms,
+                     [&]
+                     {
+                       const std::vector<PageView> views = pageViews(programPath, pid);
+                       if (!views.empty()) last = views.back();
+                       return test(views);
+                     });
+}
+
 std::string HovlanTest::selfUpdaterLogs(const std::string &folder)
 {
   std::string text;
@@ -402,29 +447,46 @@ bool HovlanTest::waitDrawn(unsigned long window, int ms)
 {
   Display *display = XOpenDisplay(nullptr);
   if (!display) return false;
-  const bool drawn =
-      testWaitFor(ms,
-                  [&]
-                  {
-                    XWindowAttributes a;
-                    Window child;
-                    int x = 0, y = 0;
-                    if (!XGetWindowAttributes(display, window, &a) || a.width < 4 || a.height < 4 ||
-                        !XTranslateCoordinates(display, window, a.root, 0, 0, &x, &y, &child))
-                      return false;
-                    // From the screen: the page view draws into windows of its own.
-                    XImage *image = XGetImage(display, a.root, x, y, a.width, a.height, AllPlanes, ZPixmap);
-                    if (!image) return false;
-                    const unsigned long first = XGetPixel(image, 0, 0);
-                    bool more = false;
-                    for (int py = 0; py < a.height && !more; py += 4)
-                      for (int px = 0; px < a.width && !more; px += 4)
-                        more = XGetPixel(image, px, py) != first;
-                    XDestroyImage(image);
-                    return more;
-                  });
+  const bool drawn = testWaitFor(ms,
+                                 [&]
+                                 {
+                                   XImage *image = on_screen(display, window, 0, 0, INT_MAX, INT_MAX);
+                                   if (!image) return false;
+                                   const unsigned long first = XGetPixel(image, 0, 0);
+                                   bool more = false;
+                                   for (int y = 0; y < image->height && !more; y += 4)
+                                     for (int x = 0; x < image->width && !more; x += 4)
+                                       more = XGetPixel(image, x, y) != first;
+                                   XDestroyImage(image);
+                                   return more;
+                                 });
   XCloseDisplay(display);
   return drawn;
+}
+
+::testing::AssertionResult HovlanTest::screenshotOf(unsigned long window, const PageView &view,
+                                                    const std::string &name, int ms)
+{
+  unlink(screenshot_path(name).c_str());
+  Display *display = XOpenDisplay(nullptr);
+  if (!display) return ::testing::AssertionFailure() << "no connection to the X server";
+  std::optional<uint32_t> marker;
+  const bool shown = testWaitFor(ms,
+                                 [&]
+                                 {
+                                   XImage *image =
+                                       on_screen(display, window, kViewMarkerX, kViewMarkerY, 1, 1);
+                                   marker.reset();
+                                   if (!image) return false;
+                                   marker = rgb_at(image, 0, 0);
+                                   XDestroyImage(image);
+                                   return marker_shows(*marker, view);
+                                 });
+  XCloseDisplay(display);
+  if (!shown) return ::testing::AssertionFailure() << name << ": " << view_not_shown(view, marker, ms);
+  // A later frame may show a later view by now, never an earlier one.
+  if (!screenshot(name)) return ::testing::AssertionFailure() << name << ": the screenshot failed";
+  return ::testing::AssertionSuccess();
 }
 
 std::string screenshot_path(const std::string &name)

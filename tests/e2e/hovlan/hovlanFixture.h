@@ -15,6 +15,7 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,6 +102,11 @@ protected:
   static bool waitLog(const std::string &programPath, pid_t pid, const std::string &text, int ms = 20000);
   // What the probed app page of that process has shown so far, from its log (installProbedPages).
   static std::vector<PageView> pageViews(const std::string &programPath, pid_t pid);
+  // Waits until the views the probed app page of that process has logged pass the test; last gets
+  // the last view read (the latest one when the test passed), for screenshotOf.
+  static bool waitViews(const std::string &programPath, pid_t pid,
+                        const std::function<bool(const std::vector<PageView> &)> &test, PageView &last,
+                        int ms = kTestProgramWaitMs);
   // The text of the self-updater's logs in the launcher folder.
   static std::string selfUpdaterLogs(const std::string &folder);
   // The launchers' standard output and error (every log line is copied there as it is written).
@@ -133,6 +139,14 @@ protected:
   // Waits until the screen shows the window's inside in more than one colour: its page has been
   // painted (a page whose script has run may not be on the screen yet).
   static bool waitDrawn(unsigned long window, int ms = kTestProgramWaitMs);
+  // Waits until the screen shows the window with that view of its probed page or a later one (the
+  // marker the probe shows with the view, see pageView.h), then saves the screen as screenshot does:
+  // the picture shows what the view reports. The screen shows a change of the page some time after
+  // the page made it (the web process paints, then the program draws into the window), and a loaded
+  // machine takes seconds. Fails naming the view when no such frame came within ms; nothing is saved
+  // then (a picture of an earlier run is removed first).
+  static ::testing::AssertionResult screenshotOf(unsigned long window, const PageView &view,
+                                                 const std::string &name, int ms = kTestProgramWaitMs);
 
   // The user's folders of the test (all below temp_).
   std::string homeFolder() const { return temp_.file("home"); }
