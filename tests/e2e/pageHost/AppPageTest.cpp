@@ -209,6 +209,26 @@ protected:
     return last;
   }
 
+  // Runs the UI loop until the screen shows the window with that view of the page or a later one
+  // (the marker the probe shows with the view, see pageView.h), then saves it as screenshot does: the
+  // picture shows what the view reports, however late the screen follows the page. Fails naming the
+  // view when no such frame came within kTestProgramWaitMs; nothing is saved then.
+  ::testing::AssertionResult screenshotOf(const PageView &view, const std::string &name)
+  {
+    unlink(screenshotPath(name).c_str());
+    std::optional<uint32_t> marker;
+    if (!runUntil(
+            [&]
+            {
+              marker = contentPixel(kViewMarkerX, kViewMarkerY);
+              return marker && marker_shows(*marker, view);
+            }))
+      return ::testing::AssertionFailure()
+             << name << ": " << view_not_shown(view, marker, kTestProgramWaitMs);
+    screenshot(name);
+    return ::testing::AssertionSuccess();
+  }
+
   std::vector<std::string> downloads_;
   std::thread worker_;
   bool reportOnStart_ = true;
@@ -239,10 +259,10 @@ TEST_F(AppPageTest, startsTheSelfUpdaterAndShowsTheDownloadProgress)
                                                "\nDMM_USER_ID=7 DMM_TOKEN=one-time\n");
   EXPECT_EQ(downloads_, std::vector<std::string>{"galeward"});
   // The progress the job reported from its thread, in the page before the screenshot.
-  EXPECT_EQ(waitView([](const PageView &v) { return v.bar == "42%"; }).bar, "42%");
+  const PageView progress = waitView([](const PageView &v) { return v.bar == "42%"; });
+  EXPECT_EQ(progress.bar, "42%");
   EXPECT_TRUE(runUntil(windowDrawn));
-  runFor(800);
-  screenshot("appPageDownloadProgress");
+  EXPECT_TRUE(screenshotOf(progress, "appPageDownloadProgress"));
 }
 
 TEST_F(AppPageTest, aRestartRequestOfTheSelfUpdaterQuitsTheLauncherAfterSayingWhy)
@@ -293,8 +313,7 @@ TEST_F(AppPageTest, showsTheInstalledVersionApartFromTheOneBeingFetched)
   EXPECT_EQ(view.installed, "not installed");
   EXPECT_EQ(view.fetching, "1.0.4");
   EXPECT_TRUE(runUntil(windowDrawn));
-  runFor(300);
-  screenshot("appPageVersionBeingFetched");
+  EXPECT_TRUE(screenshotOf(view, "appPageVersionBeingFetched"));
 
   versions_.set("installed", ScriptValue::string("1.0.4", true));
   versions_.set("fetching", false);
@@ -355,8 +374,7 @@ TEST_F(AppPageTest, statisticsLabelsAndSpeedLimitInputsKeepTheirPlace)
     ASSERT_EQ(view.inputs.size(), 2u);
     EXPECT_GT(view.inputs[0], 0);
     EXPECT_EQ(view.inputs[0], view.inputs[1]);
-    runFor(300);
-    screenshot(m.name);
+    EXPECT_TRUE(screenshotOf(view, m.name));
   }
   EXPECT_EQ(places[0], places[1]);
 }
@@ -387,8 +405,7 @@ TEST_F(AppPageTest, anUnfinishedRunNamesTheErrorAndItsReason)
   EXPECT_EQ(view.stage, "The update did not finish. " + said);
   EXPECT_EQ(view.error, "") << "said once";
   EXPECT_TRUE(runUntil(windowDrawn));
-  runFor(300);
-  screenshot("appPageUnfinishedRun");
+  EXPECT_TRUE(screenshotOf(view, "appPageUnfinishedRun"));
 }
 
 // While the downloader cannot tell the time left (-1 seconds, as the first reports of a download

@@ -243,6 +243,25 @@ bool anyPixel(const std::function<bool(const guchar *pixel, const guchar *first)
 }
 } // namespace
 
+std::optional<uint32_t> contentPixel(int x, int y)
+{
+  GtkWindow *w = window();
+  GtkWidget *content = w ? gtk_bin_get_child(GTK_BIN(w)) : nullptr;
+  GdkWindow *own = w ? gtk_widget_get_window(GTK_WIDGET(w)) : nullptr;
+  if (!content || !own) return std::nullopt;
+  GtkAllocation at;
+  gtk_widget_get_allocation(content, &at);
+  int left = 0, top = 0;
+  gdk_window_get_origin(own, &left, &top);
+  GdkPixbuf *shot =
+      gdk_pixbuf_get_from_window(gdk_get_default_root_window(), left + at.x + x, top + at.y + y, 1, 1);
+  if (!shot) return std::nullopt;
+  const guchar *p = gdk_pixbuf_read_pixels(shot);
+  const uint32_t rgb = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+  g_object_unref(shot);
+  return rgb;
+}
+
 bool windowDrawn()
 {
   return anyPixel([](const guchar *pixel, const guchar *first) { return memcmp(pixel, first, 3) != 0; });
@@ -254,11 +273,16 @@ bool windowShows(uint32_t rgb)
   return anyPixel([&](const guchar *pixel, const guchar *) { return memcmp(pixel, colour, 3) == 0; });
 }
 
+std::string screenshotPath(const std::string &name)
+{
+  return std::string(kScreenshotDir) + "/" + name + ".png";
+}
+
 void screenshot(const std::string &name)
 {
   GdkPixbuf *shot = windowPicture();
   ASSERT_NE(shot, nullptr);
-  std::string path = std::string(kScreenshotDir) + "/" + name + ".png";
+  const std::string path = screenshotPath(name);
   EXPECT_TRUE(gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr)) << path;
   g_object_unref(shot);
 }

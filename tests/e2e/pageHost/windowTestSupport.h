@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,12 @@ bool windowDrawn();
 // True when what the screen shows of the window has a pixel of that colour (0xRRGGBB): a part of the
 // page drawn in a colour of its own is on the screen.
 bool windowShows(uint32_t rgb);
-// Saves what the screen shows of the window as <build folder>/<name>.png.
+// What the screen shows at that point of the window's content (the page view), as 0xRRGGBB; none
+// without a window.
+std::optional<uint32_t> contentPixel(int x, int y);
+// The path of the screenshot of that name: <build folder>/<name>.png.
+std::string screenshotPath(const std::string &name);
+// Saves what the screen shows of the window as screenshotPath(name).
 void screenshot(const std::string &name);
 
 class FakeOpener;
