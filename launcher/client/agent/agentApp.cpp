@@ -6,10 +6,10 @@
 
 #include "engine2/kernel/debug.h"
 #include "engine2/osApiWrappers/messageBox.h"
+#include "hovlan/launcher/common/testSeam.h"
 #include "tessor2/base/tsEvent.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 
 namespace
@@ -42,13 +42,7 @@ void agent_set_session_factory(ITessor2Session *(*factory)())
 
 int agent_rescan_ms()
 {
-  const char *text = getenv(kRescanSeam);
-  if (!text || !*text) return kAgentRescanMs;
-  char *end = nullptr;
-  errno = 0;
-  const long ms = strtol(text, &end, 10);
-  if (errno || *end || ms < kShortestRescanMs || ms > kAgentRescanMs) return kAgentRescanMs;
-  return int(ms);
+  return test_seam_ms(kRescanSeam, kShortestRescanMs, kAgentRescanMs, kAgentRescanMs);
 }
 
 AgentApp::AgentApp()

@@ -158,12 +158,14 @@ TEST_P(HovlanUnusableExtensionTest, theLauncherSaysItsFilesAreDamagedAndEndsWith
   const std::string program = installLauncher("app");
   const std::string extension = temp_.file("app/pageext/libvnpageext.so");
   spoil(how, extension);
+  // The wait for an extension that never reports in, a minute by default, shortened to 20 s.
   auto launcher =
-      start(program, background ? std::vector<std::string>{"-background"} : std::vector<std::string>{});
+      start(program, background ? std::vector<std::string>{"-background"} : std::vector<std::string>{},
+            {"VORNAK_TEST_PAGE_EXTENSION_WAIT_MS=20000"});
   const auto log = [&] { return logOf(program, launcher->pid()); };
 
-  // Found out at once, or within the 20 s the page's process may take to report in: before the
-  // watchdog's 30 s.
+  // Found out at once, or within the 20 s the page's process may take to report in; the watchdog,
+  // which does not count before the page first pings it, files no hang report meanwhile.
   ASSERT_TRUE(waitLog(program, launcher->pid(), "The page extension " + extension + " did not come up",
                       kTestProgramWaitMs))
       << log();

@@ -125,6 +125,7 @@ ScriptValue LauncherWindow::reconfigureBreakpad(const ScriptArgs &a)
 
 ScriptValue LauncherWindow::pingWatchdog(const ScriptArgs &)
 {
+  launcher_page_pinged = true;
   if (launcher_watchdog) launcher_watchdog->ticks = 0;
   return true;
 }

@@ -8,6 +8,7 @@
 #include "hovlan/launcher/crashReporting.h"
 #include "hovlan/launcher/common/datedLogFile.h"
 #include "hovlan/launcher/common/libraryLogSink.h"
+#include "hovlan/launcher/common/testSeam.h"
 #include "hovlan/launcher/debugOutput.h"
 #include "hovlan/launcher/dmmCredentials.h"
 #include "hovlan/launcher/exeInfo.h"
@@ -121,6 +122,21 @@ void create_watchdog()
 void ping_watchdog()
 {
   if (launcher_watchdog) launcher_watchdog->ticks = 0;
+}
+
+// The source that keeps the watchdog quiet until the page's first ping (launcher_page_pinged); 0 when
+// none runs.
+unsigned page_quiet_source = 0;
+
+gboolean quiet_until_page_pings(gpointer)
+{
+  if (launcher_page_pinged)
+  {
+    page_quiet_source = 0;
+    return G_SOURCE_REMOVE;
+  }
+  ping_watchdog();
+  return G_SOURCE_CONTINUE;
 }
 
 // What start-up step 10 found.
@@ -241,6 +257,10 @@ PageHostConfig window_config()
 {
   PageHostConfig config;
   config.programFolder = app::resources_folder;
+  // Test seam: VORNAK_TEST_PAGE_EXTENSION_WAIT_MS=N (1000 to the default) shortens the wait for the
+  // page's extension, so that the tests of an extension that never reports in end sooner.
+  config.extensionStartLimitMs = test_seam_ms("VORNAK_TEST_PAGE_EXTENSION_WAIT_MS", 1000,
+                                              config.extensionStartLimitMs, config.extensionStartLimitMs);
   config.unusableExtension = [](const std::string &, const std::string &)
   {
     extension_unusable = true;
@@ -344,11 +364,15 @@ int uimain(int argc, char **argv, const LauncherPlatform &platform)
     activation = std::make_unique<ActivationListener>(*page);
     signalled_window = page.get();
     if (close_requested) page->quit(0);
+    launcher_page_pinged = false;
+    page_quiet_source = g_timeout_add_seconds(1, &quiet_until_page_pings, nullptr);
     page->load("this://app/main.htm");
     if (background) logdbg("Running in background mode");
     page->show(background);
     ping_watchdog();
     code = page->run();
+    if (page_quiet_source) g_source_remove(page_quiet_source);
+    page_quiet_source = 0;
     if (extension_unusable)
     {
       // The box, not the window, is what a closing signal closes now.

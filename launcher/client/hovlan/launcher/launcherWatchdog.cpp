@@ -7,6 +7,7 @@
 
 TsWatchdog *launcher_watchdog = nullptr;
 unsigned launcher_watchdog_limit = 30;
+std::atomic<bool> launcher_page_pinged{false};
 
 namespace app
 {

@@ -2,6 +2,8 @@
 // page keeps quiet (pingWatchdog); a page that stops pinging for longer makes it report a hang.
 #pragma once
 
+#include <atomic>
+
 class TsWatchdog;
 
 // The launcher's watchdog; null before start-up makes it and after shutdown deletes it. Created and
@@ -10,6 +12,13 @@ extern TsWatchdog *launcher_watchdog;
 
 // The limit start-up gives the watchdog, in seconds: 30. Tests shorten it.
 extern unsigned launcher_watchdog_limit;
+
+// Whether the window's page has pinged the watchdog since the window was made. Until it has, the UI
+// thread keeps the watchdog quiet itself, once a second from its loop: the page's web process may take
+// long to come up on a loaded machine, and a page that never comes is the page host's to report (a
+// damaged installation), not a hang; a UI thread that hangs meanwhile still lets the watchdog fire.
+// Any thread.
+extern std::atomic<bool> launcher_page_pinged;
 
 namespace app
 {

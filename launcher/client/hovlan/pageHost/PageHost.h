@@ -120,9 +120,11 @@ struct PageHostConfig
   // nobody is told beyond the error and the log.
   std::function<void(const std::string &path, const std::string &why)> unusableExtension;
   // How long a page's web process may take to load the extension and report in, counted from the
-  // first load and from each end of a web process. Kept below the launcher's watchdog limit (30 s):
-  // a launcher whose page never comes is a damaged installation, not a hang.
-  int extensionStartLimitMs = 20000;
+  // first load and from each end of a web process. A minute: a loaded machine (a login starting many
+  // programs, a background launcher beside them) may take tens of seconds to start a web process, and
+  // one that is merely slow must not be taken for a damaged installation. The launcher's watchdog
+  // does not count until the page has first pinged it.
+  int extensionStartLimitMs = 60000;
   // The environment of the self-updater. Empty: this process's environment.
   EnvironmentProvider childEnvironment;
   // Where the page's debug output goes. Empty: nowhere.

@@ -26,6 +26,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <glib.h>
+#include <thread>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <signal.h>
@@ -186,7 +189,8 @@ int run_uimain(std::vector<std::string> args, const LauncherPlatform &platform, 
         if (code != expected) fprintf(stderr, "uimain returned %d\n", code);
         if (calls != steamCalls)
           fprintf(stderr, "other Steam calls: %s\n", testing::PrintToString(calls).c_str());
-        if (armed_at_window != armed) fprintf(stderr, "crash reporting armed at the window: %d\n", armed_at_window);
+        if (armed_at_window != armed)
+          fprintf(stderr, "crash reporting armed at the window: %d\n", armed_at_window);
         if (segv_action() != before) fprintf(stderr, "crash reporting left armed\n");
         const bool checked = !check || check(driver);
         return code == expected && calls == steamCalls && armed_at_window == armed &&
@@ -306,6 +310,50 @@ TEST(LauncherMainTest, aBackgroundLauncherWhoseRunFailedEndsWith2WhenItsWindowCl
                   true, c.script),
               0);
   }
+}
+
+// A page whose web process is slow to come up: for longer than the watchdog's limit nothing pings it,
+// while the UI loop runs; then the page pings and the player closes the window.
+class SlowToComePageHost final : public PlayingPageHost
+{
+public:
+  int play(HeadlessPageHost &host) override
+  {
+    const auto comes = std::chrono::steady_clock::now() + std::chrono::seconds(launcher_watchdog_limit + 3);
+    while (std::chrono::steady_clock::now() < comes)
+    {
+      while (g_main_context_iteration(nullptr, FALSE))
+      {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    host.call("pingWatchdog", {});
+    return 0;
+  }
+};
+
+TEST(LauncherMainTest, aPageSlowerToComeThanTheWatchdogsLimitIsNoHang)
+{
+  // Until the page has pinged the watchdog once, the UI loop keeps it quiet: a slow web process (a
+  // loaded machine at login) is no hung launcher, and a page that never comes is the page host's to
+  // report. The run ends as the window's close makes it, with no hang report and no crash question.
+  const int code = testRunInChild(
+      []
+      {
+        TestTempDir data;
+        setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+        // Should the crash question be asked, its child (this test program) runs no test.
+        setenv("GTEST_FILTER", "-*", 1);
+        launcher_watchdog_limit = 2;
+        LauncherPlatform headless;
+        headless.openDisplay = [](std::string *) { return true; };
+        headless.makeWindow = [](const PageHostConfig &, std::string *)
+        { return std::unique_ptr<PageHost>(std::make_unique<SlowToComePageHost>()); };
+        char *argv[] = {const_cast<char *>("hovlan"), const_cast<char *>("--no-check"), nullptr};
+        return uimain(2, argv, headless) == 0 ? 0 : 3;
+      },
+      60000);
+  EXPECT_EQ(code, 0);
 }
 
 TEST(LauncherMainTest, aShutdownThatOutlastsTheWatchdogEndsWith100WithoutAHangReport)
