@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,6 +40,11 @@ struct JobState
   bool stopping = false;                     // shutdown: the job runs no more (guarded by mutex)
   std::optional<RunOutcome> outcome;         // how the last run ended; none while one runs (mutex)
   std::function<void(bool)> decisionHook;    // tests (guarded by mutex)
+  // Restart requests whose stop of the driver has not returned yet (guarded by mutex). The driver's
+  // stop ends every request of the HTTP client and lasts past the end of the run it stopped: the next
+  // run begins only once none is under way, or the stop would cut that run's first requests short.
+  int stopsUnderWay = 0;
+  std::condition_variable stopsEnded;
 };
 
 JobState &job()
@@ -63,7 +69,8 @@ bool end_run(UpdaterCallback &callback, int code, UpdaterJobArgs &next)
   bool restart;
   std::function<void(bool)> hook;
   {
-    std::lock_guard<std::mutex> guard(s.mutex);
+    std::unique_lock<std::mutex> lock(s.mutex);
+    s.stopsEnded.wait(lock, [&s] { return s.stopsUnderWay == 0; });
     restart = s.restart.has_value() && !s.stopping;
     const RunOutcome outcome = callback.reportDone(code, restart, s.stopping);
     if (restart)
@@ -130,6 +137,7 @@ void start_updater_thread(std::string project, std::string tag, const ScriptValu
     {
       s.restart = std::move(args);
       s.callback->stopRequested();
+      s.stopsUnderWay++;
     }
     // A request of a page loaded since the job's functions were given (the page's process died and
     // the page came back, or it was loaded again) takes the job's reports over: the earlier page's
@@ -150,7 +158,14 @@ void start_updater_thread(std::string project, std::string tag, const ScriptValu
       // The running job keeps reporting to its own functions.
       release_pair(onProgress, onDone, keepProgress, keepDone);
     }
-    if (restart) updater_driver().stop();
+    if (restart)
+    {
+      updater_driver().stop();
+      lock.lock();
+      s.stopsUnderWay--;
+      lock.unlock();
+      s.stopsEnded.notify_all();
+    }
     return;
   }
 
@@ -194,10 +209,12 @@ void stop_libupdater()
     if (launcher_watchdog) launcher_watchdog->terminateCallback = &watchdog_flush_log;
     logdbg("Stopping libupdater...");
     const auto began = std::chrono::steady_clock::now();
-    while (!thread->waitFinished(1000)) logdbg("Waiting for thread \"%s\" to stop...", thread->name().c_str());
+    while (!thread->waitFinished(1000))
+      logdbg("Waiting for thread \"%s\" to stop...", thread->name().c_str());
     thread.reset();
     const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began)
+            .count();
     logdbg("Stopped for %d.%d seconds", int(ms / 1000), int(ms % 1000));
   }
   std::unique_ptr<UpdaterCallback> callback;

@@ -31,7 +31,9 @@ TEST_F(DownloadJobThreadsTest, aRestartAtTheEndOfAJobRunsOnceAndNeverAgainLater)
     return cv.wait_for(lock, std::chrono::milliseconds(kTestWaitMs), [&] { return ends.load() >= n; });
   };
   driver.setScript([](StubDriver &, const Argv &argv, IUpdaterCallback &)
-                   { return argv[2] == "a" ? 1 : argv[2] == "b" ? 2 : 3; });
+                   { return argv[2] == "a"   ? 1
+                            : argv[2] == "b" ? 2
+                                             : 3; });
 
   // Each iteration's first job also shows that the one before left no restart behind: a stale one
   // would run it again with the restart's project. The sanitizer builds run slower, so fewer rounds.
@@ -56,8 +58,10 @@ TEST_F(DownloadJobThreadsTest, aRestartAtTheEndOfAJobRunsOnceAndNeverAgainLater)
         << "iteration " << i;
     ASSERT_TRUE(page.waitCalls(callsBefore + 2)) << "iteration " << i;
     std::vector<std::pair<std::string, ScriptValue>> done;
-    for (size_t c = callsBefore; c < page.calls.size(); c++) done.emplace_back(page.calls[c].function, page.calls[c].arg);
-    ASSERT_EQ(done, (std::vector<std::pair<std::string, ScriptValue>>{{"a", ScriptValue(1)}, {"b", ScriptValue(2)}}))
+    for (size_t c = callsBefore; c < page.calls.size(); c++)
+      done.emplace_back(page.calls[c].function, page.calls[c].arg);
+    ASSERT_EQ(done, (std::vector<std::pair<std::string, ScriptValue>>{{"a", ScriptValue(1)},
+                                                                      {"b", ScriptValue(2)}}))
         << "iteration " << i;
   }
   // The last round, too, left nothing behind.
@@ -66,6 +70,24 @@ TEST_F(DownloadJobThreadsTest, aRestartAtTheEndOfAJobRunsOnceAndNeverAgainLater)
   ASSERT_TRUE(app::wait_updater_job_ended(kTestWaitMs));
   EXPECT_EQ(driver.projects().back(), "c");
   EXPECT_EQ(driver.runs().size(), size_t(2 * kIterations + 1));
+}
+
+// A restart's stop may outlast the run it ended: the real driver stops every request of the HTTP
+// client and returns once they have ended. The run the restart asked for begins only once that stop
+// has returned; begun earlier, its first requests were cut short by it, and it ended as a failure.
+TEST_F(DownloadJobThreadsTest, theRunARestartAsksForBeginsOnceTheStopHasReturned)
+{
+  driver.setStopLinger(300);
+  driver.setScript([](StubDriver &d, const Argv &argv, IUpdaterCallback &)
+                   { return argv[2] == "a" && d.waitStopped() ? 4 : 0; });
+  const ScriptValue progress = page.function("progress");
+  download("a", "", progress, page.function("a"), 0);
+  ASSERT_TRUE(driver.waitRuns(1));
+  download("b", "", progress, page.function("b"), app::UPDATER_FORCE_RESTART);
+  ASSERT_TRUE(driver.waitRuns(2));
+  ASSERT_TRUE(app::wait_updater_job_ended(kTestWaitMs));
+  EXPECT_EQ(driver.projects(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(driver.runsBegunDuringAStop(), 0);
 }
 
 TEST_F(DownloadJobThreadsTest, reportsFromSeveralThreadsReachThePageWholeAndInOrderPerThread)

@@ -17,6 +17,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using Argv = std::vector<std::string>;
@@ -85,6 +86,19 @@ public:
     std::lock_guard<std::mutex> guard(mutex_);
     return stops_;
   }
+  // Makes each stop request last ms after it has reached the run, as the real driver's does while it
+  // stops every request of the HTTP client. Set while no job runs.
+  void setStopLinger(int ms)
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    stopLingerMs_ = ms;
+  }
+  // The runs that began while a stop request was still under way.
+  int runsBegunDuringAStop() const
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return runsDuringStop_;
+  }
 
 private:
   static StubDriver *&current()
@@ -101,6 +115,7 @@ private:
     {
       std::lock_guard<std::mutex> guard(self.mutex_);
       self.stopped_ = false; // as the real driver: a stop made before the run is forgotten
+      if (self.stopsUnderWay_ > 0) self.runsDuringStop_++;
       self.runs_.push_back(args);
       script = self.script_;
       self.cv_.notify_all();
@@ -111,10 +126,18 @@ private:
   static void stop()
   {
     StubDriver &self = *current();
+    int linger = 0;
+    {
+      std::lock_guard<std::mutex> guard(self.mutex_);
+      self.stops_++;
+      self.stopped_ = true;
+      self.stopsUnderWay_++;
+      linger = self.stopLingerMs_;
+      self.cv_.notify_all();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(linger));
     std::lock_guard<std::mutex> guard(self.mutex_);
-    self.stops_++;
-    self.stopped_ = true;
-    self.cv_.notify_all();
+    self.stopsUnderWay_--;
   }
 
   mutable std::mutex mutex_;
@@ -123,4 +146,7 @@ private:
   std::vector<Argv> runs_;
   bool stopped_ = false;
   int stops_ = 0;
+  int stopLingerMs_ = 0;
+  int stopsUnderWay_ = 0;
+  int runsDuringStop_ = 0;
 };
