@@ -12,6 +12,7 @@
 #include "tessor2/base/tsPath.h"
 #include "tessor2/base/tsSysPath.h"
 #include "tessor2/base/tsString.h"
+#include "vnfs/guard.h"
 
 #include <sys/stat.h>
 
@@ -170,6 +171,13 @@ bool UpdatingJob::removeObsoleteFiles()
     if (!tsIsFolder(folder) ||
         !matches_any(std::string(tsSysPathBelow(folder, launcherFolder)), deletionMasks))
       continue;
+    // A folder is emptied only where the folder guard allows it.
+    if (const std::string why = vnfs::folder_emptying_refusal(folder); !why.empty())
+    {
+      tsLog("Couldn't remove obsolete folder %s: %s", folder.c_str(), why.c_str());
+      result = false;
+      continue;
+    }
     for (const std::string &file : tsListFiles(folder, "*", true)) removeFile(file);
     if (tsRemoveFolder(folder))
       tsLog("Removed obsolete folder %s", folder.c_str());

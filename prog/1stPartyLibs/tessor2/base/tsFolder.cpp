@@ -7,6 +7,7 @@
 #include "tessor2/base/tsWinError.h"
 #include "tessor2/base/internal/tsDeleteLog.h"
 #include "vnfs/folderTree.h"
+#include "vnfs/guard.h"
 #include "vnfs/uniqueFd.h"
 
 #include <cerrno>
@@ -248,6 +249,12 @@ bool tsRemoveTree(const std::string &folder, bool keepFolder)
   if (folder.empty())
   {
     tsLog("Couldn't remove folder %s", folder.c_str());
+    return false;
+  }
+  // The root, the home folder and the folders above it hold far more than whatever asked for this.
+  if (const std::string why = vnfs::folder_emptying_refusal(folder); !why.empty())
+  {
+    tsLog("Refusing to remove the contents of %s: %s", folder.c_str(), why.c_str());
     return false;
   }
   bool ok = true;

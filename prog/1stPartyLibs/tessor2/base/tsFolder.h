@@ -48,5 +48,7 @@ TsSysPathSet tsListFolders(const std::string &folder, const std::string &mask, b
 // of the folders above them (opened without following links), so a folder swapped for a link after
 // the listing makes the deletes below it fail rather than reach outside the tree. False when any single
 // removal failed; a failure does not stop the others. An empty path removes nothing (it would name the
-// working folder): "Couldn't remove folder " is logged and the answer is false.
+// working folder): "Couldn't remove folder " is logged and the answer is false. A folder the folder
+// guard refuses (vnfs/guard.h: the root, the home folder or a folder that holds it) removes nothing
+// either: "Refusing to remove the contents of %s: <why>", and false.
 bool tsRemoveTree(const std::string &folder, bool keepFolder);

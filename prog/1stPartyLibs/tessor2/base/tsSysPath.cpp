@@ -1,6 +1,7 @@
 #include "tessor2/base/tsSysPath.h"
 
 #include "tessor2/base/tsPath.h"
+#include "vnfs/pathBelow.h"
 
 namespace
 {
@@ -59,12 +60,7 @@ bool tsSysPathFitsLibrary(std::string_view path)
 
 std::string_view tsSysPathBelow(std::string_view path, std::string_view folder)
 {
-  folder = folder.substr(0, trimmedSize(folder));
-  if (folder.empty()) return {};
-  // The root ends with its separator already; any other folder needs one after it.
-  const size_t start = folder == "/" ? 1 : folder.size() + 1;
-  if (path.size() <= start || !path.starts_with(folder) || path[start - 1] != '/') return {};
-  return path.substr(start);
+  return vnfs::path_below(path, folder);
 }
 
 bool tsSysPathIsBelow(std::string_view path, std::string_view folder)

@@ -46,7 +46,7 @@ bool tsSysPathFitsLibrary(std::string_view path);
 // included. Both are compared byte for byte: letter case counts, and "/games/Back\\Slash/x" is not
 // below "/games/Back". Trailing separators of folder are set aside. The one answer to "does this
 // system path lie below that folder" (a program's image below a game folder, a listed file below the
-// folder listed, a page's path below the launcher's folder).
+// folder listed, a page's path below the launcher's folder), as vnfs::path_below gives it.
 std::string_view tsSysPathBelow(std::string_view path, std::string_view folder);
 
 // True when tsSysPathBelow gives a part.

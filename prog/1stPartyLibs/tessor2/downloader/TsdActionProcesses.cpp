@@ -3,8 +3,8 @@
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsSysPath.h"
 #include "tessor2/downloader/TsdProjectAction.h"
-#include "tessor2/downloader/internal/tsdFolderGuard.h"
 #include "tessor2/downloader/tsdProcess.h"
+#include "vnfs/guard.h"
 
 namespace
 {
@@ -15,11 +15,12 @@ constexpr char kCrashSender[] = "dumpsend";
 bool TsdProject::Action::stopRunningExecutables()
 {
   const std::string &folder = project_.folder();
-  // Every program of the machine or of the user runs from below these: a game folder set to one of
-  // them must not stop them all.
-  if (tsdIsRootOrHome(folder))
+  // Every program of the machine or of the user runs from below the root or the home folder: a game
+  // folder set to one of them must not stop them all. Whether a folder's contents are the game's alone
+  // is the folder guard's answer, as for purify and uninstall.
+  if (const std::string why = vnfs::folder_emptying_refusal(folder); !why.empty())
   {
-    tsLog("Refusing to stop programs running from %s", folder.c_str());
+    tsLog("Refusing to stop programs running from %s: %s", folder.c_str(), why.c_str());
     return false;
   }
 

@@ -6,7 +6,6 @@
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsSysPath.h"
 #include "tessor2/downloader/TsdUninstallAction.h"
-#include "tessor2/downloader/internal/tsdFolderGuard.h"
 
 namespace
 {
@@ -56,11 +55,7 @@ void TsdProject::Purify::run()
   };
   if (stopped()) return;
   const std::string &folder = project_.folder();
-  if (tsdIsRootOrHome(folder))
-  {
-    tsdRefuseCleaning(project_, folder);
-    return;
-  }
+  if (tsdRefuseCleaning(project_, folder)) return;
   project_.notifyProgress(0.0f);
   std::vector<std::string> failed;
 

@@ -6,12 +6,16 @@
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsLog.h"
 #include "tessor2/downloader/internal/tsdFolderGuard.h"
+#include "vnfs/guard.h"
 
-void tsdRefuseCleaning(TsdProject &project, const std::string &reported)
+bool tsdRefuseCleaning(TsdProject &project, const std::string &reported)
 {
-  tsLog("Refusing to remove files from %s", project.folder().c_str());
+  const std::string why = vnfs::folder_emptying_refusal(project.folder());
+  if (why.empty()) return false;
+  tsLog("Refusing to remove files from %s: %s", project.folder().c_str(), why.c_str());
   project.notifyCheckDone(new TsStrings(std::vector<std::string>{reported}));
   project.resetStatus();
+  return true;
 }
 
 TsdProject::Uninstall::Uninstall(TsdProject &project, TsdStorage *storage) : Download(project, storage, "Uninstall") {}
@@ -49,11 +53,7 @@ void TsdProject::Uninstall::run()
     return;
   }
   const std::string &folder = project_.folder();
-  if (tsdIsRootOrHome(folder))
-  {
-    tsdRefuseCleaning(project_, ".");
-    return;
-  }
+  if (tsdRefuseCleaning(project_, ".")) return;
   project_.notifyProgress(0.0f);
   project_.addIgnoredExe("unins000.exe");
   stopRunningExecutables();

@@ -62,5 +62,7 @@ private:
   TsPathSet keepFolders_;
 };
 
-// Logs that the folder is refused for removals and reports it as the one path that was not cleaned.
-void tsdRefuseCleaning(TsdProject &project, const std::string &reported);
+// Asks the folder guard (vnfs/guard.h) whether files may be removed from the project's game folder.
+// When not, logs "Refusing to remove files from %s: <why>", reports `reported` as the one path that
+// was not cleaned, resets the project's status and answers true.
+bool tsdRefuseCleaning(TsdProject &project, const std::string &reported);

@@ -154,6 +154,24 @@ TEST_F(PostInstallTest, masksDeleteOnlyWhatTheyNameInsideTheLauncherFolder)
   ::unlink(file("../outside.txt").c_str());
 }
 
+// A folder a mask names is emptied only where the folder guard allows it: a launcher folder that holds
+// the home folder keeps it whole.
+TEST_F(PostInstallTest, anObsoleteFolderTheGuardRefusesKeepsItsFiles)
+{
+  write("profile/diary.txt", "mine");
+  write("old/a.txt", "a");
+  ScopedEnv profile("HOME", file("profile").c_str());
+  DataBlock *remove = job_.packageConfig.addBlock("remove");
+  remove->addStr("r", "profile");
+  remove->addStr("r", "old");
+
+  EXPECT_FALSE(job_.removeObsoleteFiles());
+  EXPECT_EQ(test_files::read_file(file("profile/diary.txt")), "mine");
+  EXPECT_TRUE(log_.contains("Couldn't remove obsolete folder " + file("profile") + ": " + file("profile") +
+                            " is the home folder"));
+  EXPECT_FALSE(tsPathExists(file("old")));
+}
+
 TEST_F(PostInstallTest, brokenDesktopEntriesArePointedAtTheNewLauncher)
 {
   const std::string old = file("old launcher");

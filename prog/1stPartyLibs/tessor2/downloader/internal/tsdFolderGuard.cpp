@@ -1,17 +1,8 @@
 #include "tessor2/downloader/internal/tsdFolderGuard.h"
 
-#include "tessor2/base/tsDesktopEntry.h"
-#include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsPath.h"
 
 #include <sys/stat.h>
-
-bool tsdIsRootOrHome(const std::string &folder)
-{
-  const std::string device = tsGetDevicePath(folder);
-  const std::string home = tsUserHome();
-  return device.empty() || device == "/" || (!home.empty() && device == tsGetDevicePath(home));
-}
 
 bool tsdReachedWithoutLinks(const std::string &folder, const std::string &path)
 {

@@ -1,6 +1,7 @@
 #include "tessor2/base/tsFolder.h"
 
 #include "tessor2/base/tsFile.h"
+#include "support/scopedEnv.h"
 #include "support/tsLogCapture.h"
 #include "tsTestTree.h"
 
@@ -206,6 +207,41 @@ TEST(FolderTest, removeTreeOfEmptyPathLeavesTheWorkingFolderAlone)
   EXPECT_EQ(log.calls(), (std::vector<std::string>{"Couldn't remove folder ", "Couldn't remove folder "}));
   EXPECT_TRUE(exists(dir / "precious.txt"));
   EXPECT_TRUE(exists(dir / "sub/more.txt"));
+}
+
+// The tree removal asks the folder guard: the home folder, a folder that holds it (the root too) and a
+// link to either keep everything, and the removal says why.
+TEST(FolderTest, removeTreeLeavesAFolderTheGuardRefuses)
+{
+  TestTempDir dir;
+  writeFile(dir / "home/diary.txt", "mine");
+  writeFile(dir / "beside/old.tmp", "x");
+  ASSERT_EQ(::symlink((dir / "home").c_str(), (dir / "link").c_str()), 0);
+  ScopedEnv home("HOME", (dir / "home").c_str());
+  const std::string h = dir / "home";
+  struct Case
+  {
+    std::string folder, line;
+  } cases[] = {
+      {h, h + " is the home folder"},
+      {dir / "link", dir / "link (that is " + h + ") is the home folder"},
+      {dir.path(), dir.path() + " holds the home folder " + h},
+      {dir / "beside/..", dir / "beside/.. (that is " + dir.path() + ") holds the home folder " + h},
+  };
+  for (const Case &c : cases)
+    for (bool keep : {true, false})
+    {
+      SCOPED_TRACE(c.folder);
+      TsLogCapture log;
+      EXPECT_FALSE(tsRemoveTree(c.folder, keep));
+      EXPECT_EQ(log.calls(), std::vector<std::string>{"Refusing to remove the contents of " + c.folder + ": " + c.line});
+      EXPECT_EQ(tstest::readFile(dir / "home/diary.txt"), "mine");
+      EXPECT_TRUE(exists(dir / "beside/old.tmp"));
+      EXPECT_TRUE(exists(dir / "link"));
+    }
+  TsLogCapture quiet;
+  EXPECT_TRUE(tsRemoveTree(dir / "beside", false));
+  EXPECT_FALSE(exists(dir / "beside"));
 }
 
 TEST(FolderTest, removeTreeRemovesNamesThatDifferOnlyInCaseOrHoldABackslash)

@@ -178,7 +178,7 @@ TEST_F(CleanActionTest, theRootAndTheHomeFolderAreRefused)
   setenv("HOME", home.c_str(), 1);
   TsdProject &project = open(home, list);
   runToEnd([&] { project.startPurify(nullptr, 0); }, "check done");
-  EXPECT_TRUE(log.contains("Refusing to remove files from " + home));
+  EXPECT_TRUE(log.contains("Refusing to remove files from " + home + ": " + home + " is the home folder"));
   runToEnd([&] { project.startUninstall(); }, "check done");
   EXPECT_TRUE(tsPathExists(home + "/diary.txt"));
   loader.reset();

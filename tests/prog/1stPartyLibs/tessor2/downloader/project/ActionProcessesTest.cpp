@@ -138,7 +138,8 @@ TEST_F(ActionProcessesTest, theRootAndTheHomeFolderAreRefusedAsGameFolders)
       TsLogCapture log;
       TsdProject &p = open(folder, cb);
       EXPECT_FALSE(stopPrograms(p)) << folder;
-      EXPECT_TRUE(log.contains("Refusing to stop programs running from " + p.folder())) << folder;
+      const std::string why = p.folder() == "/" ? "/ is the root folder" : p.folder() + " is the home folder";
+      EXPECT_TRUE(log.contains("Refusing to stop programs running from " + p.folder() + ": " + why)) << folder;
     }
     EXPECT_FALSE(inHome.ended());
     loader.reset();

@@ -1,0 +1,68 @@
+#include "vnfs/guard.h"
+
+#include "vnfs/pathBelow.h"
+#include "vnfs/userHome.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace vnfs
+{
+// ---- Emptying a folder -----------------------------------------------------------------------------
+
+namespace
+{
+// The real form of the path (links, "." and ".." resolved); empty, errno set, when it has none.
+std::string real_form(const std::string &path)
+{
+  char *real = ::realpath(path.c_str(), nullptr);
+  if (!real) return {};
+  std::string out(real);
+  std::free(real);
+  return out;
+}
+
+// The real form of a folder the guard protects, or the path as given when it has none (a home
+// folder or a game folder not made yet still has its place, which no folder above may be emptied of).
+std::string protected_form(const std::string &path)
+{
+  const std::string real = real_form(path);
+  return real.empty() ? path : real;
+}
+
+// Whether folder is outer or lies below it.
+bool same_or_below(const std::string &folder, const std::string &outer)
+{
+  return folder == outer || !path_below(folder, outer).empty();
+}
+} // namespace
+
+std::string folder_emptying_refusal(const std::string &folder, const std::string &game_folder)
+{
+  if (folder.empty()) return "an empty folder name (it would name the working folder)";
+  errno = 0;
+  const std::string real = real_form(folder);
+  if (real.empty())
+  {
+    // Nothing there (or a file on the way): nothing to empty.
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    return folder + " cannot be resolved (" + std::strerror(errno) + ")";
+  }
+  const std::string named = real == folder ? folder : folder + " (that is " + real + ")";
+  if (real == "/") return named + " is the root folder";
+  if (const std::string home = user_home(); !home.empty())
+  {
+    const std::string ownHome = protected_form(home);
+    if (real == ownHome) return named + " is the home folder";
+    if (same_or_below(ownHome, real)) return named + " holds the home folder " + ownHome;
+  }
+  if (!game_folder.empty())
+  {
+    const std::string game = protected_form(game_folder);
+    if (real == game) return named + " is the game folder itself";
+    if (same_or_below(game, real)) return named + " holds the game folder " + game;
+  }
+  return {};
+}
+} // namespace vnfs

@@ -1,0 +1,123 @@
+// The folder guard: which folders may be emptied, compared in their real forms, and the line that says
+// why not; the "below" answer and the home folder it rests on.
+#include "vnfs/guard.h"
+#include "vnfs/pathBelow.h"
+#include "vnfs/userHome.h"
+
+#include "support/TestTempDir.h"
+#include "support/scopedEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+// A machine in a temporary folder: home/, games/game (the game folder) with sub/, games/other,
+// links to the game folder and to the home folder, and a loop of links.
+class GuardTest : public testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    for (const char *folder : {"home/docs", "games/game/sub", "games/other"})
+      std::filesystem::create_directories(dir / folder);
+    ASSERT_EQ(::symlink((dir / "games/game").c_str(), (dir / "games/link").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "home").c_str(), (dir / "homeLink").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "loop").c_str(), (dir / "loop").c_str()), 0);
+  }
+
+  TestTempDir dir;
+  ScopedEnv homeEnv{"HOME", (dir / "home").c_str()};
+};
+} // namespace
+
+TEST_F(GuardTest, refusesTheRootTheHomeFolderAndTheGameFolderAndWhatHoldsThem)
+{
+  const std::string root = dir.path(), game = dir / "games/game", games = dir / "games", home = dir / "home";
+  struct Case
+  {
+    std::string folder;
+    bool withGame; // the folder is a cache of the game folder
+    std::string line; // empty: may be emptied
+  };
+  const Case cases[] = {
+      {"/", false, "/ is the root folder"},
+      {"/", true, "/ is the root folder"},
+      {home, false, home + " is the home folder"},
+      {home + "/", false, home + "/ (that is " + home + ") is the home folder"},
+      {root + "/homeLink", false, root + "/homeLink (that is " + home + ") is the home folder"},
+      {home + "/docs/..", false, home + "/docs/.. (that is " + home + ") is the home folder"},
+      {root, false, root + " holds the home folder " + home},
+      {home + "/docs", false, ""},
+      // The game folder itself: a cache of the game may not be it, a purify works on it.
+      {game, true, game + " is the game folder itself"},
+      {game, false, ""},
+      {game + "/.", true, game + "/. (that is " + game + ") is the game folder itself"},
+      {games + "/link", true, games + "/link (that is " + game + ") is the game folder itself"},
+      {games, true, games + " holds the game folder " + game},
+      {game + "/..", true, game + "/.. (that is " + games + ") holds the game folder " + game},
+      {game + "/sub/../..", true, game + "/sub/../.. (that is " + games + ") holds the game folder " + game},
+      {games, false, ""},
+      {game + "/sub", true, ""},
+      {games + "/other", true, ""},
+      // A name that begins like the game folder's is beside it, not above it.
+      {games + "/gam", true, ""},
+      // Nothing there, nothing to empty; nothing to resolve either.
+      {game + "/missing", true, ""},
+      {games + "/other/missing/..", true, ""},
+      {root + "/loop", true, root + "/loop cannot be resolved (Too many levels of symbolic links)"},
+      {"", false, "an empty folder name (it would name the working folder)"},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.folder + (c.withGame ? " with the game" : ""));
+    EXPECT_EQ(vnfs::folder_emptying_refusal(c.folder, c.withGame ? game : std::string()), c.line);
+  }
+  // The game folder as the caller names it: through a link, with a trailing '/'.
+  EXPECT_EQ(vnfs::folder_emptying_refusal(games, games + "/link/"), games + " holds the game folder " + game);
+  EXPECT_EQ(vnfs::folder_emptying_refusal(games + "/other", games + "/link/"), "");
+}
+
+TEST_F(GuardTest, aHomeFolderNotMadeYetIsStillGuarded)
+{
+  ScopedEnv missingHome("HOME", (dir / "games/other/new-home").c_str());
+  EXPECT_EQ(vnfs::folder_emptying_refusal(dir / "games/other"),
+            dir / "games/other holds the home folder " + dir / "games/other/new-home");
+  EXPECT_EQ(vnfs::folder_emptying_refusal(dir / "games/game"), "");
+}
+
+TEST(PathBelowTest, comparesWholeComponentsByteForByte)
+{
+  struct Case
+  {
+    const char *path, *folder, *below;
+  } cases[] = {
+      {"/a/b/c", "/a", "b/c"},   {"/a/b", "/a/", "b"},         {"/a/b", "/", "a/b"},    {"/", "/", ""},
+      {"/a", "/a", ""},          {"/ab", "/a", ""},            {"/A/b", "/a", ""},      {"/a/b", "", ""},
+      {"/a\\b/c", "/a", ""},     {"/a\\b/c", "/a\\b", "c"},    {"/a//b", "/a", "/b"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(vnfs::path_below(c.path, c.folder), c.below) << c.path << " " << c.folder;
+}
+
+TEST(UserHomeTest, anAbsoluteHomeVariableElseThePasswordDatabase)
+{
+  {
+    ScopedEnv home("HOME", "/srv/ann/");
+    EXPECT_EQ(vnfs::user_home(), "/srv/ann");
+  }
+  {
+    ScopedEnv home("HOME", "/");
+    EXPECT_EQ(vnfs::user_home(), "/");
+  }
+  std::string database;
+  {
+    ScopedEnv home("HOME", nullptr);
+    database = vnfs::user_home();
+  }
+  ScopedEnv relative("HOME", "ann");
+  EXPECT_EQ(vnfs::user_home(), database);
+  EXPECT_TRUE(database.empty() || database[0] == '/') << database;
+}
