@@ -5,12 +5,13 @@
 
 #include "engine2/ioSys/dataBlock.h"
 #include "tessor2/base/TsParams.h"
-#include "tessor2/base/tsBlkFile.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsPath.h"
 #include "tessor2/base/tsSysPath.h"
+#include "tessor2/downloader/tsdFiles.h"
 #include "updater/tsUpdater.h"
+#include "updater/updaterConfigFile.h"
 #include "updater/updaterSwitches.h"
 
 namespace
@@ -165,27 +166,24 @@ const char *yesNo(bool yes)
 
 } // namespace
 
+bool TsUpdaterOptions::refuse(const std::string &line, const std::string &detail)
+{
+  tsLog("\n%s", line.c_str());
+  refusal = detail.empty() ? line : detail;
+  return false;
+}
+
 bool TsUpdaterOptions::setFolder(const std::string &value)
 {
   const std::string current = tsGetCurrentFolder();
   // The folder as the system names it: a '\\' there is part of a folder's name.
   const std::string named = value.empty() || tsPathIsAbsolute(value) ? value : tsSysPathJoin(current, value);
   if (!tsSysPathFitsLibrary(named))
-  {
-    tsUpdaterPrintLine("\nTarget folder %s holds a backslash ('\\'), which the updater cannot work with",
-                       named.c_str());
-    folderRefusal = "the game folder " + named + " holds a backslash, which the updater cannot work with";
-    return false;
-  }
+    return refuse("Target folder " + named + " holds a backslash ('\\'), which the updater cannot work with",
+                  "the game folder " + named + " holds a backslash, which the updater cannot work with");
   std::string path = value.empty() ? folder : namedPath(current, value);
   if (!tsIsFolder(path))
-  {
-    if (tsPathExists(path))
-      tsUpdaterPrintLine("\nTarget folder %s is a file, not a folder", path.c_str());
-    else
-      tsUpdaterPrintLine("\nTarget folder %s doesn't exist", path.c_str());
-    return false;
-  }
+    return refuse("Target folder " + path + (tsPathExists(path) ? " is a file, not a folder" : " doesn't exist"));
   tsPathCanonicalize(path);
   folder = path;
   return true;
@@ -207,7 +205,7 @@ void TsUpdaterOptions::resolveCacheFolders()
 
 bool TsUpdaterOptions::parse(char **argv, int argc)
 {
-  folderRefusal.clear();
+  refusal.clear();
   TsParams params;
   // A value that follows no switch is logged by the reader and ends the reading there.
   if (argv && argc > 1) params.parse(argv, argc, 1);
@@ -220,17 +218,10 @@ bool TsUpdaterOptions::parse(char **argv, int argc)
   bool haveConfig = false;
   if (!tsPathExists(configPath))
   {
-    if (params.keyCount() == 0)
-    {
-      tsUpdaterPrintLine("\nFile %s doesn't exist", configPath.c_str());
-      return false;
-    }
+    if (params.keyCount() == 0) return refuse("File " + configPath + " doesn't exist");
   }
-  else if (!tsLoadBlkFile(blk, configPath))
-  {
-    tsUpdaterPrintLine("\nWrong config %s", configPath.c_str());
-    return false;
-  }
+  else if (const std::string why = tsUpdaterLoadConfig(blk, configPath); !why.empty())
+    return refuse(why);
   else
   {
     tsUpdaterPrintLine("\nConfig loaded: %s", configPath.c_str());
@@ -243,17 +234,11 @@ bool TsUpdaterOptions::parse(char **argv, int argc)
   replaceBool(params, uninstall, {"-uninstall", "un"});
   project = config.getStr("project").value_or("");
   replaceStr(params, project, {"-project", "p"});
-  if (project.empty())
-  {
-    tsUpdaterPrintLine("\nProject not specified");
-    return false;
-  }
-  // The project names files in the game folder: it must stay inside it.
-  if (!tsPathIsConfined(project))
-  {
-    tsUpdaterPrintLine("\nProject name %s is not valid", project.c_str());
-    return false;
-  }
+  if (project.empty()) return refuse("Project not specified");
+  // The project names files in the game folder and a folder of the downloader's records: the
+  // downloader takes one plain name, and says why another is none.
+  if (const std::string why = tsdPlainNameProblem(project); !why.empty())
+    return refuse("Project name " + project + " is not valid: " + why);
   tag = config.getStr("tag").value_or("");
   replaceStr(params, tag, {"-tag", "t"});
   std::string folderValue = config.getStr("folder").value_or(tsGetCurrentFolder());
@@ -264,6 +249,8 @@ bool TsUpdaterOptions::parse(char **argv, int argc)
 
   old_tsp = config.getStr("old_tsp").value_or("");
   replaceStr(params, old_tsp, {"-old_tsp", "o"});
+  if (!old_tsp.empty() && tsIsFolder(old_tsp))
+    return refuse("previous manifest " + old_tsp + " (-o, old_tsp) is a folder, not a file");
 
   const Config download = config.block("download");
   if (download.exists())

@@ -60,9 +60,9 @@ struct TsUpdaterOptions
 
   std::string configPath; // --config: the configuration file, absolute
 
-  // Why the last parse refused the game folder's path, as the run reports it (the detail of its
-  // UPDATER_ERROR_CONFIG); empty when it did not.
-  std::string folderRefusal;
+  // Why the last parse refused the options, in one line: the detail of the run's UPDATER_ERROR_CONFIG,
+  // which the updater command prints and the launcher shows the player. Empty when it did not.
+  std::string refusal;
 
   int down_speed = 0; // --down_speed: download limit, bytes per second, 0 = none
   int up_speed = 0;   // --up_speed: upload limit, bytes per second, 0 = none
@@ -74,15 +74,18 @@ struct TsUpdaterOptions
   bool seed = false;           // --seed: go on seeding after the download
 
   // Fills the record from argv[1..argc-1] and the configuration file. argv[0] is not read; null
-  // entries read as empty texts. False, after one line through tsUpdaterPrintLine, when the
-  // configuration file is missing and no switch is given ("\nFile %s doesn't exist"), when it
-  // cannot be read as BLK ("\nWrong config %s"), when no project is named ("\nProject not
-  // specified"), when the project name could lead out of the game folder ("\nProject name %s is
-  // not valid"), when the game folder's path holds a '\\' ("\nTarget folder %s holds a backslash
-  // ('\\'), which the updater cannot work with", and folderRefusal) or when the game folder does not
-  // exist ("\nTarget folder %s doesn't exist", or "... is a file, not a folder" when a file has its
-  // name); the fields after the failing step keep their values.
-  // With --help (-h) only `help` is read.
+  // entries read as empty texts. With --help (-h) only `help` is read. False, with `refusal` and the
+  // same text logged (after a "\n"), before anything is written or locked, when:
+  // - the configuration file is missing and no switch is given ("File %s doesn't exist"), cannot be
+  //   read as BLK (tsUpdaterLoadConfig: a folder, not a regular file, unreadable, not BLK text);
+  // - no project is named ("Project not specified"), or its name is not one plain file name ("Project
+  //   name %s is not valid: <why>", the downloader's rule, tsdPlainNameProblem);
+  // - the game folder's path holds a '\\' ("Target folder %s holds a backslash ('\\'), which the
+  //   updater cannot work with"; the refusal says "the game folder %s holds a backslash, which the
+  //   updater cannot work with") or the game folder does not exist ("Target folder %s doesn't exist",
+  //   or "... is a file, not a folder" when a file has its name);
+  // - the previous manifest (old_tsp) is a folder.
+  // The fields after the failing step keep their values.
   //
   // What a parse keeps from the one before: onlychanged, onlypacks, force_check, dev_tracker,
   // min_speed and desired_speed unless the configuration or a switch gives them; down_speed,
@@ -95,14 +98,15 @@ struct TsUpdaterOptions
   // Takes a folder given by the configuration, a switch or the working folder: empty leaves the
   // folder as it is, a relative one is joined to the working folder. The folder is a system path:
   // one that holds a '\\' names a folder the game's paths cannot be made in (the library reads '\\'
-  // as a separator, so they would land in the folder of the '/' spelling), and is refused with its
-  // line and folderRefusal. False, with "\nTarget folder %s doesn't exist" (or "... is a file, not a
-  // folder"), when the result is not an existing folder; otherwise it is kept canonical.
+  // as a separator, so they would land in the folder of the '/' spelling), and is refused. False,
+  // refused, when the result is not an existing folder; otherwise it is kept canonical.
   bool setFolder(const std::string &value);
   // purifyKeepList := keep_files (relative entries joined to folder), the running program, configPath.
   void buildPurifyKeepList();
   // cacheFolderPaths := cache_folders, relative entries joined to folder.
   void resolveCacheFolders();
+  // Logs the line (after a "\n"), keeps the detail (the line when empty) as the refusal; false.
+  bool refuse(const std::string &line, const std::string &detail = {});
 };
 
 // Prints the usage text, one tsUpdaterPrintLine per line: the lines of tsUpdaterSwitches

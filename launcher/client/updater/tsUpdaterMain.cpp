@@ -119,8 +119,8 @@ int tsUpdaterRun(char **argv, int argc)
   if (!updaterOptions.parse(argv, argc))
   {
     tsUpdaterConsole("\n");
-    // A refused game folder is told with the error: the launcher shows it to the player.
-    const std::string &refusal = updaterOptions.folderRefusal;
+    // Why is told with the error, once: the updater command prints it, the launcher shows it.
+    const std::string &refusal = updaterOptions.refusal;
     updaterCallback.onError(UPDATER_ERROR_CONFIG, refusal.empty() ? nullptr : refusal.c_str());
     return TS_UPDATER_CONFIG_FAILED;
   }

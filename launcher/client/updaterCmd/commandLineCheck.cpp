@@ -2,19 +2,15 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
-#include <fcntl.h>
 #include <iterator>
-#include <mutex>
 #include <strings.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "engine2/ioSys/dataBlock.h"
 #include "engine2/kernel/debug.h"
 #include "tessor2/base/TsParams.h"
-#include "tessor2/base/tsBlkFile.h"
 #include "tessor2/base/tsLog.h"
+#include "updater/updaterConfigFile.h"
 #include "updater/updaterSwitches.h"
 
 namespace
@@ -80,46 +76,18 @@ std::string switchProblem(int argc, const char *const *argv, int *i)
   return {};
 }
 
-// The engine's messages about the configuration file, kept instead of written to standard error.
-std::mutex g_messagesMutex;
-std::string g_messages;
+void dropMessage(const char *) {}
 
-void keepMessage(const char *text)
+// The reading of the configuration file as the job reads it (tsUpdaterLoadConfig), with the engine's
+// and the library's messages about it kept off the console: the reason comes in the one line.
+std::string loadConfig(DataBlock &blk, const std::string &path)
 {
-  std::lock_guard<std::mutex> lock(g_messagesMutex);
-  if (text) g_messages += text;
-}
-
-// The first line of the engine's message about a file that is not BLK ("[E] BLK error 'x',1:
-// expected identifier:"), without its level and the colon that leads to the quoted text.
-std::string firstMessageLine(std::string messages)
-{
-  messages = messages.substr(0, messages.find('\n'));
-  if (messages.rfind("[E] ", 0) == 0) messages.erase(0, 4);
-  if (!messages.empty() && messages.back() == ':') messages.pop_back();
-  return messages;
-}
-
-// Loads the BLK file; on failure *why tells what the reader found wrong (it may be empty).
-bool loadConfig(DataBlock &blk, const std::string &path, std::string *why)
-{
-  // The job turns the reader's fatal errors off the same way: a broken file is a message.
-  DataBlock::fatalIfFileMissing = false;
-  DataBlock::fatalIfLoadFails = false;
-  DataBlock::fatalIfWrongType = false;
-  DataBlock::fatalIfParamMissing = false;
-  {
-    std::lock_guard<std::mutex> lock(g_messagesMutex);
-    g_messages.clear();
-  }
-  const debug_output_sink_t engineSink = set_debug_output_sink(&keepMessage);
+  const debug_output_sink_t engineSink = set_debug_output_sink(&dropMessage);
   const TsLogSink librarySink = tsSetLogSink(nullptr);
-  const bool loaded = tsLoadBlkFile(blk, path);
+  std::string why = tsUpdaterLoadConfig(blk, path);
   tsSetLogSink(librarySink);
   set_debug_output_sink(engineSink);
-  std::lock_guard<std::mutex> lock(g_messagesMutex);
-  *why = firstMessageLine(g_messages);
-  return loaded;
+  return why;
 }
 
 // The BLK type suffix of a parameter type ("t", "i", ...).
@@ -174,24 +142,13 @@ std::string wrongType(const DataBlock &root)
 // The problem with the configuration file; named: the command line names it (it must exist).
 std::string configProblem(const std::string &path, bool named)
 {
-  const std::string file = "configuration file " + path;
   struct stat st = {};
-  if (::stat(path.c_str(), &st) != 0)
-  {
-    if (errno == ENOENT || errno == ENOTDIR) return named ? file + " doesn't exist" : std::string();
-    return file + " can't be read: " + std::strerror(errno);
-  }
-  if (S_ISDIR(st.st_mode)) return file + " is a folder, not a file";
-  // A pipe or a device gives its bytes once: the job reads it.
-  if (!S_ISREG(st.st_mode)) return {};
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return file + " can't be read: " + std::strerror(errno);
-  ::close(fd);
+  if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+    return named ? "configuration file " + path + " doesn't exist" : std::string();
   DataBlock blk;
-  std::string why;
-  if (!loadConfig(blk, path, &why)) return file + " is not BLK text" + (why.empty() ? "" : " (" + why + ")");
+  if (std::string why = loadConfig(blk, path); !why.empty()) return why;
   const std::string type = wrongType(blk);
-  return type.empty() ? std::string() : file + ": " + type;
+  return type.empty() ? std::string() : "configuration file " + path + ": " + type;
 }
 } // namespace
 

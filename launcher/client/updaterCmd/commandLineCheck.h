@@ -10,9 +10,13 @@
 // - a yes-or-no switch followed by a value that is neither;
 // - an argument that follows no switch;
 // - a configuration file (--config, or updater.blk in the working folder when there is one) that is
-//   missing (when named), a folder, unreadable, not BLK, or that gives an option a value of the wrong
-//   type (such a value would be taken as absent).
-// With -h or --help only the switches are checked: the usage text needs no configuration.
+//   missing (when named), or that the job could not read (tsUpdaterLoadConfig: a folder, not a regular
+//   file, unreadable, not BLK), or that gives an option a value of the wrong type (such a value would
+//   be taken as absent).
+// With -h or --help only the switches are checked: the usage text needs no configuration. What depends
+// on the game folder (the project name, the folder itself, the previous manifest)
+// the job's options reader refuses, before it reads or writes anything else, with its reason in the
+// job's one error line.
 //
 //   const std::string problem = updaterCommandLineProblem(argc, argv);
 //   if (!problem.empty()) std::fprintf(stderr, "updater: %s\n", problem.c_str());

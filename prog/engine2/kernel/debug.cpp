@@ -20,6 +20,8 @@ namespace
 OSCriticalSection log_lock = OS_CRITICAL_SECTION_INITIALIZER;
 bool debug_ctors_inited = false;
 thread_local ThreadLogState tls_state;
+// The innermost ThreadFirstError of the thread; null when none lives.
+thread_local ThreadFirstError *tls_first_error = nullptr;
 
 void stderr_sink(const char *text)
 {
@@ -323,10 +325,25 @@ void set_log_copy_to_stdout(bool on)
   state().copyToStdout.store(on);
 }
 
+ThreadFirstError::ThreadFirstError() : outer_(tls_first_error)
+{
+  tls_first_error = this;
+}
+
+ThreadFirstError::~ThreadFirstError()
+{
+  tls_first_error = outer_;
+}
+
 void debug_log(int level, const char *fmt, const TalunSafeArg *args, int count)
 {
   if (!debug_ctors_inited || level == -1) return;
   if (count < 0 && !args) count = 0;
+  if (ThreadFirstError *error = tls_first_error; error && level == LOGLEVEL_ERR && !error->caught_)
+  {
+    error->caught_ = true;
+    safe_print(error->text_, int(sizeof error->text_), fmt ? fmt : "", args, count);
+  }
   LogState &st = state();
   ThreadLogState &ts = tls_state;
   bool lineEnd = ts.lineEndOn && !ts.noLineEndOnce;

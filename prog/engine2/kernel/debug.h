@@ -50,6 +50,33 @@ void debug_log(int level, const char *fmt, const TalunSafeArg *args, int count);
 using debug_output_sink_t = void (*)(const char *text);
 // Installs a sink (null restores the stderr default); returns the previous one. Any thread.
 debug_output_sink_t set_debug_output_sink(debug_output_sink_t sink);
+// Keeps the text of the first error-level line that the creating thread logs while the object lives
+// (the line is logged as usual too), so that a caller can tell why an engine call it made failed, a
+// BLK load above all. The innermost object of a thread receives the line; lines of other threads are
+// never seen. Lives on one thread, on the stack.
+//
+//   ThreadFirstError error;
+//   if (!blk.loadText(text, path)) report(error.text());   // "BLK error 'x.blk',1: expected identifier:"
+class ThreadFirstError
+{
+public:
+  ThreadFirstError();
+  ~ThreadFirstError();
+  ThreadFirstError(const ThreadFirstError &) = delete;
+  ThreadFirstError &operator=(const ThreadFirstError &) = delete;
+
+  // The message of the first error line, without level, time or line end (its first 1023 bytes);
+  // empty when none came.
+  const char *text() const { return text_; }
+
+private:
+  friend void debug_log(int level, const char *fmt, const TalunSafeArg *args, int count);
+
+  ThreadFirstError *outer_;
+  bool caught_ = false;
+  char text_[1024] = {};
+};
+
 // With on, every log line (and every piece of debug output) is also written to standard output, as
 // it is delivered. Off by default.
 void set_log_copy_to_stdout(bool on);

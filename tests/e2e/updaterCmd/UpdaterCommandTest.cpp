@@ -29,9 +29,27 @@ struct Result
   std::string out, err;
 };
 
+// The environment of this process with the variables given ("NAME=value") in place of its own.
+std::vector<std::string> environmentWith(const std::vector<std::string> &changes)
+{
+  std::vector<std::string> out;
+  for (char **e = environ; *e; ++e)
+  {
+    const std::string entry = *e;
+    bool changed = false;
+    for (const std::string &c : changes)
+      changed = changed || entry.compare(0, c.find('=') + 1, c, 0, c.find('=') + 1) == 0;
+    if (!changed) out.push_back(entry);
+  }
+  out.insert(out.end(), changes.begin(), changes.end());
+  return out;
+}
+
 // Runs the updater with the arguments in `folder`; its output is collected in files of a folder of
 // its own. together: standard output and standard error go to one pipe, as with "2>&1 | less".
-Result runUpdater(const TestTempDir &folder, const std::vector<std::string> &args, bool together = false)
+// env: variables ("NAME=value") set for the program in place of this process's own.
+Result runUpdater(const std::string &folder, const std::vector<std::string> &args, bool together = false,
+                  const std::vector<std::string> &env = {})
 {
   std::vector<std::string> texts = {kUpdaterProgram};
   texts.insert(texts.end(), args.begin(), args.end());
@@ -44,7 +62,7 @@ Result runUpdater(const TestTempDir &folder, const std::vector<std::string> &arg
   if (together && pipe2(pipeFds, O_CLOEXEC) != 0) return {};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.path().c_str());
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (together)
   {
@@ -58,7 +76,11 @@ Result runUpdater(const TestTempDir &folder, const std::vector<std::string> &arg
   }
   Result r;
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  std::vector<std::string> environment = environmentWith(env);
+  std::vector<char *> envp;
+  for (std::string &e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (together)
   {
@@ -76,6 +98,11 @@ Result runUpdater(const TestTempDir &folder, const std::vector<std::string> &arg
   r.out = test_files::read_file(outPath);
   r.err = test_files::read_file(errPath);
   return r;
+}
+
+Result runUpdater(const TestTempDir &folder, const std::vector<std::string> &args, bool together = false)
+{
+  return runUpdater(folder.path(), args, together);
 }
 
 bool has(const std::string &text, const std::string &part)
@@ -132,7 +159,7 @@ TEST(UpdaterCommandTest, badInputEndsWithAConfigurationError)
   const std::vector<Case> cases = {
       {"empty folder", {}, "File $/updater.blk doesn't exist"},
       {"no project", {"-t", "beta"}, "Project not specified"},
-      {"a project leading out of the folder", {"-p", "../../x"}, "Project name ../../x is not valid"},
+      {"a project leading out of the folder", {"-p", "../../x"}, "Project name ../../x is not valid: it holds a '/'"},
       {"missing game folder", {"-p", "game", "-f", "missing"}, "Target folder $/missing doesn't exist"},
       {"a file as game folder",
        {"-p", "game", "-f", "/dev/null"},
@@ -146,8 +173,9 @@ TEST(UpdaterCommandTest, badInputEndsWithAConfigurationError)
     if (size_t at = line.find('$'); at != std::string::npos) line.replace(at, 1, folder.path());
     const Result r = runUpdater(folder, c.args);
     EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(has(r.out, "\n" + line + "\n")) << r.out;
-    EXPECT_TRUE(has(r.err, "Error: UPDATER_ERROR_CONFIG: the options could not be read\n")) << r.err;
+    // The reason comes once, with the error; standard output does not repeat it.
+    EXPECT_FALSE(has(r.out, line)) << r.out;
+    EXPECT_TRUE(has(r.err, "Error: UPDATER_ERROR_CONFIG: the options could not be read (" + line + ")\n")) << r.err;
   }
 }
 
@@ -238,6 +266,124 @@ TEST(UpdaterCommandTest, aCommandLineTheJobWouldMisreadIsRefusedWithOneLineAndTo
     EXPECT_EQ(r.err, "updater: " + expand(c.line, working.path(), target.path()) + "\n");
     EXPECT_EQ(contents(working.path()), before);
     EXPECT_TRUE(std::filesystem::is_empty(target.path()));
+  }
+}
+
+// A machine in a temporary folder for the refusals below: a home folder (HOME) with the user's files,
+// a data folder (XDG_DATA_HOME) and a runtime folder (XDG_RUNTIME_DIR) that stay empty, and beside
+// them games/game (the game folder, with saves), a sibling game and a file of the games folder. The
+// updater runs in work/, which holds the configuration files of the cases.
+class RefusalMachine
+{
+public:
+  RefusalMachine()
+  {
+    for (const char *f : {"home", "data", "run", "work", "games/game/saves/sub", "games/other"})
+      std::filesystem::create_directories(root.file(f));
+    test_files::write_file(root.file("home/diary.txt"), "dear diary");
+    test_files::write_file(root.file("games/game/saves/save1"), "level 9");
+    test_files::write_file(root.file("games/game/user.cfg"), "volume=3");
+    test_files::write_file(root.file("games/other/other.bin"), "another game");
+    test_files::write_file(root.file("games/notes.txt"), "my notes");
+    ::mkfifo(root.file("work/pipe.blk").c_str(), 0600);
+  }
+
+  std::string game() const { return root.file("games/game"); }
+
+  // Runs the updater in work/ with the folder's arguments ($R: the temporary root, $G: the game
+  // folder) and a configuration file there when `config` is not empty. Checks the exit code 1, that
+  // the output (standard output and error on one pipe) names the refusal in one line, `line` ($R and
+  // $G as in the arguments) after the error code or the program's name, and that nothing anywhere
+  // changed: no file or folder gone or made, none in the data or runtime folders.
+  void expectRefused(std::vector<std::string> args, const std::string &config, std::string line, bool early)
+  {
+    if (!config.empty()) test_files::write_file(root.file("work/job.blk"), expandPaths(config));
+    for (std::string &a : args) a = expandPaths(a);
+    line = expandPaths(line);
+    const std::map<std::string, std::string> before = listing();
+    const Result r = runUpdater(root.file("work"), args, true,
+                                {"HOME=" + root.file("home"), "XDG_DATA_HOME=" + root.file("data"),
+                                 "XDG_RUNTIME_DIR=" + root.file("run")});
+    EXPECT_EQ(r.code, 1) << r.out;
+    const std::string shown =
+        early ? "updater: " + line : "Error: UPDATER_ERROR_CONFIG: the options could not be read (" + line + ")";
+    EXPECT_EQ(problemLines(r.out), std::vector<std::string>{shown}) << r.out;
+    EXPECT_EQ(count(r.out, line), 1u) << r.out;
+    EXPECT_EQ(listing(), before);
+    EXPECT_TRUE(std::filesystem::is_empty(root.file("data")));
+    EXPECT_TRUE(std::filesystem::is_empty(root.file("run")));
+    ::unlink(root.file("work/job.blk").c_str());
+  }
+
+private:
+  // The lines that tell a problem: the error reports and the program's own refusals.
+  static std::vector<std::string> problemLines(const std::string &out)
+  {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+    {
+      const std::string line = out.substr(start, end - start);
+      if (line.rfind("Error", 0) == 0 || line.rfind("updater:", 0) == 0) lines.push_back(line);
+    }
+    return lines;
+  }
+
+  std::string expandPaths(std::string text) const
+  {
+    for (size_t at; (at = text.find("$G")) != std::string::npos;) text.replace(at, 2, game());
+    for (size_t at; (at = text.find("$R")) != std::string::npos;) text.replace(at, 2, root.path());
+    return text;
+  }
+
+  // Every entry below the root but the case's configuration file; a pipe as "<pipe>".
+  std::map<std::string, std::string> listing() const
+  {
+    std::map<std::string, std::string> out;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(root.path()))
+    {
+      const std::string rel = std::filesystem::relative(e.path(), root.path());
+      if (rel == "work/job.blk") continue;
+      out[rel] = e.is_directory()      ? "<folder>"
+                 : e.is_fifo()         ? "<pipe>"
+                                       : test_files::read_file(e.path().string());
+    }
+    return out;
+  }
+
+  TestTempDir root;
+};
+
+// A project, configuration or previous manifest that cannot serve ends the command before anything is
+// made, with its reason in one line. Before, the reason went only to the log (or was none: "Wrong
+// config X", "File X doesn't exist" for a folder), after the data folder had been made.
+TEST(UpdaterCommandTest, aRefusedOptionSaysWhyInOneLineAndMakesNothing)
+{
+  struct Case
+  {
+    const char *name;
+    std::vector<std::string> args;
+    std::string line;
+    bool early; // refused by the command's check, before the job's first line
+  };
+  const Case cases[] = {
+      {"a configuration that is a device", {"--config", "/dev/null", "-p", "game", "-f", "$G"},
+       "configuration file /dev/null is not a regular file", true},
+      {"a configuration that is a pipe", {"--config", "pipe.blk", "-p", "game", "-f", "$G"},
+       "configuration file $R/work/pipe.blk is not a regular file", true},
+      {"a project below a folder", {"-p", "a/b", "-f", "$G"}, "Project name a/b is not valid: it holds a '/'", false},
+      {"the folder's own name as project", {"-p", ".", "-f", "$G"},
+       "Project name . is not valid: it is \".\", a folder's own name", false},
+      {"a project with a backslash", {"-p", "a\\b", "-f", "$G"}, "Project name a\\b is not valid: it holds a '\\'",
+       false},
+      {"a previous manifest that is a folder", {"-p", "game", "-f", "$G", "-o", "$R/games"},
+       "previous manifest $R/games (-o, old_tsp) is a folder, not a file", false},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    RefusalMachine machine;
+    machine.expectRefused(c.args, "", c.line, c.early);
   }
 }
 

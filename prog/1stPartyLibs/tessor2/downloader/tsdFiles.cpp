@@ -151,9 +151,21 @@ bool tsdRemoveUpdateList(const std::string &tspPath)
   return false;
 }
 
+std::string tsdPlainNameProblem(std::string_view name)
+{
+  if (name.empty()) return "it is empty";
+  if (name.find('\0') != std::string_view::npos) return "it holds a zero byte";
+  if (name.find('/') != std::string_view::npos) return "it holds a '/'";
+  if (name.find('\\') != std::string_view::npos) return "it holds a '\\'";
+  if (name == "." || name == "..") return "it is \"" + std::string(name) + "\", a folder's own name";
+  // What is left for the general rule: a drive prefix ("C:game").
+  if (!tsPathIsConfined(name)) return "it begins with a drive prefix";
+  return {};
+}
+
 bool tsdIsPlainName(std::string_view name)
 {
-  return tsPathIsConfined(name) && name != "." && name.find_first_of("/\\") == std::string_view::npos;
+  return tsdPlainNameProblem(name).empty();
 }
 
 void tsdAddPath(TsPathSet &paths, std::string_view path)

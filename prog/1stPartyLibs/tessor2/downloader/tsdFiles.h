@@ -60,8 +60,12 @@ bool tsdUpdateUnfinished(const std::string &tspPath);
 // deleted.
 bool tsdRemoveUpdateList(const std::string &tspPath);
 
-// True when the name can stand as one file name inside a folder: not empty, no separator ('/' or
-// '\\'), no drive prefix, not "." or "..". Project names pass it before they name files and folders.
+// Why the name cannot stand as one file name inside a folder ("it holds a '/'", "it is \"..\"", ...);
+// empty when it can: not empty, no zero byte, no separator ('/' or '\\'), no drive prefix, not "." or
+// "..". Project names pass it before they name files and folders.
+std::string tsdPlainNameProblem(std::string_view name);
+
+// True when tsdPlainNameProblem finds nothing.
 bool tsdIsPlainName(std::string_view name);
 
 // Inserts the normalised path into the set.

@@ -229,6 +229,8 @@ TEST_F(OptionsParseTest, switchesAndConfigurationCombine)
   }
 }
 
+// Every refusal is one line, logged and kept as the refusal the run reports (and the updater command
+// prints), naming what is wrong and why.
 TEST_F(OptionsParseTest, failuresWriteOneLine)
 {
   struct Case
@@ -239,22 +241,36 @@ TEST_F(OptionsParseTest, failuresWriteOneLine)
     std::string line; // $ stands for the working folder
   };
   const Case cases[] = {
-      {"no switch, no configuration", "", {""}, "\nFile $/updater.blk doesn't exist"},
-      {"unreadable configuration", "project:t=\"g\" {{{", {"", "-p", "g"}, "\nWrong config $/updater.blk"},
-      {"no project", "tag:t=\"x\"", {""}, "\nProject not specified"},
-      {"a single-dash long switch names another key",
+      {"no switch, no configuration", "", {""}, "File $/updater.blk doesn't exist"},
+      {"unreadable configuration",
+       "project:t=\"g\" {{{",
+       {"", "-p", "g"},
+       "configuration file $/updater.blk is not BLK text (BLK error '$/updater.blk',1: expected identifier)"},
+      {"a configuration that is a device",
        "",
-       {"", "-project", "game"},
-       "\nProject not specified"},
-      {"a project that leads out of the folder", "", {"", "-p", "../x"}, "\nProject name ../x is not valid"},
-      {"an absolute project", "project:t=\"/etc/x\"", {""}, "\nProject name /etc/x is not valid"},
-      {"a missing game folder", "", {"", "-p", "g", "-f", "nope"}, "\nTarget folder $/nope doesn't exist"},
-      {"a game folder that is a file",
+       {"", "-p", "g", "--config", "/dev/null"},
+       "configuration file /dev/null is not a regular file"},
+      {"a configuration that is a folder",
        "",
-       {"", "-p", "g", "-f", "afile"},
-       "\nTarget folder $/afile is a file, not a folder"},
+       {"", "-p", "g", "--config", "game"},
+       "configuration file $/game is a folder, not a file"},
+      {"no project", "tag:t=\"x\"", {""}, "Project not specified"},
+      {"a single-dash long switch names another key", "", {"", "-project", "game"}, "Project not specified"},
+      {"a project that leads out of the folder", "", {"", "-p", "../x"}, "Project name ../x is not valid: it holds a '/'"},
+      {"an absolute project", "project:t=\"/etc/x\"", {""}, "Project name /etc/x is not valid: it holds a '/'"},
+      {"a project below a folder", "", {"", "-p", "a/b"}, "Project name a/b is not valid: it holds a '/'"},
+      {"a project with a backslash", "", {"", "-p", "a\\b"}, "Project name a\\b is not valid: it holds a '\\'"},
+      {"the folder's own name as project", "", {"", "-p", "."}, "Project name . is not valid: it is \".\", a folder's own name"},
+      {"the parent as project", "", {"", "-p", ".."}, "Project name .. is not valid: it is \"..\", a folder's own name"},
+      {"a missing game folder", "", {"", "-p", "g", "-f", "nope"}, "Target folder $/nope doesn't exist"},
+      {"a game folder that is a file", "", {"", "-p", "g", "-f", "afile"}, "Target folder $/afile is a file, not a folder"},
+      {"a previous manifest that is a folder",
+       "",
+       {"", "-p", "g", "-o", "game"},
+       "previous manifest game (-o, old_tsp) is a folder, not a file"},
   };
   work.write("afile", "x");
+  work.mkdir("game");
   for (const Case &c : cases)
   {
     SCOPED_TRACE(c.name);
@@ -262,8 +278,9 @@ TEST_F(OptionsParseTest, failuresWriteOneLine)
     TsUpdaterOptions options;
     EXPECT_FALSE(parse(options, c.args, c.config));
     std::string line = c.line;
-    if (size_t at = line.find('$'); at != std::string::npos) line.replace(at, 1, work.path());
-    EXPECT_TRUE(cap.contains(line)) << line;
+    for (size_t at; (at = line.find('$')) != std::string::npos;) line.replace(at, 1, work.path());
+    EXPECT_TRUE(cap.contains("\n" + line)) << line;
+    EXPECT_EQ(options.refusal, line);
   }
 }
 
@@ -303,13 +320,13 @@ TEST_F(OptionsParseTest, aGameFolderWithABackslashIsRefusedNotTakenForTheSlashSp
     EXPECT_FALSE(parsed);
     EXPECT_TRUE(cap.contains("\nTarget folder " + folder +
                              " holds a backslash ('\\'), which the updater cannot work with"));
-    EXPECT_EQ(options.folderRefusal,
+    EXPECT_EQ(options.refusal,
               "the game folder " + folder + " holds a backslash, which the updater cannot work with");
     EXPECT_TRUE(options.folder.empty()) << options.folder;
   }
   TsUpdaterOptions options;
   EXPECT_TRUE(parse(options, {"", "-p", "g", "-f", "Back/Slash"}));
-  EXPECT_TRUE(options.folderRefusal.empty());
+  EXPECT_TRUE(options.refusal.empty());
 }
 
 TEST_F(OptionsParseTest, listOptionsNameFoldersAndProgramsAsTheSystemNamesThem)

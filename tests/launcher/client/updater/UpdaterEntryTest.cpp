@@ -62,14 +62,15 @@ TEST_F(UpdaterEntryTest, anEmptyFolderFailsWithAConfigurationError)
   const auto errors = callback.errors();
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].code, UPDATER_ERROR_CONFIG);
-  EXPECT_FALSE(errors[0].hasDetail);
+  // The reason travels with the error, which the updater command prints and the launcher shows; the
+  // console has only the failed run's line break besides, not the reason a second time.
+  EXPECT_EQ(errors[0].detail, "File " + work.file("updater.blk") + " doesn't exist");
   EXPECT_TRUE(callback.logged("\nFile " + work.file("updater.blk") + " doesn't exist"));
   EXPECT_TRUE(callback.logged("Started updater"));
   EXPECT_TRUE(callback.logged("Updater command line (tokenized):"));
   EXPECT_TRUE(callback.logged("updater"));
-  // The failure's line, then the line break of the failed run.
-  EXPECT_NE(stdoutText.find("\nFile " + work.file("updater.blk") + " doesn't exist\n\n"), std::string::npos)
-      << stdoutText;
+  EXPECT_EQ(stdoutText.find("doesn't exist"), std::string::npos) << stdoutText;
+  EXPECT_TRUE(stdoutText.ends_with("\n\n")) << stdoutText;
 }
 
 TEST_F(UpdaterEntryTest, exitCodesFollowTheRun)
@@ -307,7 +308,9 @@ TEST_F(UpdaterEntryTest, aRunTurnsTheBlkFatalSwitchesOff)
   work.write("updater.blk", "broken {{{");
   TsLogCapture quiet;
   EXPECT_EQ(runMain({""}, &callback), TS_UPDATER_CONFIG_FAILED); // a load error, not a fatal one
-  EXPECT_TRUE(callback.logged("\nWrong config " + work.file("updater.blk")));
+  const std::string file = work.file("updater.blk");
+  EXPECT_TRUE(callback.logged("\nconfiguration file " + file + " is not BLK text (BLK error '" + file +
+                              "',1: expected identifier)"));
   EXPECT_FALSE(DataBlock::fatalIfLoadFails || DataBlock::fatalIfFileMissing || DataBlock::fatalIfWrongType ||
                DataBlock::fatalIfParamMissing);
   EXPECT_TRUE(DataBlock::allowTypeChangeOnSet);

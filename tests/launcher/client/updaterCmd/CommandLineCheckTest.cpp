@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "support/TestTempDir.h"
@@ -47,4 +48,21 @@ TEST(CommandLineCheckTest, theFormsTheJobReadsAsMeantPass)
     for (const std::string &a : args) joined += a + " ";
     EXPECT_EQ(problem(args), "") << joined;
   }
+}
+
+// A configuration file the job's options reader could not read, the check refuses with the same
+// reason: it asks the same reading of the file.
+TEST(CommandLineCheckTest, refusesAConfigurationTheJobCouldNotRead)
+{
+  TestTempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  struct Case
+  {
+    std::vector<std::string> args;
+    std::string problem;
+  } cases[] = {
+      {{"--config", "/dev/null", "-p", "game"}, "configuration file /dev/null is not a regular file"},
+      {{"--config", dir.file("fifo"), "-p", "game"}, "configuration file " + dir.file("fifo") + " is not a regular file"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(problem(c.args), c.problem) << c.args.front();
 }

@@ -240,6 +240,32 @@ TEST_F(LogFileTest, fileLinesAlsoReachDebugOutput)
   EXPECT_EQ(cap.lines().back(), "[E]  copied\n");
 }
 
+// A caller learns why an engine call it made failed: the first error line of its own thread while the
+// catcher lives, as the line's message alone, logged as usual too; the innermost catcher takes it, and
+// lines of other threads or of other levels are not taken.
+TEST_F(LogFileTest, threadFirstErrorKeepsTheFirstErrorLineOfItsThread)
+{
+  EngineLogCapture cap;
+  {
+    ThreadFirstError outer;
+    logwarn("only a warning");
+    std::thread([] { logerr("another thread's error"); }).join();
+    EXPECT_STREQ(outer.text(), "");
+    {
+      ThreadFirstError inner;
+      logerr("BLK error '%s',%d: %s:\n\nbroken {{{\n", "x.blk", 1, "expected identifier");
+      logerr("a later error");
+      EXPECT_STREQ(inner.text(), "BLK error 'x.blk',1: expected identifier:\n\nbroken {{{\n");
+    }
+    EXPECT_STREQ(outer.text(), "");
+    logerr("outer's %s", "own");
+    EXPECT_STREQ(outer.text(), "outer's own");
+  }
+  logerr("after every catcher");
+  EXPECT_TRUE(cap.contains("[E] a later error\n"));
+  EXPECT_TRUE(cap.contains("[E] after every catcher\n"));
+}
+
 TEST_F(LogFileTest, otherThreadGetsMarkerLineAndTag)
 {
   start_classic_debug_system(dir.file("f.txt").c_str(), true);
