@@ -128,20 +128,21 @@ void addList(std::set<std::string> &list, const Config &config, const char *bloc
     for (const std::string &value : params.getAll(key)) list.insert(value);
 }
 
-// A path list: the block's entries are added; the first given switch replaces the whole list.
-// Every entry goes through `convert`.
+// A path list: the block's entries are added; given switches replace the whole list with their values,
+// those of both spellings. Every entry goes through `convert`.
 template <class Convert>
 void readPathList(TsSysPathSet &list, const Config &config, const char *block, const TsParams &params,
                   std::initializer_list<const char *> keys, Convert convert)
 {
   for (const std::string &entry : config.block(block).strings()) list.insert(convert(entry));
+  bool replaced = false;
   for (const char *key : keys)
-  {
-    if (!given(params, key)) continue;
-    list.clear();
-    for (const std::string &value : params.getAll(key)) list.insert(convert(value));
-    return;
-  }
+    for (const std::string &value : params.getAll(key))
+    {
+      if (!replaced) list.clear();
+      replaced = true;
+      list.insert(convert(value));
+    }
 }
 
 // A path from the command line or the configuration file (a folder, an entry of a list option): a
@@ -209,6 +210,7 @@ bool TsUpdaterOptions::parse(char **argv, int argc)
   TsParams params;
   // A value that follows no switch is logged by the reader and ends the reading there.
   if (argv && argc > 1) params.parse(argv, argc, 1);
+  if (const std::string repeated = tsUpdaterRepeatedSwitch(params); !repeated.empty()) return refuse(repeated);
 
   help = tsUpdaterHelpAsked(params);
   if (help) return true;
@@ -222,6 +224,8 @@ bool TsUpdaterOptions::parse(char **argv, int argc)
   }
   else if (const std::string why = tsUpdaterLoadConfig(blk, configPath); !why.empty())
     return refuse(why);
+  else if (const std::string unread = tsUpdaterUnreadConfigName(blk, configPath); !unread.empty())
+    return refuse(unread);
   else
   {
     tsUpdaterPrintLine("\nConfig loaded: %s", configPath.c_str());

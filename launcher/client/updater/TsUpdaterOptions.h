@@ -76,8 +76,10 @@ struct TsUpdaterOptions
   // Fills the record from argv[1..argc-1] and the configuration file. argv[0] is not read; null
   // entries read as empty texts. With --help (-h) only `help` is read. False, with `refusal` and the
   // same text logged (after a "\n"), before anything is written or locked, when:
+  // - a switch that takes one value is given twice or in both spellings (tsUpdaterRepeatedSwitch);
   // - the configuration file is missing and no switch is given ("File %s doesn't exist"), cannot be
-  //   read as BLK (tsUpdaterLoadConfig: a folder, not a regular file, unreadable, not BLK text);
+  //   read as BLK (tsUpdaterLoadConfig: a folder, not a regular file, unreadable, not BLK text) or
+  //   names a parameter or block no option reads (tsUpdaterUnreadConfigName);
   // - no project is named ("Project not specified"), or its name is not one plain file name ("Project
   //   name %s is not valid: <why>", the downloader's rule, tsdPlainNameProblem);
   // - the game folder's path holds a '\\' ("Target folder %s holds a backslash ('\\'), which the
@@ -91,8 +93,8 @@ struct TsUpdaterOptions
   // min_speed and desired_speed unless the configuration or a switch gives them; down_speed,
   // up_speed and the five download switches unless the configuration's download block or a switch
   // gives them; trackers, http_peers and p2p_peers only grow; keep_files, cache_folders and
-  // ignore_exe grow by the configuration's entries and are replaced by a given switch. Everything
-  // else is set again.
+  // ignore_exe grow by the configuration's entries and are replaced by the values of their switches
+  // (both spellings) when one is given. Everything else is set again.
   bool parse(char **argv, int argc);
 
   // Takes a folder given by the configuration, a switch or the working folder: empty leaves the

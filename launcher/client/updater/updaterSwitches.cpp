@@ -50,9 +50,9 @@ constexpr TsUpdaterSwitch kSwitches[] = {
      "-e,  --game_exe <path>          - Set path to the game executable", kNeverStartsTheGame},
     {"ep", "-game_exe_params", V::Text, "game_exe_params",
      "-ep, --game_exe_params <params> - Set additional game command line parameters", kNeverStartsTheGame},
-    {"cc", "-keep_files", V::Text, nullptr,
+    {"cc", "-keep_files", V::List, "keep_files",
      "-cc, --keep_files <file name>   - Add a file to purify skip list"},
-    {"ie", "-ignore_exe", V::Text, nullptr,
+    {"ie", "-ignore_exe", V::List, "ignore_exe",
      "-ie, --ignore_exe <file name>   - Add a possibly running executable to ignore list, so it won't be "
      "killed when update starts"},
     {"o", "-old_tsp", V::Text, "old_tsp",
@@ -62,14 +62,14 @@ constexpr TsUpdaterSwitch kSwitches[] = {
      "according to .tsp"},
     {"op", "-onlypacks", V::Flag, "onlypacks",
      "-op,  --onlypacks               - Do not download non-pack files"},
-    {"cf", "-cache_folders", V::Text, nullptr,
+    {"cf", "-cache_folders", V::List, "cache_folders",
      "-cf,  --cache_folders <path>    - Clear this folder if new game version found"},
-    {"tr", "-trackers", V::Text, nullptr, "-tr,  --trackers <URL>          - Add a tracker URL"},
+    {"tr", "-trackers", V::List, "trackers", "-tr,  --trackers <URL>          - Add a tracker URL"},
     {"dtr", "-dev_tracker", V::Text, "dev_tracker",
      "-dtr, --dev_tracker <URL>       - Specify a dev tracker URL"},
-    {"hp", "-http_peers", V::Text, nullptr,
+    {"hp", "-http_peers", V::List, "http_peers",
      "-hp,  --http_peers <URL>        - Add a forced  HTTP peer if it's accessible"},
-    {"pp", "-p2p_peers", V::Text, nullptr,
+    {"pp", "-p2p_peers", V::List, "p2p_peers",
      "-pp,  --p2p_peers <host:port>   - Add a forced P2P peer if it's accessible"},
     {"ms", "-min_speed", V::Number, "min_speed",
      "-ms,  --min_speed <int>         - Set default minimum download speed threshold (bytes/s)"},
@@ -100,6 +100,22 @@ const TsUpdaterSwitch *tsUpdaterFindSwitch(const std::string &key)
   for (const TsUpdaterSwitch &s : kSwitches)
     if ((s.shortKey && key == s.shortKey) || (s.longKey && key == s.longKey)) return &s;
   return nullptr;
+}
+
+std::string tsUpdaterRepeatedSwitch(const TsParams &params)
+{
+  for (const TsUpdaterSwitch &s : kSwitches)
+  {
+    if (s.value == V::List || (!s.shortKey && !s.longKey)) continue;
+    const size_t shortCount = s.shortKey ? params.count(s.shortKey) : 0;
+    const size_t longCount = s.longKey ? params.count(s.longKey) : 0;
+    if (shortCount && longCount)
+      return std::string("switches -") + s.shortKey + " and -" + s.longKey + " are one option: give it once";
+    if (shortCount + longCount > 1)
+      return std::string("switch -") + (shortCount ? s.shortKey : s.longKey) + " is given " +
+             std::to_string(shortCount + longCount) + " times: it takes one value";
+  }
+  return {};
 }
 
 bool tsUpdaterHelpAsked(const TsParams &params)

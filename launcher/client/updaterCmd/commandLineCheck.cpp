@@ -66,6 +66,7 @@ std::string switchProblem(int argc, const char *const *argv, int *i)
       return "switch " + arg + " takes no value, or yes or no, not " + quoted(value);
     break;
   case V::Text:
+  case V::List:
     if (value.empty()) return "switch " + arg + " needs a value" + after;
     break;
   case V::Number:
@@ -107,6 +108,7 @@ bool typeFits(const DataBlock &blk, int index, V value)
   case V::Flag:
     return type == DataBlock::TYPE_BOOL;
   case V::Text:
+  case V::List:
     return type == DataBlock::TYPE_STRING;
   case V::Number:
     if (type == DataBlock::TYPE_INT) return true;
@@ -121,7 +123,8 @@ std::string wrongType(const DataBlock &root)
 {
   for (const TsUpdaterSwitch &s : tsUpdaterSwitches())
   {
-    if (!s.config) continue;
+    // A list is a block; its entries are texts whatever their names.
+    if (!s.config || s.value == V::List) continue;
     std::string name = s.config;
     const DataBlock *blk = &root;
     if (const size_t slash = name.find('/'); slash != std::string::npos)
@@ -147,6 +150,7 @@ std::string configProblem(const std::string &path, bool named)
     return named ? "configuration file " + path + " doesn't exist" : std::string();
   DataBlock blk;
   if (std::string why = loadConfig(blk, path); !why.empty()) return why;
+  if (std::string unread = tsUpdaterUnreadConfigName(blk, path); !unread.empty()) return unread;
   const std::string type = wrongType(blk);
   return type.empty() ? std::string() : "configuration file " + path + ": " + type;
 }
@@ -165,6 +169,7 @@ std::string updaterCommandLineProblem(int argc, const char *const *argv)
   }
   TsParams params;
   params.parse(argv, argc, 1);
+  if (std::string repeated = tsUpdaterRepeatedSwitch(params); !repeated.empty()) return repeated;
   if (tsUpdaterHelpAsked(params)) return {};
   return configProblem(tsUpdaterConfigPath(params), !params.getAll("-config").empty());
 }

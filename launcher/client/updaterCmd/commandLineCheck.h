@@ -9,9 +9,12 @@
 // - a switch that needs a value (or a number) and has none, an empty one or one that is no number;
 // - a yes-or-no switch followed by a value that is neither;
 // - an argument that follows no switch;
+// - a switch that takes one value given twice, or in both its spellings (-f and --folder): one of the
+//   values would go unread (asked of the switch table, tsUpdaterRepeatedSwitch, as the job asks it);
 // - a configuration file (--config, or updater.blk in the working folder when there is one) that is
 //   missing (when named), or that the job could not read (tsUpdaterLoadConfig: a folder, not a regular
-//   file, unreadable, not BLK), or that gives an option a value of the wrong type (such a value would
+//   file, unreadable, not BLK), that names a parameter or block no option reads
+//   (tsUpdaterUnreadConfigName), or that gives an option a value of the wrong type (such a value would
 //   be taken as absent).
 // With -h or --help only the switches are checked: the usage text needs no configuration. What depends
 // on the game folder (the project name, the folder itself, the previous manifest)

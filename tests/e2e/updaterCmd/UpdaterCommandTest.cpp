@@ -354,6 +354,38 @@ private:
   TestTempDir root;
 };
 
+// A command that names a value twice or a configuration name no option reads ends before anything is
+// read or written, with one line that says why. Before, "-f A -f B" worked on the folder first in
+// byte order and "foldr:t=..." left the working folder the game folder (and clear:b=yes purged it).
+TEST(UpdaterCommandTest, aCommandThatWouldActOnWhatItDidNotNameIsRefusedAndNothingIsTouched)
+{
+  struct Case
+  {
+    const char *name;
+    std::vector<std::string> args;
+    std::string config;
+    std::string line;
+    bool early; // refused by the command's check, before the job's first line
+  };
+  const Case cases[] = {
+      {"a folder given twice", {"-p", "game", "-f", "$G", "-c", "-f", "$R/home"}, "",
+       "switch -f is given 2 times: it takes one value", true},
+      {"a folder in both spellings", {"-p", "game", "--folder", "$R/home", "-c", "-f", "$G"}, "",
+       "switches -f and --folder are one option: give it once", true},
+      {"a project given twice", {"-p", "zzz", "-p", "game", "-f", "$G"}, "",
+       "switch -p is given 2 times: it takes one value", true},
+      {"a name no option reads", {"--config", "job.blk"},
+       "project:t=\"game\"\nfoldr:t=\"$G\"\nclear:b=yes\n",
+       "configuration file $R/work/job.blk names foldr, which the updater does not read", true},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    RefusalMachine machine;
+    machine.expectRefused(c.args, c.config, c.line, c.early);
+  }
+}
+
 // A project, configuration or previous manifest that cannot serve ends the command before anything is
 // made, with its reason in one line. Before, the reason went only to the log (or was none: "Wrong
 // config X", "File X doesn't exist" for a folder), after the data folder had been made.

@@ -40,7 +40,7 @@ bool TsParams::parse(const char *const *argv, int count, int first)
     // Only '-' starts a switch: an argument beginning with '/' is an absolute path and a value.
     if (arg[0] == '-')
     {
-      if (pending) add(pending).insert("1");
+      if (pending) give(pending, "1");
       // A lone "-" ends the pending key and names none.
       pending = arg[1] ? arg + 1 : nullptr;
     }
@@ -51,12 +51,18 @@ bool TsParams::parse(const char *const *argv, int count, int first)
     }
     else
     {
-      add(pending).insert(arg);
+      give(pending, arg);
       pending = nullptr;
     }
   }
-  if (pending) add(pending).insert("1");
+  if (pending) give(pending, "1");
   return true;
+}
+
+void TsParams::give(const std::string &key, const std::string &value)
+{
+  add(key).insert(value);
+  ++counts_[key];
 }
 
 TsParams::ValueSet &TsParams::add(const std::string &key)
@@ -115,4 +121,10 @@ size_t TsParams::keyCount() const
   for (const auto &entry : values_)
     if (!entry.second.empty()) count++;
   return count;
+}
+
+size_t TsParams::count(const std::string &key) const
+{
+  const auto it = counts_.find(key);
+  return it == counts_.end() ? 0 : it->second;
 }

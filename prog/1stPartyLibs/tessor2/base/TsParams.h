@@ -50,10 +50,18 @@ public:
   // Number of keys that hold at least one value (a set created empty by add() does not count).
   size_t keyCount() const;
 
+  // How many times parse() met the key, a value given twice counted twice (the value set keeps it
+  // once); 0 for a key never given.
+  size_t count(const std::string &key) const;
+
 private:
   // The first value, or null when the key is missing (a key always has at least one value once
   // parsed; one created empty by add() counts as missing).
   const std::string *first(const std::string &key) const;
 
+  // Files one value of the key and counts the key once more.
+  void give(const std::string &key, const std::string &value);
+
   std::map<std::string, ValueSet> values_; // ordered by unsigned bytes (std::string compares so)
+  std::map<std::string, size_t> counts_;   // times each key was given
 };

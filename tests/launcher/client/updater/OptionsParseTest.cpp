@@ -108,10 +108,10 @@ TEST_F(OptionsParseTest, switchesAndConfigurationCombine)
        }},
       {"switches replace configuration values; -vc is taken unscaled",
        R"(project:t="cfg"; tag:t="beta"; min_speed:i=100)",
-       {"", "--project", "long", "-p", "short", "-t", "", "-vc", "7", "-ms", "5", "--down_speed", "64"},
+       {"", "-p", "short", "-t", "", "-vc", "7", "-ms", "5", "--down_speed", "64"},
        [](const TsUpdaterOptions &o, const ScopedWorkFolder &)
        {
-         EXPECT_EQ(o.project, "short"); // -p is read after --project
+         EXPECT_EQ(o.project, "short");
          EXPECT_EQ(o.tag, "");
          EXPECT_EQ(o.ver_check_timeout, 7);
          EXPECT_EQ(o.min_speed, 5);
@@ -121,14 +121,6 @@ TEST_F(OptionsParseTest, switchesAndConfigurationCombine)
        "project:t=\"g\"; clear:b=yes",
        {"", "-c", "0"},
        [](const TsUpdaterOptions &o, const ScopedWorkFolder &) { EXPECT_TRUE(o.clear); }},
-      {"both switches false turn it off",
-       "project:t=\"g\"; clear:b=yes",
-       {"", "-c", "0", "--clear", "0"},
-       [](const TsUpdaterOptions &o, const ScopedWorkFolder &) { EXPECT_FALSE(o.clear); }},
-      {"-un is read after --uninstall",
-       "",
-       {"", "-p", "g", "-un", "0", "--uninstall", "1"},
-       [](const TsUpdaterOptions &o, const ScopedWorkFolder &) { EXPECT_FALSE(o.uninstall); }},
       {"--no_utp alone turns only uTP off",
        "",
        {"", "-p", "g", "--no_utp"},
@@ -150,16 +142,20 @@ TEST_F(OptionsParseTest, switchesAndConfigurationCombine)
          EXPECT_EQ(o.http_peers, (std::set<std::string>{"http://p"}));
          EXPECT_EQ(o.p2p_peers, (std::set<std::string>{"h:1", "h:2"}));
        }},
-      {"-cc replaces the configured keep list; program and configuration are always kept",
+      {"-cc and --keep_files replace the configured keep list; program and configuration are always kept",
        "project:t=\"g\"; keep_files { f:t=\"y\" }",
-       {"", "-cc", "saves/x/", "--keep_files", "z"},
+       {"", "-cc", "./saves/x", "--keep_files", "z", "-cc", "w"},
        [](const TsUpdaterOptions &o, const ScopedWorkFolder &w)
        {
-         EXPECT_EQ(o.keep_files,
-                   (TsSysPathSet{"saves/x"})); // -cc wins over --keep_files; entries are normalised
-         EXPECT_EQ(o.purifyKeepList,
-                   (TsSysPathSet{w.file("saves/x"), tsGetExePath(), w.file("updater.blk")}));
+         EXPECT_EQ(o.keep_files, (TsSysPathSet{"saves/x", "w", "z"})); // both spellings add; normalised
+         EXPECT_EQ(o.purifyKeepList, (TsSysPathSet{w.file("saves/x"), w.file("w"), w.file("z"), tsGetExePath(),
+                                                   w.file("updater.blk")}));
        }},
+      {"-cf and --cache_folders both add",
+       "project:t=\"g\"; cache_folders { c:t=\"old\" }",
+       {"", "-cf", "cache", "--cache_folders", "tmp"},
+       [](const TsUpdaterOptions &o, const ScopedWorkFolder &w)
+       { EXPECT_EQ(o.cacheFolderPaths, (TsSysPathSet{w.file("cache"), w.file("tmp")})); }},
       {"configured keep files and cache folders are resolved in the game folder",
        "project:t=\"g\"; folder:t=\"game\"; keep_files { f:t=\"saves/a.dat\" } cache_folders { "
        "c:t=\"cache\"; d:t=\"/abs\" }",
@@ -176,11 +172,12 @@ TEST_F(OptionsParseTest, switchesAndConfigurationCombine)
        [](const TsUpdaterOptions &o, const ScopedWorkFolder &) {
          EXPECT_EQ(o.ignore_exe, (TsSysPathSet{tsPathJoin(exeFolder(), "bin"), "/opt/x"}));
        }},
-      {"an ignored program switch replaces the configured ones",
+      {"ignored program switches, both spellings, replace the configured ones",
        "project:t=\"g\"; ignore_exe { a:t=\"/opt/x\"; }",
        {"", "-ie", "tresk", "--ignore_exe", "other"},
-       [](const TsUpdaterOptions &o, const ScopedWorkFolder &)
-       { EXPECT_EQ(o.ignore_exe, (TsSysPathSet{tsPathJoin(exeFolder(), "tresk")})); }},
+       [](const TsUpdaterOptions &o, const ScopedWorkFolder &) {
+         EXPECT_EQ(o.ignore_exe, (TsSysPathSet{tsPathJoin(exeFolder(), "other"), tsPathJoin(exeFolder(), "tresk")}));
+       }},
       {"a switch without value has the value 1; an empty integer is 0",
        "project:t=\"g\"; min_speed:i=9",
        {"", "--down_speed", "--up_speed", "", "-ms", "", "-ds", "fast"},
@@ -254,6 +251,26 @@ TEST_F(OptionsParseTest, failuresWriteOneLine)
        "",
        {"", "-p", "g", "--config", "game"},
        "configuration file $/game is a folder, not a file"},
+      {"a configured name no option reads",
+       "project:t=\"g\"\nfoldr:t=\"/x\"\nclear:b=yes",
+       {""},
+       "configuration file $/updater.blk names foldr, which the updater does not read"},
+      {"a download setting no option reads",
+       "project:t=\"g\"\ndownload{\n  down_speed:i=1\n  speed:i=5\n}",
+       {""},
+       "configuration file $/updater.blk names download/speed, which the updater does not read"},
+      {"a block no option reads",
+       "project:t=\"g\"\nsettings{\n  folder:t=\"/x\"\n}",
+       {""},
+       "configuration file $/updater.blk names the block settings{}, which the updater does not read"},
+      {"a block inside a list",
+       "project:t=\"g\"\ntrackers{\n  more{\n    t:t=\"udp://x\"\n  }\n}",
+       {""},
+       "configuration file $/updater.blk names the block trackers/more{}, which the updater does not read"},
+      {"a list given as a parameter",
+       "project:t=\"g\"\ntrackers:t=\"udp://x\"",
+       {""},
+       "configuration file $/updater.blk names trackers, which the updater does not read"},
       {"no project", "tag:t=\"x\"", {""}, "Project not specified"},
       {"a single-dash long switch names another key", "", {"", "-project", "game"}, "Project not specified"},
       {"a project that leads out of the folder", "", {"", "-p", "../x"}, "Project name ../x is not valid: it holds a '/'"},
@@ -268,9 +285,34 @@ TEST_F(OptionsParseTest, failuresWriteOneLine)
        "",
        {"", "-p", "g", "-o", "game"},
        "previous manifest game (-o, old_tsp) is a folder, not a file"},
+      // A value given twice, or in both spellings, would leave one unread: not the last one wins, but
+      // the one first in byte order.
+      {"a folder given twice",
+       "",
+       {"", "-p", "g", "-f", "game", "-c", "-f", "other"},
+       "switch -f is given 2 times: it takes one value"},
+      {"a project given twice", "", {"", "-p", "zzz", "-p", "g"}, "switch -p is given 2 times: it takes one value"},
+      {"a number given twice",
+       "",
+       {"", "-p", "g", "--down_speed", "5", "--down_speed", "1000000"},
+       "switch --down_speed is given 2 times: it takes one value"},
+      {"a folder in both spellings",
+       "",
+       {"", "-p", "g", "--folder", "game", "-f", "game"},
+       "switches -f and --folder are one option: give it once"},
+      {"a flag in both spellings",
+       "project:t=\"g\"; clear:b=yes",
+       {"", "-c", "0", "--clear", "0"},
+       "switches -c and --clear are one option: give it once"},
+      {"uninstall in both spellings",
+       "",
+       {"", "-p", "g", "-un", "0", "--uninstall", "1"},
+       "switches -un and --uninstall are one option: give it once"},
+      {"help twice", "", {"", "-h", "--help"}, "switches -h and --help are one option: give it once"},
   };
   work.write("afile", "x");
   work.mkdir("game");
+  work.mkdir("other");
   for (const Case &c : cases)
   {
     SCOPED_TRACE(c.name);

@@ -31,9 +31,10 @@ TEST(CommandLineCheckTest, theFormsTheJobReadsAsMeantPass)
       {},
       {"-p", "game", "-f", "/games/game"},
       {"--project", "game", "--folder", "/games/game", "--tag", "beta"},
-      {"-p", "game", "-c", "0", "--clear", "0"},
-      {"-p", "game", "-c", "--clear", "YES", "-un", "off", "--seed", "on", "--no_utp", "true"},
+      {"-p", "game", "-c", "0"},
+      {"-p", "game", "--clear", "YES", "-un", "off", "--seed", "on", "--no_utp", "true"},
       {"-p", "game", "-tr", "a", "-tr", "b", "--trackers", "a"},
+      {"-p", "game", "-cf", "c1", "--cache_folders", "c2", "-cc", "a", "-cc", "b", "-ie", "x", "--ignore_exe", "y"},
       {"-p", "game", "--down_speed", "0", "--up_speed", "2147483647", "-ms", "10", "-ds", "20"},
       {"-p", "game.beta", "-cc", "user.cfg", "-cf", "cache", "-ie", "tool.exe", "-o", "old.tsp"},
       {"-p", "game", "-e", "game.sh", "-ep", "x", "-po", "80", "-id", "7", "-v", "1.2", "-vc", "5"},
@@ -50,17 +51,30 @@ TEST(CommandLineCheckTest, theFormsTheJobReadsAsMeantPass)
   }
 }
 
-// A configuration file the job's options reader could not read, the check refuses with the same
-// reason: it asks the same reading of the file.
-TEST(CommandLineCheckTest, refusesAConfigurationTheJobCouldNotRead)
+// What the job's options reader would refuse about the switches and the configuration file, the check
+// refuses with the same reason: it asks the same table and the same reading of the file.
+TEST(CommandLineCheckTest, refusesWhatTheJobsReaderRefuses)
 {
   TestTempDir dir;
+  test_files::write_file(dir.file("foldr.blk"), "project:t=\"game\"\nfoldr:t=\"/x\"\nclear:b=yes\n");
+  test_files::write_file(dir.file("speed.blk"), "project:t=\"game\"\ndownload{\n  sped:i=5\n}\n");
   ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
   struct Case
   {
     std::vector<std::string> args;
     std::string problem;
   } cases[] = {
+      {{"-p", "game", "-f", "/a", "-c", "-f", "/b"}, "switch -f is given 2 times: it takes one value"},
+      {{"-p", "zzz", "-p", "game"}, "switch -p is given 2 times: it takes one value"},
+      {{"--down_speed", "5", "--down_speed", "1000000", "-p", "game"},
+       "switch --down_speed is given 2 times: it takes one value"},
+      {{"-p", "game", "-f", "/a", "--folder", "/a"}, "switches -f and --folder are one option: give it once"},
+      {{"-p", "game", "-c", "0", "--clear", "0"}, "switches -c and --clear are one option: give it once"},
+      {{"-h", "-h"}, "switch -h is given 2 times: it takes one value"},
+      {{"--config", dir.file("foldr.blk")},
+       "configuration file " + dir.file("foldr.blk") + " names foldr, which the updater does not read"},
+      {{"--config", dir.file("speed.blk")},
+       "configuration file " + dir.file("speed.blk") + " names download/sped, which the updater does not read"},
       {{"--config", "/dev/null", "-p", "game"}, "configuration file /dev/null is not a regular file"},
       {{"--config", dir.file("fifo"), "-p", "game"}, "configuration file " + dir.file("fifo") + " is not a regular file"},
   };

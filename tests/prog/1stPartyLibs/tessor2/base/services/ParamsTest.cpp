@@ -50,6 +50,22 @@ TEST(ParamsTest, valuesAreOrderedByBytesAndKeptOnce)
   EXPECT_EQ(p.getStr("k"), "B");
 }
 
+// The value set keeps a repeated value once; the count tells how often the key came, so a reader can
+// refuse a key that takes one value.
+TEST(ParamsTest, countTellsHowOftenAKeyWasGiven)
+{
+  TsParams p;
+  ASSERT_TRUE(parse(p, {"-k", "b", "-k", "b", "-f", "-f", "-f", "1", "--k", "x", "-one", "v"}));
+  EXPECT_EQ(p.getAll("k"), Set{"b"});
+  EXPECT_EQ(p.count("k"), 2u);
+  EXPECT_EQ(p.count("f"), 3u);
+  EXPECT_EQ(p.count("-k"), 1u);
+  EXPECT_EQ(p.count("one"), 1u);
+  EXPECT_EQ(p.count("missing"), 0u);
+  p.add("made");
+  EXPECT_EQ(p.count("made"), 0u) << "a set created by add() was never given";
+}
+
 TEST(ParamsTest, valueWithoutKeyIsRejectedAndKeepsWhatCameBefore)
 {
   TsParams p;
