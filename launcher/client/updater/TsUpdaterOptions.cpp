@@ -128,6 +128,16 @@ void addList(std::set<std::string> &list, const Config &config, const char *bloc
     for (const std::string &value : params.getAll(key)) list.insert(value);
 }
 
+// The entries a path list gets from the configuration's block and from its switches, as written.
+std::vector<std::string> listEntries(const Config &config, const char *block, const TsParams &params,
+                                     std::initializer_list<const char *> keys)
+{
+  std::vector<std::string> out = config.block(block).strings();
+  for (const char *key : keys)
+    for (const std::string &value : params.getAll(key)) out.push_back(value);
+  return out;
+}
+
 // A path list: the block's entries are added; given switches replace the whole list with their values,
 // those of both spellings. Every entry goes through `convert`.
 template <class Convert>
@@ -163,6 +173,24 @@ int secondsToMs(int seconds)
 const char *yesNo(bool yes)
 {
   return yes ? "yes" : "no";
+}
+
+// Why an entry of keep_files (or -cc) names no one file, as written; empty when it names one. Purify
+// keeps exactly the files named, so a folder or a mask there would keep nothing while it seems to.
+std::string keepFileProblem(const std::string &entry, const std::string &folder)
+{
+  std::string why;
+  if (entry.empty())
+    why = "it is empty";
+  else if (entry.back() == '/')
+    why = "it ends with '/'";
+  else if (entry.find_first_of("*?") != std::string::npos)
+    why = "'*' and '?' are no wildcards there";
+  else if (tsIsFolder(namedPath(folder, tsSysPathInit(entry))))
+    why = "it is a folder";
+  else
+    return {};
+  return "keep file \"" + entry + "\" names no file (" + why + "): -cc and keep_files keep files, one by one";
 }
 
 } // namespace
@@ -289,6 +317,8 @@ bool TsUpdaterOptions::parse(char **argv, int argc)
   if (auto v = config.getInt("desired_speed")) desired_speed = *v;
   replaceInt(params, desired_speed, {"-desired_speed", "ds"});
 
+  for (const std::string &entry : listEntries(config, "keep_files", params, {"cc", "-keep_files"}))
+    if (const std::string why = keepFileProblem(entry, folder); !why.empty()) return refuse(why);
   readPathList(keep_files, config, "keep_files", params, {"cc", "-keep_files"}, tsSysPathInit);
   buildPurifyKeepList();
   readPathList(cache_folders, config, "cache_folders", params, {"cf", "-cache_folders"}, tsSysPathInit);

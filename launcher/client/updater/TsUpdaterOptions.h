@@ -86,7 +86,8 @@ struct TsUpdaterOptions
   //   updater cannot work with"; the refusal says "the game folder %s holds a backslash, which the
   //   updater cannot work with") or the game folder does not exist ("Target folder %s doesn't exist",
   //   or "... is a file, not a folder" when a file has its name);
-  // - the previous manifest (old_tsp) is a folder.
+  // - the previous manifest (old_tsp) is a folder;
+  // - an entry of keep_files (-cc) names no one file: a folder, a name ending with '/', '*' or '?'.
   // The fields after the failing step keep their values.
   //
   // What a parse keeps from the one before: onlychanged, onlypacks, force_check, dev_tracker,

@@ -51,7 +51,8 @@ constexpr TsUpdaterSwitch kSwitches[] = {
     {"ep", "-game_exe_params", V::Text, "game_exe_params",
      "-ep, --game_exe_params <params> - Set additional game command line parameters", kNeverStartsTheGame},
     {"cc", "-keep_files", V::List, "keep_files",
-     "-cc, --keep_files <file name>   - Add a file to purify skip list"},
+     "-cc, --keep_files <file name>   - Add a file to purify skip list (one file: not a folder, no '*' or '?'; "
+     "relative to the game folder)"},
     {"ie", "-ignore_exe", V::List, "ignore_exe",
      "-ie, --ignore_exe <file name>   - Add a possibly running executable to ignore list, so it won't be "
      "killed when update starts"},

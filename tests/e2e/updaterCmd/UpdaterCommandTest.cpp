@@ -354,9 +354,10 @@ private:
   TestTempDir root;
 };
 
-// A command that names a value twice or a configuration name no option reads ends before anything is
-// read or written, with one line that says why. Before, "-f A -f B" worked on the folder first in
-// byte order and "foldr:t=..." left the working folder the game folder (and clear:b=yes purged it).
+// A command that names a value twice, a configuration name no option reads or a kept file that is a
+// folder ends before anything is read or written, with one line that says why. Before, "-f A -f B"
+// worked on the folder first in byte order, "foldr:t=..." left the working folder the game folder
+// (and clear:b=yes purged it), and "-cc saves" kept nothing of saves/.
 TEST(UpdaterCommandTest, aCommandThatWouldActOnWhatItDidNotNameIsRefusedAndNothingIsTouched)
 {
   struct Case
@@ -377,6 +378,14 @@ TEST(UpdaterCommandTest, aCommandThatWouldActOnWhatItDidNotNameIsRefusedAndNothi
       {"a name no option reads", {"--config", "job.blk"},
        "project:t=\"game\"\nfoldr:t=\"$G\"\nclear:b=yes\n",
        "configuration file $R/work/job.blk names foldr, which the updater does not read", true},
+      {"a kept folder", {"-p", "game", "-f", "$G", "-c", "-cc", "saves"}, "",
+       "keep file \"saves\" names no file (it is a folder): -cc and keep_files keep files, one by one", false},
+      {"a kept name ending with '/'", {"-p", "game", "-f", "$G", "-c", "-cc", "saves/"}, "",
+       "keep file \"saves/\" names no file (it ends with '/'): -cc and keep_files keep files, one by one", false},
+      {"a kept mask", {"-p", "game", "-f", "$G", "-c", "-cc", "saves/*"}, "",
+       "keep file \"saves/*\" names no file ('*' and '?' are no wildcards there): -cc and keep_files keep files, "
+       "one by one",
+       false},
   };
   for (const Case &c : cases)
   {

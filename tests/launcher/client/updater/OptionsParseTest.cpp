@@ -309,9 +309,33 @@ TEST_F(OptionsParseTest, failuresWriteOneLine)
        {"", "-p", "g", "-un", "0", "--uninstall", "1"},
        "switches -un and --uninstall are one option: give it once"},
       {"help twice", "", {"", "-h", "--help"}, "switches -h and --help are one option: give it once"},
+      // -cc names files: a folder there kept nothing of it.
+      {"a kept folder",
+       "",
+       {"", "-p", "g", "-f", "game", "-c", "-cc", "saves"},
+       "keep file \"saves\" names no file (it is a folder): -cc and keep_files keep files, one by one"},
+      {"a kept name ending with '/'",
+       "",
+       {"", "-p", "g", "-f", "game", "-cc", "saves/"},
+       "keep file \"saves/\" names no file (it ends with '/'): -cc and keep_files keep files, one by one"},
+      {"a kept mask",
+       "",
+       {"", "-p", "g", "-f", "game", "--keep_files", "saves/*"},
+       "keep file \"saves/*\" names no file ('*' and '?' are no wildcards there): -cc and keep_files keep "
+       "files, one by one"},
+      {"a kept mask with '?'",
+       "",
+       {"", "-p", "g", "-f", "game", "-cc", "save?.dat"},
+       "keep file \"save?.dat\" names no file ('*' and '?' are no wildcards there): -cc and keep_files keep "
+       "files, one by one"},
+      {"a configured kept folder",
+       "project:t=\"g\"\nfolder:t=\"game\"\nkeep_files{\n  f:t=\"user.cfg\"\n  d:t=\"saves\"\n}",
+       {""},
+       "keep file \"saves\" names no file (it is a folder): -cc and keep_files keep files, one by one"},
   };
   work.write("afile", "x");
   work.mkdir("game");
+  work.mkdir("game/saves");
   work.mkdir("other");
   for (const Case &c : cases)
   {
