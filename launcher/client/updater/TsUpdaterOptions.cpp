@@ -13,6 +13,7 @@
 #include "updater/tsUpdater.h"
 #include "updater/updaterConfigFile.h"
 #include "updater/updaterSwitches.h"
+#include "vnfs/guard.h"
 
 namespace
 {
@@ -321,8 +322,21 @@ bool TsUpdaterOptions::parse(char **argv, int argc)
     if (const std::string why = keepFileProblem(entry, folder); !why.empty()) return refuse(why);
   readPathList(keep_files, config, "keep_files", params, {"cc", "-keep_files"}, tsSysPathInit);
   buildPurifyKeepList();
+  // A relative entry names a folder below the game folder; an empty one would name the game folder.
+  for (const std::string &entry : config.block("cache_folders").strings())
+    if (entry.empty())
+      return refuse("configuration file " + configPath +
+                    ": an entry of cache_folders is empty (it would name the game folder)");
+  for (const char *key : {"cf", "-cache_folders"})
+    if (params.getAll(key).count(""))
+      return refuse(std::string("switch -") + key + " has an empty value (it would name the game folder)");
   readPathList(cache_folders, config, "cache_folders", params, {"cf", "-cache_folders"}, tsSysPathInit);
   resolveCacheFolders();
+  // Emptied when a new version comes: never a folder that holds the game, the user's files or the
+  // whole machine (asked again right before each emptying).
+  for (const std::string &cache : cacheFolderPaths)
+    if (const std::string why = vnfs::folder_emptying_refusal(cache, folder); !why.empty())
+      return refuse("cache folder " + why);
   const std::string exeFolder = tsSysPathGetParent(tsGetExePath());
   readPathList(ignore_exe, config, "ignore_exe", params, {"ie", "-ignore_exe"},
                [&](const std::string &entry) { return namedPath(exeFolder, entry); });

@@ -87,7 +87,10 @@ struct TsUpdaterOptions
   //   updater cannot work with") or the game folder does not exist ("Target folder %s doesn't exist",
   //   or "... is a file, not a folder" when a file has its name);
   // - the previous manifest (old_tsp) is a folder;
-  // - an entry of keep_files (-cc) names no one file: a folder, a name ending with '/', '*' or '?'.
+  // - an entry of keep_files (-cc) names no one file: a folder, a name ending with '/', '*' or '?';
+  // - an entry of cache_folders (-cf) is empty, or is a folder the folder guard refuses to empty
+  //   (vnfs/guard.h: the root, the home folder or a folder holding it, the game folder itself or a
+  //   folder holding it), compared in real forms.
   // The fields after the failing step keep their values.
   //
   // What a parse keeps from the one before: onlychanged, onlypacks, force_check, dev_tracker,

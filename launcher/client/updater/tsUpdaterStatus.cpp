@@ -11,6 +11,7 @@
 #include "tessor2/downloader/tsdTsp.h"
 #include "updater/TsUpdaterOptions.h"
 #include "updater/tsUpdater.h"
+#include "vnfs/guard.h"
 
 std::string tsUpdaterStatusBlkPath(const std::string &folder, const std::string &project)
 {
@@ -83,6 +84,12 @@ void tsUpdaterClearCacheFolders(const TsUpdaterOptions &options)
 {
   for (const std::string &folder : options.cacheFolderPaths)
   {
+    // The parse asked too, but the folders may have changed since (a link swapped in).
+    if (const std::string why = vnfs::folder_emptying_refusal(folder, options.folder); !why.empty())
+    {
+      tsUpdaterPrintLine("Not emptying cache folder %s: %s", folder.c_str(), why.c_str());
+      continue;
+    }
     const TsSysPathSet files = tsListFiles(folder, "*.*", true);
     const TsSysPathSet folders = tsListFolders(folder, "*.*", true);
     if (files.empty() && folders.empty()) continue;

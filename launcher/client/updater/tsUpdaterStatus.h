@@ -29,8 +29,9 @@ bool tsUpdaterStatusSaysComplete(const std::string &path, size_t fileCount);
 // status for project %s" and writes nothing.
 void tsUpdaterSaveTspStatus(const TsUpdaterOptions &options, ITessor2Tsp *view);
 
-// Empties every folder of cacheFolderPaths, keeping the folder itself: "Removing %s..." when it holds
-// anything, then every file and every sub-folder, deepest first ("Couldn't remove file %s",
+// Empties every folder of cacheFolderPaths, keeping the folder itself, once the folder guard allows it
+// (vnfs/guard.h, asked right before, with the game folder: else "Not emptying cache folder %s: <why>"
+// and the folder is left as it is): "Removing %s..." when it holds anything, then every file and every sub-folder, deepest first ("Couldn't remove file %s",
 // "Couldn't remove folder %s" for those that stay). Symbolic links are removed as links, never
 // followed. Failures do not stop the clean-up.
 void tsUpdaterClearCacheFolders(const TsUpdaterOptions &options);

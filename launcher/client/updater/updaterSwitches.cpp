@@ -64,7 +64,8 @@ constexpr TsUpdaterSwitch kSwitches[] = {
     {"op", "-onlypacks", V::Flag, "onlypacks",
      "-op,  --onlypacks               - Do not download non-pack files"},
     {"cf", "-cache_folders", V::List, "cache_folders",
-     "-cf,  --cache_folders <path>    - Clear this folder if new game version found"},
+     "-cf,  --cache_folders <path>    - Clear this folder if new game version found (relative to the game "
+     "folder; never the game folder, a folder that holds it, the home folder or /)"},
     {"tr", "-trackers", V::List, "trackers", "-tr,  --trackers <URL>          - Add a tracker URL"},
     {"dtr", "-dev_tracker", V::Text, "dev_tracker",
      "-dtr, --dev_tracker <URL>       - Specify a dev tracker URL"},

@@ -17,7 +17,7 @@
 //   (tsUpdaterUnreadConfigName), or that gives an option a value of the wrong type (such a value would
 //   be taken as absent).
 // With -h or --help only the switches are checked: the usage text needs no configuration. What depends
-// on the game folder (the project name, the folder itself, -cc entries, the previous manifest)
+// on the game folder (the project name, the folder itself, -cc and -cf entries, the previous manifest)
 // the job's options reader refuses, before it reads or writes anything else, with its reason in the
 // job's one error line.
 //

@@ -354,6 +354,46 @@ private:
   TestTempDir root;
 };
 
+// A cache folder (-cf, --cache_folders, the configuration's cache_folders) is emptied when a new version
+// comes. One that is the game folder, holds it, or is the home folder ends the command before anything
+// is read or written, with one line that names it and why. Unguarded, "-cf .." emptied the games
+// folder: the sibling game, its files and the game itself. The root ("-cf /") is refused by the same
+// guard; its case is checked on the options reader alone, where nothing could be deleted.
+TEST(UpdaterCommandTest, aCacheFolderThatHoldsTheGameOrTheUsersFilesIsRefusedAndNothingIsTouched)
+{
+  struct Case
+  {
+    const char *name;
+    std::vector<std::string> args;
+    std::string config; // work/job.blk, none when empty
+    std::string line;
+  };
+  const Case cases[] = {
+      {"the game's parent, relative", {"-p", "game", "-f", "$G", "-cf", ".."}, "",
+       "cache folder $G/.. (that is $R/games) holds the game folder $G"},
+      {"the game's parent", {"-p", "game", "-f", "$G", "--cache_folders", "$R/games"}, "",
+       "cache folder $R/games holds the game folder $G"},
+      {"the game folder, relative", {"-p", "game", "-f", "$G", "-cf", "."}, "",
+       "cache folder $G/. (that is $G) is the game folder itself"},
+      {"the game folder", {"-p", "game", "-f", "$G", "-c", "-cf", "$G"}, "", "cache folder $G is the game folder itself"},
+      {"the home folder", {"-p", "game", "-f", "$G", "-cf", "$R/home"}, "", "cache folder $R/home is the home folder"},
+      {"a folder that holds the home folder", {"-p", "game", "-f", "$G", "-cf", "$R"}, "",
+       "cache folder $R holds the home folder $R/home"},
+      {"the parent in the configuration", {"--config", "job.blk"},
+       "project:t=\"game\"\nfolder:t=\"$G\"\ncache_folders{\n  c:t=\"..\"\n}\n",
+       "cache folder $G/.. (that is $R/games) holds the game folder $G"},
+      {"an empty entry in the configuration", {"--config", "job.blk"},
+       "project:t=\"game\"\nfolder:t=\"$G\"\ncache_folders{\n  c:t=\"\"\n}\n",
+       "configuration file $R/work/job.blk: an entry of cache_folders is empty (it would name the game folder)"},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    RefusalMachine machine;
+    machine.expectRefused(c.args, c.config, c.line, false);
+  }
+}
+
 // A command that names a value twice, a configuration name no option reads or a kept file that is a
 // folder ends before anything is read or written, with one line that says why. Before, "-f A -f B"
 // worked on the folder first in byte order, "foldr:t=..." left the working folder the game folder

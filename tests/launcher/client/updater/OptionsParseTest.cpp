@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "support/scopedEnv.h"
 #include "support/testFiles.h"
 #include "support/tsLogCapture.h"
 #include "tessor2/base/tsFile.h"
@@ -348,6 +349,92 @@ TEST_F(OptionsParseTest, failuresWriteOneLine)
     EXPECT_TRUE(cap.contains("\n" + line)) << line;
     EXPECT_EQ(options.refusal, line);
   }
+}
+
+// A cache folder is emptied when a new version comes: the parse refuses one that is or holds the game
+// folder, the home folder or the root, however it is named (relative to the game folder, with "..",
+// through a link, in the configuration), before anything is read or written. Unguarded, "-cf .."
+// emptied the game's parent, the game and its saves included.
+TEST_F(OptionsParseTest, aCacheFolderTheGuardRefusesEndsTheParse)
+{
+  const std::string root = work.path();
+  const std::string game = work.mkdir("games"), home = work.mkdir("home");
+  const std::string folder = work.mkdir("games/game");
+  work.mkdir("games/other");
+  work.mkdir("games/game/cache");
+  ASSERT_EQ(::symlink(folder.c_str(), work.file("games/link").c_str()), 0);
+  ScopedEnv homeEnv("HOME", home.c_str());
+  struct Case
+  {
+    const char *name;
+    std::string config;
+    std::vector<std::string> args;
+    std::string line; // empty: accepted
+  };
+  const std::vector<std::string> base = {"", "-p", "g", "-f", folder};
+  auto with = [&](std::vector<std::string> more)
+  {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  const Case cases[] = {
+      {"the parent", "", with({"-cf", ".."}),
+       "cache folder " + folder + "/.. (that is " + game + ") holds the game folder " + folder},
+      {"the game folder, relative", "", with({"-cf", "."}),
+       "cache folder " + folder + "/. (that is " + folder + ") is the game folder itself"},
+      {"the game folder", "", with({"--cache_folders", folder}), "cache folder " + folder + " is the game folder itself"},
+      {"the parent, absolute", "", with({"-cf", game}), "cache folder " + game + " holds the game folder " + folder},
+      {"a link to the game folder", "", with({"-cf", game + "/link"}),
+       "cache folder " + game + "/link (that is " + folder + ") is the game folder itself"},
+      {"the root", "", with({"-cf", "/"}), "cache folder / is the root folder"},
+      {"the home folder", "", with({"-cf", home}), "cache folder " + home + " is the home folder"},
+      {"a folder that holds the home folder", "", with({"-cf", root}),
+       "cache folder " + root + " holds the home folder " + home},
+      {"the parent in the configuration", "project:t=\"g\"\ncache_folders{\n  c:t=\"..\"\n}",
+       {"", "-f", folder}, "cache folder " + folder + "/.. (that is " + game + ") holds the game folder " + folder},
+      {"an empty entry in the configuration", "project:t=\"g\"\ncache_folders{\n  c:t=\"\"\n}",
+       {"", "-f", folder},
+       "configuration file " + root + "/updater.blk: an entry of cache_folders is empty (it would name the "
+       "game folder)"},
+      {"an empty switch", "", with({"-cf", ""}), "switch -cf has an empty value (it would name the game folder)"},
+      {"one refused among good ones", "", with({"-cf", "cache", "-cf", "..", "-cf", "cache2"}),
+       "cache folder " + folder + "/.. (that is " + game + ") holds the game folder " + folder},
+      {"a folder of the game", "", with({"-cf", "cache"}), ""},
+      {"a folder beside the game", "", with({"-cf", game + "/other"}), ""},
+      {"a folder not made yet", "", with({"-cf", "missing/deeper"}), ""},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    TsLogCapture cap;
+    TsUpdaterOptions options;
+    EXPECT_EQ(parse(options, c.args, c.config), c.line.empty());
+    EXPECT_EQ(options.refusal, c.line);
+    EXPECT_EQ(cap.contains("\n" + c.line), !c.line.empty());
+  }
+}
+
+// The parse refused nothing, but by the time a new version comes the cache folder has become a link to
+// the game's parent: the clean-up asks the guard again and leaves it.
+TEST_F(OptionsParseTest, theCleanUpAsksTheGuardAgain)
+{
+  const std::string folder = work.mkdir("game");
+  work.mkdir("game/cache");
+  work.write("game/cache/old.bin", "x");
+  work.write("game/saves.dat", "mine");
+  TsLogCapture quiet;
+  TsUpdaterOptions options;
+  ASSERT_TRUE(parse(options, {"", "-p", "g", "-f", "game", "-cf", "cache"}));
+  ASSERT_EQ(::unlink(work.file("game/cache/old.bin").c_str()), 0);
+  ASSERT_EQ(::rmdir(work.file("game/cache").c_str()), 0);
+  ASSERT_EQ(::symlink(work.path().c_str(), work.file("game/cache").c_str()), 0);
+  testing::internal::CaptureStdout();
+  tsUpdaterClearCacheFolders(options);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "Not emptying cache folder " + folder + "/cache: " + folder + "/cache (that is " + work.path() +
+                     ") holds the game folder " + folder + "\n");
+  EXPECT_EQ(test_files::read_file(work.file("game/saves.dat")), "mine");
 }
 
 TEST_F(OptionsParseTest, aGameFolderWithABackslashIsRefusedNotTakenForTheSlashSpelling)
