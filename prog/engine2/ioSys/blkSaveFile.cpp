@@ -1,5 +1,7 @@
 // DataBlock::saveToTextFile: BLK text made in memory, written to a temporary file beside the target,
 // then renamed over it, so that a failed save leaves the old file as it was.
+#include "engine2/ioSys/blkSaveFile.h"
+
 #include "engine2/ioSys/dataBlock.h"
 #include "engine2/ioSys/memIoSave.h"
 #include "engine2/kernel/debug.h"
@@ -10,10 +12,13 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace
 {
+constexpr char kNoFolder[] = "no folder to write it in";
+
 // Where the df layer would create the file: the name as given when it starts with '/', then the name
 // under each base path in order.
 std::vector<std::string> target_candidates(const char *fname)
@@ -34,29 +39,24 @@ bool write_text(const MemorySaveCB &text, int fd)
   return true;
 }
 
-// Writes the text into a new temporary file beside `target` and renames it over the target (over the
-// file a link names, when the target is a symbolic link). 1: saved; 0: failed after the temporary file
-// was made; -1: the temporary file could not be made there.
-int save_beside(const MemorySaveCB &text, const std::string &target)
+// Whether the folder the save of target writes into (that of the file at the end of a link) exists.
+// A chain of links too long to follow counts as found: its own error tells why.
+bool has_folder(const std::string &target)
 {
-  // A settings file that is a link to another file stays a link.
-  vnfs::WriteOptions options;
-  options.writeThroughLink = true;
-  const vnfs::WriteResult r = vnfs::write_file_atomically(
-      target, [&text](int fd) { return write_text(text, fd); }, options);
-  if (r == vnfs::WriteResult::Written) return 1;
-  if (r == vnfs::WriteResult::NoTemporary) return -1;
-  const int why = errno;
-  logerr("cannot save BLK to '%s': %s", target.c_str(), strerror(why));
-  errno = why; // the caller tells why the save failed
-  return 0;
+  const std::string path = vnfs::final_link_target(target);
+  if (path.empty()) return true;
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  struct stat st;
+  return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 } // namespace
 
-bool DataBlock::saveToTextFile(const char *fname) const
+bool blk_save_text_file(const DataBlock &blk, const char *fname, BlkSaveError *error)
 {
   if (!fname || !*fname)
   {
+    if (error) *error = {"", "no file named"};
     errno = ENOENT;
     return false;
   }
@@ -64,15 +64,40 @@ bool DataBlock::saveToTextFile(const char *fname) const
   // met only by the plain writes of the file, which report it. A file stream would raise it as a stream
   // error, which ends the process in an engine whose stream errors are fatal.
   MemorySaveCB text;
-  saveText(text, 0);
-  const std::vector<std::string> targets = target_candidates(fname);
-  for (const std::string &target : targets)
+  blk.saveText(text, 0);
+  // A settings file that is a link to another file stays a link.
+  vnfs::WriteOptions options;
+  options.writeThroughLink = true;
+  // The failure told: the first in a folder that exists, else the first of all (no folder anywhere).
+  std::string file = fname;
+  int why = ENOENT;
+  bool tried = false, folderFound = false;
+  for (const std::string &target : target_candidates(fname))
   {
-    const int r = save_beside(text, target);
-    if (r >= 0) return r == 1;
+    const vnfs::WriteResult r = vnfs::write_file_atomically(
+        target, [&text](int fd) { return write_text(text, fd); }, options);
+    if (r == vnfs::WriteResult::Written) return true;
+    const int err = errno;
+    const bool found = r == vnfs::WriteResult::Failed || has_folder(target);
+    if (!tried || (found && !folderFound))
+    {
+      file = target;
+      why = err;
+      folderFound = found;
+    }
+    tried = true;
+    // A write that failed once the temporary file was made is the save's end: the next base path
+    // would put the file somewhere the caller did not mean.
+    if (r == vnfs::WriteResult::Failed) break;
   }
-  const int why = targets.empty() ? ENOENT : errno; // of the last folder tried
-  logerr("cannot save BLK to '%s': no folder to write it in", fname);
+  const std::string reason = folderFound ? strerror(why) : kNoFolder;
+  logerr("cannot save BLK to '%s': %s", file.c_str(), reason.c_str());
+  if (error) *error = {file, reason};
   errno = why;
   return false;
+}
+
+bool DataBlock::saveToTextFile(const char *fname) const
+{
+  return blk_save_text_file(*this, fname);
 }

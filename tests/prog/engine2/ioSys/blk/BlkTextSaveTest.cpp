@@ -3,6 +3,7 @@
 #include "blkFullDiskSave.h"
 #include "blkTestSupport.h"
 
+#include "engine2/ioSys/blkSaveFile.h"
 #include "engine2/ioSys/dataBlockNM.h"
 #include "engine2/ioSys/fileIoSave.h"
 
@@ -14,6 +15,7 @@
 #include <thread>
 #include <random>
 #include <sys/stat.h>
+#include <unistd.h>
 
 TEST(BlkTextSaveTest, goldenFilesLoadAndSaveByteIdentical)
 {
@@ -314,6 +316,58 @@ TEST(BlkTextSaveTest, failedSaveKeepsTheOldFile)
   const std::string path = dir / "keep.blk";
   write_file(path, "a:i=1\r\n");
   EXPECT_EXIT(exit(save_blk_on_full_disk(dir.path(), path)), testing::ExitedWithCode(0), "");
+}
+
+// A save that fails names the file it could not write and the system's reason; "no folder to write it
+// in" only when the folder is missing.
+TEST(BlkTextSaveTest, failedSaveNamesTheFileAndTheSystemsReason)
+{
+  DataBlockSwitches sw;
+  TestTempDir dir;
+  std::filesystem::create_directories(dir / "folder");
+  DataBlock blk;
+  blk.addInt("a", 1);
+  struct Case
+  {
+    std::string path;
+    std::string reason;
+    int err;
+  } cases[] = {
+      {dir / "missing/out.blk", "no folder to write it in", ENOENT},
+      {dir / "file.blk/out.blk", "no folder to write it in", ENOTDIR},
+      {dir / "folder", strerror(EISDIR), EISDIR},
+      // The folder exists but takes no new file.
+      {"/proc/self/out.blk", strerror(ENOENT), ENOENT},
+  };
+  write_file(dir / "file.blk", "a:i=1\r\n");
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.path);
+    EngineLogCapture log;
+    BlkSaveError why;
+    errno = 0;
+    EXPECT_FALSE(blk_save_text_file(blk, c.path.c_str(), &why));
+    EXPECT_EQ(errno, c.err);
+    EXPECT_EQ(why.file, c.path);
+    EXPECT_EQ(why.reason, c.reason);
+    EXPECT_TRUE(log.contains("cannot save BLK to '" + c.path + "': " + c.reason)) << log.text();
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "folder"));
+  EXPECT_EQ(read_file(dir / "file.blk"), "a:i=1\r\n");
+
+  // A folder the saving user may not write: a child with another user id, since the tests run as root.
+  const std::string locked = dir / "locked";
+  std::filesystem::create_directories(locked);
+  chmod(dir.path().c_str(), 0755);
+  chmod(locked.c_str(), geteuid() == 0 ? 0755 : 0555);
+  EXPECT_EXIT(
+      {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) exit(10);
+        BlkSaveError why;
+        const bool saved = blk_save_text_file(blk, (locked + "/out.blk").c_str(), &why);
+        exit(saved ? 11 : why.file != locked + "/out.blk" ? 12 : why.reason != strerror(EACCES) ? 13 : 0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(BlkTextSaveTest, streamErrorMakesTheSaveFail)
