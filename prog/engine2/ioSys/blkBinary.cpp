@@ -1,6 +1,7 @@
 // Binary BLK payloads: name tables, string tables and block bodies of format versions 1 to 3.
 #include "engine2/ioSys/internal/blkBinaryReader.h"
 
+#include "engine2/ioSys/blkName.h"
 #include "engine2/ioSys/dataBlock.h"
 #include "engine2/ioSys/dataBlockNM.h"
 #include "engine2/ioSys/genIo.h"
@@ -15,7 +16,7 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
 namespace
 {
 // Longest name of the version 1 and 2 tables.
-constexpr uint32_t MAX_NAME_LEN_V12 = 32766;
+constexpr uint32_t MAX_NAME_LEN_V12 = kBlkMaxNameLength;
 constexpr uint32_t MAX_NAMES_V12 = 0xFFFF;
 constexpr uint32_t MAX_NAMES_V3 = 0x200000;
 constexpr uint32_t MAX_STRING_DATA_V3 = 0x10000000;

@@ -49,6 +49,7 @@ constexpr ScriptFunction SCRIPT_FUNCTIONS[] = {
     {"isRunningFromSteam", 0, &LauncherWindow::isRunningFromSteam},
     {"steamApiUpdate", 0, &LauncherWindow::steamApiUpdate},
     {"getGameVersions", 1, &LauncherWindow::getGameVersions},
+    {"getLastSaveFailure", 0, &LauncherWindow::getLastSaveFailure},
 };
 
 std::atomic<PageHost *> current_page{nullptr};

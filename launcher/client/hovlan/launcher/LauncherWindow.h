@@ -48,18 +48,19 @@ public:
   ScriptValue removeFile(const ScriptArgs &a);
   // getConfig() -> map: the launcher configuration (its types recorded for the setters).
   ScriptValue getConfig(const ScriptArgs &a);
-  // setConfig(map) -> true: the map becomes the configuration, guided by the recorded types.
+  // setConfig(map) -> bool: app::set_config, the map's values written into the configuration, guided
+  // by the recorded types; false, and nothing changed, when any of them is refused.
   ScriptValue setConfig(const ScriptArgs &a);
   // setConfigValue(path, value) -> bool: app::set_config_value.
   ScriptValue setConfigValue(const ScriptArgs &a);
-  // saveCurrentConfig() -> bool: app::save_config.
+  // saveCurrentConfig() -> bool: app::save_config; getLastSaveFailure() tells why it failed.
   ScriptValue saveCurrentConfig(const ScriptArgs &a);
   // loadSettingsBlk(pack URL, user file) -> {"data": map, "types": map}: app::load_game_settings with the
   // user file taken relative to app::updater_folder unless absolute; undefined entries when the pack
   // gives no defaults.
   ScriptValue loadSettingsBlk(const ScriptArgs &a);
-  // saveBlk(values, types, path) -> true: app::save_blk to the path (relative to app::updater_folder
-  // unless absolute); a failure is only logged.
+  // saveBlk(values, types, path) -> bool: app::save_blk to the path (relative to app::updater_folder
+  // unless absolute); whether the file was written (getLastSaveFailure() tells why not).
   ScriptValue saveBlk(const ScriptArgs &a);
   // getGameVersion(manifest name) -> symbol or false: the version of the kept manifest
   // (app::current_tsp); false when there is none.
@@ -86,6 +87,10 @@ public:
   // version whose every file is in place, and the one whose files are still being fetched
   // (app::game_versions); false for none.
   ScriptValue getGameVersions(const ScriptArgs &a);
+  // getLastSaveFailure() -> {"file": string, "reason": string} or false: why the last saveCurrentConfig
+  // or saveBlk (or the launcher's own save of its settings) wrote nothing, the file and the system's
+  // reason ("Read-only file system") or the launcher's (app::last_save_failure); false when it saved.
+  ScriptValue getLastSaveFailure(const ScriptArgs &a);
 
 private:
   PageHost &page_;

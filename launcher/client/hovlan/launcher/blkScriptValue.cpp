@@ -1,11 +1,14 @@
 #include "hovlan/launcher/blkScriptValue.h"
 
+#include "engine2/ioSys/blkName.h"
 #include "engine2/ioSys/dataBlock.h"
 #include "engine2/kernel/debug.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace
 {
@@ -78,15 +81,37 @@ std::optional<int> recorded_type(const DataBlock &types, const char *name)
   return types.getInt(i);
 }
 
-void convert_map(const ScriptValue &value, DataBlock &target, const DataBlock *types)
+// A name as a log line shows it: at most 64 bytes, control characters as '?'. A page may send any
+// text as a name, ten megabytes or line breaks included.
+std::string shown_name(const std::string &name)
+{
+  constexpr size_t kShown = 64;
+  std::string shown = name.substr(0, kShown);
+  for (char &c : shown)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return name.size() > kShown ? shown + "..." : shown;
+}
+
+// Writes the map's elements into target; whether every one was taken (the others are logged).
+bool convert_map(const ScriptValue &value, DataBlock &target, const DataBlock *types)
 {
   if (!types)
     logdbg(
         "Warning: no types information for converting json to blk. All values will be considered integers");
+  bool all = true;
   // Values are plain data here: nothing to flatten before walking them.
   for (const auto &[key, element] : value.entries())
   {
     const char *name = key.c_str();
+    // A name the file would not read back as itself (a statement such as "@include", a line break, a
+    // zero byte that would cut it short) must never reach the file.
+    if (!blk_name_fits(key))
+    {
+      logdbg("Warning: the name `%s` cannot be stored in a BLK file, skipping it's conversion from json to blk",
+             shown_name(key).c_str());
+      all = false;
+      continue;
+    }
     if (!element.isMap())
     {
       int type = DataBlock::TYPE_INT;
@@ -95,30 +120,107 @@ void convert_map(const ScriptValue &value, DataBlock &target, const DataBlock *t
         const std::optional<int> t = recorded_type(*types, name);
         if (!t)
         {
-          logdbg("Warning: missing type for param `%s`, skipping it's conversion from json to blk", name);
+          logdbg("Warning: missing type for param `%s`, skipping it's conversion from json to blk",
+                 shown_name(key).c_str());
+          all = false;
           continue;
         }
         type = *t;
       }
-      set_blk_param_by_type(&target, name, type, element);
+      all = set_blk_param_by_type(&target, name, type, element) && all;
       continue;
     }
-    if (key.empty()) continue; // a block needs a name
     DataBlock *sub = target.addBlock(name);
-    if (!sub) continue;
+    if (!sub)
+    {
+      all = false;
+      continue;
+    }
     if (!types)
     {
-      convert_map(element, *sub, nullptr);
+      all = convert_map(element, *sub, nullptr) && all;
       continue;
     }
     const DataBlock *subTypes = types->getBlockByName(types->getNameId(name));
     if (!subTypes)
     {
-      logdbg("Warning: missing type for block `%s`, skipping it's conversion from json to blk", name);
+      logdbg("Warning: missing type for block `%s`, skipping it's conversion from json to blk",
+             shown_name(key).c_str());
+      all = false;
       continue;
     }
-    convert_map(element, *sub, subTypes);
+    all = convert_map(element, *sub, subTypes) && all;
   }
+  return all;
+}
+
+// The kind of a page's value, as a log line names it.
+const char *value_kind(const ScriptValue &value)
+{
+  switch (value.type())
+  {
+  case ScriptValue::Type::Undefined:
+    return "undefined";
+  case ScriptValue::Type::Null:
+    return "null";
+  case ScriptValue::Type::Bool:
+    return "boolean";
+  case ScriptValue::Type::Int:
+    return "integer";
+  case ScriptValue::Type::Float:
+    return "number";
+  case ScriptValue::Type::String:
+    return "string";
+  case ScriptValue::Type::Map:
+    return "map";
+  case ScriptValue::Type::Array:
+    return "array";
+  case ScriptValue::Type::Function:
+    return "function";
+  }
+  return "unknown";
+}
+
+// Whether the value's text can be a BLK string: a string, number or boolean (the text the page's
+// String() gives), without a zero byte, which would end it.
+std::optional<std::string> string_data(const ScriptValue &value)
+{
+  switch (value.type())
+  {
+  case ScriptValue::Type::String:
+  case ScriptValue::Type::Int:
+  case ScriptValue::Type::Float:
+  case ScriptValue::Type::Bool:
+  {
+    std::string text = value.toString();
+    if (text.find('\0') != std::string::npos) return std::nullopt;
+    return text;
+  }
+  default:
+    return std::nullopt;
+  }
+}
+
+// The page's number as a finite 32-bit real; none for another kind, or a number a real cannot hold.
+std::optional<float> real_data(const ScriptValue &value)
+{
+  double d;
+  if (std::optional<double> f = value.floatData())
+    d = *f;
+  else if (std::optional<int32_t> i = value.intData())
+    d = *i;
+  else
+    return std::nullopt;
+  if (!std::isfinite(d) || std::fabs(d) > FLT_MAX) return std::nullopt;
+  return float(d);
+}
+
+// A bool's value: undefined is false; a boolean or a whole number (not 0 is true).
+std::optional<bool> bool_data(const ScriptValue &value)
+{
+  if (value.isUndefined()) return false;
+  if (std::optional<int32_t> i = whole_number(value)) return *i != 0;
+  return std::nullopt;
 }
 } // namespace
 
@@ -128,12 +230,17 @@ void blk_to_script_value(const DataBlock *data, ScriptValue &out, DataBlock &typ
   fill_script_value(data, out, types);
 }
 
+bool script_value_into_blk(const ScriptValue &value, DataBlock *target, const DataBlock *types)
+{
+  if (!target || !value.isMap()) return false;
+  return convert_map(value, *target, types);
+}
+
 bool script_value_to_blk(const ScriptValue &value, DataBlock *target, const DataBlock *types)
 {
-  if (!target) return true;
+  if (!target || !value.isMap()) return false;
   empty_block(*target);
-  convert_map(value, *target, types);
-  return true;
+  return convert_map(value, *target, types);
 }
 
 bool set_blk_param_by_type(DataBlock *target, const char *name, int type, const ScriptValue &value)
@@ -142,23 +249,25 @@ bool set_blk_param_by_type(DataBlock *target, const char *name, int type, const 
   switch (type)
   {
   case DataBlock::TYPE_STRING:
-    return target->setStr(name, value.toString().c_str()) >= 0;
+    if (std::optional<std::string> text = string_data(value)) return target->setStr(name, text->c_str()) >= 0;
+    break;
   case DataBlock::TYPE_INT:
-    return target->setInt(name, whole_number(value).value_or(0)) >= 0;
+    if (std::optional<int32_t> i = whole_number(value)) return target->setInt(name, *i) >= 0;
+    break;
   case DataBlock::TYPE_REAL:
-  {
-    double d = 0.0;
-    if (std::optional<double> f = value.floatData())
-      d = *f;
-    else if (std::optional<int32_t> i = value.intData())
-      d = *i;
-    return target->setReal(name, float(d)) >= 0;
-  }
+    if (std::optional<float> f = real_data(value)) return target->setReal(name, *f) >= 0;
+    break;
   case DataBlock::TYPE_BOOL:
-    return target->setBool(name, value.intData().value_or(0) != 0) >= 0; // undefined has none: false
+    if (std::optional<bool> b = bool_data(value)) return target->setBool(name, *b) >= 0;
+    break;
   default:
     // Success here would tell the page a value was stored when nothing was.
     logdbg("Warning, tried to set datablock value of unknown type %d", type);
     return false;
   }
+  // A value stored as something else (0 for a text, "undefined" for a missing value) would be a value
+  // the page never gave.
+  logdbg("Warning: a %s value cannot be stored in the %s parameter `%s`", value_kind(value),
+         DataBlock::typeName(type), shown_name(name).c_str());
+  return false;
 }

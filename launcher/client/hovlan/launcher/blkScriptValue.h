@@ -28,19 +28,28 @@ class DataBlock;
 // merge. A null or empty data block gives an empty map.
 void blk_to_script_value(const DataBlock *data, ScriptValue &out, DataBlock &types);
 
-// Replaces the target's content with the map's elements: an element holding a map becomes a sub-block
-// (converted recursively), any other element a parameter set by set_blk_param_by_type with the type
-// the types tree records for its name. Without a types tree (null) every parameter is taken as an int
+// Writes the map's elements into the target: an element holding a map goes into the target's first
+// sub-block of its name (added when there is none; converted recursively), any other element is a
+// parameter set by set_blk_param_by_type with the type the types tree records for its name. What the
+// map does not name stays as it was. Without a types tree (null) every parameter is taken as an int
 // ("Warning: no types information for converting json to blk. All values will be considered integers").
-// An element without a types entry is skipped ("Warning: missing type for param `%s`, skipping it's
-// conversion from json to blk"); a map without one leaves an empty sub-block ("Warning: missing type for
-// block `%s`, ..."). A value that is not a map empties the target. Always true.
+// Elements that cannot be taken are logged and left out, the others still written: a name BLK cannot
+// store (blk_name_fits: "Warning: the name `%s` cannot be stored in a BLK file, ..."), a parameter
+// without a types entry ("Warning: missing type for param `%s`, skipping it's conversion from json to
+// blk"), a map without one (its sub-block stays empty: "Warning: missing type for block `%s`, ..."), a
+// value its type cannot hold (set_blk_param_by_type). True when every element was taken; false also
+// for a null target or a value that is not a map (nothing written then).
+bool script_value_into_blk(const ScriptValue &value, DataBlock *target, const DataBlock *types);
+
+// script_value_into_blk into the emptied target: the target holds the map's elements alone. A null
+// target or a value that is not a map gives false and leaves the target as it was.
 bool script_value_to_blk(const ScriptValue &value, DataBlock *target, const DataBlock *types);
 
 // Sets the target's first parameter of the name (replacing one of another type, adding one when
-// absent) from the value, by type code: 1 the value's text; 2 its integer (a whole float counts; 0 when
-// it has none); 3 its number (0.0 when it has none); 9 false for undefined, else whether its integer is
-// not 0. Any other code logs "Warning, tried to set datablock value of unknown type %d" and sets
-// nothing. True when the parameter was set; false for a null target, a null or empty name, another
-// type code, or a set the block refuses.
+// absent) from the value, by type code: 1 the text of a string, number or boolean (the page's String()
+// of it; none with a zero byte); 2 a boolean or a whole number in the 32-bit range (a whole float
+// counts); 3 a number a 32-bit real holds; 9 a boolean or a whole number (not 0 is true), undefined as
+// false. A value of another kind ("Warning: a %s value cannot be stored in the %s parameter `%s`") or
+// any other code ("Warning, tried to set datablock value of unknown type %d") sets nothing. True when
+// the parameter was set; false also for a null target, a null or empty name, or a set the block refuses.
 bool set_blk_param_by_type(DataBlock *target, const char *name, int type, const ScriptValue &value);

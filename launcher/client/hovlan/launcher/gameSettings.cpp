@@ -2,6 +2,7 @@
 
 #include "hovlan/launcher/ZipFileSet.h"
 #include "hovlan/launcher/blkDefaults.h"
+#include "hovlan/launcher/blkFileSave.h"
 #include "hovlan/launcher/blkScriptValue.h"
 #include "hovlan/launcher/settingsPack.h"
 
@@ -13,16 +14,23 @@ namespace app
 {
 bool save_blk(const ScriptValue &data, const ScriptValue &types, const std::string &path)
 {
+  // Anything but two maps would write an empty file over the player's settings.
+  if (!data.isMap() || !types.isMap())
+  {
+    refuse_save(path, "the settings to save are not a map");
+    return false;
+  }
   DataBlock typesBlk;
   script_value_to_blk(types, &typesBlk, nullptr); // every type code is an int
   DataBlock dataBlk;
+  // Values the file cannot take are logged and left out; the others are saved.
   script_value_to_blk(data, &dataBlk, &typesBlk);
-  if (!dataBlk.saveToTextFile(path.c_str()))
+  if (data.size() > 0 && dataBlk.paramCount() == 0 && dataBlk.blockCount() == 0)
   {
-    logdbg("Warning: failed to save blk to file %s", path.c_str());
+    refuse_save(path, "none of the settings could be stored");
     return false;
   }
-  return true;
+  return save_blk_file(dataBlk, path);
 }
 
 bool load_game_settings(const std::string &path, const std::string &packUrl, ScriptValue &outData,

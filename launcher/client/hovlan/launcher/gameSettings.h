@@ -9,8 +9,11 @@
 namespace app
 {
 // Writes a page's settings map as a BLK text file: the types map (type codes, as the page got them from
-// load_game_settings) guides the conversion of the data map (script_value_to_blk). False, with
-// "Warning: failed to save blk to file %s", when the file cannot be written (through a temporary file).
+// load_game_settings) guides the conversion of the data map (script_value_to_blk; values it cannot take
+// are logged and left out). Written through a temporary file (save_blk_file). False, the file
+// untouched and the failure kept as the last one (last_save_failure, logged "Warning: failed to save
+// blk to file %s: %s"), when the file cannot be written, when either argument is not a map, or when the
+// data map holds values and none could be taken.
 bool save_blk(const ScriptValue &data, const ScriptValue &types, const std::string &path);
 
 // Reads a game's settings for the page: the defaults are the settings pack's entry named by packUrl

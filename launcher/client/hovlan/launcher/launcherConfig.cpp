@@ -3,6 +3,7 @@
 #include "hovlan/launcher/ZipFileSet.h"
 #include "hovlan/launcher/appInit.h"
 #include "hovlan/launcher/blkDefaults.h"
+#include "hovlan/launcher/blkFileSave.h"
 #include "hovlan/launcher/blkScriptValue.h"
 
 #include "engine2/ioSys/dataBlock.h"
@@ -10,6 +11,19 @@
 #include "tessor2/base/tsBlkFile.h"
 #include "tessor2/base/tsSysPath.h"
 #include "tessor2/base/tsString.h"
+
+namespace
+{
+// A copy of the block as a tree of its own (its parameters and sub-blocks, with a name map of its own):
+// a copy sharing the source's name map would still be touched through the source.
+std::unique_ptr<DataBlock> own_copy(const DataBlock &block)
+{
+  auto copy = std::make_unique<DataBlock>();
+  copy->setParamsFrom(&block);
+  for (int i = 0; i < block.blockCount(); i++) copy->addNewBlock(block.getBlock(i));
+  return copy;
+}
+} // namespace
 
 namespace app
 {
@@ -36,13 +50,27 @@ bool save_config()
   if (!launcher_config.values)
   {
     logdbg("Warning: tried to save config, that hasn't been initialized");
+    refuse_save(settings_path, "the settings were never read");
     return false;
   }
-  if (!launcher_config.values->saveToTextFile(settings_path.c_str()))
+  return save_blk_file(*launcher_config.values, settings_path);
+}
+
+bool set_config(const ScriptValue &value)
+{
+  if (!launcher_config.values)
   {
-    logdbg("Warning: failed to save blk to file %s", settings_path.c_str());
+    logdbg("Warning: tried to set launcher config, but it hadn't been initialized yet");
     return false;
   }
+  // Written into a copy: the configuration changes only when every element was taken.
+  std::unique_ptr<DataBlock> changed = own_copy(*launcher_config.values);
+  if (!script_value_into_blk(value, changed.get(), launcher_config.types.get()))
+  {
+    logdbg("Warning: the page's configuration was not taken; the configuration stays as it was");
+    return false;
+  }
+  launcher_config.values = std::move(changed);
   return true;
 }
 
@@ -87,11 +115,8 @@ std::unique_ptr<DataBlock> config_block_snapshot(const char *name)
   if (!launcher_config.values) return nullptr;
   const DataBlock *block = launcher_config.values->getBlockByName(launcher_config.values->getNameId(name));
   if (!block) return nullptr;
-  // A tree of its own: a copy sharing the configuration's name map would still be touched by the UI thread.
-  auto copy = std::make_unique<DataBlock>();
-  copy->setParamsFrom(block);
-  for (int i = 0; i < block->blockCount(); i++) copy->addNewBlock(block->getBlock(i));
-  return copy;
+  // A tree of its own: the UI thread goes on changing the configuration and its name map.
+  return own_copy(*block);
 }
 
 std::unique_ptr<DataBlock> download_config_snapshot()

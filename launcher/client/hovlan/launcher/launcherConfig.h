@@ -21,7 +21,7 @@ struct LauncherConfig
   std::unique_ptr<DataBlock> values;
   // One int parameter per value parameter holding its BLK type code, in the same block structure.
   // Empty until the page first reads the configuration (blk_to_script_value rebuilds it on each read);
-  // until then values cannot be written (set_config_value fails, script_value_to_blk skips them all).
+  // until then values cannot be written (set_config_value and set_config refuse them).
   std::unique_ptr<DataBlock> types;
 };
 
@@ -36,10 +36,19 @@ extern LauncherConfig launcher_config;
 // defaults merged into them (apply_blk_defaults), and a new, empty types tree.
 void load_dist_settings();
 
-// Writes the configuration values to settings_path as BLK text (through a temporary file). False, with
-// "Warning: tried to save config, that hasn't been initialized" when there is no configuration, or
-// "Warning: failed to save blk to file %s" when the file cannot be written.
+// Writes the configuration values to settings_path as BLK text (save_blk_file: through a temporary
+// file). False, with "Warning: tried to save config, that hasn't been initialized" when there is no
+// configuration, or "Warning: failed to save blk to file %s: %s" (the file and why) when the file cannot
+// be written; either is the last save failure then (last_save_failure).
 bool save_config();
+
+// The page's setConfig: writes the map into the configuration (script_value_into_blk, guided by the
+// types tree): each value replaces the one of its name, and what the map does not name stays. The map
+// is written into a copy of the configuration, which takes its place only when every element was
+// taken; false, with the configuration unchanged, for a value that is not a map, an element without a
+// recorded type (every element before the page has read the configuration), a name BLK cannot store
+// or a value its type cannot hold, and before the configuration exists. UI thread.
+bool set_config(const ScriptValue &value);
 
 // Sets one configuration value from the page. The path names the parameter below the root, sub-blocks
 // separated by '/' ("download/seed"); each sub-block must exist in both the values and the types tree

@@ -3,6 +3,7 @@
 #include "hovlan/launcher/LauncherWindow.h"
 #include "hovlan/launcher/ZipFileSet.h"
 #include "hovlan/launcher/appInit.h"
+#include "hovlan/launcher/blkFileSave.h"
 #include "hovlan/launcher/blkScriptValue.h"
 #include "hovlan/launcher/gameSettings.h"
 #include "hovlan/launcher/gameVersions.h"
@@ -41,9 +42,7 @@ ScriptValue LauncherWindow::getConfig(const ScriptArgs &)
 
 ScriptValue LauncherWindow::setConfig(const ScriptArgs &a)
 {
-  LauncherConfig &config = app::launcher_config;
-  if (config.values) script_value_to_blk(a[0], config.values.get(), config.types.get());
-  return true;
+  return app::set_config(a[0]);
 }
 
 ScriptValue LauncherWindow::setConfigValue(const ScriptArgs &a)
@@ -68,8 +67,17 @@ ScriptValue LauncherWindow::loadSettingsBlk(const ScriptArgs &a)
 
 ScriptValue LauncherWindow::saveBlk(const ScriptArgs &a)
 {
-  app::save_blk(a[0], a[1], page_file_path(a[2].toString()));
-  return true;
+  return app::save_blk(a[0], a[1], page_file_path(a[2].toString()));
+}
+
+ScriptValue LauncherWindow::getLastSaveFailure(const ScriptArgs &)
+{
+  const app::SaveFailure *failure = app::last_save_failure();
+  if (!failure) return false;
+  ScriptValue result = ScriptValue::makeMap();
+  result.set("file", ScriptValue::string(failure->file));
+  result.set("reason", ScriptValue::string(failure->reason));
+  return result;
 }
 
 ScriptValue LauncherWindow::getGameVersion(const ScriptArgs &a)

@@ -1,11 +1,13 @@
 // The launcher configuration: merging defaults, loading and saving, single values set by the page,
 // and the snapshots worker threads get.
 #include "hovlan/launcher/blkDefaults.h"
+#include "hovlan/launcher/blkFileSave.h"
 #include "hovlan/launcher/blkScriptValue.h"
 #include "hovlan/launcher/launcherConfig.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -139,16 +141,77 @@ TEST_F(LauncherConfigTest, aRussianValueSurvivesGetSetAndSaveByteForByte)
   EXPECT_EQ(test_files::read_file(app::settings_path), saved);
 }
 
-TEST_F(LauncherConfigTest, setConfigBeforeAnyGetConfigEmptiesTheConfiguration)
+TEST_F(LauncherConfigTest, setConfigBeforeAnyGetConfigChangesNothing)
 {
   test_files::write_file(app::settings_path, "language:t=\"Deutsch\"\r\n");
   app::load_dist_settings();
   ScriptValue map = ScriptValue::makeMap();
   map.set("language", ScriptValue::string("English", true));
   EngineLogCapture log;
-  script_value_to_blk(map, app::launcher_config.values.get(), app::launcher_config.types.get());
-  EXPECT_EQ(blk_text(*app::launcher_config.values), "");
+  EXPECT_FALSE(app::set_config(map));
+  EXPECT_EQ(blk_text(*app::launcher_config.values), "language:t=\"Deutsch\"\r\n");
   EXPECT_TRUE(log.contains("Warning: missing type for param `language`"));
+}
+
+// The page's setConfig writes its values into a copy of the configuration, which takes its place only
+// when every value was taken: one it cannot take leaves the configuration, and the file saved after
+// it, as they were (the project included).
+TEST_F(LauncherConfigTest, setConfigTakesAllOfTheMapOrNothing)
+{
+  const std::string before = "language:t=\"English\"\r\nodd:p2=1, 2\r\n\r\n"
+                             "game{\r\n  project:t=\"galeward\"\r\n  bg_update:b=no\r\n}\r\n\r\n"
+                             "download{\r\n  seed:b=yes\r\n  down_speed:i=0\r\n}\r\n";
+  test_files::write_file(app::settings_path, before);
+  app::load_dist_settings();
+  getConfig();
+
+  const auto withDownload = [](const char *name, ScriptValue value)
+  {
+    ScriptValue download = ScriptValue::makeMap();
+    download.set("seed", false);
+    download.set(name, std::move(value));
+    ScriptValue m = ScriptValue::makeMap();
+    m.set("language", ScriptValue::string("Russian", true));
+    m.set("download", download);
+    return m;
+  };
+  ScriptValue arrayValue = ScriptValue::makeArray();
+  arrayValue.push(int32_t(1));
+  ScriptValue blockForParam = ScriptValue::makeMap();
+  blockForParam.set("x", int32_t(1));
+  struct Case
+  {
+    const char *name;
+    ScriptValue value;
+  } cases[] = {
+      {"a key of 10 MB", withDownload(std::string(10 * 1024 * 1024, 'k').c_str(), int32_t(1))},
+      {"a BLK statement as a key", withDownload("@include", ScriptValue::string("/etc/passwd"))},
+      {"a line break in a key", withDownload("down\nspeed", int32_t(1))},
+      {"a key the configuration does not have", withDownload("unknown", int32_t(1))},
+      {"an array for a number", withDownload("down_speed", arrayValue)},
+      {"a text for a number", withDownload("down_speed", ScriptValue::string("fast"))},
+      {"a map for a number", withDownload("down_speed", blockForParam)},
+      {"a value of a type the page is not given", withDownload("seed", true)},
+      {"not a map", ScriptValue::string("language")},
+  };
+  cases[7].value.set("odd", int32_t(1));
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(app::set_config(c.value));
+    EXPECT_EQ(blk_text(*app::launcher_config.values), before);
+  }
+  ASSERT_TRUE(app::save_config());
+  EXPECT_EQ(test_files::read_file(app::settings_path), before);
+
+  // All taken: the values named change, the rest stays (the project, and the Point2 the page never sees).
+  EXPECT_TRUE(app::set_config(withDownload("down_speed", 2048.0)));
+  EXPECT_EQ(blk_text(*app::launcher_config.values),
+            "language:t=\"Russian\"\r\nodd:p2=1, 2\r\n\r\n"
+            "game{\r\n  project:t=\"galeward\"\r\n  bg_update:b=no\r\n}\r\n\r\n"
+            "download{\r\n  seed:b=no\r\n  down_speed:i=2048\r\n}\r\n");
+  EXPECT_TRUE(app::set_config(ScriptValue::makeMap()));
+  EXPECT_NE(blk_text(*app::launcher_config.values).find("project:t=\"galeward\""), std::string::npos);
 }
 
 TEST_F(LauncherConfigTest, setConfigValueNeedsTheTypesOfAReadConfiguration)
@@ -215,13 +278,33 @@ TEST_F(LauncherConfigTest, savingNeedsAConfigurationAndAWritableFile)
 
   app::load_dist_settings();
   app::launcher_config.values->setStr("language", "English");
-  app::settings_path = dir.file("missing/settings.blk");
-  EXPECT_FALSE(app::save_config());
-  EXPECT_TRUE(log.contains("Warning: failed to save blk to file " + app::settings_path));
+  // The log and the last failure name the file and why it was not written.
+  struct Case
+  {
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {dir.file("missing/settings.blk"), "no folder to write it in"},
+      {dir.file("folder"), strerror(EISDIR)},
+  };
+  std::filesystem::create_directories(dir.file("folder"));
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.path);
+    log.clear();
+    app::settings_path = c.path;
+    EXPECT_FALSE(app::save_config());
+    EXPECT_TRUE(log.contains("Warning: failed to save blk to file " + c.path + ": " + c.reason)) << log.text();
+    const app::SaveFailure *failure = app::last_save_failure();
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->file, c.path);
+    EXPECT_EQ(failure->reason, c.reason);
+  }
 
   app::settings_path = dir.file("settings.blk");
   EXPECT_TRUE(app::save_config());
   EXPECT_EQ(test_files::read_file(app::settings_path), "language:t=\"English\"\r\n");
+  EXPECT_EQ(app::last_save_failure(), nullptr);
 }
 
 TEST_F(LauncherConfigTest, snapshotsAreCopiesTheUiThreadCanChangeAfterwards)

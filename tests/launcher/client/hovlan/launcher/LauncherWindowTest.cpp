@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -292,6 +293,7 @@ TEST_F(LauncherWindowTest, everyScriptFunctionThroughThePagesCallPath)
       {"getConfig", {}, kDistConfig},
       {"setConfigValue", {str("download/seed"), false}, true},
       {"setConfigValue", {str("nothing/seed"), false}, false},
+      // The map's values replace theirs; what it does not name stays.
       {"setConfig",
        {map({{"language", sym("Russian")}, {"download", map({{"down_speed", 1024.0}})}})},
        true,
@@ -301,8 +303,18 @@ TEST_F(LauncherWindowTest, everyScriptFunctionThroughThePagesCallPath)
        [&]
        {
          EXPECT_EQ(host.call("getConfig", {}),
-                   map({{"language", sym("Russian")}, {"download", map({{"down_speed", int32_t(1024)}})}}));
+                   map({{"language", sym("Russian")},
+                        {"channel", sym("stable")},
+                        {"download", map({{"seed", false}, {"down_limit", false}, {"down_speed", int32_t(1024)}})}}));
        }},
+      // One value it cannot take: nothing changes.
+      {"setConfig",
+       {map({{"language", sym("English")}, {"download", map({{"down_speed", str("fast")}})}})},
+       false,
+       "Warning: a string value cannot be stored in the TYPE_INT parameter `down_speed`",
+       {},
+       {},
+       [&] { EXPECT_EQ(*host.call("getConfig", {}).get("language"), sym("Russian")); }},
       {"saveCurrentConfig",
        {},
        true,
@@ -312,8 +324,10 @@ TEST_F(LauncherWindowTest, everyScriptFunctionThroughThePagesCallPath)
        [&]
        {
          EXPECT_EQ(test_files::read_file(dir.file("settings.blk")),
-                   "language:t=\"Russian\"\r\n\r\ndownload{\r\n  down_speed:i=1024\r\n}\r\n");
+                   "language:t=\"Russian\"\r\nchannel:t=\"stable\"\r\n\r\n"
+                   "download{\r\n  seed:b=no\r\n  down_limit:b=no\r\n  down_speed:i=1024\r\n}\r\n");
        }},
+      {"getLastSaveFailure", {}, false},
 
       // Game settings files: relative to the updater folder, or absolute.
       {"loadSettingsBlk",
@@ -347,10 +361,14 @@ TEST_F(LauncherWindowTest, everyScriptFunctionThroughThePagesCallPath)
        {},
        {},
        [&] { EXPECT_EQ(test_files::read_file(elsewhere.file("saved.blk")), "quality:i=8\r\n"); }},
+      // Nothing written: false, and the page learns the file and why.
       {"saveBlk",
        {map({{"quality", int32_t(8)}}), map({{"quality", int32_t(2)}}), str("no/such/folder/saved.blk")},
-       true,
-       "Warning: failed to save blk to file " + dir.file("no/such/folder/saved.blk")},
+       false,
+       "Warning: failed to save blk to file " + dir.file("no/such/folder/saved.blk") + ": no folder to write it in"},
+      {"getLastSaveFailure",
+       {},
+       map({{"file", str(dir.file("no/such/folder/saved.blk"))}, {"reason", str("no folder to write it in")}})},
 
       // The kept manifest (see also getGameVersionFollowsTheKeptManifest).
       {"getGameVersion",
@@ -413,6 +431,63 @@ TEST_F(LauncherWindowTest, everyScriptFunctionThroughThePagesCallPath)
     if (step.after) step.after();
   }
   launcher_watchdog = nullptr;
+}
+
+// saveCurrentConfig and saveBlk answer whether they wrote their file; when not, getLastSaveFailure
+// names the file and why, and the file is as it was.
+TEST_F(LauncherWindowTest, aSaveThatWritesNothingAnswersFalseAndThePageLearnsWhy)
+{
+  const ScriptValue types = map({{"quality", int32_t(2)}});
+  const std::string game = dir.file("game.blk");
+  test_files::write_file(game, "quality:i=5\r\n");
+  std::filesystem::create_directories(dir.file("folder"));
+  const auto failure = [](const std::string &file, const std::string &reason)
+  { return map({{"file", str(file)}, {"reason", str(reason)}}); };
+  struct Case
+  {
+    const char *name;
+    ScriptArgs args;
+    ScriptValue why;
+  } cases[] = {
+      {"a folder", {map({{"quality", int32_t(7)}}), types, str(dir.file("folder"))},
+       failure(dir.file("folder"), strerror(EISDIR))},
+      // A folder of the system that takes no new file.
+      {"/proc/self/mem", {map({{"quality", int32_t(7)}}), types, str("/proc/self/mem")}, ScriptValue()},
+      {"no map", {ScriptValue(), types, str(game)}, failure(game, "the settings to save are not a map")},
+      {"no types", {map({{"quality", int32_t(7)}}), ScriptValue(), str(game)},
+       failure(game, "the settings to save are not a map")},
+      {"nothing it can take", {map({{"quality", str("high")}, {"@include", str("/etc/passwd")}}), types, str(game)},
+       failure(game, "none of the settings could be stored")},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(host.call("saveBlk", c.args), ScriptValue(false));
+    const ScriptValue why = host.call("getLastSaveFailure", {});
+    if (c.why.isUndefined())
+    {
+      ASSERT_TRUE(why.isMap()) << why.toString();
+      EXPECT_EQ(*why.get("file"), str("/proc/self/mem"));
+      EXPECT_NE(why.get("reason")->toString(), "");
+    }
+    else
+    {
+      EXPECT_EQ(why, c.why);
+    }
+    EXPECT_EQ(test_files::read_file(game), "quality:i=5\r\n");
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("folder")));
+  }
+  EXPECT_EQ(host.call("saveBlk", {map({{"quality", int32_t(7)}}), types, str(game)}), ScriptValue(true));
+  EXPECT_EQ(host.call("getLastSaveFailure", {}), ScriptValue(false));
+  EXPECT_EQ(test_files::read_file(game), "quality:i=7\r\n");
+
+  // The launcher's own settings.
+  app::settings_path = dir.file("folder");
+  EXPECT_EQ(host.call("saveCurrentConfig", {}), ScriptValue(false));
+  EXPECT_EQ(host.call("getLastSaveFailure", {}), failure(dir.file("folder"), strerror(EISDIR)));
+  app::settings_path = dir.file("settings.blk");
+  EXPECT_EQ(host.call("saveCurrentConfig", {}), ScriptValue(true));
+  EXPECT_EQ(host.call("getLastSaveFailure", {}), ScriptValue(false));
 }
 
 // Background updates: the request reaches the agent registration off the UI thread, and onDone comes
