@@ -13,9 +13,19 @@ bool bg_update_enable_arg(const ScriptValue &value)
   return number ? *number != 0 : true;
 }
 
+std::string bg_update_not_on_text(const std::string &why)
+{
+  return "Background updates could not be switched on: " + why + ".";
+}
+
+std::string bg_update_not_off_text(const std::string &why)
+{
+  return "Background updates could not be switched off: " + why + ".";
+}
+
 void bg_update_perform(const BgUpdateRequest &request)
 {
-  std::string whyNot;
+  std::string whyNot, why;
   if (request.enable && !tsSysPathFitsLibrary(request.folder))
   {
     // The game updater refuses such a folder: a target would have the agent start a launcher whose
@@ -28,11 +38,11 @@ void bg_update_perform(const BgUpdateRequest &request)
   else if (request.enable)
   {
     if (!tsAgentAddTarget(request.project, request.folder, request.tag, std::string(), request.language,
-                          request.environment))
-      whyNot = kBgUpdateNotOnText;
+                          request.environment, &why))
+      whyNot = bg_update_not_on_text(why);
   }
-  else if (!tsAgentRemoveTarget(request.folder))
-    whyNot = kBgUpdateNotOffText;
+  else if (!tsAgentRemoveTarget(request.folder, &why))
+    whyNot = bg_update_not_off_text(why);
   if (request.onDone) request.onDone(whyNot);
 }
 
@@ -46,7 +56,7 @@ BgUpdateRoutine::~BgUpdateRoutine()
 bool BgUpdateRoutine::request(BgUpdateRequest request)
 {
   std::function<void(const std::string &)> refusedDone;
-  const char *whyNot = kBgUpdateClosingText;
+  std::string whyNot = kBgUpdateClosingText;
   {
     std::lock_guard<std::mutex> guard(mutex_);
     if (!stopped_)
@@ -57,7 +67,8 @@ bool BgUpdateRoutine::request(BgUpdateRequest request)
       // request from the queue.
       if (!isFinished() || start()) return true;
       refusedDone = std::move(queue_.back().onDone);
-      whyNot = queue_.back().enable ? kBgUpdateNotOnText : kBgUpdateNotOffText;
+      const char *why = "the launcher could not start its background update manager";
+      whyNot = queue_.back().enable ? bg_update_not_on_text(why) : bg_update_not_off_text(why);
       queue_.pop_back();
     }
     else

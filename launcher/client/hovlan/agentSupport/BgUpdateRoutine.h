@@ -48,20 +48,20 @@ bool bg_update_enable_arg(const ScriptValue &value);
 // (tsAgentAddTarget with the project, folder, tag, no parameters, the language and the environment),
 // unless the folder holds a '\\', which the game updater refuses ("Background updates of %s not
 // enabled: the game folder %s holds a backslash ..."); disable unregisters it (tsAgentRemoveTarget);
-// then onDone, with the refusal or the failure (kBgUpdateRefusedText, kBgUpdateNotOnText,
-// kBgUpdateNotOffText) or an empty text.
+// then onDone, with the refusal (kBgUpdateRefusedText), the failure and its reason
+// (bg_update_not_on_text, bg_update_not_off_text) or an empty text.
 void bg_update_perform(const BgUpdateRequest &request);
 
 // Why a request was not carried out, as the page shows it.
 inline constexpr char kBgUpdateRefusedText[] =
     "Background updates are not available for this game: the name of its folder holds a backslash "
     "('\\'), which the game updater cannot work with. Move the game to a folder without one.";
-inline constexpr char kBgUpdateNotOnText[] =
-    "Background updates could not be switched on. The launcher's log says why.";
-inline constexpr char kBgUpdateNotOffText[] =
-    "Background updates could not be switched off. The launcher's log says why.";
 inline constexpr char kBgUpdateClosingText[] =
     "The launcher is closing: background updates were not changed.";
+// "Background updates could not be switched on: <why>." (why as tsAgentAddTarget tells it).
+std::string bg_update_not_on_text(const std::string &why);
+// "Background updates could not be switched off: <why>." (why as tsAgentRemoveTarget tells it).
+std::string bg_update_not_off_text(const std::string &why);
 
 class BgUpdateRoutine : public TsBetterThread
 {
@@ -74,7 +74,8 @@ public:
   // Queues the request; the worker (started by the first request) carries it out after those queued
   // before it. After stop(), or when no thread can be started, the request is not carried out and its
   // onDone is called at once, on the calling thread, with kBgUpdateClosingText (after stop()) or as a
-  // failed request; the answer is false then.
+  // failed request ("... the launcher could not start its background update manager."); the answer is
+  // false then.
   // Called by the owner's thread (the launcher's UI thread).
   bool request(BgUpdateRequest request);
 

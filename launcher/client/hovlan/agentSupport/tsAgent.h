@@ -37,9 +37,12 @@ std::string tsAgentTargetFileName(const std::string &folder);
 // The target file of a game: the lines folder, project, execute, bg_parameter ("-background"), then
 // tag and params when not empty, each `key:t="value"` with the value escaped by tsBlkEscape, separated
 // by a line feed, without one after the last line. False when a value holds a line break or a zero
-// byte, which no BLK string on one line can carry (the agent could never load the file).
+// byte, which no BLK string on one line can carry (the agent could never load the file); whyNot (when
+// given) then names the value and what it holds ("the name of the game folder /g/a\nb holds a line
+// break, which the agent's target file cannot carry", line breaks shown as "\n").
 bool tsAgentTargetText(const std::string &folder, const std::string &project, const std::string &execute,
-                       const std::string &tag, const std::string &params, std::string &text);
+                       const std::string &tag, const std::string &params, std::string &text,
+                       std::string *whyNot = nullptr);
 
 // Registers the game folder (empty: the launcher executable's folder, which must exist) for background
 // updates of the project: writes its target file (replacing an older one; a file that already holds
@@ -47,16 +50,20 @@ bool tsAgentTargetText(const std::string &folder, const std::string &project, co
 // date", so that the agent does not take it for a new target), tells the agent to reread the targets
 // and runs it (tsAgentRun with this file kept; environment is the agent's environment, "NAME=value"
 // entries). language (empty: none) becomes the agent's default language on a fresh installation.
-// False for an empty project, a missing folder, no targets folder, a value the file cannot hold or a
-// failed write ("Couldn't write %s"); true once the file is in place, whatever the run gives.
+// False for an empty project, a missing folder ("Folder %s doesn't exist"), a targets folder that is not
+// known or cannot be made, a registration lock that cannot be had, a value the file cannot hold
+// (tsAgentTargetText) or a failed write ("Couldn't write %s: <why>"); whyNot (when given) then says why,
+// as the page shows it ("the file <path> cannot be written: Read-only file system"), and the log line
+// says it too. True once the file is in place, whatever the run gives.
 bool tsAgentAddTarget(const std::string &project, const std::string &folder, const std::string &tag,
                       const std::string &params, const std::string &language,
-                      const std::vector<std::string> &environment);
+                      const std::vector<std::string> &environment, std::string *whyNot = nullptr);
 
 // Unregisters the game folder (empty: the launcher executable's folder): deletes its target file when
 // there is one, then tsAgentNotifyTargetsChanged (also when there was none). False when the targets
-// folder is not known or the file cannot be deleted.
-bool tsAgentRemoveTarget(const std::string &folder);
+// folder is not known, the registration lock cannot be had or the file cannot be deleted; whyNot (when
+// given) then says why, as tsAgentAddTarget's does, and so does the log.
+bool tsAgentRemoveTarget(const std::string &folder, std::string *whyNot = nullptr);
 
 // The target files in a targets folder: its "*.blk" entries that are regular files (a link counts as
 // the file it leads to). Any other entry (a FIFO, socket or device, a link to one, a broken link) is

@@ -15,17 +15,40 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 using agent_support_internal::AgentLock;
 
 namespace
 {
-// A value a one-line BLK string can carry: the reader ends such a string at a line break or a zero byte.
-bool fits_one_line(const std::string &value)
+// What in a value a one-line BLK string cannot carry (the reader ends such a string at a line break or
+// a zero byte); null when nothing.
+const char *unfit_in_one_line(const std::string &value)
 {
-  return value.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+  const size_t at = value.find_first_of(std::string("\r\n\0", 3));
+  if (at == std::string::npos) return nullptr;
+  return value[at] == '\0' ? "a zero byte" : "a line break";
+}
+
+// A value as a reason shows it: line breaks and zero bytes as "\n", "\r" and "\0", on one line.
+std::string shown(const std::string &value)
+{
+  std::string out;
+  for (const char c : value)
+    out += c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\0' ? "\\0" : std::string(1, c);
+  return out;
+}
+
+// Tells why (when asked) and logs it after the line: "<line>: <why>".
+bool refuse(std::string *whyNot, const std::string &line, const std::string &why)
+{
+  tsLog("%s: %s", line.c_str(), why.c_str());
+  if (whyNot) *whyNot = why;
+  return false;
 }
 
 void add_line(std::string &text, const char *key, const std::string &value)
@@ -91,10 +114,22 @@ TsSysPathSet tsAgentListTargets(const std::string &folder, TsSysPathSet *others)
 }
 
 bool tsAgentTargetText(const std::string &folder, const std::string &project, const std::string &execute,
-                       const std::string &tag, const std::string &params, std::string &text)
+                       const std::string &tag, const std::string &params, std::string &text,
+                       std::string *whyNot)
 {
-  for (const std::string *value : {&folder, &project, &execute, &tag, &params})
-    if (!fits_one_line(*value)) return false;
+  const std::pair<const char *, const std::string *> values[] = {{"the name of the game folder", &folder},
+                                                                 {"the project name", &project},
+                                                                 {"the launcher's path", &execute},
+                                                                 {"the tag", &tag},
+                                                                 {"the parameters", &params}};
+  for (const auto &[what, value] : values)
+    if (const char *unfit = unfit_in_one_line(*value))
+    {
+      if (whyNot)
+        *whyNot = std::string(what) + " " + shown(*value) + " holds " + unfit +
+                  ", which the agent's target file cannot carry";
+      return false;
+    }
   text.clear();
   add_line(text, "folder", folder);
   add_line(text, "project", project);
@@ -107,28 +142,32 @@ bool tsAgentTargetText(const std::string &folder, const std::string &project, co
 
 bool tsAgentAddTarget(const std::string &project, const std::string &folder, const std::string &tag,
                       const std::string &params, const std::string &language,
-                      const std::vector<std::string> &environment)
+                      const std::vector<std::string> &environment, std::string *whyNot)
 {
-  if (project.empty()) return false;
+  if (project.empty()) return refuse(whyNot, "Couldn't add a target", "the game has no project name");
   const std::string gameFolder = folder_or_launcher(folder);
   if (!tsIsFolder(gameFolder))
   {
-    tsLog("Folder %s doesn't exist", gameFolder.c_str());
+    tsLog("Folder %s doesn't exist", shown(gameFolder).c_str());
+    if (whyNot) *whyNot = "the game folder " + shown(gameFolder) + " does not exist";
     return false;
   }
   std::string targets;
-  if (!tsAgentTargetsFolder(targets) || !tsCreateFolderTree(targets)) return false;
+  if (!tsAgentTargetsFolder(targets))
+    return refuse(whyNot, "Couldn't add a target", "the user's data folder is not known or cannot be made");
+  if (!tsCreateFolderTree(targets))
+    return refuse(whyNot, "Couldn't add a target",
+                  "the folder " + targets + " cannot be made: " + strerror(errno));
   AgentLock lock;
-  if (!lock.acquire()) return false;
+  if (!lock.acquire())
+    return refuse(whyNot, "Couldn't add a target",
+                  "the agent's lock file cannot be taken: " + std::string(strerror(errno)));
 
   const std::string file = target_file(targets, gameFolder);
   const std::string execute = agent_support_internal::launcher_path();
-  std::string text;
-  if (!tsAgentTargetText(gameFolder, project, execute, tag, params, text))
-  {
-    tsLog("Couldn't write %s", file.c_str());
-    return false;
-  }
+  std::string text, unfit;
+  if (!tsAgentTargetText(gameFolder, project, execute, tag, params, text, &unfit))
+    return refuse(whyNot, "Couldn't write " + file, unfit);
   // A registration that changes nothing leaves the file as it is: the agent takes a target file with a
   // new time for a new target, to be checked at once, and the launcher registers its game at every
   // start.
@@ -139,10 +178,8 @@ bool tsAgentAddTarget(const std::string &project, const std::string &folder, con
   else
   {
     if (!tsWriteTextFile(file, text, TsWriteMode::Atomic))
-    {
-      tsLog("Couldn't write %s", file.c_str());
-      return false;
-    }
+      return refuse(whyNot, "Couldn't write " + file,
+                    "the file " + file + " cannot be written: " + strerror(errno));
     tsLog("Saved Vornak.Net Agent target config %s", file.c_str());
   }
   tsLog("Target folder %s", gameFolder.c_str());
@@ -154,20 +191,21 @@ bool tsAgentAddTarget(const std::string &project, const std::string &folder, con
   return true;
 }
 
-bool tsAgentRemoveTarget(const std::string &folder)
+bool tsAgentRemoveTarget(const std::string &folder, std::string *whyNot)
 {
   std::string targets;
-  if (!tsAgentTargetsFolder(targets)) return false;
+  if (!tsAgentTargetsFolder(targets))
+    return refuse(whyNot, "Couldn't remove a target", "the user's data folder is not known or cannot be made");
   AgentLock lock;
-  if (!lock.acquire()) return false;
+  if (!lock.acquire())
+    return refuse(whyNot, "Couldn't remove a target",
+                  "the agent's lock file cannot be taken: " + std::string(strerror(errno)));
   const std::string file = target_file(targets, folder_or_launcher(folder));
   if (tsPathExists(file))
   {
     if (!tsDeleteFile(file))
-    {
-      tsLog("Couldn't remove Vornak.Net Agent target config %s", file.c_str());
-      return false;
-    }
+      return refuse(whyNot, "Couldn't remove Vornak.Net Agent target config " + file,
+                    "the file " + file + " cannot be removed: " + strerror(errno));
     tsLog("Removed Vornak.Net Agent target config %s", file.c_str());
   }
   tsAgentNotifyTargetsChanged();

@@ -91,7 +91,7 @@ int tsCreateTempBeside(const std::string &target, std::string &tempPath);
 
 // Deletes a file (not a folder; a symbolic link itself, never its target). On failure logs
 // "Couldn't delete file %s" and then, by error code: 2 "Error: File not found", 3 "Error: Path not
-// found", 5 "Error: Access denied", any other "Unknown error %d".
+// found", 5 "Error: Access denied", any other "Unknown error %d", and leaves errno telling why.
 bool tsDeleteFile(const std::string &path);
 
 // Copies source to target, overwriting the target, and gives the copy the source's modification time

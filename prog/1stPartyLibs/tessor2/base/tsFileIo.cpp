@@ -155,7 +155,9 @@ bool tsWriteTextFile(const std::string &path, const std::string &text, TsWriteMo
 bool tsDeleteFile(const std::string &path)
 {
   if (::unlink(path.c_str()) == 0) return true;
+  const int err = errno;
   ts_internal::logDeleteFailure(path, tsLastWinError(path.c_str()));
+  errno = err;
   return false;
 }
 

@@ -214,12 +214,15 @@ bool tsCreateFolderTree(const std::string &path)
   if (path.empty() || path.starts_with("//"))
   {
     tsLog("Couldn't create folder %s", "");
+    errno = ENOENT;
     return false;
   }
   // The levels are those the system sees: '/' alone separates them, a '\\' belongs to a name.
   std::string failed;
   if (vnfs::make_folder_tree(tsSysPathInit(path), 0777, 0, &failed)) return true;
+  const int err = errno;
   tsLog("Couldn't create folder %s", failed.c_str());
+  errno = err;
   return false;
 }
 

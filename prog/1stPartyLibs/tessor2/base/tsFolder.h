@@ -20,7 +20,7 @@ bool tsMakeFolder(const std::string &path);
 
 // Creates every missing folder along the path, at each '/' (a '\\' is part of a name, as the system
 // reads it). On a failure logs "Couldn't create folder %s" with the prefix that failed and returns
-// false; folders created before stay. A level that another thread or process creates at the same
+// false, errno telling why; folders created before stay. A level that another thread or process creates at the same
 // moment counts as created. An empty path and a network path ("//server/...") fail at their first,
 // empty, prefix.
 bool tsCreateFolderTree(const std::string &path);

@@ -39,18 +39,26 @@ bool AgentLock::acquire()
     return true;
   }
   std::string data;
-  if (!tsGetLocalAppDataFolder(data)) return false;
+  if (!tsGetLocalAppDataFolder(data))
+  {
+    errno = ENOENT;
+    return false;
+  }
   const std::string folder = tsSysPathJoin(data, "Vornak/VnAgent");
   const std::string path = tsSysPathJoin(folder, ".lock");
   if (!vnfs::make_folder_tree(folder, 0700))
   {
+    const int err = errno;
     tsLog("Couldn't lock %s, error %d", path.c_str(), tsLastWinError(folder.c_str()));
+    errno = err;
     return false;
   }
   fd_.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd_.valid())
   {
+    const int err = errno;
     tsLog("Couldn't lock %s, error %d", path.c_str(), tsLastWinError(path.c_str()));
+    errno = err;
     return false;
   }
   // Polled rather than blocking, so a holder that never lets go (a hung file system under it) cannot
@@ -62,9 +70,10 @@ bool AgentLock::acquire()
     if (err == EINTR) continue;
     if (err != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline)
     {
-      tsLog("Couldn't lock %s, error %d", path.c_str(),
-            tsWinErrorFromErrno(err == EWOULDBLOCK ? EBUSY : err));
+      const int why = err == EWOULDBLOCK ? EBUSY : err;
+      tsLog("Couldn't lock %s, error %d", path.c_str(), tsWinErrorFromErrno(why));
       fd_.reset();
+      errno = why;
       return false;
     }
     tsSleep(kPollMs);

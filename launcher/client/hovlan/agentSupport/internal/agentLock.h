@@ -23,8 +23,9 @@ public:
   AgentLock(const AgentLock &) = delete;
   AgentLock &operator=(const AgentLock &) = delete;
 
-  // Takes the lock, waiting up to kAgentLockWaitMs. False, logged ("Couldn't lock %s, error %d"),
-  // when the lock file cannot be made or the wait ends without it.
+  // Takes the lock, waiting up to kAgentLockWaitMs. False, logged ("Couldn't lock %s, error %d") and
+  // errno telling why (EBUSY: the wait ended), when the lock file cannot be made or the wait ends
+  // without it.
   bool acquire();
 
 private:

@@ -104,7 +104,10 @@ TEST_F(BgUpdateRoutineTest, onDoneFollowsFailedRequestsToo)
   manager.stop();
   EXPECT_EQ(done(), (std::vector<int>{0, 1}));
   // Nothing was registered, and the page is told so.
-  EXPECT_EQ(whyNot(), (std::vector<std::string>{kBgUpdateNotOnText, kBgUpdateNotOnText}));
+  EXPECT_EQ(whyNot(), (std::vector<std::string>{
+                          "Background updates could not be switched on: the game has no project name.",
+                          "Background updates could not be switched on: the game folder " + game_ +
+                              "/missing does not exist."}));
   EXPECT_EQ(fileNames(targetsFolder()), std::vector<std::string>{});
 }
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -100,34 +101,74 @@ TEST_F(TargetRegistrationTest, aFolderWithABackslashIsRegisteredAndRemovedAsItIs
   EXPECT_TRUE(log_.contains("Removed Vornak.Net Agent target config " + targetOf(game)));
 }
 
-TEST_F(TargetRegistrationTest, badRequestsWriteNothing)
+// Each refusal tells why, to the caller (the page shows it) and in the log line.
+TEST_F(TargetRegistrationTest, badRequestsWriteNothingAndSayWhy)
 {
   const std::string withLineFeed = gameFolder("Gale\nward");
+  std::string shownFolder = withLineFeed; // as a reason shows it: on one line
+  shownFolder.replace(shownFolder.find('\n'), 1, "\\n");
   const std::string game = gameFolder("Galeward");
+  const auto unfit = [](const std::string &what) { return what + ", which the agent's target file cannot carry"; };
   struct Case
   {
     const char *name;
     std::string project, folder, tag;
-    const char *logged; // a line the refusal logs, or null
+    std::string why;    // what the caller is told
+    std::string logged; // the log line that says it
   } cases[] = {
-      {"empty project", "", game, "", nullptr},
-      {"missing folder", "galeward", game + "/missing", "", "Folder %s doesn't exist"},
-      {"folder with a line feed", "galeward", withLineFeed, "", "Couldn't write %s"},
-      {"tag with a line feed", "galeward", game, "a\nb", "Couldn't write %s"},
+      {"empty project", "", game, "", "the game has no project name",
+       "Couldn't add a target: the game has no project name"},
+      {"missing folder", "galeward", game + "/missing", "", "the game folder " + game + "/missing does not exist",
+       "Folder " + game + "/missing doesn't exist"},
+      {"folder with a line feed", "galeward", withLineFeed, "",
+       unfit("the name of the game folder " + shownFolder + " holds a line break"), targetOf(withLineFeed)},
+      {"project with a line feed", "gale\rward", game, "", unfit("the project name gale\\rward holds a line break"),
+       targetOf(game)},
+      {"tag with a zero byte", "galeward", game, std::string("a\0b", 3),
+       unfit("the tag a\\0b holds a zero byte"), targetOf(game)},
   };
   for (const Case &c : cases)
   {
+    SCOPED_TRACE(c.name);
     log_.clear();
-    EXPECT_FALSE(tsAgentAddTarget(c.project, c.folder, c.tag, "", "", agentEnvironment())) << c.name;
-    EXPECT_EQ(fileNames(targetsFolder()), std::vector<std::string>{}) << c.name;
-    if (c.logged)
-    {
-      const std::string shown = std::string(c.logged) == "Folder %s doesn't exist"
-                                    ? "Folder " + c.folder + " doesn't exist"
-                                    : "Couldn't write " + targetOf(c.folder);
-      EXPECT_TRUE(log_.contains(shown)) << c.name;
-    }
+    std::string why = "unchanged";
+    EXPECT_FALSE(tsAgentAddTarget(c.project, c.folder, c.tag, "", "", agentEnvironment(), &why));
+    EXPECT_EQ(why, c.why);
+    EXPECT_EQ(fileNames(targetsFolder()), std::vector<std::string>{});
+    // A refused value: the line names the file it was not written to, and why.
+    const std::string line = c.logged.starts_with(targetsFolder()) ? "Couldn't write " + c.logged + ": " + c.why : c.logged;
+    EXPECT_TRUE(log_.contains(line)) << testing::PrintToString(log_.calls());
   }
+  EXPECT_FALSE(tsPathExists(autostartEntry()));
+
+  // A quote in a project or tag is no refusal: the file escapes it, and the agent reads it back.
+  std::string why;
+  EXPECT_TRUE(tsAgentAddTarget("gale\"ward", game, "t\"ag", "", "", agentEnvironment(), &why)) << why;
+  EXPECT_NE(test_files::read_file(targetOf(game)).find("project:t=\"gale~\"ward\""), std::string::npos);
+}
+
+// Files that cannot be made, written or removed: the caller and the log get the file and the system's
+// reason.
+TEST_F(TargetRegistrationTest, filesThatCannotBeWrittenOrRemovedSayWhich)
+{
+  const std::string game = gameFolder("Galeward");
+  const std::string isFolder = strerror(EISDIR);
+  // A folder in the target file's place can be neither replaced nor deleted as a file.
+  std::filesystem::create_directories(targetOf(game) + "/inside");
+  std::string why;
+  EXPECT_FALSE(tsAgentAddTarget("galeward", game, "", "", "", agentEnvironment(), &why));
+  EXPECT_EQ(why, "the file " + targetOf(game) + " cannot be written: " + isFolder);
+  EXPECT_TRUE(log_.contains("Couldn't write " + targetOf(game) + ": " + why));
+  EXPECT_FALSE(tsAgentRemoveTarget(game, &why));
+  EXPECT_EQ(why, "the file " + targetOf(game) + " cannot be removed: " + isFolder);
+  EXPECT_TRUE(log_.contains("Couldn't remove Vornak.Net Agent target config " + targetOf(game) + ": " + why));
+
+  // A file in the targets folder's place: the folder cannot be made.
+  std::filesystem::remove_all(targetsFolder());
+  test_files::write_file(targetsFolder(), "");
+  EXPECT_FALSE(tsAgentAddTarget("galeward", game, "", "", "", agentEnvironment(), &why));
+  EXPECT_EQ(why.rfind("the folder " + targetsFolder() + " cannot be made: ", 0), 0u) << why;
+  EXPECT_TRUE(log_.contains("Couldn't add a target: " + why));
   EXPECT_FALSE(tsPathExists(autostartEntry()));
 }
 
@@ -222,7 +263,8 @@ TEST_F(TargetRegistrationTest, removalThatFailsKeepsTheTargetAndSaysSo)
   // A folder in the target file's place cannot be deleted as a file.
   std::filesystem::create_directories(targetOf(game) + "/inside");
   EXPECT_FALSE(tsAgentRemoveTarget(game));
-  EXPECT_TRUE(log_.contains("Couldn't remove Vornak.Net Agent target config " + targetOf(game)));
+  EXPECT_TRUE(log_.contains("Couldn't remove Vornak.Net Agent target config " + targetOf(game) + ": the file " +
+                            targetOf(game) + " cannot be removed: " + strerror(EISDIR)));
   EXPECT_TRUE(tsPathExists(targetOf(game)));
   EXPECT_EQ(agent.drain(), Commands{});
 }
