@@ -266,20 +266,9 @@ TEST_F(HovlanTest, appPageSaysWhichFolderCouldNotBeWrittenAndWhy)
   const std::string program = installLauncherIn(folder);
   installProbedPages(folder);
   test_files::write_file(services.file("settings.blk"), SETTINGS);
-  // Read-only for the launcher alone, in a mount namespace of its own; it runs as the script's
-  // process (exec), with no log file in the folder: the log goes to its output.
-  const std::vector<std::string> args{
-      "-m",
-      "--propagation",
-      "private",
-      "/bin/sh",
-      "-c",
-      "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"",
-      folder,
-      program,
-      "-dontrunpravel"};
-  auto launcher =
-      std::make_unique<Launched>("unshare", args, temp_.file("output.txt"), services.environment());
+  // Read-only for the launcher alone, with no log file in the folder: the log goes to its output.
+  auto launcher = std::make_unique<Launched>("unshare", read_only_folder_command(folder, {program, "-dontrunpravel"}),
+                                             temp_.file("output.txt"), services.environment());
   const unsigned long window = waitWindow(launcher->pid());
   ASSERT_NE(window, 0u) << output();
   const std::string why =

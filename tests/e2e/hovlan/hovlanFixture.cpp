@@ -494,6 +494,20 @@ std::string screenshot_path(const std::string &name)
   return std::string(kScreenshotDir) + "/" + name + ".png";
 }
 
+std::vector<std::string> read_only_folder_command(const std::string &folder,
+                                                  const std::vector<std::string> &command)
+{
+  std::vector<std::string> args{"-m",
+                                "--propagation",
+                                "private",
+                                "/bin/sh",
+                                "-c",
+                                "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"",
+                                folder};
+  args.insert(args.end(), command.begin(), command.end());
+  return args;
+}
+
 std::vector<pid_t> processes_of(const std::string &program)
 {
   std::vector<pid_t> pids;

@@ -170,3 +170,9 @@ std::string agent_logs(const std::string &agentFolder);
 
 // The screenshot folder of the tests (the build folder).
 std::string screenshot_path(const std::string &name);
+
+// The arguments of `unshare` that run the command (a program and its arguments) with the folder
+// read-only for it alone: a read-only bind mount of the folder on itself, in a mount namespace of its
+// own. The command runs as the process unshare starts (exec), so a Launched of "unshare" is the program.
+std::vector<std::string> read_only_folder_command(const std::string &folder,
+                                                  const std::vector<std::string> &command);

@@ -178,33 +178,98 @@ function loadSettings() {
   $("up-speed").value = Math.round((download.up_speed || 0) / 1024);
 }
 
-function saveSettings() {
-  view.setConfigValue("download/seed", $("seed").checked);
-  view.setConfigValue("download/down_limit", $("down-limit").checked);
-  view.setConfigValue("download/down_speed", (parseInt($("down-speed").value, 10) || 0) * 1024);
-  view.setConfigValue("download/up_limit", $("up-limit").checked);
-  view.setConfigValue("download/up_speed", (parseInt($("up-speed").value, 10) || 0) * 1024);
-  show("saved", view.saveCurrentConfig() ? "Saved" : "Could not save the settings");
+// Why the last save wrote nothing: the file and the reason ("Read-only file system").
+function lastSaveFailure() {
+  const failure = view.getLastSaveFailure() || {};
+  return {file: String(failure.file || "settings.blk"), reason: String(failure.reason || "no reason given")};
 }
 
-// Background updates as the launcher really set them: the box and the saved setting follow what each
-// request did, and one that was refused or failed says why below the box. An answer that comes after
-// a later request was made is left to that request.
-let bgUpdateSaved = !!game.bg_update; // what the settings file says
-let bgUpdateRequests = 0;
-function setBackgroundUpdates(on) {
-  const ask = ++bgUpdateRequests;
-  view.enableBgUpdate(on, project, tag, function (whyNot) {
-    if (ask !== bgUpdateRequests) return;
-    const set = whyNot ? !on : on;
-    $("bg-update").checked = set;
-    if (set !== bgUpdateSaved) {
-      view.setConfigValue("game/bg_update", set);
-      view.saveCurrentConfig();
-      bgUpdateSaved = set;
+const DOWNLOAD_SETTINGS = ["seed", "down_limit", "down_speed", "up_limit", "up_speed"];
+
+function saveSettings() {
+  const values = {
+    seed: $("seed").checked,
+    down_limit: $("down-limit").checked,
+    down_speed: (parseInt($("down-speed").value, 10) || 0) * 1024,
+    up_limit: $("up-limit").checked,
+    up_speed: (parseInt($("up-speed").value, 10) || 0) * 1024,
+  };
+  for (const name of DOWNLOAD_SETTINGS) {
+    if (!view.setConfigValue("download/" + name, values[name])) {
+      show("saved", "Could not save the settings: the launcher did not take download/" + name + ".");
+      return;
     }
-    $("bg-update-note").textContent = whyNot || "";
-    $("bg-update-note").classList.toggle("hidden", !whyNot);
+  }
+  if (view.saveCurrentConfig()) {
+    show("saved", "Saved");
+    return;
+  }
+  const failure = lastSaveFailure();
+  show("saved", "Could not save the settings to " + failure.file + ": " + failure.reason + ".");
+}
+
+// Background updates: the box, the saved setting (game/bg_update) and the game's registration with the
+// tray agent end in agreement. The setting is saved first and the agent follows it; when the agent's
+// change is refused or fails, the setting goes back, and a setting that cannot be saved changes
+// nothing at the agent: a launcher that cannot keep the setting (a read-only folder) registers
+// nothing that its next start would not know of. Whatever stops a change is said below the box. One
+// request at a time: a change asked for meanwhile follows once the answer is in.
+let bgUpdateSaved = !!game.bg_update; // what the settings file says
+let bgUpdateBusy = false;             // a request is with the launcher
+let bgUpdateNext = null;              // the box's state asked for meanwhile (null: none)
+
+function showBgUpdate(on, note) {
+  $("bg-update").checked = on;
+  $("bg-update-note").textContent = note;
+  $("bg-update-note").classList.toggle("hidden", !note);
+}
+
+// Saves the setting; "" when the settings file holds it, else why not. Unsaved, the configuration
+// keeps what the file says, so the launcher's save at its end writes no setting the agent does not
+// follow.
+function saveBgUpdate(on) {
+  if (on === bgUpdateSaved) return "";
+  if (!view.setConfigValue("game/bg_update", on)) return "the launcher's settings have no place for it";
+  if (view.saveCurrentConfig()) {
+    bgUpdateSaved = on;
+    return "";
+  }
+  const failure = lastSaveFailure();
+  view.setConfigValue("game/bg_update", bgUpdateSaved);
+  return "the settings file " + failure.file + " could not be written (" + failure.reason + ")";
+}
+
+function bgUpdateNotChanged(on, why) {
+  return "Background updates could not be switched " + (on ? "on" : "off") + ": " + why + ".";
+}
+
+function setBackgroundUpdates(on) {
+  if (bgUpdateBusy) {
+    bgUpdateNext = on;
+    return;
+  }
+  const notSaved = saveBgUpdate(on);
+  if (notSaved) {
+    showBgUpdate(bgUpdateSaved, bgUpdateNotChanged(on, notSaved));
+    return;
+  }
+  bgUpdateBusy = true;
+  view.enableBgUpdate(on, project, tag, function (whyNot) {
+    bgUpdateBusy = false;
+    let note = whyNot || "";
+    if (whyNot) {
+      // The agent was left as it was: so is the setting.
+      const notPutBack = saveBgUpdate(!on);
+      if (notPutBack) note += " The setting could not be put back either: " + notPutBack + ".";
+    }
+    const now = whyNot ? !on : on;
+    showBgUpdate(now, note);
+    const next = bgUpdateNext;
+    bgUpdateNext = null;
+    if (next !== null && next !== now) {
+      $("bg-update").checked = next;
+      setBackgroundUpdates(next);
+    }
   });
 }
 
