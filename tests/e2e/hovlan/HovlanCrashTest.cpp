@@ -3,7 +3,8 @@
 // press; Yes restarts the launcher from its folder (whose path has blanks) with exactly "--no-check" and
 // the DMM pair, Escape and the No button end it without a restart. The DMM token is in neither the
 // dump nor the environment block of the crashed or the restarted launcher. A crashed launcher killed
-// while its question is up takes the question with it.
+// while its question is up takes the question with it. A page that stops pinging the watchdog after
+// its first ping is a hang: a hang report, and the same question.
 #include "hovlanFixture.h"
 
 #include "prog/gameLibs/breakpad/binder/binderTestSupport.h"
@@ -66,17 +67,19 @@ class HovlanCrashTest : public HovlanTest
 {
 protected:
   // Installs the launcher in "dir with blanks" with the recording sender beside it and starts it with
-  // the DMM pair in its environment; waits for its window.
-  void startLauncher()
+  // the DMM pair (and env) in its environment; waits for its window and its page's first ping.
+  void startLauncher(const std::vector<std::string> &env = {})
   {
     program_ = installLauncher("dir with blanks");
     ASSERT_EQ(symlink(kDumpsendStub, (temp_.file("dir with blanks") + "/dumpsend").c_str()), 0);
-    launcher_ = std::make_unique<Launched>(
-        program_, std::vector<std::string>{}, temp_.file("output.txt"),
-        std::vector<std::string>{"VN_DUMPSEND_RECORD=" + temp_.file("sender.rec"),
-                                 "VORNAK_CRASH_SUBMIT_URL=http://127.0.0.1:9/submit", "DMM_USER_ID=4242",
-                                 "DMM_TOKEN=" + kDmmToken});
+    std::vector<std::string> environment{"VN_DUMPSEND_RECORD=" + temp_.file("sender.rec"),
+                                         "VORNAK_CRASH_SUBMIT_URL=http://127.0.0.1:9/submit",
+                                         "DMM_USER_ID=4242", "DMM_TOKEN=" + kDmmToken};
+    environment.insert(environment.end(), env.begin(), env.end());
+    launcher_ = std::make_unique<Launched>(program_, std::vector<std::string>{}, temp_.file("output.txt"),
+                                           environment);
     ASSERT_NE(waitWindow(launcher_->pid()), 0u);
+    // The app page asks for the download right after its first ping.
     ASSERT_TRUE(waitLog(program_, launcher_->pid(), kDownloadJobLine));
     EXPECT_EQ(environ_block(launcher_->pid()).find(kDmmToken), std::string::npos);
   }
@@ -195,4 +198,38 @@ TEST_F(HovlanCrashTest, aLauncherKilledWhileItAsksTakesItsQuestionAway)
                           " has gone: its question closes"),
             std::string::npos)
       << output();
+}
+
+TEST_F(HovlanCrashTest, aPageThatStopsPingingAfterItsFirstPingIsAHang)
+{
+  // The watchdog's limit shortened to 10 s; the page pings every 5 s.
+  startLauncher({"VORNAK_TEST_WATCHDOG_MS=10000"});
+  // The page has come and pinged; now its web process stops, and with it the pings. The UI loop runs
+  // on, but keeps the watchdog quiet only until a page's first ping.
+  const std::vector<pid_t> web = testChildProcesses(launcher_->pid(), "WebKitWebProces");
+  ASSERT_FALSE(web.empty());
+  // Stopped, they would stay for good: they go with the test.
+  struct Killed
+  {
+    const std::vector<pid_t> &pids;
+    ~Killed()
+    {
+      for (pid_t pid : pids) kill(pid, SIGKILL);
+    }
+  } killed{web};
+  for (pid_t pid : web) ASSERT_EQ(kill(pid, SIGSTOP), 0);
+
+  question_ = wait_process({program_, "--crash-question", std::to_string(launcher_->pid())}, kTestProgramWaitMs);
+  ASSERT_NE(question_, 0) << "no question child\n" << logOf(program_, launcher_->pid());
+  const unsigned long box = waitWindow(question_);
+  ASSERT_NE(box, 0u) << "the question child shows no window";
+  ASSERT_TRUE(waitDrawn(box));
+  EXPECT_TRUE(pressKeys(box, {"Escape"}));
+  EXPECT_EQ(exit_code(launcher_->wait(30000)), 1);
+  ASSERT_EQ(dumps().size(), 1u);
+  EXPECT_EQ(sender_value(wait_sender_record(temp_.file("sender.rec")), "Hang"), "1");
+  const std::string log = logOf(program_, launcher_->pid());
+  EXPECT_NE(log.find("Watchdog hasn't been pinged for"), std::string::npos) << log;
+  EXPECT_NE(log.find("Crash question answered 0"), std::string::npos) << log;
+  EXPECT_EQ(log.find("The launcher's page has not pinged"), std::string::npos) << log;
 }

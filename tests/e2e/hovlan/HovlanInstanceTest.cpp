@@ -108,6 +108,9 @@ TEST_F(HovlanTest, noCheckStopsTryingALockThatCannotBeHad)
   auto second = startBeside(program, {"--no-check"});
   const unsigned long window = waitWindow(second->pid());
   ASSERT_NE(window, 0u);
+  // Its page has come (its channel lies in the runtime folder, which goes aside below): closed, the
+  // launcher then ends as a run the player ended.
+  ASSERT_TRUE(waitLog(program, second->pid(), kDownloadJobLine)) << logOf(program, second->pid());
 
   // The suite's runtime folder becomes unusable (a file stands where it was): the next try fails.
   const std::string folder = temp_.file("runtime/vornak");

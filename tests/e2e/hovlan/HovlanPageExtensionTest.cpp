@@ -5,7 +5,8 @@
 // that is there but does not come up in the page's process (empty, cut short, not a module, a module
 // that never reports in) is the same damaged installation: the same box, or with "-background" only
 // the log, exit code 254 at once or within the bound of its wait, no hang report, and its web process
-// started again only a few times.
+// started again only a few times. App pages that come up and never ping the launcher's watchdog (their
+// script throws at once) are the same damaged installation, found once their first ping is overdue.
 #include "hovlanFixture.h"
 
 #include "support/testFiles.h"
@@ -16,6 +17,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include <filesystem>
 #include <fstream>
@@ -146,8 +148,86 @@ void spoil(Spoiled how, const std::string &extension)
   test_files::write_file(extension, bytes);
 }
 
-class HovlanUnusableExtensionTest : public HovlanTest,
+// The crash dumps in the launcher folder's log folder.
+std::vector<std::string> dumps_in(const std::string &logFolder)
+{
+  std::vector<std::string> dumps;
+  std::error_code ec;
+  for (const auto &entry : fs::directory_iterator(logFolder, ec))
+    if (entry.path().extension() == ".dmp") dumps.push_back(entry.path());
+  return dumps;
+}
+
+// Launchers of a damaged installation.
+class HovlanDamagedTest : public HovlanTest
+{
+protected:
+  // The launcher tells that its files are damaged and ends with 254: with "-background" in its log
+  // alone; else in the box, alone (the window has gone first), photographed as <shot>.png and closed
+  // with OK. No hang report, crash question or dump comes of it.
+  void expectToldDamagedAndEnded(Launched &launcher, const std::string &program, bool background,
+                                 const std::string &shot)
+  {
+    const auto log = [&] { return logOf(program, launcher.pid()); };
+    if (background)
+    {
+      // Nobody started it to watch: no box, the launcher ends.
+      EXPECT_EQ(exit_code(launcher.wait(kTestWaitMs)), 254) << log();
+      EXPECT_EQ(log().find("os_message_box("), std::string::npos) << log();
+    }
+    else
+    {
+      std::vector<unsigned long> windows;
+      ASSERT_TRUE(testWaitFor(kTestProgramWaitMs,
+                              [&]
+                              {
+                                windows = shown_windows(launcher.pid());
+                                return windows.size() == 1 && xprop(windows[0], "_NET_WM_WINDOW_TYPE")
+                                                                      .find("_NET_WM_WINDOW_TYPE_DIALOG") !=
+                                                                  std::string::npos;
+                              }))
+          << windows.size() << " windows\n"
+          << log();
+      const unsigned long box = windows[0];
+      EXPECT_NE(log().find(kMissingFilesBox), std::string::npos) << log();
+      ASSERT_TRUE(waitDrawn(box));
+      EXPECT_TRUE(screenshot(shot));
+      // OK ends the launcher.
+      EXPECT_TRUE(pressKeys(box, {"Return"}));
+      EXPECT_EQ(exit_code(launcher.wait(kTestWaitMs)), 254) << log();
+    }
+    const std::string text = log();
+    EXPECT_EQ(text.find("Watchdog hasn't been pinged"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Crash question"), std::string::npos) << text;
+    const std::vector<std::string> dumps = dumps_in(fs::path(program).parent_path() / ".launcher_log");
+    EXPECT_TRUE(dumps.empty()) << dumps[0];
+  }
+};
+
+class HovlanUnusableExtensionTest : public HovlanDamagedTest,
                                     public ::testing::WithParamInterface<std::tuple<Spoiled, bool>>
+{
+};
+
+// Replaces app.js, the script of the app pages in the archive, by one that throws at once, as a
+// damaged scapp.zip would have it: the page comes up, and its script fails before it begins.
+void break_app_script(const std::string &scappZip)
+{
+  static const char script[] = "throw new Error(\"damaged app pages\");\n";
+  int error = 0;
+  zip_t *zip = zip_open(scappZip.c_str(), 0, &error);
+  ASSERT_NE(zip, nullptr) << "zip error " << error;
+  zip_source_t *source = zip_source_buffer(zip, script, sizeof script - 1, 0);
+  if (zip_file_add(zip, "app.js", source, ZIP_FL_OVERWRITE) < 0)
+  {
+    zip_source_free(source);
+    zip_discard(zip);
+    FAIL() << "cannot replace app.js in " << scappZip;
+  }
+  ASSERT_EQ(zip_close(zip), 0) << scappZip;
+}
+
+class HovlanNeverPingingPageTest : public HovlanDamagedTest, public ::testing::WithParamInterface<bool>
 {
 };
 } // namespace
@@ -169,38 +249,9 @@ TEST_P(HovlanUnusableExtensionTest, theLauncherSaysItsFilesAreDamagedAndEndsWith
   ASSERT_TRUE(waitLog(program, launcher->pid(), "The page extension " + extension + " did not come up",
                       kTestProgramWaitMs))
       << log();
-  if (background)
-  {
-    // Nobody started it to watch: no box, the launcher ends.
-    EXPECT_EQ(exit_code(launcher->wait(kTestWaitMs)), 254) << log();
-    EXPECT_EQ(log().find("os_message_box("), std::string::npos) << log();
-  }
-  else
-  {
-    // The box of a damaged installation, alone: the blank window has gone.
-    std::vector<unsigned long> windows;
-    ASSERT_TRUE(
-        testWaitFor(kTestWaitMs, [&] { return (windows = shown_windows(launcher->pid())).size() == 1; }))
-        << windows.size() << " windows\n"
-        << log();
-    const unsigned long box = windows[0];
-    EXPECT_NE(xprop(box, "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos);
-    EXPECT_NE(log().find(kMissingFilesBox), std::string::npos) << log();
-    ASSERT_TRUE(waitDrawn(box));
-    EXPECT_TRUE(screenshot(std::string("hovlan-page-extension-") + spoiled_name(how)));
-    // OK ends the launcher.
-    EXPECT_TRUE(pressKeys(box, {"Return"}));
-    EXPECT_EQ(exit_code(launcher->wait(kTestWaitMs)), 254) << log();
-  }
-
+  expectToldDamagedAndEnded(*launcher, program, background,
+                            std::string("hovlan-page-extension-") + spoiled_name(how));
   const std::string text = log();
-  EXPECT_EQ(text.find("Watchdog hasn't been pinged"), std::string::npos) << text;
-  EXPECT_EQ(text.find("Crash question"), std::string::npos) << text;
-  std::vector<std::string> dumps;
-  std::error_code ec;
-  for (const auto &entry : fs::directory_iterator(temp_.file("app/.launcher_log"), ec))
-    if (entry.path().extension() == ".dmp") dumps.push_back(entry.path());
-  EXPECT_TRUE(dumps.empty()) << dumps[0];
   // A web process that dies loading the extension is started again twice at most.
   size_t crashes = 0;
   for (size_t at = 0; (at = text.find("The page's web process crashed", at)) != std::string::npos; at++)
@@ -224,6 +275,30 @@ INSTANTIATE_TEST_SUITE_P(EachKind, HovlanUnusableExtensionTest,
                            return std::string(spoiled_name(std::get<0>(param.param))) +
                                   (std::get<1>(param.param) ? "Background" : "Window");
                          });
+
+TEST_P(HovlanNeverPingingPageTest, theLauncherSaysItsFilesAreDamagedAndEndsWithoutAHangReport)
+{
+  const bool background = GetParam();
+  const std::string program = installLauncher("app");
+  break_app_script(temp_.file("app/scapp.zip"));
+  // The page's first ping is awaited 8 s once the page is up (a minute by default), past the
+  // watchdog's limit, here 5 s: the watchdog files no hang report for a page that never came.
+  auto launcher =
+      start(program, background ? std::vector<std::string>{"-background"} : std::vector<std::string>{},
+            {"VORNAK_TEST_PAGE_EXTENSION_WAIT_MS=8000", "VORNAK_TEST_WATCHDOG_MS=5000"});
+  const auto log = [&] { return logOf(program, launcher->pid()); };
+  // The app pages came up (the extension is fine) and their script threw.
+  ASSERT_TRUE(waitLog(program, launcher->pid(), "Error: damaged app pages", kTestProgramWaitMs)) << log();
+  ASSERT_TRUE(waitLog(program, launcher->pid(),
+                      "The launcher's page has not pinged the watchdog within 8 s of coming up", 90000))
+      << log();
+  expectToldDamagedAndEnded(*launcher, program, background, "hovlan-page-never-pinged");
+  EXPECT_NE(log().find("The launcher ends without its page: exit code 254"), std::string::npos) << log();
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowAndBackground, HovlanNeverPingingPageTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &param)
+                         { return std::string(param.param ? "Background" : "Window"); });
 
 TEST_F(HovlanTest, withoutAReadableExtensionBesideItTheLauncherSaysSoAndLoadsNone)
 {

@@ -88,10 +88,11 @@ gboolean retry_instance_lock(gpointer)
 
 // The window that SIGTERM and SIGHUP close; null while there is none.
 PageHost *signalled_window = nullptr;
-// A closing signal came before there was a window to close.
+// A closing signal came: the launcher ends as the player's close makes it end, and shows no box.
 bool close_requested = false;
-// The page extension cannot serve: missing or unreadable, or it did not come up in the page's process.
-bool extension_unusable = false;
+// The launcher's page cannot come: the page extension is missing or unreadable, or did not come up in
+// the page's process, or the page did not ping the watchdog within its bound once it was up.
+bool page_unusable = false;
 
 // SIGTERM and SIGHUP (a logout, a kill) close the launcher as its window's close button does: the UI
 // loop ends with 0 and the whole shutdown runs (settings saved, the job stopped in order, the socket
@@ -99,22 +100,23 @@ bool extension_unusable = false;
 gboolean close_on_signal(gpointer data)
 {
   logdbg("Received %s: closing the launcher", GPOINTER_TO_INT(data) == SIGTERM ? "SIGTERM" : "SIGHUP");
+  close_requested = true;
   if (signalled_window)
-  {
     signalled_window->quit(0);
-  }
   else
-  {
-    close_requested = true;
     // A box shown instead of the window goes as the window would.
     os_message_box_close();
-  }
   return G_SOURCE_CONTINUE;
 }
 
 void create_watchdog()
 {
-  launcher_watchdog = new TsWatchdog(launcher_watchdog_limit);
+  // Test seam: VORNAK_TEST_WATCHDOG_MS=N (5000 to the limit) shortens the watchdog's limit to N / 1000
+  // seconds, so that the tests of a page that stops pinging, or never pings, take less than its half
+  // minute.
+  const int limitMs = int(launcher_watchdog_limit) * 1000;
+  const unsigned limit = unsigned(test_seam_ms("VORNAK_TEST_WATCHDOG_MS", 5000, limitMs, limitMs) / 1000);
+  launcher_watchdog = new TsWatchdog(limit);
   launcher_watchdog->failureCallback = &app::watchdog_report_hang;
   launcher_watchdog->start();
 }
@@ -137,6 +139,32 @@ gboolean quiet_until_page_pings(gpointer)
   }
   ping_watchdog();
   return G_SOURCE_CONTINUE;
+}
+
+// The page cannot come (page_unusable): once the window runs, the launcher closes it and ends as it
+// does when the extension is missing.
+void page_cannot_come()
+{
+  page_unusable = true;
+  if (signalled_window) signalled_window->quit(EXIT_NO_WINDOW);
+}
+
+// Whether a page of the window has reported in since the window was made; the page's first ping is
+// awaited from then on (page_ping_source, 0 when that wait does not run).
+bool page_reported_in = false;
+unsigned page_ping_source = 0;
+
+// A page that is up and has not pinged the watchdog within the bound will not: its script failed
+// before it began (app pages that throw at once, say). Without this the UI loop would keep the
+// watchdog quiet for it for good, and the launcher would run on with a page that never came.
+gboolean page_ping_overdue(gpointer limitMs)
+{
+  page_ping_source = 0;
+  if (launcher_page_pinged) return G_SOURCE_REMOVE;
+  logdbg("The launcher's page has not pinged the watchdog within %d s of coming up: closing its window",
+         GPOINTER_TO_INT(limitMs) / 1000);
+  page_cannot_come();
+  return G_SOURCE_REMOVE;
 }
 
 // What start-up step 10 found.
@@ -243,9 +271,9 @@ const char *const MISSING_FILES_CAPTION = "The Launcher";
 
 // Tells the player that the launcher's files are incomplete, in a box that waits for them. A background
 // launcher, which the player did not start and nobody watches, leaves it at the log line.
-void show_missing_files_box()
+void show_missing_files_box(bool background)
 {
-  if (app::has_command_line_arg("-background")) return;
+  if (background) return;
   // Only the page keeps the watchdog quiet: it does not count while the player reads the box.
   if (launcher_watchdog) launcher_watchdog->enabled = false;
   os_message_box(MISSING_FILES_TEXT, MISSING_FILES_CAPTION, GUI_MB_OK | GUI_MB_ICON_ERROR);
@@ -263,14 +291,18 @@ PageHostConfig window_config()
                                               config.extensionStartLimitMs, config.extensionStartLimitMs);
   config.unusableExtension = [](const std::string &, const std::string &)
   {
-    extension_unusable = true;
     // Once the window runs, its page will never reach the launcher: the launcher ends as it does when
     // the extension is missing, and files no hang report for a page that never came.
-    if (signalled_window)
-    {
-      logdbg("The launcher cannot work without its page extension: closing its window");
-      signalled_window->quit(EXIT_NO_WINDOW);
-    }
+    if (signalled_window) logdbg("The launcher cannot work without its page extension: closing its window");
+    page_cannot_come();
+  };
+  // The page is up: its first ping is due within the same bound as the extension's start.
+  config.pageReportedIn = [limitMs = config.extensionStartLimitMs]
+  {
+    if (page_reported_in) return;
+    page_reported_in = true;
+    if (!launcher_page_pinged)
+      page_ping_source = g_timeout_add(guint(limitMs), &page_ping_overdue, GINT_TO_POINTER(limitMs));
   };
   config.childEnvironment = [] { return app::child_environment(true).entries(); };
   config.debugOutput = [](PageDebugSubsystem subsystem, PageDebugSeverity severity, const std::string &text)
@@ -343,14 +375,11 @@ int uimain(int argc, char **argv, const LauncherPlatform &platform)
   // The built-in pages (this://app/) are served by the window host itself.
   const bool background = app::has_command_line_arg("-background");
   int code = 0;
-  extension_unusable = false;
+  page_unusable = false;
+  page_reported_in = false;
+  launcher_page_pinged = false;
   std::unique_ptr<PageHost> page = platform.makeWindow(window_config(), &error);
-  if (!page)
-  {
-    logdbg("Couldn't create the launcher window: %s", error.c_str());
-    if (extension_unusable && !close_requested) show_missing_files_box();
-    code = EXIT_NO_WINDOW;
-  }
+  if (!page) logdbg("Couldn't create the launcher window: %s", error.c_str());
   std::unique_ptr<LauncherWindow> window;
   std::unique_ptr<ActivationListener> activation;
   if (page)
@@ -364,25 +393,27 @@ int uimain(int argc, char **argv, const LauncherPlatform &platform)
     activation = std::make_unique<ActivationListener>(*page);
     signalled_window = page.get();
     if (close_requested) page->quit(0);
-    launcher_page_pinged = false;
     page_quiet_source = g_timeout_add_seconds(1, &quiet_until_page_pings, nullptr);
     page->load("this://app/main.htm");
     if (background) logdbg("Running in background mode");
     page->show(background);
     ping_watchdog();
     code = page->run();
-    if (page_quiet_source) g_source_remove(page_quiet_source);
-    page_quiet_source = 0;
-    if (extension_unusable)
-    {
-      // The box, not the window, is what a closing signal closes now.
-      signalled_window = nullptr;
-      if (!close_requested) show_missing_files_box();
-      code = EXIT_NO_WINDOW;
-    }
+    for (unsigned *source : {&page_quiet_source, &page_ping_source})
+      if (*source) g_source_remove(*source);
+    page_quiet_source = page_ping_source = 0;
   }
   if (lock_retry_source) g_source_remove(lock_retry_source);
   lock_retry_source = 0;
+
+  // A launcher whose page never came (no window; a page that cannot come; or a window closed, or a
+  // closing signal, before the page's first ping) has done nothing it was started for: it ends so,
+  // however its loop ended, never with 0, which tells the agent that the game was seen to.
+  if (!page || page_unusable || !launcher_page_pinged)
+  {
+    logdbg("The launcher ends without its page: exit code %d", EXIT_NO_WINDOW & 0xff);
+    code = EXIT_NO_WINDOW;
+  }
 
   // Nothing pings the watchdog any more: it only bounds the shutdown now.
   app::watchdog_shutdown_begins();
@@ -402,6 +433,9 @@ int uimain(int argc, char **argv, const LauncherPlatform &platform)
   window.reset();
   signalled_window = nullptr;
   page.reset();
+  // The player learns of a page that cannot come once its window has gone; a closing signal, now or
+  // while the box is up, closes the box instead.
+  if (page_unusable && !close_requested) show_missing_files_box(background);
   end_process_services();
   endSignals();
   return code;

@@ -15,9 +15,9 @@ extern unsigned launcher_watchdog_limit;
 
 // Whether the window's page has pinged the watchdog since the window was made. Until it has, the UI
 // thread keeps the watchdog quiet itself, once a second from its loop: the page's web process may take
-// long to come up on a loaded machine, and a page that never comes is the page host's to report (a
-// damaged installation), not a hang; a UI thread that hangs meanwhile still lets the watchdog fire.
-// Any thread.
+// long to come up on a loaded machine, and a page that never comes is a damaged installation, which
+// the launcher ends with its own bounds (uimain), not a hang; a UI thread that hangs meanwhile still
+// lets the watchdog fire. Any thread.
 extern std::atomic<bool> launcher_page_pinged;
 
 namespace app

@@ -125,6 +125,10 @@ struct PageHostConfig
   // one that is merely slow must not be taken for a damaged installation. The launcher's watchdog
   // does not count until the page has first pinged it.
   int extensionStartLimitMs = 60000;
+  // Told each time a page of the window's web process reports in over the channel: the extension is
+  // up in that process, and the page's natives reach the host from then on. UI thread. Empty: nobody
+  // is told.
+  std::function<void()> pageReportedIn;
   // The environment of the self-updater. Empty: this process's environment.
   EnvironmentProvider childEnvironment;
   // Where the page's debug output goes. Empty: nowhere.

@@ -117,7 +117,11 @@ bool WebPageHost::build(std::string *error)
     scheduleReload();
   };
   handlers.refused = [this](const std::string &address) { logRefusal(address); };
-  handlers.started = [this] { extensionWatch_->reportedIn(); };
+  handlers.started = [this]
+  {
+    extensionWatch_->reportedIn();
+    if (config_.pageReportedIn) config_.pageReportedIn();
+  };
   folder_ = PageRuntimeFolder::create(error);
   if (!folder_) return false;
   channel_ = PageChannel::create(std::move(handlers), folder_->path(), error);

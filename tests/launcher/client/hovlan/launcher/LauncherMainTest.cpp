@@ -3,8 +3,8 @@
 // for the Steam support's tests, or no library at all), crash reporting armed while the window runs
 // and disarmed after, the download job the page starts (over a stand-in of the updater driver)
 // reporting to the window's page and stopped at shutdown, the exit codes without a display and
-// without a window, and a shutdown that outlasts the watchdog. The child writes its log beside the
-// test program.
+// without a window, a page slow to come and one that never pings the watchdog, and a shutdown that
+// outlasts the watchdog. The child writes its log beside the test program.
 #include "hovlan/launcher/launcherMain.h"
 #include "hovlan/launcher/launcherWatchdog.h"
 #include "hovlan/pageHost/HeadlessPageHost.h"
@@ -53,8 +53,9 @@ bool armed_at_window = false;
 // Whether Steam had been shut down when the download job was stopped; set in the child.
 bool steam_shut_down_at_stop = false;
 
-// The window of the test: a headless host whose loop plays the app page. By default it asks for a
-// download and runs the page's calls until the job has reported a stage to it, then ends with 0.
+// The window of the test: a headless host whose loop plays the app page. The page pings the watchdog
+// first, as the app page does once it has come; by default it then asks for a download and runs the
+// page's calls until the job has reported a stage to it, then ends with 0.
 class PlayingPageHost : public PageHost
 {
 public:
@@ -71,7 +72,13 @@ public:
   void show(bool minimized) override { host_.show(minimized); }
   void present(const std::string &startupId) override { host_.present(startupId); }
   void quit(int code) override { host_.quit(code); }
-  int run() override { return play(host_); }
+  int run() override
+  {
+    if (pingsAtOnce()) host_.call("pingWatchdog", {});
+    return play(host_);
+  }
+  // Whether the page pings the watchdog before it plays.
+  virtual bool pingsAtOnce() const { return true; }
 
   // What the page does while the window runs; the result is the loop's.
   virtual int play(HeadlessPageHost &host)
@@ -317,6 +324,7 @@ TEST(LauncherMainTest, aBackgroundLauncherWhoseRunFailedEndsWith2WhenItsWindowCl
 class SlowToComePageHost final : public PlayingPageHost
 {
 public:
+  bool pingsAtOnce() const override { return false; }
   int play(HeadlessPageHost &host) override
   {
     const auto comes = std::chrono::steady_clock::now() + std::chrono::seconds(launcher_watchdog_limit + 3);
@@ -354,6 +362,103 @@ TEST(LauncherMainTest, aPageSlowerToComeThanTheWatchdogsLimitIsNoHang)
       },
       60000);
   EXPECT_EQ(code, 0);
+}
+
+// A page that comes up (reports in) and never pings the watchdog: its script failed before it began.
+// The loop runs until the launcher ends it, unless the page's end comes first: the player closes the
+// window (the loop ends with 0), or a SIGTERM arrives.
+class NeverPingingPageHost final : public PlayingPageHost
+{
+public:
+  enum class End
+  {
+    Launcher, // the launcher ends the loop
+    Closed,   // the player closes the window
+    Signal,   // a SIGTERM comes
+  };
+  NeverPingingPageHost(PageHostConfig config, End end) : config_(std::move(config)), end_(end) {}
+  bool pingsAtOnce() const override { return false; }
+  int play(HeadlessPageHost &host) override
+  {
+    if (config_.pageReportedIn) config_.pageReportedIn();
+    if (end_ == End::Closed) return 0;
+    if (end_ == End::Signal) raise(SIGTERM);
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!host.quitCalled() && std::chrono::steady_clock::now() < bound)
+    {
+      while (g_main_context_iteration(nullptr, FALSE))
+      {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return host.run();
+  }
+
+private:
+  PageHostConfig config_;
+  End end_;
+};
+
+TEST(LauncherMainTest, aLauncherWhosePageNeverPingsEndsWithoutItsPage)
+{
+  // A page that is up but never pings ends the launcher once the bound of its first ping has passed
+  // (here 4 s, past the watchdog's 2 s, which files no hang report meanwhile), as damaged files do:
+  // exit code 254 (uimain's -2) and the box (logged: there is no display here), which a background
+  // launcher leaves out. A window closed, or a SIGTERM, before the first ping ends the launcher as
+  // that close does, without the box, and with 254 as well: the run it was started for never began.
+  using End = NeverPingingPageHost::End;
+  const std::string overdue = "The launcher's page has not pinged the watchdog within 4 s of coming up";
+  const std::string box = "os_message_box(Could not load essential files. Reinstall application if the "
+                          "problem persists., The Launcher, ";
+  const struct
+  {
+    const char *what;
+    End end;
+    bool background;
+    std::vector<std::string> logged;
+    std::vector<std::string> notLogged;
+  } cases[] = {
+      {"the bound passes", End::Launcher, false, {overdue, box}, {}},
+      {"the bound passes in the background", End::Launcher, true, {overdue}, {box}},
+      {"the window closes first", End::Closed, false, {}, {overdue, box}},
+      {"a SIGTERM comes first", End::Signal, false, {"Received SIGTERM: closing the launcher"}, {overdue, box}},
+  };
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    const int code = testRunInChild(
+        [&c]
+        {
+          TestTempDir data;
+          setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+          setenv("VORNAK_TEST_PAGE_EXTENSION_WAIT_MS", "4000", 1);
+          unsetenv("DISPLAY");
+          unsetenv("WAYLAND_DISPLAY");
+          // Should the crash question be asked, its child (this test program) runs no test.
+          setenv("GTEST_FILTER", "-*", 1);
+          launcher_watchdog_limit = 2;
+          LauncherPlatform headless;
+          headless.openDisplay = [](std::string *) { return true; };
+          headless.makeWindow = [&c](const PageHostConfig &config, std::string *)
+          { return std::unique_ptr<PageHost>(std::make_unique<NeverPingingPageHost>(config, c.end)); };
+          std::vector<char *> argv{const_cast<char *>("hovlan"), const_cast<char *>("--no-check")};
+          if (c.background) argv.push_back(const_cast<char *>("-background"));
+          argv.push_back(nullptr);
+          const int result = uimain(int(argv.size() - 1), argv.data(), headless);
+          const std::string log = own_log();
+          bool ok = result == -2;
+          std::vector<std::string> logged = c.logged;
+          logged.push_back("The launcher ends without its page: exit code 254");
+          for (const std::string &line : logged) ok = ok && log.find(line) != std::string::npos;
+          std::vector<std::string> notLogged = c.notLogged;
+          notLogged.push_back("Watchdog hasn't been pinged");
+          for (const std::string &line : notLogged) ok = ok && log.find(line) == std::string::npos;
+          if (!ok) fprintf(stderr, "uimain returned %d; the log:\n%s\n", result, log.c_str());
+          return ok ? 0 : 1;
+        },
+        60000);
+    EXPECT_EQ(code, 0);
+  }
 }
 
 TEST(LauncherMainTest, aShutdownThatOutlastsTheWatchdogEndsWith100WithoutAHangReport)
