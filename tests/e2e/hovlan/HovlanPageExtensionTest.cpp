@@ -6,7 +6,9 @@
 // that never reports in) is the same damaged installation: the same box, or with "-background" only
 // the log, exit code 254 at once or within the bound of its wait, no hang report, and its web process
 // started again only a few times. App pages that come up and never ping the launcher's watchdog (their
-// script throws at once) are the same damaged installation, found once their first ping is overdue.
+// script throws at once) are the same damaged installation, found once their first ping is overdue;
+// a blank window closed, or a launcher signalled, before its page came ends with 254 too, and its web
+// process stuck in the extension goes with it.
 #include "hovlanFixture.h"
 
 #include "support/testFiles.h"
@@ -14,6 +16,7 @@
 #include "support/testWait.h"
 #include "testPaths.h"
 
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -299,6 +302,42 @@ TEST_P(HovlanNeverPingingPageTest, theLauncherSaysItsFilesAreDamagedAndEndsWitho
 INSTANTIATE_TEST_SUITE_P(WindowAndBackground, HovlanNeverPingingPageTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool> &param)
                          { return std::string(param.param ? "Background" : "Window"); });
+
+TEST_F(HovlanTest, aBlankWindowEndedBeforeItsPageCameTakesItsStuckWebProcessAlong)
+{
+  // The extension never returns from its entry point: the window stays blank, its page never comes.
+  // The player closes it, or a logout's SIGTERM comes, long before the minute the launcher would wait.
+  for (const bool signal : {false, true})
+  {
+    const std::string name = signal ? "signalled" : "closed";
+    SCOPED_TRACE(name);
+    const std::string program = installLauncher(name);
+    const std::string extension = temp_.file(name + "/pageext/libvnpageext.so");
+    spoil(Spoiled::Stuck, extension);
+    auto launcher = start(program);
+    const auto log = [&] { return logOf(program, launcher->pid()); };
+    const unsigned long window = waitWindow(launcher->pid());
+    ASSERT_NE(window, 0u) << log();
+    ASSERT_TRUE(testWaitFor(kTestProgramWaitMs, [&] { return !processes_mapping(extension).empty(); }))
+        << "no web process loaded the extension\n"
+        << log();
+    if (signal)
+      ASSERT_EQ(kill(launcher->pid(), SIGTERM), 0);
+    else
+      closeWindow(window);
+    // It ends as the close makes it end, at once and without a box, but not with 0: it ran nothing.
+    EXPECT_EQ(exit_code(launcher->wait(kTestWaitMs)), 254) << log();
+    const std::string text = log();
+    EXPECT_NE(text.find("The page's web process has not reported in: ending it with the window"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("os_message_box("), std::string::npos) << text;
+    // Ended with the window. Left alone, it would stay until WebKit's own limit aborts it, some 10 s
+    // after the launcher's end.
+    EXPECT_TRUE(testWaitFor(5000, [&] { return processes_mapping(extension).empty(); }))
+        << "a web process of the launcher outlived it";
+  }
+}
 
 TEST_F(HovlanTest, withoutAReadableExtensionBesideItTheLauncherSaysSoAndLoadsNone)
 {

@@ -23,7 +23,9 @@
 // When the page's process dies, or its channel closes under it, the host logs it and loads the
 // bootstrap page again; the new document gets its natives over a new connection, and functions of
 // the earlier page name nothing any more. A web process that dies before its page reports in is
-// started again only a few times (PageHostConfig::unusableExtension).
+// started again only a few times (PageHostConfig::unusableExtension). When the window goes (closed,
+// or the host ends) while its web process has not reported in, that process is ended with it: one
+// stuck in loading the extension would otherwise outlive the launcher.
 //
 // The window host (create_page_host) runs GTK and WebKit on the thread that made it, the UI thread;
 // HeadlessPageHost (HeadlessPageHost.h) is the stand-in for unit tests of the launcher.

@@ -181,13 +181,13 @@ WebPageHost::~WebPageHost()
 {
   if (quitSource_) g_source_remove(quitSource_);
   if (reloadSource_) g_source_remove(reloadSource_);
-  extensionWatch_.reset();
   if (window_)
   {
     g_signal_handlers_disconnect_by_data(window_, this);
-    g_signal_handlers_disconnect_by_data(view_, this);
+    endUnreportedWebProcess();
     gtk_widget_destroy(window_);
   }
+  extensionWatch_.reset();
   window_ = nullptr;
   view_ = nullptr;
   markers_.reset();
@@ -552,9 +552,21 @@ void WebPageHost::onLoadChanged(WebKitWebView *view, WebKitLoadEvent event, gpoi
     static_cast<WebPageHost *>(data)->extensionWatch_->pageLoaded();
 }
 
+void WebPageHost::endUnreportedWebProcess()
+{
+  g_signal_handlers_disconnect_by_data(view_, this);
+  // A web process that has not reported in may be stuck in loading the extension: it then notices
+  // neither the view's end nor the launcher's, and would stay, blank, until WebKit's own limit of some
+  // seconds aborts it. One that has reported in ends by itself once its view goes.
+  if (!extensionWatch_->waiting()) return;
+  logdbg("The page's web process has not reported in: ending it with the window");
+  webkit_web_view_terminate_web_process(view_);
+}
+
 void WebPageHost::onDestroy(GtkWidget *, gpointer data)
 {
   auto *self = static_cast<WebPageHost *>(data);
+  self->endUnreportedWebProcess();
   // Closing the window ends the loop.
   self->window_ = nullptr;
   self->view_ = nullptr;

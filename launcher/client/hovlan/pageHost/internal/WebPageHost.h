@@ -48,6 +48,9 @@ private:
   // The extension did not come up in the page's web process: the window goes, nothing is loaded any
   // more, and the one configured is told.
   void extensionFailed(const std::string &why);
+  // The window goes (closed, or the host ends): the view's signals are let go, and a web process whose
+  // page has not reported in is ended (killed) rather than left to outlive the launcher.
+  void endUnreportedWebProcess();
   // Whether the player has the window open: shown, neither iconified nor withdrawn.
   bool windowOpen() const;
   // Makes the function the page's window watch: called at once with windowOpen() and again with each
