@@ -8,6 +8,7 @@
 #include "tessor2/base/tsPath.h"
 #include "tessor2/downloader/ITessor2Downloader.h"
 #include "tessor2/session/ITessor2Session.h"
+#include "updater/internal/runEnd.h"
 #include "updater/internal/updaterActions.h"
 #include "updater/internal/updaterGlobals.h"
 #include "updater/tsUpdater.h"
@@ -65,7 +66,7 @@ bool TsUpdater::init()
         if (!tsPathExists(options_.old_tsp) || tsIsFolder(options_.old_tsp))
         {
           tsUpdaterPrintLine("File %s doesn't exist", options_.old_tsp.c_str());
-          updaterCallback.onError(UPDATER_ERROR_TSP, nullptr);
+          updater_internal::reportError(UPDATER_ERROR_TSP, nullptr);
           return false;
         }
         project_->setPreviousTsp(options_.old_tsp.c_str());

@@ -37,7 +37,7 @@ public:
   virtual bool init();
 
   // The update sequence the options ask for. True when every required action succeeded (exit code
-  // 0), false otherwise (exit code 4).
+  // 0), false otherwise (exit code 4, or 3 for a stop before any action on the game's files began).
   virtual bool run();
 
   const TsUpdaterOptions &options() const { return options_; }

@@ -16,6 +16,7 @@
 #include "tessor2/downloader/ITessor2Downloader.h"
 #include "updater/TsUpdaterOptions.h"
 #include "updater/internal/CdnConf.h"
+#include "updater/internal/runEnd.h"
 #include "updater/internal/updaterGlobals.h"
 #include "updater/internal/updaterProbes.h"
 #include "updater/tsUpdater.h"
@@ -91,8 +92,9 @@ bool HttpReq::onStart(const std::string &)
 void HttpReq::onError(const std::string &url, int code)
 {
   const char *reason = tspmasterErrorText(code);
-  tsUpdaterPrintLine("An error occured: %s failed (HTTP client error %d: %s)", url.c_str(), code, reason);
-  updaterCallback.onError(UPDATER_ERROR_HTTP, reason);
+  reportError(UPDATER_ERROR_HTTP, reason,
+              "An error occured: " + url + " failed (HTTP client error " + std::to_string(code) + ": " +
+                  reason + ")");
 }
 
 void HttpReq::onFinish(const std::string &)

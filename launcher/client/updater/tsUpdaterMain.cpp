@@ -9,6 +9,7 @@
 #include "tessor2/base/tsLog.h"
 #include "updater/TsUpdater.h"
 #include "updater/internal/folderLock.h"
+#include "updater/internal/runEnd.h"
 #include "updater/internal/updaterGlobals.h"
 #include "updater/tsUpdater.h"
 
@@ -70,15 +71,10 @@ int runJob()
     tsLog("Terminated");
     code = TS_UPDATER_TERMINATED;
   }
-  else if (updater->run())
-  {
-    updater_internal::markStopped();
-    code = TS_UPDATER_OK;
-  }
   else
   {
-    tsLog("Couldn't complete all necessary updater actions");
-    code = TS_UPDATER_FAILED;
+    code = updater_internal::sequenceExitCode(updater->run());
+    if (code == TS_UPDATER_OK) updater_internal::markStopped();
   }
   endRun(updater);
   return code;
@@ -104,6 +100,7 @@ int tsUpdaterRun(char **argv, int argc)
 
   installLogSink();
   updater_internal::resetStop();
+  updater_internal::beginRun();
   tsLog("Started updater");
   tsInstallCtrlHandler(&updaterStopEvent);
 
@@ -121,7 +118,7 @@ int tsUpdaterRun(char **argv, int argc)
     tsUpdaterConsole("\n");
     // Why is told with the error, once: the updater command prints it, the launcher shows it.
     const std::string &refusal = updaterOptions.refusal;
-    updaterCallback.onError(UPDATER_ERROR_CONFIG, refusal.empty() ? nullptr : refusal.c_str());
+    updater_internal::reportError(UPDATER_ERROR_CONFIG, refusal.empty() ? nullptr : refusal.c_str());
     return TS_UPDATER_CONFIG_FAILED;
   }
   if (updaterOptions.help)

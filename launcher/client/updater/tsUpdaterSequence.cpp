@@ -8,6 +8,7 @@
 #include "tessor2/downloader/tsdFiles.h"
 #include "tessor2/session/ITessor2Session.h"
 #include "updater/TsUpdater.h"
+#include "updater/internal/runEnd.h"
 #include "updater/internal/updaterActions.h"
 #include "updater/internal/updaterGlobals.h"
 #include "updater/tsUpdater.h"
@@ -22,8 +23,7 @@ bool isFile(const std::string &path)
 // A step that failed on a missing manifest.
 bool missingFile(const std::string &path)
 {
-  tsUpdaterPrintLine("File %s doesn't exist", path.c_str());
-  updaterCallback.onError(UPDATER_ERROR_TSP, nullptr);
+  updater_internal::reportError(UPDATER_ERROR_TSP, nullptr, "File " + path + " doesn't exist");
   return false;
 }
 } // namespace
@@ -63,8 +63,8 @@ bool TsUpdater::fullUpdate()
 {
   if (options_.noversion)
   {
-    tsUpdaterPrintLine("Fast check failed (or skipped) but game update suppressed, nothing to do");
-    updaterCallback.onError(UPDATER_ERROR, nullptr);
+    updater_internal::reportError(UPDATER_ERROR, nullptr,
+                                  "Fast check failed (or skipped) but game update suppressed, nothing to do");
     return false;
   }
   if (options_.onlychanged && !checkPreviousTsp()) return false;
@@ -115,6 +115,7 @@ template <class Start> bool TsUpdater::runAction(UpdaterProjectCb &action, Start
   // After a stop no new work starts on the project: the action fails as a stopped one does. Reports
   // the stopped action still makes then reach no later action either.
   if (updaterStopEvent.isSet()) return false;
+  updater_internal::noteWorkBegan();
   proxy_->bind(&action);
   start();
   return waitAction(action);

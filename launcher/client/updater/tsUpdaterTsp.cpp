@@ -17,6 +17,7 @@
 #include "tessor2/session/ITessor2Session.h"
 #include "tessor2/session/Tessor2Result.h"
 #include "updater/TsUpdaterOptions.h"
+#include "updater/internal/runEnd.h"
 #include "updater/internal/updaterGlobals.h"
 #include "updater/internal/writeFailure.h"
 #include "updater/tsUpdater.h"
@@ -176,16 +177,17 @@ bool tsUpdaterUpdateTsp(const TsUpdaterOptions &options, ITessor2Session *sessio
     const std::string reason =
         downloadFailure(session, result == Tessor2Result::OK ? Tessor2Result::FAIL : result);
     // The console names the package master the session asked (the log has every request it made).
-    tsUpdaterPrintLine("An error occured: %s from %s (%s)", tsUpdaterErrorText(UPDATER_ERROR_TSP_DOWNLOAD),
-                       tsDeploymentValue(TsDeployRole::PackageMaster).c_str(), reason.c_str());
-    updaterCallback.onError(UPDATER_ERROR_TSP_DOWNLOAD, reason.c_str());
+    updater_internal::reportError(UPDATER_ERROR_TSP_DOWNLOAD, reason.c_str(),
+                                  std::string("An error occured: ") +
+                                      tsUpdaterErrorText(UPDATER_ERROR_TSP_DOWNLOAD) + " from " +
+                                      tsDeploymentValue(TsDeployRole::PackageMaster) + " (" + reason + ")");
   }
   else if (!updaterStopEvent.isSet())
   {
     TsUpdaterResPatch patch;
     std::string failure;
     if (!tsUpdaterInstallTsp(options, tsp->data(), tsp->size(), patch, &failure))
-      updaterCallback.onError(UPDATER_ERROR_UPDATE, failure.empty() ? nullptr : failure.c_str());
+      updater_internal::reportError(UPDATER_ERROR_UPDATE, failure.empty() ? nullptr : failure.c_str());
     else
     {
       tsUpdaterPatchResources(options, patch, progress);

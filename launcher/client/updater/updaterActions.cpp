@@ -13,6 +13,7 @@
 #include "tessor2/downloader/tsdFiles.h"
 #include "tessor2/downloader/tsdTypes.h"
 #include "updater/TsUpdater.h"
+#include "updater/internal/runEnd.h"
 #include "updater/internal/updaterGlobals.h"
 #include "updater/internal/writeFailure.h"
 #include "updater/tsUpdater.h"
@@ -128,8 +129,7 @@ void UpdaterProjectCb::onError(int error)
   const char *given = project ? project->getErrorDetail() : nullptr;
   const std::string detail = writeFailureDetail(owner_.options().folder, mapped, given ? given : "");
   const char *told = detail.empty() && !given ? nullptr : detail.c_str();
-  updaterCallback.onError(mapped, told);
-  tsUpdaterPrintLine("\nAn error occured: %s", tsUpdaterErrorReason(mapped, told).c_str());
+  updater_internal::reportError(mapped, told, "\nAn error occured: " + tsUpdaterErrorReason(mapped, told));
   finish();
 }
 

@@ -378,3 +378,29 @@ TEST_F(HovlanBgFailureTest, aRestartThenACheckOfFilesCompletesAndTheLauncherEnds
   EXPECT_EQ(log.find("The update did not finish"), std::string::npos) << log;
   EXPECT_EQ(runs(), 3u) << log;
 }
+
+// The agent starts the launcher for a game whose manifest is gone; the launcher is closed (SIGTERM, as
+// a logout closes it) while the package master holds the file list. The request the stop aborts is
+// that stop: the launcher ends with 0, and the agent counts no failed check.
+TEST_F(HovlanBgFailureTest, aBackgroundLauncherClosedWhileThePackageMasterHoldsTheFileListEndsWith0)
+{
+  ASSERT_TRUE(services_.publish(1)) << services_.problem;
+  TestGate held;
+  services_.web().reply("/tsitem/get_tsp.php", {.status = 503, .gate = held});
+  const std::unique_ptr<Launched> agent = startAgent();
+  ASSERT_TRUE(held.waitArrived(120000)) << agentLog();
+  const pid_t launcher = backgroundLauncher();
+  ASSERT_NE(launcher, 0) << agentLog();
+  ASSERT_TRUE(waitLog(program_, launcher, "[libupdater] Downloading game.tsp..."))
+      << logOf(program_, launcher);
+  kill(launcher, SIGTERM);
+  ASSERT_TRUE(waitAgentLog("The background launcher of game ended (exit code 0)"))
+      << agentLog() << logOf(program_, launcher);
+  kill(agent->pid(), SIGTERM);
+  EXPECT_EQ(exit_code(agent->wait(30000)), 0);
+  held.release();
+  EXPECT_EQ(agentLog().find("The background launcher of game failed"), std::string::npos) << agentLog();
+  const std::string log = logOf(program_, launcher);
+  EXPECT_EQ(log.find("The update failed"), std::string::npos) << log;
+  EXPECT_EQ(log.find("An error occured"), std::string::npos) << log;
+}

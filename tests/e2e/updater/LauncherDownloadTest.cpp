@@ -11,9 +11,11 @@
 #include "engine2/ioSys/dataBlock.h"
 #include "hovlan/launcher/appInit.h"
 #include "hovlan/launcher/launcherConfig.h"
+#include "hovlan/launcher/updaterArgs.h"
 #include "hovlan/launcher/updaterJob.h"
 #include "launcher/client/hovlan/launcher/downloadJob/pageRecorder.h"
 #include "support/engineLogCapture.h"
+#include "support/testWait.h"
 #include "updater/IUpdaterCallback.h"
 #include "updaterServices.h"
 
@@ -128,6 +130,37 @@ TEST_F(LauncherDownloadTest, installsTheGameTellingThePageAndUpdatesItToANewVers
   while (doneCount() < 2 && std::chrono::steady_clock::now() < end) page.waitCalls(page.calls.size() + 1, 1000);
   ASSERT_EQ(page.argsOf("done"), (std::vector<ScriptValue>{ScriptValue(0), ScriptValue(0)}));
   EXPECT_TRUE(services.gameMatches(2, &why)) << why;
+}
+
+// The driver's stop aborts the request under way, the file list's that the package master holds here.
+// What that brings about is the stop the launcher asked for, never an error of the run: the run the
+// player restarts ends as restarted, the one the shutdown stops as stopped (a background launcher then
+// ends with 0), and the page is told no error.
+TEST_F(LauncherDownloadTest, aStopThatAbortsTheFileListRequestIsNoFailureOfTheRun)
+{
+  ASSERT_TRUE(services.publish(1)) << services.problem;
+  TestGate held;
+  services.web().reply("/tsitem/get_tsp.php", {.status = 503, .gate = held});
+  const auto fileListAsked = [&](size_t times)
+  {
+    return testWaitFor(30000, [&] { return services.web().requests("/tsitem/get_tsp.php").size() >= times; });
+  };
+  download();
+  ASSERT_TRUE(fileListAsked(1));
+  // Restart, as the page's button asks for it: the run it stops ends, and the next one asks again.
+  app::start_updater_thread("game", "", page.function("progress"), page.function("done"), {},
+                            app::UPDATER_FORCE_RESTART);
+  ASSERT_TRUE(fileListAsked(2));
+  app::stop_libupdater();
+  page.waitCalls(page.calls.size() + 1, 2000);
+
+  const std::vector<ScriptValue> outcomes = page.secondArgsOf("done");
+  EXPECT_EQ(outcomes, (std::vector<ScriptValue>{ScriptValue(int32_t(app::RunOutcome::Restarted)),
+                                                ScriptValue(int32_t(app::RunOutcome::Stopped))}));
+  EXPECT_EQ(page.argsOf("done"), (std::vector<ScriptValue>{ScriptValue(3), ScriptValue(3)}));
+  EXPECT_EQ(app::updater_job_outcome(), app::RunOutcome::Stopped);
+  for (const ScriptValue &r : page.argsOf("progress")) EXPECT_EQ(*r.get("error"), ScriptValue(-1));
+  EXPECT_FALSE(std::filesystem::exists(services.file("game.tsp")));
 }
 
 TEST_F(LauncherSlowDownloadTest, speedReportsCarryUnitsAndTheShutdownStopsTheDownload)

@@ -224,6 +224,26 @@ TEST(UpdaterJobTest, interruptedUpdateHasTheNextRunCheckEveryFileAndFinishIt)
   EXPECT_EQ(test_files::read_file(s.file("game.tsp")), s.manifest(2));
 }
 
+// Ctrl+C while the package master holds the file list: the stop aborts the request, which is the
+// stop, not an error of the job. The job has changed nothing, so it ends as stopped before it began:
+// exit code 3, "Stopped." and no error line.
+TEST(UpdaterJobTest, interruptedWhileThePackageMasterHoldsTheFileListEndsWithThreeAndNoError)
+{
+  UpdaterServices s;
+  ASSERT_TRUE(s.publish(1)) << s.problem;
+  TestGate held;
+  s.web().reply("/tsitem/get_tsp.php", {.status = 503, .gate = held});
+  UpdaterRun run(s, job(s));
+  ASSERT_TRUE(held.waitArrived(30000)) << run.output();
+  run.signal(SIGINT);
+  EXPECT_EQ(run.wait(15000), 3) << run.output();
+  const std::string out = run.out();
+  EXPECT_TRUE(out.ends_with("\nStopped.\n")) << run.output();
+  EXPECT_FALSE(has(run.err(), "Error:")) << run.output();
+  EXPECT_FALSE(has(out, "An error occured")) << run.output();
+  EXPECT_FALSE(std::filesystem::exists(s.file("game.tsp")));
+}
+
 TEST(UpdaterJobTest, seedingGoesOnUntilInterruptedAndEndsWithZero)
 {
   UpdaterServices s;

@@ -7,6 +7,10 @@
 //   };
 #pragma once
 
+#include <string>
+#include <utility>
+
+#include "tessor2/session/ITessor2Results.h"
 #include "tessor2/session/ITessor2Session.h"
 
 class RefusingSession : public ITessor2Session, public ITessor2ItemProc
@@ -120,6 +124,16 @@ public:
   Tessor2Result tencentPaymentConf(float *) override { return no(); }
 
 protected:
+  // A text a derived double hands out (getFailureText, ...); the receiver releases it.
+  struct Text final : ITessor2String
+  {
+    explicit Text(std::string t) : value(std::move(t)) {}
+    void release() override { delete this; }
+    size_t length() const override { return value.size(); }
+    const char *text() const override { return value.c_str(); }
+    std::string value;
+  };
+
   virtual ~RefusingSession() = default;
   static Tessor2Result no() { return Tessor2Result::FAIL; }
 };

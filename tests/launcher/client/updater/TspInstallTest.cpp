@@ -288,15 +288,6 @@ public:
     std::string bytes;
     int *released;
   };
-  struct Text final : ITessor2String
-  {
-    explicit Text(std::string t) : value(std::move(t)) {}
-    void release() override { delete this; }
-    size_t length() const override { return value.size(); }
-    const char *text() const override { return value.c_str(); }
-    std::string value;
-  };
-
   ~FakeItems() override = default;
 
   Tessor2Result answer = Tessor2Result::OK;
@@ -409,6 +400,7 @@ TEST_F(TspInstallTest, aFailedOrStoppedDownloadInstallsNothing)
                            " (Couldn't connect to server)"));
 
   // Without a session the download fails as one the session refused.
+  updater_internal::resetStop();
   RecordingCallback alone;
   updaterCallback.setTarget(&alone);
   EXPECT_FALSE(tsUpdaterUpdateTsp(options, nullptr, nullptr));

@@ -70,6 +70,14 @@ void diskFull(Cb &cb, FakeProject &)
   cb.onError(TSD_ERROR_SPACE);
   cb.onStatus(TSD_STATUS_IDLE, TSD_STATUS_DOWNLOADING);
 }
+// The disk fills up, and the download fails once more on its way to a stop.
+void diskFullThenNetwork(Cb &cb, FakeProject &)
+{
+  cb.onStatus(TSD_STATUS_DOWNLOADING, TSD_STATUS_IDLE);
+  cb.onError(TSD_ERROR_SPACE);
+  cb.onError(TSD_ERROR_NETWORK);
+  cb.onStatus(TSD_STATUS_IDLE, TSD_STATUS_DOWNLOADING);
+}
 void seedForever(Cb &cb, FakeProject &project)
 {
   TsdDownloadStatus net{};
@@ -84,6 +92,17 @@ void uninstallOk(Cb &cb, FakeProject &)
 {
   cb.onUninstallDone();
 }
+
+// Stops the job at the first error it is told, as the launcher does.
+class StoppingCallback final : public RecordingCallback
+{
+public:
+  void onError(int error, const char *detail) override
+  {
+    RecordingCallback::onError(error, detail);
+    tsUpdaterStop();
+  }
+};
 
 struct Scenario
 {
@@ -474,6 +493,80 @@ TEST_F(UpdateSequenceTest, aVersionPublishedDuringTheUpdateRestartsTheProgramWit
   EXPECT_EQ(job.checks.size(), 2u);
   EXPECT_EQ(job.steps(), (std::vector<std::string>{"updateTsp", "clearCacheFolders", "saveTspStatus",
                                                    "setupTsload", "saveTspStatus", "saveTspStatus"}));
+}
+
+// A stop aborts the request under way, which then fails: that failure is the stop, not an error of
+// the run. Nothing is reported or printed, and a run stopped before it began to check or change the
+// game's files ends with 3. An error told before the stop stays the run's (the launcher stops the job
+// at the first error it is told), and what the stop brings about afterwards is not told.
+TEST_F(UpdateSequenceTest, whatAStopBringsAboutIsNoErrorOfTheRun)
+{
+  struct Case
+  {
+    Scenario scenario;
+    bool versionWaits, tspWaits;
+  };
+  const char *const waiting = "FakeSession: waiting for the stop";
+  const Case cases[] = {
+      {{"the manifest download the stop aborts",
+        {},
+        false,
+        {},
+        {},
+        waiting,
+        3,
+        {},
+        {UPDATER_DOWNLOADING_TSP},
+        {},
+        "Not reported, a side effect of the stop: UPDATER_ERROR_TSP_DOWNLOAD (the manifest could not be "
+        "downloaded (Operation was aborted by an application callback))"},
+       false,
+       true},
+      {{"the version check the stop aborts",
+        {},
+        true,
+        {},
+        {{"check", checkOk}},
+        waiting,
+        3,
+        {},
+        {},
+        {},
+        nullptr},
+       true,
+       false},
+      {{"an error before the stop, then what the stop brings about",
+        {"-fc"},
+        true,
+        {},
+        {{"update", diskFullThenNetwork}},
+        nullptr,
+        4,
+        {"update"},
+        {UPDATER_DOWNLOADING},
+        {UPDATER_ERROR_DISK_SPACE},
+        "Couldn't complete all necessary updater actions"},
+       false,
+       false},
+  };
+  for (const Case &c : cases)
+  {
+    const Scenario &s = c.scenario;
+    SCOPED_TRACE(s.name);
+    FakeJob job;
+    job.realUpdateTsp = true;
+    job.versionWaitsForStop = c.versionWaits;
+    job.tspWaitsForStop = c.tspWaits;
+    StoppingCallback cb;
+    EXPECT_EQ(run(s, job, cb), s.code);
+    EXPECT_EQ(errors(cb), s.errors);
+    EXPECT_EQ(starts(job).empty(), s.starts.empty());
+    EXPECT_EQ(out.find("An error occured") == std::string::npos, s.errors.empty()) << out;
+    if (s.line)
+    {
+      EXPECT_TRUE(cb.logged(s.line)) << s.line;
+    }
+  }
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsThread.h"
 #include "updater/internal/folderLock.h"
+#include "updater/internal/runEnd.h"
 #include "updater/internal/updaterGlobals.h"
 #include "updaterTestSupport.h"
 
@@ -98,10 +99,21 @@ TEST_F(UpdaterEntryTest, exitCodesFollowTheRun)
         }},
        TS_UPDATER_TERMINATED,
        "Terminated"},
-      {"a stop during the sequence",
+      // Before it checked or changed a game file the run changed nothing: stopped as before the sequence.
+      {"a stop during the sequence, before its work on the game's files",
        {.run =
             []
         {
+          tsUpdaterStop();
+          return false;
+        }},
+       TS_UPDATER_TERMINATED,
+       "Terminated"},
+      {"a stop during the sequence's work on the game's files",
+       {.run =
+            []
+        {
+          updater_internal::noteWorkBegan();
           tsUpdaterStop();
           return false;
         }},

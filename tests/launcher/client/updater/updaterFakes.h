@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "tessor2/base/TsStrings.h"
+#include "tessor2/base/tsLog.h"
 #include "tessor2/downloader/ITessor2Downloader.h"
 #include "tessor2/downloader/ITessor2DownloaderProject.h"
 #include "tessor2/session/ITessor2Session.h"
 #include "updater/TsUpdater.h"
 #include "updater/TsUpdaterOptions.h"
+#include "updater/internal/updaterGlobals.h"
 
 #include "support/session/RefusingSession.h"
 
@@ -208,13 +210,24 @@ private:
   std::unique_ptr<FakeProject> project_;
 };
 
-// A session whose version checks answer as scripted; every other request is refused.
+// A session whose version checks answer as scripted; every other request is refused. A request
+// may wait for the job's stop, as one the package master holds does: the stop aborts it, and it
+// fails as the HTTP client's aborted transfer does.
 class FakeSession final : public RefusingSession
 {
 public:
+  // The transfer failure of an aborted request.
+  static constexpr const char *kAborted = "Operation was aborted by an application callback";
+
   Tessor2Result versionResult = Tessor2Result::OK;
+  // Why the version checks failed, as getFailureText tells it; empty: no reason.
+  std::string versionFailure;
   // The answers of the version checks in turn; "no newer version" once they are used up.
   std::vector<bool> newer;
+  // The version checks, or the manifest downloads, wait for the stop (logging "FakeSession: waiting
+  // for the stop") and fail then.
+  bool versionWaitsForStop = false;
+  bool tspWaitsForStop = false;
   // Each check, as "folder project" or "folder project tag".
   std::vector<std::string> checks;
   bool *released = nullptr;
@@ -233,27 +246,53 @@ public:
   {
     return answer(std::string(folder) + " " + project + " " + tag, differs);
   }
+  Tessor2Result getTsp(const char *, ITessor2Binary **) override
+  {
+    if (!tspWaitsForStop) return Tessor2Result::FAIL;
+    return aborted(Tessor2ActionType::GetTsp);
+  }
+  ITessor2String *getFailureText(Tessor2ActionType type) override
+  {
+    const auto it = failures_.find(type);
+    return it == failures_.end() || it->second.empty() ? nullptr : new Text(it->second);
+  }
 
 private:
   ~FakeSession() override = default;
   Tessor2Result answer(std::string check, bool *differs)
   {
     checks.push_back(std::move(check));
+    if (versionWaitsForStop) return aborted(Tessor2ActionType::CheckVersion);
+    failures_[Tessor2ActionType::CheckVersion] = versionFailure;
     if (versionResult != Tessor2Result::OK) return versionResult;
     *differs = checks.size() <= newer.size() && newer[checks.size() - 1];
     return Tessor2Result::OK;
   }
+  Tessor2Result aborted(Tessor2ActionType type)
+  {
+    tsLog("FakeSession: waiting for the stop");
+    updaterStopEvent.wait(10000);
+    failures_[type] = kAborted;
+    return Tessor2Result::FAIL;
+  }
+
+  std::map<Tessor2ActionType, std::string> failures_;
 };
 
 // What a job with the doubles meets, and what it did.
 struct FakeJob
 {
-  // The session's version checks: their result and, in turn, whether a newer version exists.
+  // The session's version checks: their result (and why they failed) and, in turn, whether a newer
+  // version exists; whether they, or the manifest downloads, wait for the stop (FakeSession).
   Tessor2Result versionResult = Tessor2Result::OK;
+  std::string versionFailure;
   std::vector<bool> newer;
+  bool versionWaitsForStop = false, tspWaitsForStop = false;
   // The project's actions.
   std::map<std::string, FakeProject::Script> scripts;
-  // The manifest step: its result, and what it does first (such as writing the manifest).
+  // The manifest step: its result, and what it does first (such as writing the manifest); with
+  // realUpdateTsp the job's own step asks the session instead.
+  bool realUpdateTsp = false;
   bool updateTspResult = true;
   std::function<void()> onUpdateTsp = [] {};
 
@@ -341,12 +380,16 @@ protected:
     session_ = new FakeSession;
     session_->released = &job_.sessionReleased;
     session_->versionResult = job_.versionResult;
+    session_->versionFailure = job_.versionFailure;
     session_->newer = job_.newer;
+    session_->versionWaitsForStop = job_.versionWaitsForStop;
+    session_->tspWaitsForStop = job_.tspWaitsForStop;
     return session_;
   }
   bool updateTsp() override
   {
     job_.step("updateTsp");
+    if (job_.realUpdateTsp) return TsUpdater::updateTsp();
     job_.onUpdateTsp();
     return job_.updateTspResult;
   }
