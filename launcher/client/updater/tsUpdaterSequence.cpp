@@ -20,6 +20,13 @@ bool isFile(const std::string &path)
   return tsPathExists(path) && !tsIsFolder(path);
 }
 
+// A stop asked for: the sequence starts no further step. What a stopped step learnt is kept, but a
+// step after it (a clean-up, a status write, a request) would act on answers that never came.
+bool stopped()
+{
+  return updaterStopEvent.isSet();
+}
+
 // A step that failed on a missing manifest.
 bool missingFile(const std::string &path)
 {
@@ -32,7 +39,9 @@ bool TsUpdater::run()
 {
   if (options_.uninstall) return uninstall();
 
-  if (!options_.noversion && checkVersion())
+  const bool newer = !options_.noversion && checkVersion();
+  if (stopped()) return false;
+  if (newer)
   {
     clearCacheFolders();
     if (!updateTsp() || !updateGame()) return false;
@@ -61,6 +70,7 @@ bool TsUpdater::run()
 
 bool TsUpdater::fullUpdate()
 {
+  if (stopped()) return false;
   if (options_.noversion)
   {
     updater_internal::reportError(UPDATER_ERROR, nullptr,
@@ -68,6 +78,7 @@ bool TsUpdater::fullUpdate()
     return false;
   }
   if (options_.onlychanged && !checkPreviousTsp()) return false;
+  if (stopped()) return false;
   clearCacheFolders();
   if (!updateGame()) return false;
   if (options_.clear)
@@ -114,7 +125,7 @@ template <class Start> bool TsUpdater::runAction(UpdaterProjectCb &action, Start
 {
   // After a stop no new work starts on the project: the action fails as a stopped one does. Reports
   // the stopped action still makes then reach no later action either.
-  if (updaterStopEvent.isSet()) return false;
+  if (stopped()) return false;
   updater_internal::noteWorkBegan();
   proxy_->bind(&action);
   start();
@@ -137,6 +148,7 @@ bool TsUpdater::waitAction(UpdaterProjectCb &action)
 
 bool TsUpdater::fastCheck()
 {
+  if (stopped()) return false;
   tsUpdaterPrintFlush("Checking files... 0%%  ");
   updaterCallback.onStage(UPDATER_CHECKING_FAST);
   FastCheckCb check(*this);
@@ -145,14 +157,18 @@ bool TsUpdater::fastCheck()
 
 bool TsUpdater::updateGame()
 {
-  saveTspStatus();
-  if (!setupTsload()) tsUpdaterPrintLine("Warning: download routine haven't been properly configured");
+  // The status file is not written here: the project has determined no file's state in this run yet
+  // (unless a fast check did, which wrote it). The update writes it once its check has (UpdateCb).
+  if (stopped()) return false;
+  if (!setupTsload() && !stopped())
+    tsUpdaterPrintLine("Warning: download routine haven't been properly configured");
   UpdateCb update(*this);
   return runAction(update, [this] { project_->startUpdate(); });
 }
 
 bool TsUpdater::purify()
 {
+  if (stopped()) return false;
   updaterCallback.onStage(UPDATER_PURIFYING);
   tsUpdaterPrintFlush("Removing alien files... 0%%  ");
   TsSysPathSet keep = options_.purifyKeepList;
@@ -165,6 +181,7 @@ bool TsUpdater::purify()
 
 bool TsUpdater::uninstall()
 {
+  if (stopped()) return false;
   updaterCallback.onStage(UPDATER_UNINSTALLING);
   tsUpdaterPrintFlush("Uninstalling... 0%%  ");
   UninstallCb uninstall(*this);

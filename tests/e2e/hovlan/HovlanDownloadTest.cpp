@@ -233,6 +233,52 @@ TEST_F(HovlanTest, appPageUpdatesAnInstalledGameToANewVersion)
   EXPECT_EQ(exit_code(launcher->wait(30000)), 0);
 }
 
+// Restart, then "Check files", pressed while the package master holds the version request: each stops
+// a run that has learnt nothing of the game's files yet, and that run leaves the status file as it was
+// (it lists every file of the installed game complete), as does the run the window's close stops.
+TEST_F(HovlanTest, restartAndCheckFilesWhileTheVersionRequestWaitsLeaveTheStatusFileAsItWas)
+{
+  UpdaterServices services;
+  ASSERT_TRUE(services.publish(1)) << services.problem;
+  {
+    UpdaterRun install(services, {"-p", "game", "-f", services.gameFolder()});
+    ASSERT_EQ(install.wait(), 0) << install.output();
+  }
+  const std::string status = services.file("content/game.blk");
+  const std::string before = test_files::read_file(status);
+  ASSERT_NE(before.find("status:i="), std::string::npos) << before;
+  const std::string program = installLauncherIn(services.gameFolder());
+  test_files::write_file(services.file("settings.blk"), SETTINGS);
+  TestGate held;
+  services.web().reply("/tsitem/get_version.php", {.body = "1\n", .gate = held});
+  const auto versionAsked = [&](size_t times)
+  {
+    return testWaitFor(kTestProgramWaitMs,
+                       [&] { return services.web().requests("/tsitem/get_version.php").size() >= times; });
+  };
+
+  auto launcher = start(program, {"-dontrunpravel"}, services.environment());
+  const unsigned long window = waitWindow(launcher->pid());
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(versionAsked(1)) << logOf(program, launcher->pid());
+  ASSERT_TRUE(waitDrawn(window));
+  // "Restart" is the page's first control, "Check files" the next. The next run asks for the version
+  // once the run the press stopped has ended.
+  ASSERT_TRUE(pressKeys(window, {"Tab", "space"}));
+  ASSERT_TRUE(versionAsked(2)) << logOf(program, launcher->pid());
+  EXPECT_EQ(test_files::read_file(status), before) << "after Restart";
+  ASSERT_TRUE(pressKeys(window, {"Tab", "space"}));
+  ASSERT_TRUE(versionAsked(3)) << logOf(program, launcher->pid());
+  EXPECT_EQ(test_files::read_file(status), before) << "after Check files";
+  closeWindow(window);
+  EXPECT_EQ(exit_code(launcher->wait(30000)), 0) << logOf(program, launcher->pid());
+  EXPECT_EQ(test_files::read_file(status), before) << "after the close";
+  const std::string log = logOf(program, launcher->pid());
+  EXPECT_EQ(log.find(status + " saved"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Warning: download routine"), std::string::npos) << log;
+  held.release();
+}
+
 // The package master does not answer (the fixture's services are a closed loopback port): the page
 // says that the game's file list could not be downloaded, and why.
 TEST_F(HovlanTest, appPageSaysWhyTheGameCouldNotBeDownloaded)

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "support/tsLogCapture.h"
@@ -118,6 +119,8 @@ struct Scenario
   std::vector<int> errors;
   const char *line;                          // a line the job logs, or null
   Tessor2Result version = Tessor2Result::OK; // the result of the version checks
+  // The job's steps outside the project (FakeJob::steps), when the scenario names them.
+  std::optional<std::vector<std::string>> steps = std::nullopt;
 };
 
 class UpdateSequenceTest : public testing::Test
@@ -336,7 +339,7 @@ TEST_F(UpdateSequenceTest, scenarios)
        {UPDATER_DOWNLOADING},
        {UPDATER_ERROR_DISK_SPACE},
        "\nAn error occured: the disk is full"},
-      {"a stop during the fast check: no other action starts",
+      {"a stop during the fast check: no other action starts, nor any other step",
        {},
        true,
        {false},
@@ -346,7 +349,9 @@ TEST_F(UpdateSequenceTest, scenarios)
        {"check"},
        {UPDATER_CHECKING_FAST},
        {},
-       nullptr},
+       nullptr,
+       Tessor2Result::OK,
+       std::vector<std::string>{}},
       {"a stop during the update",
        {},
        false,
@@ -379,6 +384,10 @@ TEST_F(UpdateSequenceTest, scenarios)
     EXPECT_EQ(starts(job), s.starts);
     EXPECT_EQ(cb.stages(), s.stages);
     EXPECT_EQ(errors(cb), s.errors);
+    if (s.steps)
+    {
+      EXPECT_EQ(job.steps(), *s.steps);
+    }
     if (s.line)
     {
       std::string line = s.line;
@@ -491,20 +500,25 @@ TEST_F(UpdateSequenceTest, aVersionPublishedDuringTheUpdateRestartsTheProgramWit
   tsUpdaterSetRestartHook(nullptr);
   EXPECT_EQ(restarted, tsGetExePath());
   EXPECT_EQ(job.checks.size(), 2u);
-  EXPECT_EQ(job.steps(), (std::vector<std::string>{"updateTsp", "clearCacheFolders", "saveTspStatus",
-                                                   "setupTsload", "saveTspStatus", "saveTspStatus"}));
+  // The status file is written once the update's own check has found the files' states (as it begins
+  // to download), and when the download is done.
+  EXPECT_EQ(job.steps(), (std::vector<std::string>{"updateTsp", "clearCacheFolders", "setupTsload",
+                                                   "saveTspStatus", "saveTspStatus"}));
 }
 
 // A stop aborts the request under way, which then fails: that failure is the stop, not an error of
 // the run. Nothing is reported or printed, and a run stopped before it began to check or change the
 // game's files ends with 3. An error told before the stop stays the run's (the launcher stops the job
-// at the first error it is told), and what the stop brings about afterwards is not told.
-TEST_F(UpdateSequenceTest, whatAStopBringsAboutIsNoErrorOfTheRun)
+// at the first error it is told), and what the stop brings about afterwards is not told. After a stop
+// the sequence starts no further step: no clean-up, no status file written from states nothing
+// determined, no request.
+TEST_F(UpdateSequenceTest, whatAStopBringsAboutIsNoErrorOfTheRunAndNoFurtherStep)
 {
   struct Case
   {
     Scenario scenario;
     bool versionWaits, tspWaits;
+    std::vector<std::string> steps; // FakeJob::steps
   };
   const char *const waiting = "FakeSession: waiting for the stop";
   const Case cases[] = {
@@ -521,7 +535,8 @@ TEST_F(UpdateSequenceTest, whatAStopBringsAboutIsNoErrorOfTheRun)
         "Not reported, a side effect of the stop: UPDATER_ERROR_TSP_DOWNLOAD (the manifest could not be "
         "downloaded (Operation was aborted by an application callback))"},
        false,
-       true},
+       true,
+       {"updateTsp"}},
       {{"the version check the stop aborts",
         {},
         true,
@@ -534,7 +549,8 @@ TEST_F(UpdateSequenceTest, whatAStopBringsAboutIsNoErrorOfTheRun)
         {},
         nullptr},
        true,
-       false},
+       false,
+       {}},
       {{"an error before the stop, then what the stop brings about",
         {"-fc"},
         true,
@@ -547,7 +563,8 @@ TEST_F(UpdateSequenceTest, whatAStopBringsAboutIsNoErrorOfTheRun)
         {UPDATER_ERROR_DISK_SPACE},
         "Couldn't complete all necessary updater actions"},
        false,
-       false},
+       false,
+       {"clearCacheFolders", "setupTsload", "saveTspStatus"}},
   };
   for (const Case &c : cases)
   {
@@ -560,8 +577,11 @@ TEST_F(UpdateSequenceTest, whatAStopBringsAboutIsNoErrorOfTheRun)
     StoppingCallback cb;
     EXPECT_EQ(run(s, job, cb), s.code);
     EXPECT_EQ(errors(cb), s.errors);
-    EXPECT_EQ(starts(job).empty(), s.starts.empty());
+    EXPECT_EQ(starts(job), s.starts);
+    EXPECT_EQ(cb.stages(), s.stages);
+    EXPECT_EQ(job.steps(), c.steps);
     EXPECT_EQ(out.find("An error occured") == std::string::npos, s.errors.empty()) << out;
+    EXPECT_EQ(out.find("Warning: download routine"), std::string::npos) << out;
     if (s.line)
     {
       EXPECT_TRUE(cb.logged(s.line)) << s.line;
