@@ -38,7 +38,16 @@ public:
 
   // The update sequence the options ask for. True when every required action succeeded (exit code
   // 0), false otherwise (exit code 4, or 3 for a stop before any action on the game's files began).
+  // A version check without an answer (no answer, refused, an error status) leaves open whether a
+  // newer version exists: the installed files are checked (and repaired from the installed manifest)
+  // all the same, without seeding, and the run then fails with UPDATER_ERROR_HTTP, naming the package
+  // master and why, unless it reported an error of its own or a manifest downloaded later in the run
+  // told the version after all.
   virtual bool run();
+
+  // Whether the job seeds once the game's files are current: the seed option, unless the version
+  // check of the run failed (the run fails then, and seeding would tell the caller it was done).
+  bool seeds() const;
 
   const TsUpdaterOptions &options() const { return options_; }
   // The project of the game folder; null before init.
@@ -69,6 +78,10 @@ protected:
 
 private:
   bool uninstall();
+  // What run() does once it has ruled out an uninstall.
+  bool sequence();
+  // True when the package service knows a newer version. A failed check answers false and keeps why
+  // in versionFailure_; one that got its answer clears it.
   bool checkVersion();
   bool checkPreviousTsp();
   bool fastCheck();
@@ -87,6 +100,9 @@ private:
   ITessor2DownloaderProject *project_ = nullptr;
   std::unique_ptr<ProjectCbProxy> proxy_;
   std::unique_ptr<TsUpdaterState> state_;
+  // Why the last version check of the run got no answer: "the version check at the package master
+  // HOST failed: REASON"; empty while the version is known.
+  std::string versionFailure_;
 };
 
 namespace updater_internal

@@ -3,10 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "tessor2/base/tsDeployment.h"
 #include "tessor2/base/tsFile.h"
+#include "tessor2/base/tsLog.h"
 #include "tessor2/downloader/ITessor2DownloaderProject.h"
 #include "tessor2/downloader/tsdFiles.h"
+#include "tessor2/session/ITessor2Results.h"
 #include "tessor2/session/ITessor2Session.h"
+#include "tessor2/session/Tessor2Result.h"
 #include "updater/TsUpdater.h"
 #include "updater/internal/runEnd.h"
 #include "updater/internal/updaterActions.h"
@@ -27,6 +31,17 @@ bool stopped()
   return updaterStopEvent.isSet();
 }
 
+// Why a version check got no answer, for the page and the console: the package master asked and the
+// transfer's failure ("Couldn't connect to server"), else what the session's result code means.
+std::string versionCheckFailure(ITessor2Session *session, Tessor2Result result)
+{
+  ITessor2String *text = session ? session->getFailureText(Tessor2ActionType::CheckVersion) : nullptr;
+  const std::string reason = text && *text->text() ? text->text() : tsResultCodeName(result, false);
+  if (text) text->release();
+  return "the version check at the package master " + tsDeploymentValue(TsDeployRole::PackageMaster) +
+         " failed: " + reason;
+}
+
 // A step that failed on a missing manifest.
 bool missingFile(const std::string &path)
 {
@@ -38,7 +53,23 @@ bool missingFile(const std::string &path)
 bool TsUpdater::run()
 {
   if (options_.uninstall) return uninstall();
+  const bool done = sequence();
+  if (versionFailure_.empty() || stopped()) return done;
+  // Told last and once: the launcher stops a job at the first error it is told, and the installed files
+  // were to be checked first. An error of the run's own says enough.
+  if (!updater_internal::errorReported())
+    updater_internal::reportError(UPDATER_ERROR_HTTP, versionFailure_.c_str(),
+                                  "An error occured: " + versionFailure_);
+  return false;
+}
 
+bool TsUpdater::seeds() const
+{
+  return options_.seed && versionFailure_.empty();
+}
+
+bool TsUpdater::sequence()
+{
   const bool newer = !options_.noversion && checkVersion();
   if (stopped()) return false;
   if (newer)
@@ -56,7 +87,7 @@ bool TsUpdater::run()
     else if (fastCheck())
     {
       if (options_.clear) return purify();
-      if (options_.seed) seed();
+      if (seeds()) seed();
       return true;
     }
   }
@@ -64,6 +95,8 @@ bool TsUpdater::run()
   {
     if (options_.noversion) return missingFile(options_.tspPath);
     if (!updateTsp()) return false;
+    // The manifest the package master gave is its current one: the version is known now.
+    versionFailure_.clear();
   }
   return fullUpdate();
 }
@@ -105,12 +138,16 @@ bool TsUpdater::checkVersion()
                  ? items->checkVersion(options_.folder.c_str(), options_.project.c_str(), &newer)
                  : items->checkVersionTag(options_.folder.c_str(), options_.project.c_str(),
                                           options_.tag.c_str(), &newer);
-  // A failed check counts as no newer version: the installed files are checked instead.
+  // A failed check leaves open whether a newer version exists: the installed files are checked all the
+  // same, and the run fails at its end (run()).
   if (result != Tessor2Result::OK)
   {
     if (options_.verbose) tsUpdaterPrintLine("Failed");
+    versionFailure_ = versionCheckFailure(session_, result);
+    tsLog("%s; checking the installed files", versionFailure_.c_str());
     return false;
   }
+  versionFailure_.clear();
   if (options_.verbose && newer) tsUpdaterPrintLine("New version found");
   return newer;
 }

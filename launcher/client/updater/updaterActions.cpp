@@ -200,7 +200,9 @@ void UpdateCb::onStatus(int newStatus, int oldStatus)
     stage = UPDATER_DOWNLOADING;
     break;
   case TSD_STATUS_SEEDING:
-    stage = UPDATER_SEEDING;
+    // Only a job that seeds tells of it (the launcher takes the seeding stage for the end of the run);
+    // otherwise the project passes through seeding on its way to the stop the finished download asked for.
+    if (owner_.seeds()) stage = UPDATER_SEEDING;
     break;
   default:
     break;
@@ -246,7 +248,7 @@ void UpdateCb::onDownloadDone()
   // wanted, and a launcher reading it would take the game for one still being fetched.
   owner_.saveTspStatus();
   succeeded = true;
-  if (owner_.options().seed)
+  if (owner_.seeds())
     tsLog("Will seed after download");
   else if (ITessor2DownloaderProject *project = owner_.project())
     project->stop();

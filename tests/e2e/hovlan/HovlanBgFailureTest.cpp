@@ -18,6 +18,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -57,8 +58,12 @@ protected:
 
   void TearDown() override
   {
-    for (pid_t pid : processes_of(program_)) kill(pid, SIGTERM);
-    EXPECT_TRUE(testWaitFor(30000, [&] { return processes_of(program_).empty(); }));
+    // An agent of the test's own folder (one a panel started) and the launchers.
+    for (const std::string &p : {temp_.file("agent/vnagent"), program_})
+      for (pid_t pid : processes_of(p)) kill(pid, SIGTERM);
+    EXPECT_TRUE(testWaitFor(
+        30000,
+        [&] { return processes_of(program_).empty() && processes_of(temp_.file("agent/vnagent")).empty(); }));
     HovlanTest::TearDown();
   }
 
@@ -134,10 +139,119 @@ protected:
     return window;
   }
 
+  // The deployment file the fixture names (VORNAK_DEPLOYMENT_FILE), its package master the services'
+  // (reachable) or the fixture's closed loopback port. A program reads it once, as it first asks a
+  // service; the environment then must not name the package master.
+  void deployPackageMaster(bool reachable)
+  {
+    std::string blk = test_files::read_file(temp_.file("deployment.blk"));
+    const std::string key = "package_master_host:t=\"";
+    const size_t at = blk.find(key) + key.size();
+    blk.replace(at, blk.find('"', at) - at,
+                reachable ? "127.0.0.1:" + std::to_string(services_.web().port()) : "127.0.0.1:1");
+    test_files::write_file(temp_.file("deployment.blk") + ".new", blk);
+    fs::rename(temp_.file("deployment.blk") + ".new", temp_.file("deployment.blk"));
+  }
+  // The agent's environment without the package master's entry: the deployment file names it.
+  std::vector<std::string> agentEnvironmentFromTheFile() const
+  {
+    std::vector<std::string> env;
+    for (const std::string &e : agentEnvironment())
+      if (!e.starts_with("VORNAK_PACKAGE_MASTER_HOST=")) env.push_back(e);
+    return env;
+  }
+
   UpdaterServices services_;
   std::string program_;
 };
 } // namespace
+
+// The package master refuses the version request of the launcher the agent started for a newer
+// version, then, asked again, holds it until the launcher's client gives up (the low-speed time
+// shortened to 2 s). Each time the launcher checks the installed files, says that the package master
+// could not be reached and why, and ends with exit code 2; nothing is seeded and nothing is said to be
+// up to date. The agent takes each for a failed check: it asks the package master again at its next
+// rescan, and its settings window says "Last check failed". The installed game stays whole.
+TEST_F(HovlanBgFailureTest, aVersionCheckThePackageMasterRefusesOrHoldsFailsTheBackgroundRun)
+{
+  {
+    ASSERT_TRUE(services_.publish(1)) << services_.problem;
+    UpdaterRun install(services_, {"-p", "game", "-f", services_.gameFolder()});
+    ASSERT_EQ(install.wait(), 0) << install.output();
+  }
+  ASSERT_TRUE(services_.publish(2)) << services_.problem;
+  // The agent's checks are answered; the launchers' version requests are not: the first finds the
+  // package master's port closed (the deployment file changes once the agent has read it), the second
+  // is held. Later requests are held too, so no check succeeds while the test reads the agent's window.
+  std::atomic<int> asked{0};
+  TestGate held;
+  services_.web().handle("/tsitem/get_version.php",
+                         [&](const TestHttpRequest &) -> TestHttpReply
+                         {
+                           switch (++asked)
+                           {
+                           case 1: // the agent's check
+                             deployPackageMaster(false);
+                             return {.body = "2\n"};
+                           case 2: // the agent's check after the first launcher failed
+                             deployPackageMaster(true);
+                             return {.body = "2\n"};
+                           default: // the second launcher's, and the agent's next
+                             return {.body = "2\n", .gate = held};
+                           }
+                         });
+  deployPackageMaster(true);
+  std::vector<std::string> env = agentEnvironmentFromTheFile();
+  env.push_back("VORNAK_TEST_AGENT_RESCAN_MS=2000");
+  env.push_back("VORNAK_HTTP_LOW_SPEED_TIME=2");
+  // The agent runs from a folder of the test's own, in a login whose panel opens its settings window.
+  const std::string agent = temp_.file("agent/vnagent");
+  fs::create_directories(temp_.file("agent"));
+  fs::copy_file(kVnAgentProgram, agent);
+  fs::permissions(agent, fs::perms::owner_all);
+  std::string target;
+  ASSERT_TRUE(tsAgentTargetText(services_.gameFolder(), "game", program_, "", "", target));
+  fs::create_directories(dataFolder() + "/Vornak/VnAgent/targets");
+  test_files::write_file(
+      dataFolder() + "/Vornak/VnAgent/targets/" + tsAgentTargetFileName(services_.gameFolder()), target);
+  const std::string tray = temp_.file("tray");
+  fs::create_directories(tray);
+  Launched login("dbus-run-session",
+                 {"--", "/usr/bin/python3", kAgentTray, tray, agent, "-log_dir", temp_.file("agent-logs")},
+                 agentOutput(), env);
+
+  const std::string failedOnce =
+      "The background launcher of game failed (exit code 2): checked again at the next rescan";
+  const std::string failedTwice =
+      "The background launcher of game failed (exit code 2): checked again in 2 rescans";
+  ASSERT_TRUE(waitAgentLog(failedOnce, 120000)) << agentLog();
+  ASSERT_TRUE(waitAgentLog(failedTwice, 120000)) << agentLog() << launcherLogs();
+  test_files::write_file(tray + "/ask-1", "");
+  EXPECT_TRUE(testWaitFor(kTestProgramWaitMs, [&] { return fs::exists(tray + "/shown-1"); })) << agentLog();
+  EXPECT_NE(test_files::read_file(tray + "/shown-1").find("Last check failed "), std::string::npos)
+      << test_files::read_file(tray + "/shown-1");
+  for (pid_t pid : processes_of(agent)) kill(pid, SIGTERM);
+  EXPECT_EQ(exit_code(login.wait(30000)), 0) << agentLog();
+  held.release();
+
+  const std::string log = agentLog();
+  EXPECT_EQ(occurrences(log, "Newer version of game available"), 2u) << log;
+  EXPECT_EQ(occurrences(log, "Running \"" + program_ + "\""), 2u) << log;
+  const std::string launchers = launcherLogs();
+  const std::string unreachable =
+      "The update did not finish: The update server could not be reached (the version "
+      "check at the package master 127.0.0.1:";
+  EXPECT_NE(launchers.find(unreachable + "1 failed: Couldn't connect to server)."), std::string::npos)
+      << launchers;
+  EXPECT_NE(
+      launchers.find(unreachable + std::to_string(services_.web().port()) + " failed: Timeout was reached)."),
+      std::string::npos)
+      << launchers;
+  EXPECT_EQ(occurrences(launchers, FAILED_RUN_ENDS), 2u) << launchers;
+  EXPECT_EQ(launchers.find("The game is up to date"), std::string::npos) << launchers;
+  std::string why;
+  EXPECT_TRUE(services_.gameMatches(1, &why)) << why;
+}
 
 // The package master names version 1 but its manifest cannot be downloaded: the background launcher
 // logs why its update failed and ends with exit code 2, through the shutdown of a window close.

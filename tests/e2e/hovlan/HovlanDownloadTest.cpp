@@ -301,6 +301,49 @@ TEST_F(HovlanTest, appPageSaysWhyTheGameCouldNotBeDownloaded)
   EXPECT_EQ(exit_code(launcher->wait(30000)), 0);
 }
 
+// An installed game whose package master refuses the version check (the fixture's closed port): the
+// launcher checks the installed files, then its page says that the package master could not be reached
+// and why, and still shows the installed version, the game whole as it is; nothing is up to date.
+TEST_F(HovlanTest, appPageSaysThePackageMasterCouldNotBeReachedAndKeepsTheInstalledVersion)
+{
+  UpdaterServices services;
+  ASSERT_TRUE(services.publish(1)) << services.problem;
+  {
+    UpdaterRun install(services, {"-p", "game", "-f", services.gameFolder()});
+    ASSERT_EQ(install.wait(), 0) << install.output();
+  }
+  const std::string program = installLauncherIn(services.gameFolder());
+  installProbedPages(services.gameFolder());
+  test_files::write_file(services.file("settings.blk"), SETTINGS);
+  std::vector<std::string> env;
+  for (const std::string &e : services.environment())
+    if (!e.starts_with("VORNAK_PACKAGE_MASTER_HOST=")) env.push_back(e);
+  auto launcher = start(program, {"-dontrunpravel"}, env);
+  const unsigned long window = waitWindow(launcher->pid());
+  ASSERT_NE(window, 0u);
+  const std::string said =
+      "The update did not finish. The update server could not be reached (the version check "
+      "at the package master 127.0.0.1:1 failed: Couldn't connect to server).";
+  PageView shown;
+  EXPECT_TRUE(waitViews(
+      program, launcher->pid(),
+      [&](const std::vector<PageView> &views)
+      { return !views.empty() && views.back().stage == said && views.back().button == "Update"; },
+      shown, 30000))
+      << logOf(program, launcher->pid());
+  EXPECT_EQ(shown.installed, "1");
+  EXPECT_EQ(shown.fetching, "");
+  EXPECT_TRUE(screenshotOf(window, shown, "hovlan-package-master-unreachable"));
+  closeWindow(window);
+  EXPECT_EQ(exit_code(launcher->wait(30000)), 0);
+  const std::string log = logOf(program, launcher->pid());
+  EXPECT_NE(log.find("[libupdater] Checking files..."), std::string::npos) << log;
+  for (const PageView &v : pageViews(program, launcher->pid()))
+    EXPECT_NE(v.stage, UP_TO_DATE) << v.describe();
+  std::string why;
+  EXPECT_TRUE(services.gameMatches(1, &why)) << why;
+}
+
 // The launcher's folder, which is the game's, on a read-only file system: the game's manifest cannot be
 // saved there, and the page says so naming the folder and the system's reason.
 TEST_F(HovlanTest, appPageSaysWhichFolderCouldNotBeWrittenAndWhy)

@@ -104,9 +104,10 @@ TEST(UpdaterConsoleTest, aPersonSeesTheBarWithSpeedAndTimeLeftAndEachStageOnItsO
     EXPECT_EQ(line.rfind("Stage: ", 0), 0u) << "a stage shares its line: " << line;
     stages.push_back(line);
   }
-  // The finished torrent turns to seeding before the job stops it.
-  EXPECT_EQ(stages, (std::vector<std::string>{"Stage: UPDATER_DOWNLOADING_TSP", "Stage: UPDATER_DOWNLOADING",
-                                              "Stage: UPDATER_SEEDING"}))
+  // The finished torrent turns to seeding before the job stops it; a job without --seed says nothing
+  // of that, and its bar ends at 100 %.
+  EXPECT_EQ(stages,
+            (std::vector<std::string>{"Stage: UPDATER_DOWNLOADING_TSP", "Stage: UPDATER_DOWNLOADING"}))
       << after;
   EXPECT_TRUE(std::regex_search(after, std::regex(R"(\[#+\]  100%)"))) << after;
   // The log went to the file, none of it to the screen.

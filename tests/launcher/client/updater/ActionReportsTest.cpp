@@ -124,7 +124,8 @@ TEST_F(ActionReportsTest, thePatchersProgressStartsAgainPerPhaseAndCountsWholePe
 }
 
 // A status without a stage of its own goes on in the stage before it: the download's end reports
-// 100, never a new 0, and the preparing status after the check leaves the check's 100 standing.
+// 100, never a new 0, and the preparing status after the check leaves the check's 100 standing. A job
+// that does not seed tells nothing of the seeding the project passes through on its way to the stop.
 TEST_F(ActionReportsTest, aStatusWithoutAStageOfItsOwnNeverTakesTheStagesPercentageBackToZero)
 {
   UpdateCb action(updater);
@@ -142,8 +143,7 @@ TEST_F(ActionReportsTest, aStatusWithoutAStageOfItsOwnNeverTakesTheStagesPercent
             (std::vector<std::string>{"stage 1", "progress 0 status", "progress 60 status", // checking
                                       "progress 100 status",                                // 1 -> 2
                                       "stage 4", "progress 0 status", "progress 97 status", // download
-                                      "progress 100 status",                                // 4 -> 5
-                                      "stage 8", "progress 0 status"}));                    // seeding
+                                      "progress 100 status"}));                             // 4 -> 5
 }
 
 TEST_F(ActionReportsTest, theUpdateReportsStagesAndProgressFromTheProjectsStatus)
@@ -168,8 +168,7 @@ TEST_F(ActionReportsTest, theUpdateReportsStagesAndProgressFromTheProjectsStatus
                                       "progress 100 status", "stage 1", "progress 0 status", // 3 -> 1
                                       "progress 40 status",                                  // checking
                                       "progress 100 status", "stage 4", "progress 0 status", // 1 -> 4
-                                      "progress 0 status", "progress 70 status",             // download
-                                      "stage 8", "progress 0 status"}));                     // seeding
+                                      "progress 0 status", "progress 70 status"}));          // download
   EXPECT_EQ(out, "\n\n"); // the ends of the copying and the checking phases' console lines
   EXPECT_EQ(updater.state().status.p2pRate, 1000);
   EXPECT_EQ(job.steps(), std::vector<std::string>{"saveTspStatus"}); // on entering the download
@@ -264,6 +263,11 @@ TEST_F(ActionReportsTest, withTheSeedOptionAFinishedDownloadKeepsTheProjectRunni
   EXPECT_FALSE(update.done.isSet());
   EXPECT_EQ(stops(), 0);
   EXPECT_TRUE(log.contains("Will seed after download"));
+  // The seeding is the job's: the caller is told of it.
+  update.onStatus(TSD_STATUS_SEEDING, TSD_STATUS_FINISHED);
+  const std::vector<std::string> events = callback.events();
+  EXPECT_NE(std::find(events.begin(), events.end(), "stage " + std::to_string(UPDATER_SEEDING)),
+            events.end());
 }
 
 TEST_F(ActionReportsTest, uninstallRemovesTheLeftoversMovedAside)

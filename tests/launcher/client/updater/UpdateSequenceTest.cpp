@@ -11,9 +11,11 @@
 #include <thread>
 
 #include "support/tsLogCapture.h"
+#include "tessor2/base/tsDeployment.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsPath.h"
 #include "tessor2/downloader/tsdTypes.h"
+#include "tessor2/session/Tessor2Result.h"
 #include "updater/internal/updaterGlobals.h"
 #include "updater/tsUpdater.h"
 #include "updaterFakes.h"
@@ -168,6 +170,27 @@ protected:
     return code;
   }
 
+  // Runs the scenario's job and checks what the scenario names: the exit code, the actions started,
+  // the stages and errors reported, the steps (when named) and a line logged ("GAME" in it stands for
+  // the game folder).
+  void runAndCheck(const Scenario &s, FakeJob &job, RecordingCallback &cb)
+  {
+    EXPECT_EQ(run(s, job, cb), s.code);
+    EXPECT_EQ(starts(job), s.starts);
+    EXPECT_EQ(cb.stages(), s.stages);
+    EXPECT_EQ(errors(cb), s.errors);
+    if (s.steps)
+    {
+      EXPECT_EQ(job.steps(), *s.steps);
+    }
+    if (s.line)
+    {
+      std::string line = s.line;
+      if (size_t at = line.find("GAME"); at != std::string::npos) line.replace(at, 4, game);
+      EXPECT_TRUE(cb.logged(line)) << line;
+    }
+  }
+
   static bool reached(const RecordingCallback &cb, const std::string &what)
   {
     const auto events = cb.events();
@@ -294,17 +317,17 @@ TEST_F(UpdateSequenceTest, scenarios)
        {UPDATER_CHECKING, UPDATER_DOWNLOADING, UPDATER_PURIFYING},
        {},
        nullptr},
-      {"a failed version check counts as no newer version",
+      {"a failed version check: the installed files are checked, then the run fails",
        {},
        true,
        {true},
        {{"check", checkOk}},
        nullptr,
-       0,
+       4,
        {"check"},
        {UPDATER_CHECKING_FAST},
-       {},
-       nullptr,
+       {UPDATER_ERROR_HTTP},
+       "Couldn't complete all necessary updater actions",
        Tessor2Result::TIMEOUT},
       {"onlychanged without a previous manifest",
        {"-oc"},
@@ -380,20 +403,7 @@ TEST_F(UpdateSequenceTest, scenarios)
     SCOPED_TRACE(s.name);
     FakeJob job;
     RecordingCallback cb;
-    EXPECT_EQ(run(s, job, cb), s.code);
-    EXPECT_EQ(starts(job), s.starts);
-    EXPECT_EQ(cb.stages(), s.stages);
-    EXPECT_EQ(errors(cb), s.errors);
-    if (s.steps)
-    {
-      EXPECT_EQ(job.steps(), *s.steps);
-    }
-    if (s.line)
-    {
-      std::string line = s.line;
-      if (size_t at = line.find("GAME"); at != std::string::npos) line.replace(at, 4, game);
-      EXPECT_TRUE(cb.logged(line)) << line;
-    }
+    runAndCheck(s, job, cb);
     // Whatever happened, the run released what it created.
     EXPECT_TRUE(job.downloaderReleased);
     EXPECT_TRUE(job.sessionReleased);
@@ -518,7 +528,6 @@ TEST_F(UpdateSequenceTest, whatAStopBringsAboutIsNoErrorOfTheRunAndNoFurtherStep
   {
     Scenario scenario;
     bool versionWaits, tspWaits;
-    std::vector<std::string> steps; // FakeJob::steps
   };
   const char *const waiting = "FakeSession: waiting for the stop";
   const Case cases[] = {
@@ -533,10 +542,11 @@ TEST_F(UpdateSequenceTest, whatAStopBringsAboutIsNoErrorOfTheRunAndNoFurtherStep
         {UPDATER_DOWNLOADING_TSP},
         {},
         "Not reported, a side effect of the stop: UPDATER_ERROR_TSP_DOWNLOAD (the manifest could not be "
-        "downloaded (Operation was aborted by an application callback))"},
+        "downloaded (Operation was aborted by an application callback))",
+        Tessor2Result::OK,
+        std::vector<std::string>{"updateTsp"}},
        false,
-       true,
-       {"updateTsp"}},
+       true},
       {{"the version check the stop aborts",
         {},
         true,
@@ -547,10 +557,11 @@ TEST_F(UpdateSequenceTest, whatAStopBringsAboutIsNoErrorOfTheRunAndNoFurtherStep
         {},
         {},
         {},
-        nullptr},
+        nullptr,
+        Tessor2Result::OK,
+        std::vector<std::string>{}},
        true,
-       false,
-       {}},
+       false},
       {{"an error before the stop, then what the stop brings about",
         {"-fc"},
         true,
@@ -561,10 +572,11 @@ TEST_F(UpdateSequenceTest, whatAStopBringsAboutIsNoErrorOfTheRunAndNoFurtherStep
         {"update"},
         {UPDATER_DOWNLOADING},
         {UPDATER_ERROR_DISK_SPACE},
-        "Couldn't complete all necessary updater actions"},
+        "Couldn't complete all necessary updater actions",
+        Tessor2Result::OK,
+        std::vector<std::string>{"clearCacheFolders", "setupTsload", "saveTspStatus"}},
        false,
-       false,
-       {"clearCacheFolders", "setupTsload", "saveTspStatus"}},
+       false},
   };
   for (const Case &c : cases)
   {
@@ -575,17 +587,99 @@ TEST_F(UpdateSequenceTest, whatAStopBringsAboutIsNoErrorOfTheRunAndNoFurtherStep
     job.versionWaitsForStop = c.versionWaits;
     job.tspWaitsForStop = c.tspWaits;
     StoppingCallback cb;
-    EXPECT_EQ(run(s, job, cb), s.code);
-    EXPECT_EQ(errors(cb), s.errors);
-    EXPECT_EQ(starts(job), s.starts);
-    EXPECT_EQ(cb.stages(), s.stages);
-    EXPECT_EQ(job.steps(), c.steps);
+    runAndCheck(s, job, cb);
     EXPECT_EQ(out.find("An error occured") == std::string::npos, s.errors.empty()) << out;
     EXPECT_EQ(out.find("Warning: download routine"), std::string::npos) << out;
-    if (s.line)
-    {
-      EXPECT_TRUE(cb.logged(s.line)) << s.line;
-    }
+  }
+}
+
+// A version check without an answer leaves open whether a newer version exists: it is no "no newer
+// version". The installed game is checked, and repaired from its installed manifest where files differ,
+// never seeded (the launcher would take the seeding for the run's end), and the run then fails with one
+// HTTP error naming the package master and why, told last (the launcher stops the job at the first
+// error it is told). A manifest downloaded in the run tells the version after all.
+TEST_F(UpdateSequenceTest, aVersionCheckWithoutAnAnswerFailsTheRunOnceTheFilesAreChecked)
+{
+  const std::string master = tsDeploymentValue(TsDeployRole::PackageMaster);
+  struct Case
+  {
+    Scenario scenario;
+    std::string failure; // the session's reason
+    std::string detail;  // of the HTTP error; empty: none reported
+  };
+  const Case cases[] = {
+      {{"files current, seeding asked for",
+        {"--seed"},
+        true,
+        {},
+        {{"check", checkOk}, {"seed", seedForever}},
+        nullptr,
+        4,
+        {"check"},
+        {UPDATER_CHECKING_FAST},
+        {UPDATER_ERROR_HTTP},
+        nullptr,
+        Tessor2Result::FAIL},
+       "Couldn't connect to server",
+       "the version check at the package master " + master + " failed: Couldn't connect to server"},
+      {{"files that differ are repaired, still without seeding",
+        {"--seed"},
+        true,
+        {},
+        {{"check", checkDiffers}, {"update", download}},
+        nullptr,
+        4,
+        {"check", "update"},
+        {UPDATER_CHECKING_FAST, UPDATER_CHECKING, UPDATER_DOWNLOADING},
+        {UPDATER_ERROR_HTTP},
+        "Download complete",
+        Tessor2Result::TIMEOUT},
+       "",
+       "the version check at the package master " + master +
+           " failed: " + tsResultCodeName(Tessor2Result::TIMEOUT, false)},
+      {{"an error of the run's own says enough",
+        {},
+        true,
+        {},
+        {{"check", checkDiffers}, {"update", diskFull}},
+        nullptr,
+        4,
+        {"check", "update"},
+        {UPDATER_CHECKING_FAST, UPDATER_DOWNLOADING},
+        {UPDATER_ERROR_DISK_SPACE},
+        nullptr,
+        Tessor2Result::FAIL},
+       "Couldn't connect to server",
+       ""},
+      {{"no manifest: the one downloaded tells the version",
+        {},
+        false,
+        {},
+        {{"update", download}},
+        nullptr,
+        0,
+        {"update"},
+        {UPDATER_CHECKING, UPDATER_DOWNLOADING},
+        {},
+        nullptr,
+        Tessor2Result::FAIL},
+       "Couldn't connect to server",
+       ""},
+  };
+  for (const Case &c : cases)
+  {
+    const Scenario &s = c.scenario;
+    SCOPED_TRACE(s.name);
+    FakeJob job;
+    job.versionFailure = c.failure;
+    RecordingCallback cb;
+    runAndCheck(s, job, cb);
+    if (c.detail.empty()) continue;
+    ASSERT_FALSE(cb.errors().empty());
+    EXPECT_EQ(cb.errors().back().detail, c.detail);
+    // Told last, after the files were checked.
+    EXPECT_EQ(cb.events().back(), "error " + std::to_string(UPDATER_ERROR_HTTP) + " " + c.detail);
+    EXPECT_NE(out.find("An error occured: " + c.detail), std::string::npos) << out;
   }
 }
 
