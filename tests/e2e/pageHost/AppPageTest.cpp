@@ -16,7 +16,7 @@ extern char **environ;
 namespace
 {
 // How a run ended, as the download job tells onDone (its second argument).
-constexpr int kRunCompleted = 0, kRunFailed = 1, kRunStopped = 3;
+constexpr int kRunCompleted = 0, kRunFailed = 1, kRunRestarted = 2, kRunStopped = 3;
 
 // The launcher's app pages over stand-ins of the launcher's natives: a game "galeward" whose
 // download reports progress from a worker thread, or, where a test drives the reports itself,
@@ -91,7 +91,7 @@ protected:
                           c.set("UPDATER_FORCE_FULL_CHECK", 2);
                           c.set("RUN_COMPLETED", kRunCompleted);
                           c.set("RUN_FAILED", kRunFailed);
-                          c.set("RUN_RESTARTED", 2);
+                          c.set("RUN_RESTARTED", kRunRestarted);
                           c.set("RUN_STOPPED", kRunStopped);
                           c.set("current_exe_name", ScriptValue::string("hovlan"));
                           return c;
@@ -380,16 +380,47 @@ TEST_F(AppPageTest, statisticsLabelsAndSpeedLimitInputsKeepTheirPlace)
 }
 
 // A run that did not finish says why in words: the error the job reported with its reason, or how
-// the run ended when it reported none; never a bare exit code.
+// the run ended when it reported none; never a bare exit code. Its statistics go: figures of a
+// transfer that no longer runs would read as one under way.
 TEST_F(AppPageTest, anUnfinishedRunNamesTheErrorAndItsReason)
 {
   reportOnStart_ = false;
   loadApp();
+  const auto statistics = [](const PageView &v)
+  {
+    std::string shown;
+    for (const PageStat &s : v.stats) shown += s.label + " " + s.value + "; ";
+    return shown;
+  };
+  const std::string cleared = "Speed -; Peers -; Web seeds -; Upload -; Left -; Time left -; Sources -; ";
+  host_->invoke(onProgress_, {speedReport(0.3, 1.1, "speed_mb", 23, "size_mb", 18, "time_sec", 2)});
+  waitView([](const PageView &v) { return v.stat("Left") && v.stat("Left")->value == "23 MB"; });
+  // Restarted: the run that follows shows figures of its own.
+  host_->invoke(onDone_, {ScriptValue(3), ScriptValue(kRunRestarted)});
+  EXPECT_EQ(
+      statistics(waitView([](const PageView &v) { return v.stat("Left") && v.stat("Left")->value == "-"; })),
+      cleared);
+  host_->invoke(onProgress_, {speedReport(0.3, 1.1, "speed_mb", 23, "size_mb", 18, "time_sec", 2)});
+  waitView([](const PageView &v) { return v.stat("Left") && v.stat("Left")->value == "23 MB"; });
   // Stopped without an error (the launcher closing).
   host_->invoke(onDone_, {ScriptValue(3), ScriptValue(kRunStopped)});
   PageView view =
       waitView([](const PageView &v) { return v.stage.rfind("The update did not finish", 0) == 0; });
   EXPECT_EQ(view.stage, "The update did not finish. It was stopped.");
+  EXPECT_EQ(statistics(view), cleared);
+
+  // The next run downloads, and then the disk fills up.
+  host_->invoke(onProgress_, {speedReport(0.4, 1.1, "speed_mb", 23, "size_mb", 18, "time_sec", 2)});
+  waitView([](const PageView &v) { return v.stat("Left") && v.stat("Left")->value == "23 MB"; });
+  ScriptValue full = report(-1, -1, 4);
+  full.set("errorDesc", ScriptValue::string("", true));
+  host_->invoke(onProgress_, {full});
+  view = waitView([&](const PageView &v) { return !v.error.empty(); });
+  EXPECT_EQ(statistics(view), cleared);
+  host_->invoke(onDone_, {ScriptValue(4), ScriptValue(kRunFailed)});
+  view = waitView([&](const PageView &v)
+                  { return v.stage.rfind("The update did not finish. There is", 0) == 0; });
+  EXPECT_EQ(statistics(view), cleared);
 
   // The manifest could not be downloaded: the error line names it with the reason while the job
   // ends, then the stage line says it.

@@ -73,6 +73,14 @@ function amount(value, unit) {
   return shown + " " + (UNITS[unit] || "");
 }
 
+const STATISTICS = ["speed-total", "speed-p2p", "speed-http", "speed-upload", "rest-size", "eta", "seeds"];
+
+// A run that ends without completing leaves no figures of its transfer standing: speeds that no
+// longer come, and what was left, would read as a download still under way.
+function clearStatistics() {
+  for (const id of STATISTICS) show(id, "-");
+}
+
 let running = false;
 let shownStage = -1; // the stage the page last showed
 let runError = "";   // the error the current run reported, as the page shows it
@@ -91,6 +99,7 @@ function onProgress(report) {
     $("error").textContent = runError;
     $("error").classList.remove("hidden");
     show("stage", "Stopped");
+    clearStatistics();
     return;
   }
   // A new stage follows a new state of the game folder: a manifest installed, its files being
@@ -125,8 +134,11 @@ function unfinishedRunText(code) {
 // RUN_RESTARTED, RUN_STOPPED), which the job decides and the page follows.
 function onDone(code, outcome) {
   // Stopped for a restart or a check the player asked for: the run that takes its place goes on and
-  // reports its own end.
-  if (outcome === constants.RUN_RESTARTED) return;
+  // reports its own end, and its own figures.
+  if (outcome === constants.RUN_RESTARTED) {
+    clearStatistics();
+    return;
+  }
   setRunning(false);
   backgroundRunEnded(code, outcome);
   if (outcome === constants.RUN_COMPLETED) {
@@ -139,6 +151,7 @@ function onDone(code, outcome) {
     // The error the run reported says what went wrong; the line below would only repeat it.
     show("stage", "The update did not finish. " + unfinishedRunText(code));
     if (runError) $("error").classList.add("hidden");
+    clearStatistics();
   }
   // Last, as in onProgress: reports of a restarted run may come inside the call.
   refreshVersion();
