@@ -1,5 +1,6 @@
 #include "updater/internal/updaterActions.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -47,6 +48,15 @@ std::string writeFailureDetail(const std::string &folder, int error, const std::
   if (detail.empty() || detail.find('\n') != std::string::npos) return detail;
   const std::string file = detail[0] == '/' ? detail : tsPathJoin(folder, detail);
   return tsUpdaterWriteFailure(file, reason);
+}
+
+// The share of the wanted bytes that are in place, in whole percent; -1 for a status that tells none
+// (the empty record from before the downloader's first status).
+int wantedShare(const TsdDownloadStatus &status)
+{
+  if (status.totalWanted <= 0) return -1;
+  const int64_t present = std::clamp<int64_t>(status.totalWanted - status.remaining, 0, status.totalWanted);
+  return static_cast<int>(present * 100 / status.totalWanted);
 }
 
 // Prints "header" with the list's count, then, verbose, every name; releases the list.
@@ -209,10 +219,11 @@ void UpdateCb::onStatus(int newStatus, int oldStatus)
   }
   if (stage >= 0)
   {
-    // A new stage counts from 0.
-    progress = 0;
+    // A new stage counts from 0, the download from the share of the game already in place: a download
+    // resumed after an earlier run goes on from where that one stopped.
+    progress = stage == UPDATER_DOWNLOADING ? shareInPlace() : 0;
     updaterCallback.onStage(stage);
-    setProgress(0);
+    setProgress(progress);
   }
   else if (oldStatus == TSD_STATUS_DOWNLOADING && newStatus == TSD_STATUS_FINISHED)
   {
@@ -226,8 +237,29 @@ void UpdateCb::onStatus(int newStatus, int oldStatus)
 void UpdateCb::onNetStatus(const TsdDownloadStatus *status)
 {
   if (!downloading) return;
-  if (status) owner_.state().store(*status);
+  if (status)
+  {
+    owner_.state().store(*status);
+    // Never back within the download: a piece that failed its hash check is fetched again.
+    progress = std::max(progress, wantedShare(*status));
+  }
   setProgress(progress);
+}
+
+void UpdateCb::onProgress(float percent)
+{
+  // While downloading the project counts the bytes of this run alone; the share in place comes with
+  // each download status instead (onNetStatus).
+  if (!downloading) UpdaterProjectCb::onProgress(percent);
+}
+
+int UpdateCb::shareInPlace()
+{
+  TsdDownloadStatus status{};
+  ITessor2DownloaderProject *project = owner_.project();
+  if (!project || !project->getDownloadStatus(&status)) return 0;
+  owner_.state().store(status);
+  return std::max(wantedShare(status), 0);
 }
 
 void UpdateCb::onStalled(const char *report)

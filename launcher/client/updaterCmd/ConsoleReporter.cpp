@@ -47,9 +47,11 @@ void ConsoleReporter::clearBarLocked()
 
 void ConsoleReporter::drawBarLocked()
 {
-  if (percent_ < 0) return;
+  const bool seeding = stage_ == UPDATER_SEEDING;
+  if (percent_ < 0 && !seeding) return;
   if (textOpen_) endLineLocked();
-  std::fprintf(out_, "\r%s\033[K", progressBarText(percent_, rates_, screen_.columns).c_str());
+  const std::string line = seeding ? seedingText(rates_) : progressBarText(percent_, rates_, screen_.columns);
+  std::fprintf(out_, "\r%s\033[K", line.c_str());
   std::fflush(out_);
   barShown_ = true;
   lastDraw_ = clock_();
@@ -119,14 +121,26 @@ void ConsoleReporter::onStage(int stage)
   writeLineLocked(out_, "Stage: " + (name ? std::string(name) : std::to_string(stage)));
   stage_ = stage;
   percent_ = -1;
+  rates_ = ProgressRates();
   downloadLeft_.restart();
+  // Seeding has a line of its own, shown at once on a terminal.
+  if (stage == UPDATER_SEEDING && screen_.outIsTerminal) drawBarLocked();
 }
 
 void ConsoleReporter::onProgress(int percent, const TsdDownloadStatus *status)
 {
   std::lock_guard<std::mutex> lock(mutex_);
-  percent = std::clamp(percent, 0, 100);
   const double now = clock_();
+  if (stage_ == UPDATER_SEEDING)
+  {
+    // Seeding has no percentage (the driver reports 0 with each status, and 100 as the job ends): on
+    // a terminal its line shows the upload speed; elsewhere nothing is written.
+    if (!screen_.outIsTerminal) return;
+    rates_ = downloadRates(status, true);
+    if (!barShown_ || now - lastDraw_ >= kRedrawSeconds) drawBarLocked();
+    return;
+  }
+  percent = std::clamp(percent, 0, 100);
   if (percent_ < 0 || percent < percent_) estimate_.restart(now, percent);
   const bool changed = percent != percent_;
   percent_ = percent;
@@ -140,11 +154,10 @@ void ConsoleReporter::onProgress(int percent, const TsdDownloadStatus *status)
     driverLine_ = false;
     return;
   }
-  const bool seeding = stage_ == UPDATER_SEEDING;
-  rates_ = downloadRates(status, seeding);
+  rates_ = downloadRates(status, false);
   if (rates_.downloadRate >= 0)
     rates_.secondsLeft = downloadLeft_.secondsLeft(now, status->remaining, rates_.downloadRate);
-  else if (!seeding && !status)
+  else if (!status)
     rates_.secondsLeft = estimate_.secondsLeft(now, percent);
   if (changed || !barShown_ || now - lastDraw_ >= kRedrawSeconds) drawBarLocked();
 }

@@ -8,12 +8,13 @@
 // of the driver that would only leave a blank line after the progress is dropped.
 //
 // When standard output is a terminal the progress is one bar line that is redrawn in place, with the
-// download speed (the upload speed while seeding) and a smoothed time left; lines written to the same
-// screen clear it first and it is drawn again after them. Elsewhere (a pipe, a file) every change of
-// the percentage is one plain line ("45%"). When standard error goes where standard output goes (the
-// same terminal, or one pipe or file for both), log lines are left out: the driver writes their console
-// part itself, so they would show everything twice; the full log is there for a stderr redirected
-// apart.
+// download speed and a smoothed time left; lines written to the same screen clear it first and it is
+// drawn again after them. Elsewhere (a pipe, a file) every change of the percentage is one plain line
+// ("45%"). Seeding has no percentage: on a terminal its line says "Seeding" with the upload speed,
+// elsewhere its stage line alone stands. When standard error goes where standard output goes (the
+// same terminal, or one pipe or file for both), log lines are left out: the driver writes their
+// console part itself, so they would show everything twice; the full log is there for a stderr
+// redirected apart.
 //
 //   ConsoleReporter console(stdout, stderr, consoleScreen());
 //   // a hook function that calls console.onConsole(text), given to tsUpdaterSetConsoleHook

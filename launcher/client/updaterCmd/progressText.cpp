@@ -38,6 +38,11 @@ std::string progressBarText(int percent, const ProgressRates &rates, int columns
   return "[" + std::string(filled, '#') + std::string(cells - filled, '-') + "]" + tail;
 }
 
+std::string seedingText(const ProgressRates &rates)
+{
+  return rates.uploadRate >= 0 ? "Seeding  up " + speedText(rates.uploadRate) : "Seeding";
+}
+
 void TimeLeftEstimate::restart(double nowSeconds, int percent)
 {
   startTime_ = nowSeconds;

@@ -19,6 +19,10 @@ struct ProgressRates
 // cells.
 std::string progressBarText(int percent, const ProgressRates &rates, int columns);
 
+// The line of the seeding stage for a terminal, in place of a bar: seeding has no percentage, only
+// the upload speed when known ("Seeding  up 20.0KB/s").
+std::string seedingText(const ProgressRates &rates);
+
 // Estimates the time left of a stage from how fast its percentage has grown since the stage began.
 class TimeLeftEstimate
 {

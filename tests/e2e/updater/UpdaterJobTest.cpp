@@ -97,11 +97,24 @@ void onlySeed(UpdaterServices &s, const std::string &url)
                .contentType = "application/json"});
 }
 
-// Interrupts the run once it has fetched some of the game but not all of it and expects the run to end
-// with 4.
-void interruptMidDownload(UpdaterRun &run)
+// The percentages the run printed, by stage, in the order shown.
+std::vector<std::pair<std::string, std::vector<int>>> stagePercents(const std::string &out)
 {
-  ASSERT_TRUE(run.waitMidDownload()) << run.output();
+  std::vector<std::pair<std::string, std::vector<int>>> stages;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("Stage: ", 0) == 0)
+      stages.push_back({line.substr(7), {}});
+    else if (!stages.empty() && line.size() >= 2 && line.back() == '%')
+      stages.back().second.push_back(std::atoi(line.c_str()));
+  return stages;
+}
+
+// Interrupts the run once it has fetched some of the game (at least least%) but not all of it and
+// expects the run to end with 4.
+void interruptMidDownload(UpdaterRun &run, int least = 1)
+{
+  ASSERT_TRUE(run.waitMidDownload(least)) << run.output();
   run.signal(SIGINT);
   EXPECT_EQ(run.wait(15000), 4) << run.output();
   // The console says that the job stops, and at the end that it stopped.
@@ -178,7 +191,7 @@ TEST(UpdaterJobTest, interruptedDownloadEndsWithFourAndTheNextRunFinishesIt)
   ASSERT_TRUE(s.publish(1)) << s.problem;
   {
     UpdaterRun run(s, job(s));
-    interruptMidDownload(run);
+    interruptMidDownload(run, 20);
     if (HasFatalFailure()) return;
   }
   std::string why;
@@ -195,6 +208,14 @@ TEST(UpdaterJobTest, interruptedDownloadEndsWithFourAndTheNextRunFinishesIt)
   // What the first run fetched is kept: both runs together send about one game (the seeder may
   // serve some of it too).
   EXPECT_LT(s.settledWebSeedBytes(), (8u << 20) + (8u << 20) / 4) << first;
+  // The resumed download starts at the share already there, not at 0 (pieces the interrupt cut short
+  // come again).
+  for (const auto &[stage, percents] : stagePercents(again.out()))
+    if (stage == "UPDATER_DOWNLOADING")
+    {
+      ASSERT_FALSE(percents.empty()) << again.out();
+      EXPECT_GE(percents.front(), 10) << again.out();
+    }
 }
 
 TEST(UpdaterJobTest, interruptedUpdateHasTheNextRunCheckEveryFileAndFinishIt)
@@ -251,6 +272,11 @@ TEST(UpdaterJobTest, seedingGoesOnUntilInterruptedAndEndsWithZero)
   UpdaterRun run(s, job(s, {"--seed"}));
   ASSERT_TRUE(run.waitFor("Stage: UPDATER_SEEDING")) << run.output();
   EXPECT_EQ(run.wait(2000), -1) << "seeding ended by itself: " << run.output();
+  // The check's bar ended at 100 %; seeding has no percentage, never a drop to 0 %.
+  const auto stages = stagePercents(run.out());
+  ASSERT_FALSE(stages.empty());
+  EXPECT_EQ(stages.back().first, "UPDATER_SEEDING") << run.out();
+  EXPECT_TRUE(stages.back().second.empty()) << run.out();
   UpdaterRun seeding(s, job(s, {"--seed"}));
   ASSERT_TRUE(seeding.waitFor("Stage: UPDATER_SEEDING")) << seeding.output();
   seeding.signal(SIGINT);
@@ -642,23 +668,18 @@ TEST(UpdaterJobTest, twoJobsOnOneGameFolderRunOneAfterTheOther)
 }
 
 // The percentages of every stage only grow, and the download's last one is 100: the end of the
-// transfer is no new start. The slowed web seed makes the download last long enough for several.
+// transfer is no new start, nor is the seeding the project passes through on its way to the stop (no
+// seeding stage without --seed). The slowed web seed makes the download last long enough for several.
 TEST(UpdaterJobTest, thePercentageOfAStageNeverGoesBackAndTheDownloadEndsAtAHundred)
 {
   UpdaterServices s(8 << 20, 1000000);
   ASSERT_TRUE(s.publish(1)) << s.problem;
   UpdaterRun run(s, job(s));
   ASSERT_EQ(run.wait(), 0) << run.output();
-  std::vector<std::pair<std::string, std::vector<int>>> stages; // in the order shown
-  std::istringstream lines(run.out());
-  for (std::string line; std::getline(lines, line);)
-    if (line.rfind("Stage: ", 0) == 0)
-      stages.push_back({line.substr(7), {}});
-    else if (!stages.empty() && line.size() >= 2 && line.back() == '%')
-      stages.back().second.push_back(std::atoi(line.c_str()));
   bool downloaded = false;
-  for (const auto &[stage, percents] : stages)
+  for (const auto &[stage, percents] : stagePercents(run.out()))
   {
+    EXPECT_NE(stage, "UPDATER_SEEDING") << "a job without --seed does not seed\n" << run.out();
     EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << stage << "\n" << run.out();
     if (stage != "UPDATER_DOWNLOADING") continue;
     downloaded = true;

@@ -217,7 +217,7 @@ bool UpdaterRun::waitFor(const std::string &text, int ms) const
       ms, [&] { return out().find(text) != std::string::npos || err().find(text) != std::string::npos; });
 }
 
-bool UpdaterRun::waitMidDownload() const
+bool UpdaterRun::waitMidDownload(int least) const
 {
   if (!waitFor("Stage: UPDATER_DOWNLOADING\n")) return false;
   return testWaitFor(30000,
@@ -225,7 +225,7 @@ bool UpdaterRun::waitMidDownload() const
                      {
                        std::istringstream lines(out());
                        for (std::string line; std::getline(lines, line);)
-                         if (line.size() >= 2 && line.back() == '%' && std::atoi(line.c_str()) >= 1 &&
+                         if (line.size() >= 2 && line.back() == '%' && std::atoi(line.c_str()) >= least &&
                              std::atoi(line.c_str()) <= 90)
                            return true;
                        return false;

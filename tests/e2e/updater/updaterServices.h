@@ -90,9 +90,9 @@ public:
   // Waits up to ms until the output (standard output and the log) holds the text.
   bool waitFor(const std::string &text, int ms = 30000) const;
   // Waits until the run has fetched some of the game but not all of it: the downloading stage, then a
-  // progress line between 1% and 90% (the line comes about once a second, so no single figure is sure
-  // to appear). False when that was not seen within 30 s.
-  bool waitMidDownload() const;
+  // progress line between least% (1% by default) and 90% (the line comes about once a second, so no
+  // single figure is sure to appear). False when that was not seen within 30 s.
+  bool waitMidDownload(int least = 1) const;
   void signal(int sig) const;
   std::string out() const;
   std::string err() const;

@@ -107,15 +107,19 @@ public:
 };
 
 // The update of the game files: stages from the project's status, progress with the download
-// status, and success once the download is done. The status file is written when the download
-// begins, after each finished pack and once the download is done, so that it tells a complete game
-// from one still being fetched. With the seed option the project goes on seeding after the download
-// until the job is stopped; otherwise it is stopped and its going idle ends the action.
+// status, and success once the download is done. While downloading the percentage is the share of the
+// wanted bytes in place, from the project's download status as the download begins (a resumed
+// download starts at what an earlier run fetched) and with each status after, never going back. The
+// status file is written when the download begins, after each finished pack and once the download is
+// done, so that it tells a complete game from one still being fetched. With the seed option the
+// project goes on seeding after the download until the job is stopped, told as the seeding stage;
+// otherwise it is stopped and its going idle ends the action.
 class UpdateCb final : public UpdaterProjectCb
 {
 public:
   using UpdaterProjectCb::UpdaterProjectCb;
   void onStatus(int newStatus, int oldStatus) override;
+  void onProgress(float percent) override;
   void onNetStatus(const TsdDownloadStatus *status) override;
   void onPackComplete(const char *pack) override;
   void onDownloadDone() override;
@@ -126,6 +130,11 @@ public:
 
   // The project is downloading: download statuses are reported.
   bool downloading = false;
+
+private:
+  // The share of the wanted bytes in place as the download begins, from the project's download status
+  // (kept as the last status); 0 when the project tells none.
+  int shareInPlace();
 };
 
 // Purify: succeeds when every unknown file has been removed.

@@ -134,7 +134,10 @@ TEST_F(ActionReportsTest, aStatusWithoutAStageOfItsOwnNeverTakesTheStagesPercent
   action.onProgress(60.0f);
   action.onStatus(TSD_STATUS_PREPARING, TSD_STATUS_CHECKING);
   action.onStatus(TSD_STATUS_DOWNLOADING, TSD_STATUS_PREPARING);
-  action.onProgress(97.5f);
+  TsdDownloadStatus net{};
+  net.totalWanted = 1000;
+  net.remaining = 25; // 97.5 % in place
+  action.onNetStatus(&net);
   action.onStatus(TSD_STATUS_FINISHED, TSD_STATUS_DOWNLOADING);
   action.onProgress(100.0f); // the project's own figure at the end: no second report
   action.onStatus(TSD_STATUS_SEEDING, TSD_STATUS_FINISHED);
@@ -144,6 +147,33 @@ TEST_F(ActionReportsTest, aStatusWithoutAStageOfItsOwnNeverTakesTheStagesPercent
                                       "progress 100 status",                                // 1 -> 2
                                       "stage 4", "progress 0 status", "progress 97 status", // download
                                       "progress 100 status"}));                             // 4 -> 5
+}
+
+// The download's percentage is the share of the wanted bytes in place: a download resumed after an
+// earlier run starts at what that run fetched (the project's own figure counts this run's bytes
+// alone and starts at 0), and it never goes back, also when a piece has to come again.
+TEST_F(ActionReportsTest, aDownloadCountsTheShareInPlaceFromItsStartAndNeverGoesBack)
+{
+  project->hasDownloadStatus = true;
+  project->downloadStatus.totalWanted = 1000;
+  project->downloadStatus.remaining = 750;
+  UpdateCb action(updater);
+  testing::internal::CaptureStdout();
+  action.onStatus(TSD_STATUS_DOWNLOADING, TSD_STATUS_PREPARING);
+  action.onProgress(5.0f); // this run's bytes: not the share
+  TsdDownloadStatus net{};
+  net.totalWanted = 1000;
+  net.remaining = 700;
+  action.onNetStatus(&net);
+  net.remaining = 720; // a piece that failed its hash check
+  action.onNetStatus(&net);
+  net.remaining = 0;
+  action.onNetStatus(&net);
+  action.onStatus(TSD_STATUS_FINISHED, TSD_STATUS_DOWNLOADING);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(callback.events(),
+            (std::vector<std::string>{"stage 4", "progress 25 status", "progress 30 status",
+                                      "progress 30 status", "progress 100 status", "progress 100 status"}));
 }
 
 TEST_F(ActionReportsTest, theUpdateReportsStagesAndProgressFromTheProjectsStatus)
@@ -158,9 +188,11 @@ TEST_F(ActionReportsTest, theUpdateReportsStagesAndProgressFromTheProjectsStatus
   action.onNetStatus(nullptr); // not downloading yet: nothing
   action.onStatus(TSD_STATUS_DOWNLOADING, TSD_STATUS_CHECKING);
   TsdDownloadStatus net{};
-  net.p2pRate = 1000;
+  net.p2pRate = 1000; // before the first status of the download: nothing wanted known yet
   action.onNetStatus(&net);
-  action.onProgress(70.2f);
+  net.totalWanted = 1000;
+  net.remaining = 298; // 70.2 % in place
+  action.onNetStatus(&net);
   action.onStatus(TSD_STATUS_SEEDING, TSD_STATUS_DOWNLOADING);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(callback.events(),

@@ -35,6 +35,9 @@ public:
   // ends at once with the project going idle.
   std::map<std::string, Script> scripts;
   std::string errorDetail;
+  // What getDownloadStatus gives; none unless set.
+  bool hasDownloadStatus = false;
+  TsdDownloadStatus downloadStatus{};
 
   explicit FakeProject(ITessor2DownloaderProjectCB *cb) : cb_(cb) {}
   ~FakeProject() { join(); }
@@ -93,7 +96,11 @@ public:
 
   // Not used by the job.
   int getStatus() override { return 0; }
-  bool getDownloadStatus(TsdDownloadStatus *) override { return false; }
+  bool getDownloadStatus(TsdDownloadStatus *out) override
+  {
+    if (hasDownloadStatus && out) *out = downloadStatus;
+    return hasDownloadStatus;
+  }
   ITessor2DownloaderPeers *getPeers() override { return nullptr; }
   ITessor2Tsp *getTsp() override { return nullptr; }
   const char *getTspPath() override { return ""; }

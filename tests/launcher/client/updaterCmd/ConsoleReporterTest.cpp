@@ -75,6 +75,9 @@ TEST(ProgressTextTest, barLines)
   };
   for (const Case &c : cases)
     EXPECT_EQ(progressBarText(c.percent, c.rates, c.columns), c.expected) << c.percent << " " << c.columns;
+  // Seeding has no percentage.
+  EXPECT_EQ(seedingText({}), "Seeding");
+  EXPECT_EQ(seedingText({-1, 2048, -1}), "Seeding  up 2.0KB/s");
 }
 
 TEST(ProgressTextTest, timeLeftFollowsTheRateOfThePercentage)
@@ -231,7 +234,9 @@ TEST(ConsoleReporterTest, theBarShowsSpeedsFromTheDownloadStatus)
   status.remaining = 48200000;
   console.onProgress(14, &status);
   console.onStage(UPDATER_SEEDING);
+  g_now = 2002;
   console.onProgress(0, &status);
+  console.onProgress(100, &status); // the job's end
   console.finish();
 
   const std::string text = out.text();
@@ -239,9 +244,28 @@ TEST(ConsoleReporterTest, theBarShowsSpeedsFromTheDownloadStatus)
   EXPECT_NE(text.find(progressBarText(10, {1000000, -1, 50}, 80)), std::string::npos) << text;
   EXPECT_EQ(text.find("14%  1.7MB/s  27s left"), std::string::npos) << "the time left of one second's rate";
   EXPECT_NE(text.find("14%  1.7MB/s  45s left"), std::string::npos) << text;
-  EXPECT_NE(text.find("Stage: UPDATER_SEEDING\n\r" + progressBarText(0, {-1, 3000, -1}, 80)),
-            std::string::npos)
+  // Seeding has a line of its own with the upload speed, never a bar that drops to 0 %.
+  const size_t seeding = text.find("Stage: UPDATER_SEEDING\n");
+  ASSERT_NE(seeding, std::string::npos) << text;
+  EXPECT_EQ(text.substr(seeding), "Stage: UPDATER_SEEDING\n\rSeeding\033[K\rSeeding  up 2.9KB/s\033[K\n")
       << text;
+}
+
+// Elsewhere the seeding stage stands alone: no percentage line comes with it, nor with the job's end.
+TEST(ConsoleReporterTest, plainOutputShowsNoPercentageWhileSeeding)
+{
+  MemoryFile out, err;
+  ConsoleReporter console(out.get(), err.get(), {false, false, 80}, &fakeClock);
+  console.onStage(UPDATER_CHECKING_FAST);
+  console.onProgress(100, nullptr);
+  console.onStage(UPDATER_SEEDING);
+  TsdDownloadStatus status{};
+  status.totalWanted = 100;
+  status.uploadRate = 3000;
+  console.onProgress(0, &status);
+  console.onProgress(100, &status);
+  console.finish();
+  EXPECT_EQ(out.text(), "Stage: UPDATER_CHECKING_FAST\n100%\nStage: UPDATER_SEEDING\n");
 }
 
 TEST(ConsoleReporterTest, aRedirectedErrorStreamTakesLogLinesWithoutTouchingTheBar)
