@@ -1,5 +1,6 @@
 #include "vnfs/atomicWrite.h"
 
+#include "vnfs/guard.h"
 #include "vnfs/uniqueFd.h"
 
 #include <cctype>
@@ -129,10 +130,21 @@ bool write_all(int fd, const void *data, size_t len)
 }
 
 WriteResult write_file_atomically(const std::string &target, const std::function<bool(int fd)> &fill,
-                                  const WriteOptions &options)
+                                  const WriteOptions &options, std::string *refusal)
 {
-  const std::string path = options.writeThroughLink ? final_link_target(target) : target;
-  if (path.empty()) return WriteResult::NoTemporary;
+  const ReplaceCheck check = check_replace(target, options.writeThroughLink);
+  if (check.path.empty())
+  {
+    errno = check.error; // the links could not be followed: there is no folder to make the file in
+    return WriteResult::NoTemporary;
+  }
+  if (!check)
+  {
+    if (refusal) *refusal = check.reason;
+    errno = check.error;
+    return WriteResult::Refused;
+  }
+  const std::string &path = check.path;
   std::string temp;
   UniqueFd fd(create_temp_beside(path, temp, options));
   if (!fd.valid()) return WriteResult::NoTemporary;

@@ -22,6 +22,8 @@ enum class WriteResult
                // name too long) or given its permission bits; nothing was changed
   Failed,      // the content, its permission bits, flush, close or the rename failed; nothing was
                // changed and the temporary file is gone
+  Refused,     // the entry to replace may not be replaced by a file (vnfs::check_replace: a folder, a
+               // device, a FIFO or a socket); nothing was made or changed
 };
 
 struct WriteOptions
@@ -38,6 +40,9 @@ struct WriteOptions
 
 // Writes target atomically:
 // - a target that is a symbolic link is replaced, or written through (WriteOptions);
+// - first the guard is asked whether the entry to replace (the target, or the end of its links) may be
+//   replaced by a file (vnfs::check_replace); when not, the answer is Refused and *refusal, when
+//   given, gets its reason;
 // - the temporary file is made in the folder of the file replaced, named after it plus ".tmpXXXXXX" (the name
 //   shortened at a UTF-8 character boundary when needed to stay within the file-name limit), and
 //   opened with O_CLOEXEC, so a program started meanwhile never inherits it;
@@ -47,7 +52,7 @@ struct WriteOptions
 //   and renamed over the target, each step checked.
 // errno tells why the write failed. Safe to call from any thread.
 WriteResult write_file_atomically(const std::string &target, const std::function<bool(int fd)> &fill,
-                                  const WriteOptions &options = {});
+                                  const WriteOptions &options = {}, std::string *refusal = nullptr);
 
 // The temporary file of write_file_atomically, for a caller that writes and renames it itself: a new,
 // empty file beside path (path itself, no link followed), named and opened as described there, with the

@@ -1,11 +1,15 @@
 #include "vnfs/guard.h"
 
+#include "vnfs/atomicWrite.h"
 #include "vnfs/pathBelow.h"
 #include "vnfs/userHome.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
+#include <utility>
 
 namespace vnfs
 {
@@ -64,5 +68,58 @@ std::string folder_emptying_refusal(const std::string &folder, const std::string
     if (same_or_below(game, real)) return named + " holds the game folder " + game;
   }
   return {};
+}
+
+// ---- Replacing an entry by a new regular file ------------------------------------------------------
+
+namespace
+{
+ReplaceCheck refused(ReplaceCheck check, int error, std::string reason)
+{
+  check.error = error;
+  check.reason = std::move(reason);
+  return check;
+}
+} // namespace
+
+const char *special_entry_kind(mode_t mode)
+{
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  return nullptr;
+}
+
+ReplaceCheck check_replace(const std::string &path, bool throughLinks)
+{
+  ReplaceCheck check;
+  check.path = throughLinks ? final_link_target(path) : path;
+  if (check.path.empty())
+  {
+    const int err = errno;
+    return refused(std::move(check), err, strerror(err));
+  }
+  // Through a link the reason says where it leads: the player knows the name, not the link's end.
+  const std::string leadsTo = check.path == path ? std::string() : "it leads to " + check.path + ", ";
+  // Nothing seen there (missing, or its folder missing or closed): nothing to keep, and the write
+  // meets the same error and tells it.
+  struct stat st;
+  if (::lstat(check.path.c_str(), &st) != 0) return check;
+  if (const char *kind = special_entry_kind(st.st_mode))
+    return refused(std::move(check), S_ISDIR(st.st_mode) ? EISDIR : EINVAL,
+                   (leadsTo.empty() ? std::string("it is ") : leadsTo) + kind + ", not a regular file");
+  return check;
+}
+
+int rename_over(const char *from, const char *to)
+{
+  const ReplaceCheck check = check_replace(to, false);
+  if (!check)
+  {
+    errno = check.error;
+    return -1;
+  }
+  return ::rename(from, to);
 }
 } // namespace vnfs

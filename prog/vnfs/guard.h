@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 
 namespace vnfs
 {
@@ -30,4 +31,54 @@ namespace vnfs
 // Answer: empty when the contents may go; otherwise one line that names the folder (and its real form
 // when that differs) and why.
 std::string folder_emptying_refusal(const std::string &folder, const std::string &game_folder = {});
+
+// ---- Replacing an entry by a new regular file ------------------------------------------------------
+//
+// Asked before a new regular file takes an entry's place: a save renamed over it, a write that creates
+// or truncates it, a move over it.
+//
+//   const vnfs::ReplaceCheck check = vnfs::check_replace(path, /*throughLinks=*/true);
+//   if (!check)
+//   {
+//     say(path + ": " + check.reason);   // "...: it leads to /dev/zero, a device, not a regular file"
+//     errno = check.error;
+//     return false;
+//   }
+//   ... a new regular file takes the place of check.path ...
+
+// The answer of check_replace.
+struct ReplaceCheck
+{
+  // The entry the new file takes the place of: the path itself, or with throughLinks the end of its
+  // chain of links (final_link_target). Empty when that chain could not be followed (too long).
+  std::string path;
+  // 0 when the entry may be replaced; else why not, as the errno of the refused write: EISDIR for a
+  // folder, EINVAL for a device, FIFO or socket, ELOOP for links that cannot be followed.
+  int error = 0;
+  // Empty when it may; else why not, to follow the path's name in a log line or a message to the player
+  // ("<path>: <reason>"): "it is a device, not a regular file", through a link "it leads to /dev/zero,
+  // a device, not a regular file", or "Too many levels of symbolic links".
+  std::string reason;
+
+  explicit operator bool() const { return error == 0; }
+};
+
+// Whether a new regular file may take the place of path, by a rename over it or by a write that
+// creates or truncates it: yes where nothing is seen (nothing there, or a folder on the way missing or
+// closed: the write's own failure then tells it) and for a regular file; without throughLinks also for
+// a symbolic link, which the rename replaces while what it names stays. With throughLinks the chain of
+// links is followed and its end judged, as a write through the links would change it. No for a
+// folder, a device, a FIFO or a socket (a rename would put a file in a device's place, a write would
+// reach the device or block on the FIFO), and for links too many to follow. It only looks: nothing is
+// opened. Any thread.
+ReplaceCheck check_replace(const std::string &path, bool throughLinks);
+
+// What an entry of that mode (lstat's) is, in words, when it is neither a regular file nor a symbolic
+// link: "a folder", "a device", "a FIFO" or "a socket"; null for a regular file or a link.
+const char *special_entry_kind(mode_t mode);
+
+// Renames from over to, as rename(2) does, once check_replace(to, false) allows it: 0, or -1 with
+// errno set (the refusal's error) and nothing changed. For a finished temporary file taking its
+// target's place.
+int rename_over(const char *from, const char *to);
 } // namespace vnfs

@@ -65,7 +65,8 @@ bool blk_save_text_file(const DataBlock &blk, const char *fname, BlkSaveError *e
   // error, which ends the process in an engine whose stream errors are fatal.
   MemorySaveCB text;
   blk.saveText(text, 0);
-  // A settings file that is a link to another file stays a link.
+  // A settings file that is a link to another file stays a link; a link to a device, a FIFO, a socket
+  // or a folder is never followed into it.
   vnfs::WriteOptions options;
   options.writeThroughLink = true;
   // The failure told: the first in a folder that exists, else the first of all (no folder anywhere).
@@ -74,10 +75,20 @@ bool blk_save_text_file(const DataBlock &blk, const char *fname, BlkSaveError *e
   bool tried = false, folderFound = false;
   for (const std::string &target : target_candidates(fname))
   {
+    std::string refusal;
     const vnfs::WriteResult r = vnfs::write_file_atomically(
-        target, [&text](int fd) { return write_text(text, fd); }, options);
+        target, [&text](int fd) { return write_text(text, fd); }, options, &refusal);
     if (r == vnfs::WriteResult::Written) return true;
     const int err = errno;
+    if (r == vnfs::WriteResult::Refused)
+    {
+      // What stands there (or at the end of its links) may not be replaced by a file: the save ends
+      // here, as one that failed once its temporary file was made.
+      logerr("cannot save BLK to '%s': %s", target.c_str(), refusal.c_str());
+      if (error) *error = {target, refusal};
+      errno = err;
+      return false;
+    }
     const bool found = r == vnfs::WriteResult::Failed || has_folder(target);
     if (!tried || (found && !folderFound))
     {

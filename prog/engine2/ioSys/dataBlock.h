@@ -339,7 +339,10 @@ public:
   void saveText(IGenSave &cb, int depth) const;
   bool saveToTextStream(IGenSave &cb) const;
   // Writes the BLK text to the file (through a temporary file renamed over it: a failed save leaves
-  // the old file as it was). False, with errno telling why, when it could not be written.
+  // the old file as it was). A file that is a symbolic link stays one: the file at the end of its
+  // links is replaced, and only when that is a regular file or missing (vnfs::check_replace): a
+  // folder, device, FIFO or socket there makes the save fail (logged with the reason) and stays as it
+  // is. False, with errno telling why, when it could not be written.
   bool saveToTextFile(const char *fname) const;
 
 private:

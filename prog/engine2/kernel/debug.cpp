@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace engine_log
@@ -246,10 +247,22 @@ namespace
 {
 // Opens a log file for appending, or makes it anew. A new log is created exclusively: a file that
 // already exists at its path (another program's, a file of the user's) is never truncated; the log then
-// stays closed and the reason goes to the debug output.
+// stays closed and the reason goes to the debug output. A log appended to is a regular file at the path
+// itself: a symbolic link there is not followed, and a device, FIFO or socket is not written (a FIFO
+// without a reader would hold the open, and the open holds the log's lock).
 FILE *open_log(const char *path, bool append)
 {
-  const int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_EXCL), 0666);
+  int fd =
+      open(path,
+           O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY : O_EXCL),
+           0666);
+  struct stat st;
+  if (fd >= 0 && append && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)))
+  {
+    close(fd);
+    fd = -1;
+    errno = EINVAL;
+  }
   if (fd < 0)
   {
     const int err = errno;
@@ -376,7 +389,7 @@ void debug_log(int level, const char *fmt, const TalunSafeArg *args, int count)
   {
     ScopedCriticalSection guard(lock());
     LogFile &f = st.files[FILE_FATAL];
-    f.fp = fopen(st.paths[FILE_FATAL], "a");
+    f.fp = open_log(st.paths[FILE_FATAL], true);
     if (f.fp)
     {
       out_file(FILE_FATAL, level, prefix, timeMs, lineEnd, fmt, args, count);

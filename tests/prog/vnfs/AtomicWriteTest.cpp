@@ -3,6 +3,7 @@
 #include "vnfs/atomicWrite.h"
 
 #include "prog/1stPartyLibs/tessor2/base/files/tsTestTree.h"
+#include "support/privateDev.h"
 
 #include <gtest/gtest.h>
 
@@ -153,16 +154,83 @@ TEST(AtomicWriteTest, failuresChangeNothingAndLeaveNoTemporaryFile)
   EXPECT_EQ(errno, ENOSPC);
   EXPECT_EQ(readFile(dir / "keep.txt"), "old");
 
-  // The rename fails: a folder stands where the file should go.
+  // A folder stands where the file should go: refused before anything is made.
   ASSERT_EQ(::mkdir((dir / "afolder").c_str(), 0755), 0);
   writeFile(dir / "afolder/inside", "x");
-  EXPECT_EQ(writeText(dir / "afolder", "new"), vnfs::WriteResult::Failed);
+  EXPECT_EQ(writeText(dir / "afolder", "new"), vnfs::WriteResult::Refused);
   EXPECT_TRUE(std::filesystem::is_directory(dir / "afolder"));
   EXPECT_EQ(entries(dir.path()), 2u);
 
   EXPECT_EQ(writeText(dir / "missing/x.txt", "new"), vnfs::WriteResult::NoTemporary);
   EXPECT_EQ(errno, ENOENT);
   EXPECT_FALSE(exists(dir / "missing"));
+}
+
+TEST(AtomicWriteTest, aDeviceFifoSocketOrFolderAtTheTargetOrAtTheEndOfItsLinksIsNeverReplaced)
+{
+  TestTempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0755), 0);
+  const int sock = tstest::bindSocket(dir / "socket");
+  ASSERT_GE(sock, 0);
+  ASSERT_EQ(::symlink("fifo", (dir / "to-fifo.blk").c_str()), 0);
+  ASSERT_EQ(::symlink("folder", (dir / "to-folder.blk").c_str()), 0);
+  vnfs::WriteOptions through;
+  through.writeThroughLink = true;
+  struct Case
+  {
+    std::string target;
+    bool throughLinks;
+    int error;
+    std::string refusal;
+  } cases[] = {
+      {dir / "to-fifo.blk", true, EINVAL, "it leads to " + dir / "fifo, a FIFO, not a regular file"},
+      {dir / "to-folder.blk", true, EISDIR, "it leads to " + dir / "folder, a folder, not a regular file"},
+      {dir / "fifo", false, EINVAL, "it is a FIFO, not a regular file"},
+      {dir / "socket", true, EINVAL, "it is a socket, not a regular file"},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.target);
+    std::string refusal;
+    bool filled = false;
+    errno = 0;
+    EXPECT_EQ(vnfs::write_file_atomically(
+                  c.target, [&](int) { return filled = true; },
+                  c.throughLinks ? through : vnfs::WriteOptions{}, &refusal),
+              vnfs::WriteResult::Refused);
+    EXPECT_EQ(errno, c.error);
+    EXPECT_EQ(refusal, c.refusal);
+    EXPECT_FALSE(filled) << "no temporary file is made";
+  }
+  ::close(sock);
+  struct stat st;
+  EXPECT_TRUE(::lstat((dir / "fifo").c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+  EXPECT_TRUE(::lstat((dir / "socket").c_str(), &st) == 0 && S_ISSOCK(st.st_mode));
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "folder"));
+  EXPECT_TRUE(isLink(dir / "to-fifo.blk"));
+  EXPECT_TRUE(isLink(dir / "to-folder.blk"));
+  EXPECT_EQ(entries(dir.path()), 5u) << "nothing else is left";
+
+  // A settings file linked to /dev/zero, in a /dev of a child's own: the device stays, and nothing is
+  // written beside it.
+  const std::string link = dir / "settings.blk";
+  ASSERT_EQ(::symlink("/dev/zero", link.c_str()), 0);
+  const int rc = testRunWithPrivateDevZero(
+      [&]
+      {
+        std::string refusal;
+        if (writeText(link, "new", through) != vnfs::WriteResult::Refused || errno != EINVAL) return 1;
+        if (!testIsCharDevice("/dev/zero") || entries("/dev") != 1) return 2;
+        // As the target itself, not through a link, too.
+        if (vnfs::write_file_atomically(
+                "/dev/zero", [](int) { return true; }, {}, &refusal) != vnfs::WriteResult::Refused)
+          return 3;
+        if (refusal != "it is a device, not a regular file") return 4;
+        return testIsCharDevice("/dev/zero") && isLink(link) && entries("/dev") == 1 ? 0 : 5;
+      });
+  if (rc == kTestNoPrivateDev) GTEST_SKIP() << "no mount namespace of our own here to try a device";
+  EXPECT_EQ(rc, 0);
 }
 
 TEST(AtomicWriteTest, aNameAtTheFileNameLimitCanStillBeWritten)

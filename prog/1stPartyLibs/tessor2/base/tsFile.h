@@ -63,7 +63,8 @@ bool tsReadFile(const std::string &path, std::vector<uint8_t> &bytes);
 // How tsWriteFile replaces an existing file.
 enum class TsWriteMode
 {
-  // Truncate and write in place; readers may see a partly written file, and a failure leaves one.
+  // Truncate and write in place; readers may see a partly written file, and a failure leaves one. A
+  // symbolic link at the path is written through to the regular file it leads to.
   InPlace,
   // Write a temporary file beside the target, flush it, then rename it over the target, so the
   // target holds either its old or its new bytes, whatever happens. A symbolic link at the path is
@@ -74,7 +75,10 @@ enum class TsWriteMode
 // Creates or truncates the file and writes all bytes (an empty vector makes an empty file); true when
 // every byte was written. Failures log "Couldn't open file %s, error %d" or
 // "Couldn't write file %s, error %d" with the error code, and leave errno telling why. New files get
-// mode 0666 less the umask.
+// mode 0666 less the umask. What may not be written is left as it is, the write failing with "Couldn't
+// write file %s: %s" and the guard's reason (vnfs::check_replace): in place, a folder, device, FIFO or
+// socket a symbolic link at the path leads to (a FIFO at the path itself never holds the write
+// either); atomically, a folder, device, FIFO or socket at the path.
 bool tsWriteFile(const std::string &path, const std::vector<uint8_t> &bytes,
                  TsWriteMode mode = TsWriteMode::InPlace);
 
@@ -95,14 +99,17 @@ int tsCreateTempBeside(const std::string &target, std::string &tempPath);
 bool tsDeleteFile(const std::string &path);
 
 // Copies source to target, overwriting the target, and gives the copy the source's modification time
-// and permission bits. The source must exist; the target's folder must exist, or be created first when
-// createFolders is set (tsCreateFolderTree). The target is written through a temporary file and
-// renamed into place, so a failed copy leaves the old target intact; a symbolic link at the target is
-// replaced, never written through.
+// and permission bits. The source must exist and be a regular file or lead to one (a FIFO there is
+// not waited for); the target's folder must exist, or be created first when createFolders is set
+// (tsCreateFolderTree). The target is written through a temporary file and renamed into place, so a
+// failed copy leaves the old target intact; a symbolic link at the target is replaced, never written
+// through, and a folder, device, FIFO or socket there is never replaced (vnfs::check_replace): the
+// copy fails, errno telling why.
 bool tsCopyFile(const std::string &source, const std::string &target, bool createFolders);
 
-// Moves source to target, replacing an existing target atomically (rename). Across file systems the
-// file is copied (as tsCopyFile) and the source deleted. The target's folder must exist, or be created
-// first when createFolders is set; a target without a folder part needs none. The existing target
-// stays untouched when the move fails.
+// Moves source to target, replacing an existing target atomically (rename); a folder, device, FIFO or
+// socket at the target is never replaced (vnfs::check_replace): the move fails, errno telling why.
+// Across file systems the file is copied (as tsCopyFile) and the source deleted. The target's folder
+// must exist, or be created first when createFolders is set; a target without a folder part needs
+// none. The existing target stays untouched when the move fails.
 bool tsMoveFile(const std::string &source, const std::string &target, bool createFolders);

@@ -7,6 +7,7 @@
 #include "tessor2/base/tsWinError.h"
 #include "tessor2/base/internal/tsDeleteLog.h"
 #include "vnfs/atomicWrite.h"
+#include "vnfs/guard.h"
 #include "vnfs/uniqueFd.h"
 
 #include <cerrno>
@@ -38,7 +39,9 @@ bool copy_data(int in, int out)
 // errno tells why it failed.
 bool copy_regular_file(const std::string &source, const std::string &target)
 {
-  vnfs::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK: a FIFO at the source never holds the open (only a regular file is copied; its reads
+  // do not heed the flag).
+  vnfs::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat st;
   if (!in.valid() || ::fstat(in.get(), &st) != 0) return false;
   if (!S_ISREG(st.st_mode))
@@ -123,13 +126,52 @@ bool write_failed(const char *format, const std::string &path, int code)
   errno = why;
   return false;
 }
+
+// Logs why the guard refused the write and gives false, errno set to the refusal's.
+bool write_refused(const std::string &path, int error, const std::string &reason)
+{
+  tsLog("Couldn't write file %s: %s", path.c_str(), reason.c_str());
+  errno = error;
+  return false;
+}
+
+// Opens the file a write in place changes, creating or truncating it. A symbolic link at the path is
+// followed only to a regular file or a name not taken yet (the guard: a write through links never
+// reaches a folder, device, FIFO or socket they lead to), and then that file itself, not a link
+// swapped in meanwhile. O_NONBLOCK: a FIFO at the path never holds the open. The descriptor (blocking
+// again), or -1 with errno set (and the guard's reason in refusal when it refused).
+int open_in_place(const std::string &path, std::string &refusal)
+{
+  std::string target = path;
+  int follow = 0;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+  {
+    const vnfs::ReplaceCheck check = vnfs::check_replace(path, true);
+    if (!check)
+    {
+      refusal = check.reason;
+      errno = check.error;
+      return -1;
+    }
+    target = check.path;
+    follow = O_NOFOLLOW;
+  }
+  vnfs::UniqueFd f(::open(target.c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | follow, 0666));
+  const int flags = f.valid() ? ::fcntl(f.get(), F_GETFL) : -1;
+  if (flags < 0 || ::fcntl(f.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return -1;
+  return f.release();
+}
 } // namespace
 
 bool tsWriteFile(const std::string &path, const std::vector<uint8_t> &bytes, TsWriteMode mode)
 {
+  std::string refusal;
   if (mode == TsWriteMode::InPlace)
   {
-    vnfs::UniqueFd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    vnfs::UniqueFd f(open_in_place(path, refusal));
+    if (!refusal.empty()) return write_refused(path, errno, refusal);
     if (!f.valid())
       return write_failed("Couldn't open file %s, error %d", path, tsLastWinError(path.c_str()));
     if (!vnfs::write_all(f.get(), bytes.data(), bytes.size()) || f.close() != 0)
@@ -140,8 +182,9 @@ bool tsWriteFile(const std::string &path, const std::vector<uint8_t> &bytes, TsW
   // Atomic: the new bytes reach the disk in a temporary file before it replaces the target. A
   // replaced file keeps its permission bits; a new one gets 0666 less the umask.
   const vnfs::WriteResult r = vnfs::write_file_atomically(
-      path, [&bytes](int fd) { return vnfs::write_all(fd, bytes.data(), bytes.size()); });
+      path, [&bytes](int fd) { return vnfs::write_all(fd, bytes.data(), bytes.size()); }, {}, &refusal);
   if (r == vnfs::WriteResult::Written) return true;
+  if (r == vnfs::WriteResult::Refused) return write_refused(path, errno, refusal);
   if (r == vnfs::WriteResult::NoTemporary)
     return write_failed("Couldn't open file %s, error %d", path, tsLastWinError(path.c_str()));
   return write_failed("Couldn't write file %s, error %d", path, tsLastWinError());
@@ -172,8 +215,8 @@ bool tsMoveFile(const std::string &source, const std::string &target, bool creat
 {
   if (!ensure_parent(target, createFolders, true)) return false;
   // rename replaces an existing target atomically, so the target is never deleted beforehand: a
-  // failed move leaves it as it was.
-  if (::rename(source.c_str(), target.c_str()) == 0) return true;
+  // failed move leaves it as it was. A folder, device, FIFO or socket at the target is never replaced.
+  if (vnfs::rename_over(source.c_str(), target.c_str()) == 0) return true;
   if (errno != EXDEV) return false;
   // Another file system: copy, then delete the source. Only regular files move this way (a folder
   // cannot, a symbolic link would be copied as its target's bytes).

@@ -125,7 +125,8 @@ bool write_fatal_dump(const CrashInfo &info);
 // Stops the handler thread, restores the previous signal handlers and frees the binder's state.
 void shutdown();
 
-// Writes a minidump of the calling thread into the file at path (replaced; mode 0600) from inside a
+// Writes a minidump of the calling thread into the file at path (a regular file truncated, or a new
+// one of mode 0600; a symbolic link, device, FIFO or socket there is left as it is) from inside a
 // crash signal's handler: the signal (its number, siginfo and the handler's ucontext) becomes the dump's
 // exception. For a program's own crash filter before init; nothing else of the binder is needed or
 // started. Other threads keep running meanwhile. False when the file cannot be written.

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -30,7 +31,15 @@ bool write_signal_dump(const char *path, int signo, const siginfo_t *info, const
   content.faultAddress = info ? uint64_t(info->si_addr) : 0;
 
   bool written = false;
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // The dump goes into a regular file at the path itself: a link there is not followed, and a device,
+  // FIFO or socket is not written (O_NONBLOCK: a FIFO without a reader fails the open at once).
+  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+  struct stat st;
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)))
+  {
+    close(fd);
+    fd = -1;
+  }
   if (fd >= 0)
   {
     written = write_minidump(fd, content);

@@ -7,6 +7,7 @@
 #include "engine2/ioSys/fileIoSave.h"
 #include "engine2/kernel/debug.h"
 #include "engine2/osApiWrappers/dagFile.h"
+#include "vnfs/guard.h"
 #include "vnfs/uniqueFd.h"
 
 #include <algorithm>
@@ -19,7 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
-int (*respatch_internal::rename_into_place)(const char *from, const char *to) = ::rename;
+int (*respatch_internal::rename_into_place)(const char *from, const char *to) = vnfs::rename_over;
 
 namespace
 {

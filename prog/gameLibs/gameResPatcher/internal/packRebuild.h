@@ -26,8 +26,9 @@ struct ResPatchCounters
 
 namespace respatch_internal
 {
-// Moves a finished temporary file over its target in one step (rename(2), which replaces the target);
-// 0 on success, -1 with errno set. internal, exposed for the unit tests, which make it fail.
+// Moves a finished temporary file over its target in one step (vnfs::rename_over: rename(2), which
+// replaces the target, unless a folder, device, FIFO or socket stands there); 0 on success, -1 with
+// errno set. internal, exposed for the unit tests, which make it fail.
 extern int (*rename_into_place)(const char *from, const char *to);
 } // namespace respatch_internal
 

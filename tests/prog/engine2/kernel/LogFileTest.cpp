@@ -2,11 +2,13 @@
 #include "engine2/kernel/internal/logState.h"
 
 #include "support/engineLogCapture.h"
+#include "support/testProcess.h"
 #include "kernelTestUtil.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -214,6 +216,33 @@ TEST_F(LogFileTest, appendKeepsExistingTextAndANewLogNeverReplacesAFile)
   EXPECT_EQ(read_file(path), before);
   EXPECT_TRUE(cap.contains("Couldn't open log file " + path + ": File exists")) << cap.text();
   EXPECT_TRUE(cap.contains("fresh\n"));
+}
+
+TEST_F(LogFileTest, aLogWrittenInPlaceIsARegularFileAtItsPathNeverALinkOrAFifo)
+{
+  const std::string path = dir.file("k.txt");
+  write_file(dir.file("elsewhere.txt"), "keep\n");
+  ASSERT_EQ(symlink("elsewhere.txt", path.c_str()), 0);
+  start_classic_debug_system(path.c_str(), false, false, 0, true);
+  EngineLogCapture cap;
+  logdbg("appended");
+  EXPECT_EQ(read_file(dir.file("elsewhere.txt")), "keep\n");
+  EXPECT_TRUE(cap.contains("Couldn't open log file " + path + ": Too many levels of symbolic links"))
+      << cap.text();
+
+  // The fatal file beside a log, a FIFO planted after the start removed the old one: a fatal line never
+  // waits for a reader (in a child with a time limit, which it would hold).
+  const std::string log = dir.file("m.txt");
+  start_classic_debug_system(log.c_str(), false);
+  ASSERT_EQ(mkfifo((log + ".fatal").c_str(), 0600), 0);
+  EXPECT_EQ(testRunInChild(
+                []
+                {
+                  logmessage(LOGLEVEL_FATAL, "to no FIFO");
+                  return 0;
+                },
+                5000),
+            0);
 }
 
 TEST_F(LogFileTest, linesBeforeStartGoToDebugOutput)

@@ -1,6 +1,7 @@
 #include "respatchFixtures.h"
 
 #include "gameLibs/gameResPatcher/internal/packRebuild.h"
+#include "vnfs/guard.h"
 
 #include <errno.h>
 #include <stdio.h>
@@ -38,7 +39,7 @@ class GameResPatcherTest : public RespatchTest
 protected:
   void TearDown() override
   {
-    respatch_internal::rename_into_place = ::rename;
+    respatch_internal::rename_into_place = vnfs::rename_over;
     RespatchTest::TearDown();
   }
 

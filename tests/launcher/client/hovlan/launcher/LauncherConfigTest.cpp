@@ -285,7 +285,7 @@ TEST_F(LauncherConfigTest, savingNeedsAConfigurationAndAWritableFile)
     std::string reason;
   } cases[] = {
       {dir.file("missing/settings.blk"), "no folder to write it in"},
-      {dir.file("folder"), strerror(EISDIR)},
+      {dir.file("folder"), "it is a folder, not a regular file"},
   };
   std::filesystem::create_directories(dir.file("folder"));
   for (const Case &c : cases)

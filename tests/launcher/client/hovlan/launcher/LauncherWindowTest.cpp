@@ -450,7 +450,7 @@ TEST_F(LauncherWindowTest, aSaveThatWritesNothingAnswersFalseAndThePageLearnsWhy
     ScriptValue why;
   } cases[] = {
       {"a folder", {map({{"quality", int32_t(7)}}), types, str(dir.file("folder"))},
-       failure(dir.file("folder"), strerror(EISDIR))},
+       failure(dir.file("folder"), "it is a folder, not a regular file")},
       // A folder of the system that takes no new file.
       {"/proc/self/mem", {map({{"quality", int32_t(7)}}), types, str("/proc/self/mem")}, ScriptValue()},
       {"no map", {ScriptValue(), types, str(game)}, failure(game, "the settings to save are not a map")},
@@ -484,7 +484,8 @@ TEST_F(LauncherWindowTest, aSaveThatWritesNothingAnswersFalseAndThePageLearnsWhy
   // The launcher's own settings.
   app::settings_path = dir.file("folder");
   EXPECT_EQ(host.call("saveCurrentConfig", {}), ScriptValue(false));
-  EXPECT_EQ(host.call("getLastSaveFailure", {}), failure(dir.file("folder"), strerror(EISDIR)));
+  EXPECT_EQ(host.call("getLastSaveFailure", {}),
+            failure(dir.file("folder"), "it is a folder, not a regular file"));
   app::settings_path = dir.file("settings.blk");
   EXPECT_EQ(host.call("saveCurrentConfig", {}), ScriptValue(true));
   EXPECT_EQ(host.call("getLastSaveFailure", {}), ScriptValue(false));

@@ -6,6 +6,8 @@
 #include "engine2/ioSys/blkSaveFile.h"
 #include "engine2/ioSys/dataBlockNM.h"
 #include "engine2/ioSys/fileIoSave.h"
+#include "support/engineLogCapture.h"
+#include "support/privateDev.h"
 
 #include <gtest/gtest.h>
 
@@ -272,6 +274,56 @@ TEST(BlkTextSaveTest, saveThroughALinkKeepsTheLink)
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "real"), {}), 1);
 }
 
+TEST(BlkTextSaveTest, aSaveThroughALinkToADeviceFifoOrFolderFailsAndLeavesItAsItIs)
+{
+  DataBlockSwitches sw;
+  TestTempDir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
+  DataBlock blk;
+  blk.addInt("a", 7);
+  struct Case
+  {
+    const char *link;
+    const char *to;
+    const char *kind;
+    int error;
+  } cases[] = {{"fifo.blk", "fifo", "a FIFO", EINVAL}, {"folder.blk", "folder", "a folder", EISDIR}};
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.link);
+    ASSERT_EQ(symlink(c.to, (dir / c.link).c_str()), 0);
+    EngineLogCapture log;
+    errno = 0;
+    EXPECT_FALSE(blk.saveToTextFile((dir / c.link).c_str()));
+    EXPECT_EQ(errno, c.error);
+    EXPECT_TRUE(log.contains("[E] cannot save BLK to '" + dir / c.link + "': it leads to " + dir / c.to +
+                             ", " + c.kind + ", not a regular file\n"))
+        << log.text();
+  }
+  struct stat st;
+  EXPECT_TRUE(lstat((dir / "fifo").c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "folder"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 4) << "nothing else is left";
+
+  // A settings file linked to /dev/zero, in a /dev of a child's own: the device stays a device.
+  const std::string link = dir / "settings.blk";
+  ASSERT_EQ(symlink("/dev/zero", link.c_str()), 0);
+  const int rc = testRunWithPrivateDevZero(
+      [&]
+      {
+        if (blk.saveToTextFile(link.c_str()) || errno != EINVAL) return 1;
+        struct stat l;
+        if (lstat(link.c_str(), &l) != 0 || !S_ISLNK(l.st_mode)) return 2;
+        return testIsCharDevice("/dev/zero") &&
+                       std::distance(std::filesystem::directory_iterator("/dev"), {}) == 1
+                   ? 0
+                   : 3;
+      });
+  if (rc == kTestNoPrivateDev) GTEST_SKIP() << "no mount namespace of our own here to try a device";
+  EXPECT_EQ(rc, 0);
+}
+
 TEST(BlkTextSaveTest, theTemporaryFileIsNotInheritedByPrograms)
 {
   DataBlockSwitches sw;
@@ -335,7 +387,7 @@ TEST(BlkTextSaveTest, failedSaveNamesTheFileAndTheSystemsReason)
   } cases[] = {
       {dir / "missing/out.blk", "no folder to write it in", ENOENT},
       {dir / "file.blk/out.blk", "no folder to write it in", ENOTDIR},
-      {dir / "folder", strerror(EISDIR), EISDIR},
+      {dir / "folder", "it is a folder, not a regular file", EISDIR},
       // The folder exists but takes no new file.
       {"/proc/self/out.blk", strerror(ENOENT), ENOENT},
   };

@@ -1,11 +1,13 @@
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsPath.h"
 
+#include "support/privateDev.h"
 #include "support/testProcess.h"
 #include "support/tsLogCapture.h"
 #include "tsTestTree.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -116,11 +118,8 @@ TEST(FileTest, readTakesOnlyRegularFilesAndNeverBlocks)
   TestTempDir dir;
   writeFile(dir / "real.txt", "content");
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr = {};
-  addr.sun_family = AF_UNIX;
-  snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", (dir / "socket").c_str());
-  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)), 0);
+  const int sock = tstest::bindSocket(dir / "socket");
+  ASSERT_GE(sock, 0);
   ASSERT_EQ(::symlink("/dev/zero", (dir / "zero").c_str()), 0);
   ASSERT_EQ(::symlink("real.txt", (dir / "link").c_str()), 0);
   struct Case
@@ -165,6 +164,73 @@ TEST(FileTest, failedWriteLogsItsErrorAndAnswersFalse)
   TsLogCapture log;
   EXPECT_FALSE(tsWriteFile("/dev/full", bytesOf("does not fit")));
   EXPECT_EQ(log.calls(), std::vector<std::string>{"Couldn't write file /dev/full, error 112"});
+}
+
+TEST(FileTest, writesCopiesAndMovesNeverReplaceOrReachADeviceFifoOrFolder)
+{
+  TestTempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("fifo", (dir / "to-fifo").c_str()), 0);
+  ASSERT_EQ(::symlink("folder", (dir / "to-folder").c_str()), 0);
+  writeFile(dir / "src", "new");
+  const std::string d = dir.path();
+  struct Case
+  {
+    const char *what;
+    std::function<bool()> write;
+    std::string logged; // "": no line is asked for
+  } cases[] = {
+      {"in place through a link to a FIFO", [&] { return tsWriteTextFile(d + "/to-fifo", "new"); },
+       "Couldn't write file " + d + "/to-fifo: it leads to " + d + "/fifo, a FIFO, not a regular file"},
+      {"in place through a link to a folder", [&] { return tsWriteTextFile(d + "/to-folder", "new"); },
+       "Couldn't write file " + d + "/to-folder: it leads to " + d + "/folder, a folder, not a regular file"},
+      // Nobody reads the FIFO: the open fails at once instead of waiting for a reader.
+      {"in place into a FIFO", [&] { return tsWriteTextFile(d + "/fifo", "new"); },
+       "Couldn't open file " + d + "/fifo, error "},
+      {"atomically over a FIFO", [&] { return tsWriteTextFile(d + "/fifo", "new", TsWriteMode::Atomic); },
+       "Couldn't write file " + d + "/fifo: it is a FIFO, not a regular file"},
+      {"atomically over a folder", [&] { return tsWriteTextFile(d + "/folder", "new", TsWriteMode::Atomic); },
+       "Couldn't write file " + d + "/folder: it is a folder, not a regular file"},
+      {"copied over a FIFO", [&] { return tsCopyFile(d + "/src", d + "/fifo", false); }, ""},
+      {"copied from a FIFO", [&] { return tsCopyFile(d + "/fifo", d + "/copy", false); }, ""},
+      {"moved over a FIFO", [&] { return tsMoveFile(d + "/src", d + "/fifo", false); }, ""},
+      {"moved over a folder", [&] { return tsMoveFile(d + "/src", d + "/folder", false); }, ""},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    // In a child with a time limit: a FIFO must never hold the write.
+    const int code = testRunInChild(
+        [&]
+        {
+          TsLogCapture log;
+          if (c.write()) return 1;
+          return c.logged.empty() || log.anyContains(c.logged) ? 0 : 2;
+        },
+        5000);
+    EXPECT_EQ(code, 0);
+  }
+  struct stat st;
+  EXPECT_TRUE(::lstat((dir / "fifo").c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "folder"));
+  EXPECT_EQ(readFile(dir / "src"), "new");
+  EXPECT_EQ(entriesIn(dir.path()), 5u) << "nothing else is left";
+
+  // In place through a link to /dev/zero, in a /dev of a child's own: refused, the device stays.
+  ASSERT_EQ(::symlink("/dev/zero", (dir / "to-zero").c_str()), 0);
+  const int rc = testRunWithPrivateDevZero(
+      [&]
+      {
+        TsLogCapture log;
+        if (tsWriteTextFile(d + "/to-zero", "new")) return 1;
+        if (!log.contains("Couldn't write file " + d +
+                          "/to-zero: it leads to /dev/zero, a device, not a regular file"))
+          return 2;
+        return testIsCharDevice("/dev/zero") ? 0 : 3;
+      });
+  if (rc == kTestNoPrivateDev) GTEST_SKIP() << "no mount namespace of our own here to try a device";
+  EXPECT_EQ(rc, 0);
 }
 
 TEST(FileTest, atomicWriteKeepsModeOfReplacedFile)
