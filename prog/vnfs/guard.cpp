@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <sys/stat.h>
 #include <utility>
+#include <vector>
 
 namespace vnfs
 {
@@ -74,6 +76,50 @@ std::string folder_emptying_refusal(const std::string &folder, const std::string
 
 namespace
 {
+// An entry kept by keep_unreplaced, known by its device and inode: another spelling of its path, or
+// a link to it, names the same file.
+struct KeptEntry
+{
+  dev_t dev;
+  ino_t ino;
+  std::string why;
+};
+
+struct KeptEntries
+{
+  std::mutex lock;
+  std::vector<KeptEntry> entries;
+};
+
+KeptEntries &kept_entries()
+{
+  static KeptEntries kept;
+  return kept;
+}
+
+// Copies out the kept entry with that identity; false when there is none.
+bool find_kept(const struct stat &st, KeptEntry &found)
+{
+  KeptEntries &kept = kept_entries();
+  std::lock_guard<std::mutex> guard(kept.lock);
+  for (const KeptEntry &e : kept.entries)
+    if (e.dev == st.st_dev && e.ino == st.st_ino)
+    {
+      found = e;
+      return true;
+    }
+  return false;
+}
+
+void keep(const struct stat &st, const std::string &why)
+{
+  KeptEntries &kept = kept_entries();
+  std::lock_guard<std::mutex> guard(kept.lock);
+  for (const KeptEntry &e : kept.entries)
+    if (e.dev == st.st_dev && e.ino == st.st_ino) return;
+  kept.entries.push_back({st.st_dev, st.st_ino, why});
+}
+
 ReplaceCheck refused(ReplaceCheck check, int error, std::string reason)
 {
   check.error = error;
@@ -109,7 +155,18 @@ ReplaceCheck check_replace(const std::string &path, bool throughLinks)
   if (const char *kind = special_entry_kind(st.st_mode))
     return refused(std::move(check), S_ISDIR(st.st_mode) ? EISDIR : EINVAL,
                    (leadsTo.empty() ? std::string("it is ") : leadsTo) + kind + ", not a regular file");
+  KeptEntry kept;
+  if (find_kept(st, kept)) return refused(std::move(check), EPERM, "it is kept as it is: " + kept.why);
   return check;
+}
+
+void keep_unreplaced(const std::string &path, const std::string &why)
+{
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return;
+  keep(st, why);
+  // A write through the link replaces the file at its end.
+  if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) == 0) keep(st, why);
 }
 
 int rename_over(const char *from, const char *to)

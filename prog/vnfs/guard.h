@@ -53,11 +53,12 @@ struct ReplaceCheck
   // chain of links (final_link_target). Empty when that chain could not be followed (too long).
   std::string path;
   // 0 when the entry may be replaced; else why not, as the errno of the refused write: EISDIR for a
-  // folder, EINVAL for a device, FIFO or socket, ELOOP for links that cannot be followed.
+  // folder, EINVAL for a device, FIFO or socket, EPERM for a file kept by keep_unreplaced, ELOOP for
+  // links that cannot be followed.
   int error = 0;
   // Empty when it may; else why not, to follow the path's name in a log line or a message to the player
   // ("<path>: <reason>"): "it is a device, not a regular file", through a link "it leads to /dev/zero,
-  // a device, not a regular file", or "Too many levels of symbolic links".
+  // a device, not a regular file", "it is kept as it is: <why>", or "Too many levels of symbolic links".
   std::string reason;
 
   explicit operator bool() const { return error == 0; }
@@ -69,9 +70,16 @@ struct ReplaceCheck
 // a symbolic link, which the rename replaces while what it names stays. With throughLinks the chain of
 // links is followed and its end judged, as a write through the links would change it. No for a
 // folder, a device, a FIFO or a socket (a rename would put a file in a device's place, a write would
-// reach the device or block on the FIFO), and for links too many to follow. It only looks: nothing is
-// opened. Any thread.
+// reach the device or block on the FIFO), for a file kept by keep_unreplaced, and for links too many
+// to follow. It only looks: nothing is opened. Any thread.
 ReplaceCheck check_replace(const std::string &path, bool throughLinks);
+
+// Keeps the entry at path (and, when it is a symbolic link, the file at the end of its links) from
+// being replaced for the rest of the process: check_replace refuses it with EPERM and the reason "it is
+// kept as it is: <why>". For a file that holds the user's data but could not be read and could not be
+// moved aside either. The entry is known by its device and inode, whatever path names it later.
+// Nothing is recorded for a path that does not exist. Any thread.
+void keep_unreplaced(const std::string &path, const std::string &why);
 
 // What an entry of that mode (lstat's) is, in words, when it is neither a regular file nor a symbolic
 // link: "a folder", "a device", "a FIFO" or "a socket"; null for a regular file or a link.

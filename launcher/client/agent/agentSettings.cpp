@@ -7,6 +7,7 @@
 #include "tessor2/base/tsBlkFile.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSettingsBlk.h"
 #include "tessor2/base/tsSysPath.h"
 
 #include <errno.h>
@@ -55,10 +56,13 @@ void AgentSettings::load()
   if (file.empty()) return;
   DataBlock blk;
   // As BLK text only: in the agent's engine a stream error ends the program, and a binary file cut short
-  // would end it at every start.
-  if (!tsLoadBlkTextFile(blk, file, MAX_FILE_BYTES))
+  // would end it at every start. A file that cannot be read is kept aside for the user.
+  const TsSettingsLoad loaded = tsLoadSettingsBlk(
+      blk, file, [](DataBlock &b, const std::string &p) { return tsLoadBlkTextFile(b, p, MAX_FILE_BYTES); });
+  if (loaded.outcome != TsSettingsLoad::Loaded)
   {
     logdbg("Couldn't load %s", file.c_str());
+    if (!loaded.problem.empty()) logdbg("%s", loaded.message().c_str());
     return;
   }
   setLanguage(blk.getStr("language", language_.c_str()));
@@ -76,7 +80,8 @@ bool AgentSettings::save(std::string *why) const
     const int err = errno;
     logdbg("Couldn't write %s", file.c_str());
     if (why)
-      *why = file.empty() ? std::string("the agent's data folder is unknown") : file + ": " + strerror(err);
+      *why =
+          file.empty() ? std::string("the agent's data folder is unknown") : tsSettingsSaveFailure(file, err);
     return false;
   }
   return true;

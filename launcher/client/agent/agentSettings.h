@@ -32,12 +32,15 @@ public:
 
   // Back to the initial values, then the file's values: a missing file logs "File %s doesn't exist",
   // an unreadable one "Couldn't load %s" (also one that is not BLK text, such as a binary BLK, or not a
-  // regular file); each bad value is logged and leaves its setting as it was.
+  // regular file, or an empty one) and is moved aside beside it ("vnagent.blk.unreadable-<date>_<time>",
+  // tsLoadSettingsBlk), or kept from every save when it cannot be moved, which the next line of the log
+  // says; each bad value is logged and leaves its setting as it was.
   void load();
   // Writes both keys (the file is replaced, other keys are not kept); false (logged "Couldn't write %s")
-  // when it cannot be written or no data folder is known, with the path and the system's reason in
-  // *why when given ("/home/u/.local/share/Vornak/VnAgent/vnagent.blk: No space left on device").
-  // A failed save leaves the old file as it was.
+  // when it cannot be written or no data folder is known, with the reason in *why when given: the path
+  // and the system's reason ("/home/u/.local/share/Vornak/VnAgent/vnagent.blk: No space left on
+  // device"), or why the file may not be replaced (tsSettingsSaveFailure). A failed save leaves the old
+  // file as it was.
   bool save(std::string *why = nullptr) const;
   // The settings file's path; empty when no data folder is known, or, with logMissing, when the file
   // does not exist ("File %s doesn't exist").

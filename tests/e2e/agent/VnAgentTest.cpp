@@ -266,6 +266,20 @@ protected:
 
   std::string logs() const { return dir_ / "logs"; }
   std::string settingsFile() const { return dir_ / "data/Vornak/VnAgent/vnagent.blk"; }
+  // The settings files moved aside as unreadable, oldest first.
+  std::vector<std::string> settingsAside() const
+  {
+    std::vector<std::string> found;
+    if (DIR *d = opendir((dir_ / "data/Vornak/VnAgent").c_str()))
+    {
+      while (dirent *e = readdir(d))
+        if (std::string(e->d_name).rfind("vnagent.blk.unreadable-", 0) == 0)
+          found.push_back(dir_ / "data/Vornak/VnAgent/" + e->d_name);
+      closedir(d);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
 
   // The log of the agent with this process id (its dated file name ends in "_<pid>.txt").
   std::string logOf(pid_t pid) const
@@ -516,6 +530,7 @@ TEST_F(VnAgentTest, aCutBinarySettingsFileLeavesTheInitialValues)
 {
   // The agent's streams would end it at the cut; the file is refused as no BLK text instead.
   writeBrokenSettings();
+  const std::string cut = read_file(settingsFile());
   const pid_t agent = start();
   ASSERT_TRUE(waitOutput(agent, "Sent metric \"run\"")) << outputOf(agent);
   sendCommand(command(1));
@@ -524,6 +539,36 @@ TEST_F(VnAgentTest, aCutBinarySettingsFileLeavesTheInitialValues)
   EXPECT_NE(log.find("Couldn't load " + settingsFile() + "\n"), std::string::npos) << log;
   EXPECT_NE(log.find("Set update timer at 2 hours"), std::string::npos) << log;
   EXPECT_EQ(log.find("FATAL ERROR"), std::string::npos) << log;
+  // Kept for the user beside the place it had.
+  const std::vector<std::string> aside = settingsAside();
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(read_file(aside[0]), cut);
+}
+
+// A settings file mistyped (one quote not closed): the agent runs with its initial values, moves the
+// file aside before anything can be saved over it, and its log says where it went; ended by a signal as
+// a logout ends it.
+TEST_F(VnAgentTest, aMistypedSettingsFileIsKeptAsideAndTheLogSaysWhere)
+{
+  ASSERT_EQ(system(("mkdir -p '" + dir_.path() + "/data/Vornak/VnAgent'").c_str()), 0);
+  const std::string mistyped = "check:t=\"6h\n";
+  std::ofstream(settingsFile(), std::ios::binary) << mistyped;
+  const pid_t agent = start();
+  ASSERT_TRUE(waitOutput(agent, "Sent metric \"run\"")) << outputOf(agent);
+  EXPECT_EQ(receiver_.receive().value_or("<none>"), "production.vnagent.linux.run:1|c");
+  ASSERT_EQ(kill(agent, SIGTERM), 0);
+  expectEndingWork(agent, "Signal 15 (SIGTERM) received: ending");
+  const std::vector<std::string> aside = settingsAside();
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(read_file(aside[0]), mistyped);
+  EXPECT_NE(access(settingsFile().c_str(), F_OK), 0) << "nothing was saved in its place";
+  const std::string log = logOf(agent);
+  EXPECT_NE(log.find("The settings file " + settingsFile() +
+                     " could not be read (its content is not valid settings): it was moved to " + aside[0] +
+                     ", and the default settings are used\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Set update timer at 2 hours"), std::string::npos) << log;
 }
 
 // A fatal error in a running agent: the crash child runs the agent, which raises one from its loop.

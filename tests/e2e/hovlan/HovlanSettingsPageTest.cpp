@@ -1,15 +1,35 @@
 // The app page with the launcher's configuration: download settings prepared in settings.blk reach the
 // page through getConfig, are shown there (speeds in KB/s), and are written back as shown when the
 // person saves them from the keyboard; a configuration nested deeper than the page channel carries
-// still shows the page.
+// still shows the page; a settings file that cannot be read is kept aside, and the page says where.
 #include "hovlanFixture.h"
 
 #include "support/net/TestChildProcess.h"
 #include "support/testFiles.h"
 #include "support/testWait.h"
 
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace
+{
+// The entries of the folder whose names begin with the prefix, sorted.
+std::vector<std::string> entries_starting(const std::string &folder, const std::string &prefix)
+{
+  std::vector<std::string> found;
+  for (const auto &e : std::filesystem::directory_iterator(folder))
+    if (e.path().filename().string().rfind(prefix, 0) == 0) found.push_back(e.path());
+  std::sort(found.begin(), found.end());
+  return found;
+}
+} // namespace
 
 TEST_F(HovlanTest, pageShowsPreparedDownloadSettingsAndSavesThemAsShown)
 {
@@ -81,4 +101,55 @@ TEST_F(HovlanTest, aSettingsFileNestedDeeperThanThePageChannelCarriesStillShowsT
   const std::string saved = test_files::read_file(settings);
   EXPECT_NE(saved.find("level30{"), std::string::npos) << saved;
   EXPECT_NE(saved.find("v:i=30"), std::string::npos) << saved;
+}
+
+// A settings file the player mistyped (one quote not closed): the launcher starts from the defaults,
+// keeps the player's bytes beside it under a name that says so, its page says where they went, and
+// the close of its window saves the defaults in the file's place. The same for a FIFO planted there,
+// with the launcher ended by SIGTERM: the load never waits for a writer.
+TEST_F(HovlanTest, anUnreadableSettingsFileIsKeptAsideAndThePageSaysWhere)
+{
+  const std::string program = installLauncher("app");
+  installProbedPages(temp_.file("app"));
+  const std::string settings = temp_.file("app/settings.blk");
+  const std::string mistyped = "game{\n  project:t=\"game\n}\n";
+  test_files::write_file(settings, mistyped);
+  const auto noticed = [](const std::vector<PageView> &views)
+  { return !views.empty() && views.back().notice.find("could not be read") != std::string::npos; };
+
+  auto launcher = start(program, {"-dontrunpravel"});
+  const unsigned long window = waitWindow(launcher->pid());
+  ASSERT_NE(window, 0u);
+  PageView shown;
+  ASSERT_TRUE(waitViews(program, launcher->pid(), noticed, shown)) << logOf(program, launcher->pid());
+  std::vector<std::string> aside = entries_starting(temp_.file("app"), "settings.blk.unreadable-");
+  ASSERT_EQ(aside.size(), 1u);
+  const std::string said = "The settings file " + settings +
+                           " could not be read (its content is not valid settings): it was moved to " +
+                           aside[0] + ", and the default settings are used";
+  EXPECT_EQ(shown.notice, said + ".");
+  EXPECT_NE(logOf(program, launcher->pid()).find(said + "\n"), std::string::npos)
+      << logOf(program, launcher->pid());
+  EXPECT_TRUE(screenshotOf(window, shown, "hovlan-settings-kept-aside"));
+  closeWindow(window);
+  EXPECT_EQ(exit_code(launcher->wait(30000)), 0);
+  EXPECT_EQ(test_files::read_file(aside[0]), mistyped);
+  const std::string saved = test_files::read_file(settings);
+  EXPECT_NE(saved.find("download{"), std::string::npos) << "the defaults are saved: " << saved;
+
+  ASSERT_EQ(unlink(settings.c_str()), 0);
+  ASSERT_EQ(mkfifo(settings.c_str(), 0600), 0);
+  launcher = start(program, {"-dontrunpravel"});
+  ASSERT_NE(waitWindow(launcher->pid()), 0u);
+  ASSERT_TRUE(waitViews(program, launcher->pid(), noticed, shown)) << logOf(program, launcher->pid());
+  EXPECT_NE(shown.notice.find("(it is a FIFO, not a regular file)"), std::string::npos) << shown.notice;
+  ASSERT_EQ(kill(launcher->pid(), SIGTERM), 0);
+  EXPECT_EQ(exit_code(launcher->wait(30000)), 0);
+  aside = entries_starting(temp_.file("app"), "settings.blk.unreadable-");
+  ASSERT_EQ(aside.size(), 2u);
+  EXPECT_EQ(test_files::read_file(aside[0]), mistyped) << "the first copy stays";
+  struct stat st;
+  EXPECT_TRUE(lstat(aside[1].c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << aside[1];
+  EXPECT_TRUE(lstat(settings.c_str(), &st) == 0 && S_ISREG(st.st_mode));
+  EXPECT_NE(test_files::read_file(settings).find("download{"), std::string::npos);
 }

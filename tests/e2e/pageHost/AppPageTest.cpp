@@ -74,6 +74,7 @@ protected:
                           return answer;
                         });
     host.registerNative("hasCommandLineArg", 1, [](const ScriptArgs &) { return ScriptValue(false); });
+    host.registerNative("getSettingsNotice", 0, [](const ScriptArgs &) { return ScriptValue::string(""); });
     host.registerNative("getConstants", 0,
                         [](const ScriptArgs &)
                         {

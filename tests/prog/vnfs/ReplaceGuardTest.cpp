@@ -1,6 +1,9 @@
 // The guard asked before an entry is replaced by a new regular file: what it lets a write or a rename
-// replace, what it refuses and the reason it gives, and the rename that asks it.
+// replace, what it refuses and the reason it gives, files kept from every save, and the rename that
+// asks it.
 #include "vnfs/guard.h"
+
+#include "vnfs/atomicWrite.h"
 
 #include "prog/1stPartyLibs/tessor2/base/files/tsTestTree.h"
 #include "support/privateDev.h"
@@ -10,6 +13,8 @@
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 using tstest::readFile;
 using tstest::writeFile;
@@ -126,5 +131,40 @@ TEST_F(ReplaceGuardTest, aRenameNeverReplacesAFolderDeviceFifoOrSocket)
         return testIsCharDevice("/dev/zero") ? 0 : 3;
       });
   if (rc == kTestNoPrivateDev) GTEST_SKIP() << "no mount namespace of our own here to try a device";
+  EXPECT_EQ(rc, 0);
+}
+
+TEST_F(ReplaceGuardTest, aKeptFileIsNeverReplacedWhateverNamesIt)
+{
+  // In a child: the kept entries last as long as the process.
+  writeFile(dir_ / "other", "other");
+  const std::string d = dir_.path();
+  const int rc = testRunInChild(
+      [&]
+      {
+        vnfs::keep_unreplaced(d + "/to-file", "it could not be read");
+        const std::string reason = "it is kept as it is: it could not be read";
+        for (const auto &[path, through] :
+             std::vector<std::pair<std::string, bool>>{{d + "/to-file", false}, // the link itself
+                                                       {d + "/to-file", true},  // the file it leads to
+                                                       {d + "/file", false},
+                                                       {d + "/./file", true}})
+        {
+          const vnfs::ReplaceCheck check = vnfs::check_replace(path, through);
+          if (check.error != EPERM || check.reason != reason) return 1;
+        }
+        std::string refusal;
+        vnfs::WriteOptions options;
+        options.writeThroughLink = true;
+        if (vnfs::write_file_atomically(
+                d + "/to-file", [](int) { return true; }, options, &refusal) != vnfs::WriteResult::Refused ||
+            refusal != reason)
+          return 2;
+        if (readFile(d + "/file") != "old") return 3;
+        // Another file, and a name not taken yet, are not kept.
+        if (!vnfs::check_replace(d + "/other", false) || !vnfs::check_replace(d + "/missing", true)) return 4;
+        vnfs::keep_unreplaced(d + "/missing", "nothing there");
+        return vnfs::check_replace(d + "/missing", false) ? 0 : 5;
+      });
   EXPECT_EQ(rc, 0);
 }

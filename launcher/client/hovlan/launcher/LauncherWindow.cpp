@@ -50,6 +50,7 @@ constexpr ScriptFunction SCRIPT_FUNCTIONS[] = {
     {"steamApiUpdate", 0, &LauncherWindow::steamApiUpdate},
     {"getGameVersions", 1, &LauncherWindow::getGameVersions},
     {"getLastSaveFailure", 0, &LauncherWindow::getLastSaveFailure},
+    {"getSettingsNotice", 0, &LauncherWindow::getSettingsNotice},
 };
 
 std::atomic<PageHost *> current_page{nullptr};

@@ -55,6 +55,9 @@ public:
   ScriptValue setConfigValue(const ScriptArgs &a);
   // saveCurrentConfig() -> bool: app::save_config; getLastSaveFailure() tells why it failed.
   ScriptValue saveCurrentConfig(const ScriptArgs &a);
+  // getSettingsNotice() -> string: app::settings_notice, where the settings file that could not be read
+  // went and why; "" when it was read.
+  ScriptValue getSettingsNotice(const ScriptArgs &a);
   // loadSettingsBlk(pack URL, user file) -> {"data": map, "types": map}: app::load_game_settings with the
   // user file taken relative to app::updater_folder unless absolute; undefined entries when the pack
   // gives no defaults.

@@ -9,6 +9,7 @@
 #include "engine2/ioSys/dataBlock.h"
 #include "engine2/kernel/debug.h"
 #include "tessor2/base/tsBlkFile.h"
+#include "tessor2/base/tsSettingsBlk.h"
 #include "tessor2/base/tsSysPath.h"
 #include "tessor2/base/tsString.h"
 
@@ -28,6 +29,7 @@ std::unique_ptr<DataBlock> own_copy(const DataBlock &block)
 namespace app
 {
 LauncherConfig launcher_config;
+std::string settings_notice;
 
 void load_dist_settings()
 {
@@ -39,8 +41,9 @@ void load_dist_settings()
     logdbg("Error: settings.dist.blk not found! scapp.zip is absent or corrupted");
 
   launcher_config.values = std::make_unique<DataBlock>();
-  if (!tsLoadBlkFile(*launcher_config.values, settings_path))
-    launcher_config.values->reset(); // a broken file must not leave half of its values behind
+  // A broken file leaves no half of its values behind, and is kept aside for the player.
+  settings_notice = tsLoadSettingsBlk(*launcher_config.values, settings_path, &tsLoadBlkFile).message();
+  if (!settings_notice.empty()) logdbg("%s", settings_notice.c_str());
   apply_blk_defaults(launcher_config.values.get(), &defaults);
   launcher_config.types = std::make_unique<DataBlock>();
 }
@@ -108,6 +111,7 @@ void free_config()
 {
   launcher_config.values.reset();
   launcher_config.types.reset();
+  settings_notice.clear();
 }
 
 std::unique_ptr<DataBlock> config_block_snapshot(const char *name)

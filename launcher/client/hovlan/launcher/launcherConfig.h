@@ -30,10 +30,19 @@ namespace app
 // The launcher's configuration.
 extern LauncherConfig launcher_config;
 
+// What the player is told of the settings file when it could not be read: where it went and why
+// (TsSettingsLoad::message); empty when it was read or missing. Set by load_dist_settings, cleared by
+// free_config. UI thread.
+extern std::string settings_notice;
+
 // (Re)loads the configuration: the defaults from the entry settings.dist.blk of scapp.zip in
 // resources_folder ("Error: settings.dist.blk not found! scapp.zip is absent or corrupted" when there is
 // none: no defaults), the user's values from settings_path (a missing file leaves them empty), the
-// defaults merged into them (apply_blk_defaults), and a new, empty types tree.
+// defaults merged into them (apply_blk_defaults), and a new, empty types tree. A settings file that
+// exists but cannot be read (not BLK, empty, not a regular file, unreadable) is moved aside beside it
+// ("settings.blk.unreadable-<date>_<time>", tsLoadSettingsBlk) before anything can be saved over it, or,
+// when it cannot be moved, kept from every save; settings_notice and the log say so, and the
+// configuration is the defaults.
 void load_dist_settings();
 
 // Writes the configuration values to settings_path as BLK text (save_blk_file: through a temporary
@@ -60,7 +69,7 @@ bool set_config(const ScriptValue &value);
 // yet"). Nothing is saved to disk here.
 bool set_config_value(const char *path, const ScriptValue &value);
 
-// Frees both configuration trees (shutdown).
+// Frees both configuration trees and settings_notice (shutdown).
 void free_config();
 
 // A copy of the configuration's first top-level sub-block of the name, as a tree of its own (its

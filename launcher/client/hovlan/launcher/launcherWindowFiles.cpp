@@ -55,6 +55,11 @@ ScriptValue LauncherWindow::saveCurrentConfig(const ScriptArgs &)
   return app::save_config();
 }
 
+ScriptValue LauncherWindow::getSettingsNotice(const ScriptArgs &)
+{
+  return ScriptValue::string(app::settings_notice);
+}
+
 ScriptValue LauncherWindow::loadSettingsBlk(const ScriptArgs &a)
 {
   ScriptValue data, types;

@@ -323,6 +323,13 @@ function quitForLauncherUpdate() {
   setTimeout(quitOnce, UPDATING_NOTICE_LIMIT_MS);
 }
 
+// A settings file the launcher could not read was moved aside (or kept where it is) and the defaults
+// are used: the launcher says where it went and why, once, above the game.
+function showSettingsNotice() {
+  const text = String(view.getSettingsNotice() || "");
+  if (text) showNotice(text + ".");
+}
+
 function showLauncherUpdateFailed() {
   showNotice("The launcher could not update itself. It will try again later.");
 }
@@ -425,6 +432,7 @@ function main() {
   show("game-folder", String(view.getGameFolder() || "-"));
   refreshVersion();
   loadSettings();
+  showSettingsNotice();
   $("update").addEventListener("click", function () {
     startDownload(running ? constants.UPDATER_FORCE_RESTART : 0);
   });

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -35,9 +36,10 @@ protected:
     AgentSettings().path(false); // makes the folder
     std::ofstream(settingsFile(), std::ios::binary) << text;
   }
-  std::string readSettings() const
+  std::string readSettings() const { return read_bytes(settingsFile()); }
+  static std::string read_bytes(const std::string &path)
   {
-    std::ifstream in(settingsFile(), std::ios::binary);
+    std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
@@ -209,6 +211,62 @@ TEST_F(AgentSettingsTest, aFailedSaveIsLoggedSaysWhyAndKeepsTheValues)
   // Why, for the settings window to tell.
   std::string why;
   EXPECT_FALSE(s.save(&why));
-  EXPECT_EQ(why, settingsFile() + ": Is a directory");
+  EXPECT_EQ(why, settingsFile() + ": it is a folder, not a regular file");
+}
+
+TEST_F(AgentSettingsTest, anUnreadableFileIsMovedAsideWithItsBytesAndTheLogSaysWhere)
+{
+  struct Case
+  {
+    const char *what;
+    std::string bytes;
+    bool fifo;
+    const char *problem;
+  } cases[] = {
+      {"an unclosed quote", "check:t=\"6h\n", false, "its content is not valid settings"},
+      {"garbage", "\x7f\x01 no { settings", false, "its content is not valid settings"},
+      {"empty", "", false, "it is empty"},
+      {"binary BLK cut short", std::string("\0BBF\x03\0\0\0\x40\0\0\0\x02\0", 14), false,
+       "its content is not valid settings"},
+      {"FIFO", "", true, "it is a FIFO, not a regular file"},
+  };
+  const std::string folder = dir_ / "data/Vornak/VnAgent";
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(folder);
+    if (c.fifo)
+    {
+      AgentSettings().path(false); // makes the folder
+      ASSERT_EQ(mkfifo(settingsFile().c_str(), 0600), 0);
+    }
+    else
+      writeSettings(c.bytes);
+    // In a child with a time limit: a load that hangs fails the case instead of holding the test.
+    const int code = testRunInChild(
+        [&]
+        {
+          EngineLogCapture log;
+          AgentSettings s;
+          s.load();
+          if (!log.contains("Couldn't load " + settingsFile() + "\n")) return 2;
+          const std::string said = "The settings file " + settingsFile() + " could not be read (" +
+                                   c.problem + "): it was moved to " + settingsFile() + ".unreadable-";
+          if (log.text().find(said) == std::string::npos) return 3;
+          s.setCheckIntervalName("1h");
+          return s.save() ? 0 : 4;
+        },
+        10000);
+    EXPECT_EQ(code, 0);
+    std::vector<std::string> aside;
+    for (const auto &e : std::filesystem::directory_iterator(folder))
+      if (e.path().filename().string().rfind("vnagent.blk.unreadable-", 0) == 0) aside.push_back(e.path());
+    ASSERT_EQ(aside.size(), 1u);
+    if (!c.fifo)
+    {
+      EXPECT_EQ(read_bytes(aside[0]), c.bytes);
+    }
+    EXPECT_EQ(readSettings(), "language:t=\"English\"\r\ncheck:t=\"1h\"\r\n");
+  }
 }
 } // namespace

@@ -123,6 +123,37 @@ TEST_F(LauncherConfigTest, theConfigurationIsTheUserFileOverTheShippedDefaults)
   }
 }
 
+TEST_F(LauncherConfigTest, anUnreadableSettingsFileIsMovedAsideBeforeAnySaveAndThePlayerIsTold)
+{
+  std::filesystem::copy_file(makeZips() + "/scapp.zip", dir.file("scapp.zip"));
+  const std::string mistyped = "game{\r\n  project:t=\"game\r\n}\r\n";
+  test_files::write_file(app::settings_path, mistyped);
+  EngineLogCapture log;
+  app::load_dist_settings();
+  // The defaults, and the player's bytes beside them under a name that says what happened.
+  EXPECT_EQ(blk_text(*app::launcher_config.values),
+            "language:t=\"English\"\r\nchannel:t=\"stable\"\r\n\r\n"
+            "download{\r\n  seed:b=yes\r\n  down_limit:b=no\r\n  down_speed:i=0\r\n}\r\n");
+  std::string aside;
+  for (const auto &e : std::filesystem::directory_iterator(dir.path()))
+    if (e.path().filename().string().rfind("settings.blk.unreadable-", 0) == 0) aside = e.path();
+  ASSERT_NE(aside, "");
+  EXPECT_EQ(test_files::read_file(aside), mistyped);
+  const std::string notice = "The settings file " + app::settings_path +
+                             " could not be read (its content is not valid settings): it was moved to " +
+                             aside + ", and the default settings are used";
+  EXPECT_EQ(app::settings_notice, notice);
+  EXPECT_TRUE(log.contains(notice + "\n")) << log.text();
+
+  ASSERT_TRUE(app::save_config());
+  EXPECT_EQ(test_files::read_file(aside), mistyped);
+  app::free_config();
+  EXPECT_EQ(app::settings_notice, "");
+  // Read at the next start: nothing more to say.
+  app::load_dist_settings();
+  EXPECT_EQ(app::settings_notice, "");
+}
+
 TEST_F(LauncherConfigTest, aRussianValueSurvivesGetSetAndSaveByteForByte)
 {
   const std::string zips = makeZips();
