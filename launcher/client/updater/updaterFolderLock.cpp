@@ -1,26 +1,19 @@
 #include "updater/internal/folderLock.h"
 
 #include "tessor2/base/tsLog.h"
-#include "tessor2/downloader/tsdDigest.h"
 #include "updater/internal/updaterGlobals.h"
 #include "updater/tsUpdater.h"
 
 namespace updater_internal
 {
 
-std::string folderLockName(const std::string &folder)
-{
-  return "game-" + tsdSha1Hex(folder);
-}
-
 InstanceLock::Result lockGameFolder(InstanceLock &lock, const std::string &folder)
 {
-  const std::string name = folderLockName(folder);
-  InstanceLock::Result result = lock.acquire(name);
+  InstanceLock::Result result = lock.acquireFolder(folder);
   if (result == InstanceLock::Busy)
   {
     tsUpdaterPrintLine("Another update job works on %s, waiting for it to end...", folder.c_str());
-    result = lock.acquireWaiting(name, updaterStopEvent);
+    result = lock.acquireFolderWaiting(folder, updaterStopEvent);
     if (result == InstanceLock::Acquired) tsLog("The other update job of %s has ended", folder.c_str());
   }
   if (result == InstanceLock::Failed)

@@ -17,11 +17,9 @@
 #include "support/net/TestChildProcess.h"
 #include "support/net/TestRefusedPort.h"
 #include "support/net/testMd5.h"
-#include "support/scopedEnv.h"
 #include "support/testFiles.h"
 #include "support/testWait.h"
 #include "tessor2/base/tsInstanceLock.h"
-#include "tessor2/downloader/tsdDigest.h"
 #include "tessor2/downloader/tsdTsp.h"
 #include "tools/gameMaker/gameMaker.h"
 #include "updaterServices.h"
@@ -635,21 +633,25 @@ TEST(UpdaterJobTest, aStalledOrOversizedManifestEndsTheJobWithTheDownloadError)
 // Two jobs on one game folder started together run one after the other: the second says that it
 // waits, then finds the game current, so the game is fetched once. A job stopped while it waits ends
 // with 3. The test holds the folder's lock itself at first, as a job that has not ended would, so
-// every job meets a held lock however slowly it starts on a loaded machine.
+// every job meets a held lock however slowly it starts on a loaded machine. Each job has a runtime
+// folder of its own (a cron job beside a desktop session, or sudo): the lock is the folder's.
 TEST(UpdaterJobTest, twoJobsOnOneGameFolderRunOneAfterTheOther)
 {
   UpdaterServices s;
   ASSERT_TRUE(s.publish(1)) << s.problem;
   InstanceLock other;
+  ASSERT_EQ(other.acquireFolder(s.gameFolder()), InstanceLock::Acquired);
+  const auto runtime = [&](const std::string &name)
   {
-    // A job's lock is "game-" and the SHA-1 of its folder, in the runtime folder the jobs are given.
-    ScopedEnv runtime("XDG_RUNTIME_DIR", s.dir().file("run").c_str());
-    ASSERT_EQ(other.acquire("game-" + tsdSha1Hex(s.gameFolder())), InstanceLock::Acquired);
-  }
-  UpdaterRun a(s, job(s)), b(s, job(s));
+    const std::string folder = s.dir().file(name);
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    return std::vector<std::string>{"XDG_RUNTIME_DIR=" + folder};
+  };
+  UpdaterRun a(s, job(s), runtime("run-a")), b(s, job(s), runtime("run-b"));
   const std::string waiting = "Another update job works on " + s.gameFolder() + ", waiting for it to end...";
   {
-    UpdaterRun stopped(s, job(s));
+    UpdaterRun stopped(s, job(s), runtime("run-stopped"));
     ASSERT_TRUE(stopped.waitFor(waiting)) << stopped.output();
     stopped.signal(SIGINT);
     EXPECT_EQ(stopped.wait(15000), 3) << stopped.output();

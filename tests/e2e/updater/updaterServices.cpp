@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -158,7 +159,8 @@ std::vector<std::string> UpdaterServices::environment() const
   return env;
 }
 
-UpdaterRun::UpdaterRun(const UpdaterServices &services, const std::vector<std::string> &args)
+UpdaterRun::UpdaterRun(const UpdaterServices &services, const std::vector<std::string> &args,
+                       const std::vector<std::string> &environment)
 {
   std::vector<std::string> texts = {kUpdaterProgram};
   texts.insert(texts.end(), args.begin(), args.end());
@@ -173,7 +175,12 @@ UpdaterRun::UpdaterRun(const UpdaterServices &services, const std::vector<std::s
     if (std::string(*e).rfind("VORNAK_", 0) != 0 && std::string(*e).rfind("XDG_DATA_HOME=", 0) != 0 &&
         std::string(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0)
       env.push_back(*e);
-  for (const std::string &e : services.environment()) env.push_back(e);
+  const auto named = [](const std::string &entry) { return entry.substr(0, entry.find('=') + 1); };
+  for (const std::string &e : services.environment())
+    if (std::none_of(environment.begin(), environment.end(),
+                     [&](const std::string &own) { return named(own) == named(e); }))
+      env.push_back(e);
+  env.insert(env.end(), environment.begin(), environment.end());
   std::vector<char *> envp;
   for (std::string &e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -82,7 +82,10 @@ private:
 class UpdaterRun
 {
 public:
-  UpdaterRun(const UpdaterServices &services, const std::vector<std::string> &args);
+  // environment: "NAME=value" entries that take the place of the services' entries of the same names
+  // (or come on top of them).
+  UpdaterRun(const UpdaterServices &services, const std::vector<std::string> &args,
+             const std::vector<std::string> &environment = {});
   ~UpdaterRun();
 
   // Waits up to ms for the end: the exit code, or -1 (after killing it) when it did not end.

@@ -67,6 +67,26 @@ InstanceLock::Result InstanceLock::acquire(const std::string &name)
     tsLog("Couldn't open lock file %s, error %d", path.c_str(), error_);
     return Failed;
   }
+  return lockOpened(fd, "file", path);
+}
+
+InstanceLock::Result InstanceLock::acquireFolder(const std::string &folder)
+{
+  if (fd_ >= 0) return Acquired;
+  error_ = 0;
+  // A folder opens for reading only; that is all a flock needs, so a read-only folder locks too.
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+  {
+    error_ = errno;
+    tsLog("Couldn't open folder %s to lock it, error %d", folder.c_str(), error_);
+    return Failed;
+  }
+  return lockOpened(fd, "folder", folder);
+}
+
+InstanceLock::Result InstanceLock::lockOpened(int fd, const char *kind, const std::string &path)
+{
   int rc;
   do rc = flock(fd, LOCK_EX | LOCK_NB);
   while (rc != 0 && errno == EINTR);
@@ -76,7 +96,7 @@ InstanceLock::Result InstanceLock::acquire(const std::string &name)
     close(fd);
     error_ = err;
     if (err == EWOULDBLOCK) return Busy;
-    tsLog("Couldn't lock file %s, error %d", path.c_str(), err);
+    tsLog("Couldn't lock %s %s, error %d", kind, path.c_str(), err);
     return Failed;
   }
   fd_ = fd;
@@ -115,15 +135,26 @@ InstanceLock::Result InstanceLock::adopt(const std::string &name, int fd)
   return Acquired;
 }
 
-InstanceLock::Result InstanceLock::acquireWaiting(const std::string &name, TsEvent &stop, int pollMs)
+template <class Attempt>
+InstanceLock::Result InstanceLock::waitWhileBusy(TsEvent &stop, int pollMs, Attempt attempt)
 {
   for (;;)
   {
     if (stop.isSet()) return Busy;
-    const Result result = acquire(name);
+    const Result result = attempt();
     if (result != Busy) return result;
     stop.wait(pollMs);
   }
+}
+
+InstanceLock::Result InstanceLock::acquireWaiting(const std::string &name, TsEvent &stop, int pollMs)
+{
+  return waitWhileBusy(stop, pollMs, [&] { return acquire(name); });
+}
+
+InstanceLock::Result InstanceLock::acquireFolderWaiting(const std::string &folder, TsEvent &stop, int pollMs)
+{
+  return waitWhileBusy(stop, pollMs, [&] { return acquireFolder(folder); });
 }
 
 bool InstanceLock::busy(const std::string &name)

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <thread>
 
 #include "support/net/TestChildProcess.h"
+#include "support/net/TestTempDir.h"
 #include "support/scopedEnv.h"
 #include "support/tsLogCapture.h"
 #include "tessor2/base/tsDeployment.h"
@@ -148,17 +151,26 @@ TEST_F(UpdaterEntryTest, exitCodesFollowTheRun)
 }
 
 // One job per game folder: a job whose folder another job (of this or another process) has locked
-// says so and waits; the other's end lets it go on, a stop ends the wait with exit code 3.
+// says so and waits; the other's end lets it go on, a stop ends the wait with exit code 3. The other
+// job runs with a runtime folder of its own (a cron job beside a desktop session, or sudo): the lock
+// is the game folder's, not the session's. A link to the folder leads to the same lock.
 TEST_F(UpdaterEntryTest, aJobWaitsForAnotherJobOnItsGameFolder)
 {
-  ScopedEnv runtime("XDG_RUNTIME_DIR", work.file("run").c_str());
-  tsCreateFolderTree(work.file("run"));
+  tsCreateFolderTree(work.file("run-job"));
+  tsCreateFolderTree(work.file("run-other"));
+  ScopedEnv runtime("XDG_RUNTIME_DIR", work.file("run-job").c_str());
+  TestTempDir elsewhere;
+  const std::string link = elsewhere.file("link");
+  ASSERT_EQ(symlink(work.path().c_str(), link.c_str()), 0);
   const std::string waiting = "Another update job works on " + work.path() + ", waiting for it to end...";
   for (const bool stop : {false, true})
   {
     SCOPED_TRACE(stop ? "stopped" : "released");
     InstanceLock other;
-    ASSERT_EQ(other.acquire(updater_internal::folderLockName(work.path())), InstanceLock::Acquired);
+    {
+      ScopedEnv otherRuntime("XDG_RUNTIME_DIR", work.file("run-other").c_str());
+      ASSERT_EQ(other.acquireFolder(stop ? link : work.path()), InstanceLock::Acquired);
+    }
     ScriptedRun::Install install({});
     RecordingCallback cb;
     std::atomic<int> code{-1};
@@ -178,7 +190,7 @@ TEST_F(UpdaterEntryTest, aJobWaitsForAnotherJobOnItsGameFolder)
   EXPECT_EQ(runMain({"", "-p", "game"}, &callback), TS_UPDATER_OK);
   EXPECT_FALSE(callback.logged(waiting));
   InstanceLock after;
-  EXPECT_EQ(after.acquire(updater_internal::folderLockName(work.path())), InstanceLock::Acquired);
+  EXPECT_EQ(after.acquireFolder(work.path()), InstanceLock::Acquired);
 }
 
 TEST_F(UpdaterEntryTest, stopRequestsBelongToOneRun)

@@ -2,10 +2,13 @@
 
 #include "support/net/TestTempDir.h"
 #include "support/scopedEnv.h"
+#include "support/testProcess.h"
 #include "tessor2/base/tsEvent.h"
 
 #include <gtest/gtest.h>
 
+#include <errno.h>
+#include <grp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -14,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 extern char **environ;
@@ -60,16 +64,24 @@ TEST(InstanceLockTest, secondHolderIsBusyUntilTheFirstReleases)
 TEST(InstanceLockTest, startedProgramsDoNotKeepTheLock)
 {
   RuntimeDir runtime;
-  InstanceLock lock;
-  ASSERT_EQ(lock.acquire("Inherit"), InstanceLock::Acquired);
-  pid_t pid;
-  char *argv[] = {const_cast<char *>("sleep"), const_cast<char *>("30"), nullptr};
-  ASSERT_EQ(posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, environ), 0);
-  lock.release();
-  InstanceLock again;
-  EXPECT_EQ(again.acquire("Inherit"), InstanceLock::Acquired);
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+  TestTempDir folder;
+  // A lock by name, and one on a folder.
+  for (const bool onFolder : {false, true})
+  {
+    SCOPED_TRACE(onFolder ? "folder" : "name");
+    const auto take = [&](InstanceLock &lock)
+    { return onFolder ? lock.acquireFolder(folder.path()) : lock.acquire("Inherit"); };
+    InstanceLock lock;
+    ASSERT_EQ(take(lock), InstanceLock::Acquired);
+    pid_t pid;
+    char *argv[] = {const_cast<char *>("sleep"), const_cast<char *>("30"), nullptr};
+    ASSERT_EQ(posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, environ), 0);
+    lock.release();
+    InstanceLock again;
+    EXPECT_EQ(take(again), InstanceLock::Acquired);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
 }
 
 TEST(InstanceLockTest, unsafeRuntimeFolderIsRefused)
@@ -129,4 +141,64 @@ TEST(InstanceLockTest, aWaitingAcquireEndsWithTheHolderOrItsStop)
   stopper.join();
   EXPECT_FALSE(stopped.held());
   EXPECT_EQ(stopped.acquireWaiting("Wait", stop), InstanceLock::Busy) << "stopped already";
+}
+
+// A folder's lock is the folder's own: holders with different runtime folders, or reaching the folder
+// through a link, meet it. What is no folder cannot be locked.
+TEST(InstanceLockTest, aFoldersLockHoldsWhateverTheRuntimeFolder)
+{
+  TestTempDir game, elsewhere;
+  const std::string link = elsewhere.file("link");
+  ASSERT_EQ(symlink(game.path().c_str(), link.c_str()), 0);
+  InstanceLock first;
+  {
+    RuntimeDir session;
+    ASSERT_EQ(first.acquireFolder(game.path()), InstanceLock::Acquired);
+  }
+  {
+    RuntimeDir cron;
+    InstanceLock second, throughLink;
+    EXPECT_EQ(second.acquireFolder(game.path()), InstanceLock::Busy);
+    EXPECT_EQ(throughLink.acquireFolder(link), InstanceLock::Busy);
+    EXPECT_EQ(second.error(), EWOULDBLOCK);
+    // A lock by name in the runtime folder is another lock.
+    EXPECT_EQ(second.acquire("game"), InstanceLock::Acquired);
+  }
+  first.release();
+  InstanceLock again;
+  EXPECT_EQ(again.acquireFolder(link), InstanceLock::Acquired);
+
+  InstanceLock none;
+  EXPECT_EQ(none.acquireFolder(game.file("missing")), InstanceLock::Failed);
+  EXPECT_EQ(none.error(), ENOENT);
+  ASSERT_TRUE(std::ofstream(game.file("file")).good());
+  EXPECT_EQ(none.acquireFolder(game.file("file")), InstanceLock::Failed);
+  EXPECT_EQ(none.error(), ENOTDIR);
+  EXPECT_FALSE(none.held());
+}
+
+// Another user who may only read the folder (a read-only game folder) meets the lock and takes it once
+// it is free.
+TEST(InstanceLockTest, aFolderThatCanOnlyBeReadIsLockedToo)
+{
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
+  TestTempDir game;
+  ASSERT_EQ(chmod(game.path().c_str(), 0555), 0);
+  const auto otherUserLocks = [&]
+  {
+    return testRunInChild(
+        [&]
+        {
+          if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) return 125;
+          if (access(game.path().c_str(), W_OK) == 0) return 124; // not read-only to this user
+          InstanceLock lock;
+          return int(lock.acquireFolder(game.path()));
+        });
+  };
+  InstanceLock holder;
+  ASSERT_EQ(holder.acquireFolder(game.path()), InstanceLock::Acquired);
+  EXPECT_EQ(otherUserLocks(), InstanceLock::Busy);
+  holder.release();
+  EXPECT_EQ(otherUserLocks(), InstanceLock::Acquired);
+  chmod(game.path().c_str(), 0755);
 }
