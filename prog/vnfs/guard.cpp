@@ -4,11 +4,13 @@
 #include "vnfs/pathBelow.h"
 #include "vnfs/userHome.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <sys/stat.h>
 #include <utility>
 #include <vector>
@@ -29,12 +31,40 @@ std::string real_form(const std::string &path)
   return out;
 }
 
-// The real form of a folder the guard protects, or the path as given when it has none (a home
-// folder or a game folder not made yet still has its place, which no folder above may be emptied of).
+// The path read as names alone: "." and empty components dropped, each ".." taking away the name
+// before it (never above the start), so that "below" compares it as the folder it will be once made.
+std::string lexical_form(const std::string &path)
+{
+  std::vector<std::string_view> names;
+  const std::string_view text(path);
+  for (size_t from = 0; from <= text.size();)
+  {
+    const size_t sep = std::min(text.find('/', from), text.size());
+    const std::string_view name = text.substr(from, sep - from);
+    if (name == "..")
+    {
+      if (!names.empty()) names.pop_back();
+    }
+    else if (!name.empty() && name != ".")
+      names.push_back(name);
+    from = sep + 1;
+  }
+  std::string out = path.starts_with('/') ? "/" : "";
+  for (const std::string_view name : names)
+  {
+    if (!out.empty() && out.back() != '/') out += '/';
+    out += name;
+  }
+  return out;
+}
+
+// The real form of a folder the guard protects, or, when it has none, the path as its names read (a
+// home folder or a game folder not made yet still has its place, which no folder above may be emptied
+// of, however the path is spelt).
 std::string protected_form(const std::string &path)
 {
   const std::string real = real_form(path);
-  return real.empty() ? path : real;
+  return real.empty() ? lexical_form(path) : real;
 }
 
 // Whether folder is outer or lies below it.

@@ -83,23 +83,51 @@ TEST_F(GuardTest, refusesTheRootTheHomeFolderAndTheGameFolderAndWhatHoldsThem)
 
 TEST_F(GuardTest, aHomeFolderNotMadeYetIsStillGuarded)
 {
-  ScopedEnv missingHome("HOME", (dir / "games/other/new-home").c_str());
-  EXPECT_EQ(vnfs::folder_emptying_refusal(dir / "games/other"),
-            dir / "games/other holds the home folder " + dir / "games/other/new-home");
-  EXPECT_EQ(vnfs::folder_emptying_refusal(dir / "games/game"), "");
+  // However its path is spelt: it is read as its names, as it will be once made.
+  for (const char *spelling : {"games/other/new-home", "games/other//new-home", "games/other/./new-home",
+                               "games/game/../other/new-home", "games/other/new-home/"})
+  {
+    SCOPED_TRACE(spelling);
+    ScopedEnv missingHome("HOME", (dir / spelling).c_str());
+    EXPECT_EQ(vnfs::folder_emptying_refusal(dir / "games/other"),
+              dir / "games/other holds the home folder " + dir / "games/other/new-home");
+    EXPECT_EQ(vnfs::folder_emptying_refusal(dir / "games/game"), "");
+  }
 }
 
-TEST(PathBelowTest, comparesWholeComponentsByteForByte)
+TEST(PathBelowTest, comparesWholeComponentsByteForByteAndTakesOnlyPlainNamesBelow)
 {
   struct Case
   {
     const char *path, *folder, *below;
   } cases[] = {
-      {"/a/b/c", "/a", "b/c"},   {"/a/b", "/a/", "b"},         {"/a/b", "/", "a/b"},    {"/", "/", ""},
-      {"/a", "/a", ""},          {"/ab", "/a", ""},            {"/A/b", "/a", ""},      {"/a/b", "", ""},
-      {"/a\\b/c", "/a", ""},     {"/a\\b/c", "/a\\b", "c"},    {"/a//b", "/a", "/b"},
+      {"/a/b/c", "/a", "b/c"},
+      {"/a/b", "/a/", "b"},
+      {"/a/b", "/", "a/b"},
+      {"/", "/", ""},
+      {"/a", "/a", ""},
+      {"/ab", "/a", ""},
+      {"/A/b", "/a", ""},
+      {"/a/b", "", ""},
+      {"/a\\b/c", "/a", ""},
+      {"/a\\b/c", "/a\\b", "c"},
+      // Only plain names below: nothing that climbs out, stays or names the folder again.
+      {"/a//b", "/a", ""},
+      {"/a/b/..", "/a/b", ""},
+      {"/a/b/../c", "/a/b", ""},
+      {"/a/b/c/../../d", "/a/b", ""},
+      {"/a/b/.", "/a/b", ""},
+      {"/a/b/./c", "/a/b", ""},
+      {"/a/b//", "/a/b", ""},
+      {"/a/b/c/", "/a/b", ""},
+      {"//x", "/", ""},
+      {"/../etc", "/", ""},
+      {"/a/b/..c", "/a/b", "..c"},
+      {"/a/b/c../.d/...", "/a/b", "c../.d/..."},
+      {"/a/../b/c", "/a/../b", "c"},
   };
-  for (const Case &c : cases) EXPECT_EQ(vnfs::path_below(c.path, c.folder), c.below) << c.path << " " << c.folder;
+  for (const Case &c : cases)
+    EXPECT_EQ(vnfs::path_below(c.path, c.folder), c.below) << c.path << " " << c.folder;
 }
 
 TEST(UserHomeTest, anAbsoluteHomeVariableElseThePasswordDatabase)

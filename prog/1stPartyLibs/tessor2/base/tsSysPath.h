@@ -41,12 +41,14 @@ std::string tsSysPathJoinName(std::string_view folder, std::string_view libraryP
 // part that can only work on library paths refuses a system path for which this is false.
 bool tsSysPathFitsLibrary(std::string_view path);
 
-// The part of path below folder, as a listing of the folder names it ("/a/b/c" below "/a" is "b/c";
-// every absolute path but "/" is below "/"); empty when path is not below folder, folder itself
-// included. Both are compared byte for byte: letter case counts, and "/games/Back\\Slash/x" is not
-// below "/games/Back". Trailing separators of folder are set aside. The one answer to "does this
-// system path lie below that folder" (a program's image below a game folder, a listed file below the
-// folder listed, a page's path below the launcher's folder), as vnfs::path_below gives it.
+// The part of path below folder, as a listing of the folder names it ("/a/b/c" below "/a" is "b/c",
+// "/x/y" below "/" is "x/y"); empty when path is not below folder, folder itself included. Both are
+// compared byte for byte: letter case counts, and "/games/Back\\Slash/x" is not below "/games/Back".
+// Trailing separators of folder are set aside; the part below must be plain names (no ".", ".." or
+// empty component), so no text climbs out of folder and is still answered below it. The one answer
+// to "does this system path lie below that folder" (a program's image below a game folder, a listed
+// file below the folder listed, a page's path below the launcher's folder, a desktop entry's program
+// below the launcher's folder), as vnfs::path_below gives it.
 std::string_view tsSysPathBelow(std::string_view path, std::string_view folder);
 
 // True when tsSysPathBelow gives a part.

@@ -200,7 +200,10 @@ TEST_F(PostInstallTest, desktopEntriesOfOtherInstallationsAndGoodOnesAreLeftAlon
   ASSERT_TRUE(tsCreateFolderTree(tsPathGetParent(entry)));
   std::string upper = folder_.path();
   upper[1] = char(toupper(upper[1])); // "/Tmp/...": the folder spelt in other letter case
-  for (const std::string &program : {std::string("/opt/other/hovlan"), upper + "/old", file("hovlan")})
+  // An entry a user pointed through ".." at a launcher beside this folder names another installation
+  // too, however its text begins.
+  for (const std::string &program : {std::string("/opt/other/hovlan"), upper + "/old",
+                                     file("../other/hovlan"), file("bin/../../other/hovlan"), file("hovlan")})
   {
     SCOPED_TRACE(program);
     test_files::write_file(entry, entry_for(program));
@@ -253,6 +256,10 @@ TEST(PravelPathIsInside, componentsCompareExactly)
       {"/opt/game", "/opt/gamer/hovlan", false},
       {"/opt/game", "/opt/Game/hovlan", false},
       {"/opt/game", "/opt", false},
+      {"/opt/game", "/opt/game/../other/hovlan", false},
+      {"/opt/game", "/opt/game/..", false},
+      {"/opt/game", "/opt/game/./hovlan", false},
+      {"/opt/game", "/opt/game//hovlan", false},
       {"", "/opt", false},
       {"/opt/game", "", false},
   };
