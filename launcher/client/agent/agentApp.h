@@ -127,9 +127,9 @@ public:
   // A version result (session worker thread): logged and counted; a newer version, the current version
   // whose update did not finish (tsdUpdateUnfinished), or a version the service knows while the local
   // manifest is gone, starts the launcher in the background when no game runs: the check then ends as
-  // that launcher's run does (noteBackgroundRunEnds), or failed when it cannot start. The current
-  // version (or none known) is a check that succeeded; a failed request a failed one. Result objects
-  // are released (the CheckVersion marker is only tested).
+  // that launcher's run does (noteBackgroundRunEnds), and shows as failed no longer while it runs, or
+  // failed when it cannot start. The current version (or none known) is a check that succeeded; a
+  // failed request a failed one. Result objects are released (the CheckVersion marker is only tested).
   void onActionDone(Tessor2ActionType type, ITessor2Action *action, Tessor2Result result,
                     void *object) override;
   // How a check ended.
@@ -137,7 +137,9 @@ public:
   {
     Succeeded, // the game is current: "Last check failed" goes, the failures in a row start over
     Failed,    // no answer, or a background launcher that could not start or whose run failed
-    Pending,   // a background launcher was started (or a game runs): its end decides
+    Started,   // a background launcher was started to update the game: "Last check failed" goes,
+               // the failures in a row and the pace of asking stay until its end decides
+    Pending,   // a game runs, so nothing started: a later check decides
   };
   // Idle again; the current folder's entry gets its last check (now) and the end (noteCheckEnd). Any
   // thread.

@@ -188,7 +188,7 @@ void AgentApp::onActionDone(Tessor2ActionType type, ITessor2Action *, Tessor2Res
     if (!findRunningGameProcesses(nullptr, nullptr))
       end = CheckEnd::Pending;
     else
-      end = runCurrentTarget() ? CheckEnd::Pending : CheckEnd::Failed;
+      end = runCurrentTarget() ? CheckEnd::Started : CheckEnd::Failed;
   };
   if (code != Tessor2Result::OK)
   {
@@ -254,6 +254,11 @@ void AgentApp::noteCheckEnd(AgentTarget &entry, CheckEnd end)
     entry.lastCheckFailed = true;
     entry.failures++;
     entry.retryRescans = agent_retry_rescans(entry.failures, rescanMs_, checkIntervalMs_);
+    break;
+  case CheckEnd::Started:
+    // The update is under way: the service answered and the launcher runs. Should its run fail, the
+    // failure counts on from the ones before it, at the same lengthening pace.
+    entry.lastCheckFailed = false;
     break;
   case CheckEnd::Pending:
     break;

@@ -15,6 +15,7 @@
 
 #include "hovlan/agentSupport/tsAgent.h"
 #include "support/net/TestCa.h"
+#include "support/net/TestChildProcess.h"
 #include "support/scopedEnv.h"
 #include "support/testFiles.h"
 #include "support/testProcess.h"
@@ -264,8 +265,10 @@ TEST_F(HovlanBgFlowTest, wholeFlowFromTheDeploymentBesideTheLauncherThroughALogo
 // Version 2 is announced while its manifest answers 404: the agent of the next login (started from its
 // autostart entry) starts the game's launcher, whose run fails, and asks again at its next rescan, then
 // after 2 rescans, then after 4: never more than one launcher a rescan, and the launcher's registration
-// at each of its starts is no new target. Meanwhile its settings window says "Last check failed". Once
-// the manifest is there, version 2 arrives, every file verified, and no launcher is left.
+// at each of its starts is no new target. Between the runs its settings window says "Last check
+// failed"; once the manifest is there, the next launcher updates the game, and while it runs (seeding
+// it afterwards) the window says when the game was last checked, not that the check failed. Version 2
+// arrives, every file verified, and no launcher is left.
 TEST_F(HovlanBgFlowTest, aManifestThatKeepsFailingIsAskedForAtALengtheningPaceUntilItArrives)
 {
   constexpr double kRescanSeconds = 4;
@@ -290,19 +293,66 @@ TEST_F(HovlanBgFlowTest, aManifestThatKeepsFailingIsAskedForAtALengtheningPaceUn
   const std::string runs = "Running \"" + program_ + "\"";
   const std::string failed = "The background launcher of game failed (exit code 2)";
 
-  // The third launcher starts: the check that started it got its answer, and the runs so far failed.
-  ASSERT_TRUE(testWaitFor(180000, [&] { return count_of(log(), runs) >= 3; })) << log();
-  test_files::write_file(tray + "/ask-1", "");
-  ASSERT_TRUE(testWaitFor(kTestProgramWaitMs, [&] { return fs::exists(tray + "/shown-1"); })) << log();
-  const std::string shown = test_files::read_file(tray + "/shown-1");
-  EXPECT_NE(shown.find("Last check failed "), std::string::npos) << shown;
+  // Three runs have failed. A program of the game runs from now on, so the agent starts no launcher
+  // (the next one would wait for 4 rescans anyway): once every launcher it started has ended, each
+  // of them failed, and the settings window says so.
+  ASSERT_TRUE(testWaitFor(180000, [&] { return count_of(log(), failed) >= 3; })) << log();
+  const std::string gameProgram = services_.file("running/game");
+  fs::create_directories(fs::path(gameProgram).parent_path());
+  fs::copy_file("/bin/sleep", gameProgram, fs::copy_options::overwrite_existing);
+  TestChildProcess game;
+  ASSERT_TRUE(game.start({gameProgram, "300"}, temp_.file("game.txt")));
+  ASSERT_TRUE(
+      testWaitFor(kTestWaitMs, [&] { return processes_of(gameProgram) == std::vector<pid_t>{game.pid()}; }));
+  ASSERT_TRUE(testWaitFor(kTestProgramWaitMs,
+                          [&]
+                          {
+                            const std::string text = log();
+                            return processes_of(program_).empty() &&
+                                   count_of(text, runs) == count_of(text, failed);
+                          }))
+      << log();
+  const auto settingsShown = [&](int n)
+  {
+    const std::string name = "/shown-" + std::to_string(n);
+    test_files::write_file(tray + "/ask-" + std::to_string(n), "");
+    EXPECT_TRUE(testWaitFor(kTestProgramWaitMs, [&] { return fs::exists(tray + name); })) << log();
+    return test_files::read_file(tray + name);
+  };
+  const std::string betweenRuns = settingsShown(1);
+  EXPECT_NE(betweenRuns.find("Last check failed "), std::string::npos) << betweenRuns;
   std::error_code ec;
   fs::copy_file(tray + "/shown-1.png", screenshot_path("agentSettingsLastCheckFailed"),
                 fs::copy_options::overwrite_existing, ec);
-  ASSERT_TRUE(testWaitFor(120000, [&] { return count_of(log(), failed) >= 3; })) << log();
 
+  // The manifest is there: the launcher the agent starts once the game's program has ended updates
+  // the game, then seeds for as long as its settings say (ten minutes here), and the window shows the
+  // game meanwhile. The test ends it then, as a logout would.
+  std::string seedLong = BACKGROUND_SETTINGS;
+  seedLong.replace(seedLong.find("bg_seed_seconds:i=1"), 19, "bg_seed_seconds:i=600");
+  test_files::write_file(services_.file("settings.blk"), seedLong);
   services_.serveManifest(services_.manifest(2));
+  game.stop();
   std::string why;
+  ASSERT_TRUE(testWaitFor(120000,
+                          [&]
+                          {
+                            const std::string text = log();
+                            return count_of(text, runs) > count_of(text, failed) &&
+                                   text.find("The game is up to date; seeding for 600 s") !=
+                                       std::string::npos &&
+                                   !processes_of(program_).empty() && services_.gameMatches(2, &why);
+                          }))
+      << why << "\n"
+      << log();
+  const std::string updating = settingsShown(2);
+  EXPECT_EQ(updating.find("Last check failed"), std::string::npos) << updating;
+  EXPECT_NE(updating.find("Last check "), std::string::npos) << updating;
+  fs::copy_file(tray + "/shown-2.png", screenshot_path("agentSettingsUpdateUnderWay"),
+                fs::copy_options::overwrite_existing, ec);
+  EXPECT_FALSE(processes_of(program_).empty()) << "the launcher ended before the window showed";
+  for (pid_t pid : processes_of(program_)) kill(pid, SIGTERM);
+
   EXPECT_TRUE(testWaitFor(120000, [&] { return services_.gameMatches(2, &why); })) << why << "\n" << log();
   EXPECT_TRUE(testWaitFor(60000, [&] { return processes_of(program_).empty(); }))
       << "a background launcher still runs";

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -89,8 +90,9 @@ TEST_F(AgentBackgroundRunTest, aFailedBackgroundRunIsAFailedCheckAskedAgainAtThe
 }
 
 // A game whose background launcher keeps failing: each failure makes the next ask wait twice as many
-// rescans (1, 2, 4), and "Last check failed" stays, although each check that starts the launcher gets
-// its answer; a run that brings the game up to date clears it, and the game waits for the interval.
+// rescans (1, 2, 4), and "Last check failed" comes back with each failed run, although it goes while
+// the launcher each check starts runs; a run that brings the game up to date clears it for good, and
+// the game waits for the interval.
 TEST_F(AgentBackgroundRunTest, aGameWhoseRunsKeepFailingIsAskedAtALengtheningPaceAndShownFailed)
 {
   agent_settings().setCheckIntervalName("12h");
@@ -142,13 +144,15 @@ TEST_F(AgentBackgroundRunTest, aGameWhoseRunsKeepFailingIsAskedAtALengtheningPac
     app.tick();
     ASSERT_TRUE(session().waitIdle());
     ASSERT_EQ(session().requests().size(), asked + 1);
-    // The request got its answer and started the launcher: still failed, until the launcher says.
-    EXPECT_TRUE(app.targets().at(game).lastCheckFailed);
+    // The request got its answer and started the launcher: the update is under way, not failed, until
+    // the launcher's end says otherwise.
+    EXPECT_FALSE(app.targets().at(game).lastCheckFailed);
     if (wait == 4) ends = 0; // another line from now on
     ASSERT_TRUE(runEnds(wait == 4 ? "The background launcher of p ended (exit code 0)" : failed));
     if (wait < 4)
     {
       EXPECT_TRUE(log_.contains(failed + ": checked again in " + std::to_string(2 * wait) + " rescans"));
+      EXPECT_TRUE(app.targets().at(game).lastCheckFailed);
     }
   }
   EXPECT_FALSE(app.targets().at(game).lastCheckFailed);
@@ -159,6 +163,78 @@ TEST_F(AgentBackgroundRunTest, aGameWhoseRunsKeepFailingIsAskedAtALengtheningPac
     app.tick();
   }
   EXPECT_EQ(session().requests().size(), asked);
+}
+
+// A game whose last check failed shows so no longer once a check has started its launcher to update
+// it, through the whole run (the settings window said "Last check failed" through a successful update
+// and its seeding); the failures in a row stay meanwhile, so a run that fails too is asked about again
+// at the lengthening pace. The launcher stand-in runs until the test writes the code it is to end with.
+TEST_F(AgentBackgroundRunTest, aLauncherStartedToUpdateTheGameClearsLastCheckFailedWhileItRuns)
+{
+  agent_settings().setCheckIntervalName("12h");
+  const std::string game = addGame("game", "p");
+  const std::string end = game + "/end";
+  // At most a minute, should the test end before it says.
+  const std::string script = "#!/bin/sh\n"
+                             "i=0\n"
+                             "while [ $i -lt 1200 ]; do\n"
+                             "  [ -s '" + end + "' ] && exit $(cat '" + end + "')\n"
+                             "  sleep 0.05; i=$((i + 1))\n"
+                             "done\n"
+                             "exit 1\n";
+  ASSERT_TRUE(tsWriteTextFile(launcher(game), script));
+  chmod(launcher(game).c_str(), 0755);
+  session().answers["p"].result = Tessor2Result::TIMEOUT;
+  TickedApp app;
+  ASSERT_TRUE(app.startChecks());
+  app.tick();
+  ASSERT_TRUE(session().waitIdle());
+  ASSERT_TRUE(app.targets().at(game).lastCheckFailed);
+  ASSERT_EQ(app.targets().at(game).failures, 1);
+
+  // Asks again at a rescan; the answer starts the launcher, which runs until it is told how to end.
+  const auto startRun = [&](int rescans)
+  {
+    ::unlink(end.c_str());
+    session().answers["p"] = {.newer = true};
+    const size_t asked = session().requests().size();
+    for (int rescan = 0; rescan < rescans; rescan++)
+    {
+      app.fireRescanTimer();
+      app.tick();
+    }
+    ASSERT_TRUE(session().waitIdle());
+    ASSERT_EQ(session().requests().size(), asked + 1);
+    ASSERT_TRUE(log_.contains("Running \"" + launcher(game) + "\""));
+  };
+  const auto runEnds = [&](const char *code, const std::string &line)
+  {
+    ASSERT_TRUE(tsWriteTextFile(end, code));
+    EXPECT_TRUE(testWaitFor(kTestWaitMs,
+                            [&]
+                            {
+                              app.tick();
+                              return log_.contains(line);
+                            }));
+  };
+
+  startRun(1);
+  for (int tick = 0; tick < 3; tick++)
+  {
+    EXPECT_FALSE(app.targets().at(game).lastCheckFailed) << "tick " << tick;
+    EXPECT_EQ(app.targets().at(game).failures, 1) << "tick " << tick;
+    app.tick();
+  }
+  runEnds("2", "The background launcher of p failed (exit code 2): checked again in 2 rescans");
+  EXPECT_TRUE(app.targets().at(game).lastCheckFailed);
+  EXPECT_EQ(app.targets().at(game).failures, 2);
+
+  startRun(2);
+  EXPECT_FALSE(app.targets().at(game).lastCheckFailed);
+  EXPECT_EQ(app.targets().at(game).failures, 2);
+  runEnds("0", "The background launcher of p ended (exit code 0)");
+  EXPECT_FALSE(app.targets().at(game).lastCheckFailed);
+  EXPECT_EQ(app.targets().at(game).failures, 0);
 }
 
 // The pace: the next rescan after a first failure, then twice as many rescans after each further
