@@ -14,6 +14,7 @@
 #pragma once
 
 #include "agent/agentBackgroundRuns.h"
+#include "agent/agentRunningReports.h"
 #include "agent/agentTarget.h"
 #include "agent/agentTargetReports.h"
 #include "agent/agentTray.h"
@@ -120,7 +121,8 @@ public:
   bool hasUncheckedTargets();
   // Scans the processes below the game folders (only `filter` when given; images and folders compared
   // byte for byte, as the system names them): each one other than the agent is logged
-  // "%s is running in %s [%u %s]" and its image put into `running` (when given); a running launcher of
+  // "%s is running in %s [%u %s]" once per game while it runs (not at every scan) and its image put
+  // into `running` (when given); a running launcher of
   // any target marks the scanned targets checked (but those never checked yet since they were
   // registered). True when no game process runs. Any thread.
   bool findRunningGameProcesses(const std::string *filter, TsSysPathSet *running);
@@ -205,6 +207,7 @@ private:
   AgentTray tray_;           // UI thread
   TargetReports reports_;    // UI thread: target files already reported
   BackgroundRuns backgroundRuns_; // the ends of the launchers started in the background
+  RunningReports runningReports_; // the programs in the game folders the log has told of
 };
 
 // Set by the AgentApp constructor; the destructor waits for it (nothing is freed before construction

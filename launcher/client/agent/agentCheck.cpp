@@ -147,15 +147,28 @@ bool AgentApp::findRunningGameProcesses(const std::string *filter, TsSysPathSet 
   {
     if (!launcherRuns && tsdFindRunningProcess(launcher) != 0) launcherRuns = true;
     if (!tsdFindProcessesUnder(folder, processes)) continue;
+    std::erase_if(processes, [&](const TsdProcessInfo &p) { return !own.empty() && p.exe == own; });
     for (const TsdProcessInfo &p : processes)
     {
-      const std::string &image = p.exe;
-      if (!own.empty() && image == own) continue;
-      logdbg("%s is running in %s [%u %s]", tsSysPathGetFileName(image).c_str(), folder.c_str(),
-             unsigned(p.pid), image.c_str());
       gameRuns = true;
-      if (running) running->insert(image);
+      if (running) running->insert(p.exe);
     }
+    // Each program once per game while it runs: the ticks look every few seconds.
+    std::vector<TsdProcessInfo> fresh;
+    {
+      std::lock_guard<std::recursive_mutex> lock(lock_);
+      fresh = runningReports_.fresh(folder, processes);
+    }
+    for (const TsdProcessInfo &p : fresh)
+      logdbg("%s is running in %s [%u %s]", tsSysPathGetFileName(p.exe).c_str(), folder.c_str(),
+             unsigned(p.pid), p.exe.c_str());
+  }
+  if (!filter)
+  {
+    TsSysPathSet folders;
+    for (const auto &scan : scanned) folders.insert(scan.first);
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    runningReports_.keepOnly(folders);
   }
   if (launcherRuns)
   {

@@ -92,6 +92,44 @@ TEST_F(AgentCheckTest, aRunningGameHoldsEveryCheckUntilItEnds)
   EXPECT_EQ(session().requests(), std::vector<std::string>{check(g1, "galeward")});
 }
 
+// A launcher the player keeps open in a game not checked yet holds that game's check at every tick:
+// the log tells of it once per game while it runs (it said so every 5 seconds), and again for another
+// process of it.
+TEST_F(AgentCheckTest, aRunningProgramIsLoggedOncePerGameWhileItRuns)
+{
+  const std::string g1 = addGame("g1", "galeward");
+  const std::string g2 = addGame("g2", "nebulon");
+  TickedApp app;
+  ASSERT_TRUE(app.startChecks());
+  const auto count = [&](const std::string &text)
+  {
+    size_t n = 0;
+    for (const std::string &piece : log_.lines()) n += piece.find(text) != std::string::npos;
+    return n;
+  };
+  const auto told = [&](const std::string &folder, const std::string &program, const TestChildProcess &p)
+  {
+    return count(tsSysPathGetFileName(program) + " is running in " + folder + " [" + std::to_string(p.pid()) +
+                 " " + program + "]");
+  };
+  TestChildProcess launcher1, game2;
+  runSleeper(launcher1, launcher(g1));
+  runSleeper(game2, g2 + "/bin/game");
+  for (int tick = 0; tick < 4; tick++) app.tick();
+  EXPECT_TRUE(session().requests().empty());
+  EXPECT_EQ(told(g1, launcher(g1), launcher1), 1u) << log_.text();
+  EXPECT_EQ(told(g2, g2 + "/bin/game", game2), 1u) << log_.text();
+  EXPECT_EQ(count("is running in"), 2u) << log_.text();
+
+  // The launcher started again is another process: told once more.
+  launcher1.stop();
+  runSleeper(launcher1, launcher(g1));
+  for (int tick = 0; tick < 3; tick++) app.tick();
+  EXPECT_EQ(told(g1, launcher(g1), launcher1), 1u) << log_.text();
+  EXPECT_EQ(count("is running in"), 3u) << log_.text();
+  EXPECT_TRUE(session().requests().empty());
+}
+
 TEST_F(AgentCheckTest, foldersThatDifferOnlyInLetterCaseAreTwoGames)
 {
   // Two registered games whose folders' names differ only in letter case, and a program running from a
