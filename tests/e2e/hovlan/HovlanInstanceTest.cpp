@@ -1,12 +1,15 @@
 // One launcher per executable file, with real processes: the second start leaves with 255 after
-// asking the first to come forward; copies run side by side, links do not; --no-check runs anyway and
-// takes the lock once free, or runs on without it when the lock cannot be had at all; simultaneous
-// starts leave one; programs the launcher starts hold no lock.
+// asking the first to come forward (the first start removes the socket a killed launcher left); copies
+// run side by side, links do not; --no-check runs anyway and takes the lock once free, or runs on
+// without it when the lock cannot be had at all; simultaneous starts leave one; programs the launcher
+// starts hold no lock.
 #include "hovlanFixture.h"
 
 #include "fakeSteam/fakeSteamLibrary.h"
 #include "support/testFiles.h"
 #include "support/net/TestChildProcess.h"
+#include "support/testUnixSocket.h"
+#include "tessor2/base/tsInstanceLock.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,9 +25,15 @@ TEST_F(HovlanTest, secondStartExitsWith255AndRestoresTheFirstWindow)
 {
   const std::string program = installLauncher("app");
   installSteam(program);
+  // A launcher killed before left its activation socket: the start removes it.
+  const std::string left = vn_runtime_folder() + "/hovlan-" + std::to_string(testEndedPid()) + ".sock";
+  ASSERT_TRUE(testLeftUnixSocket(left));
   auto first = start(program);
   const unsigned long window = waitWindow(first->pid());
   ASSERT_NE(window, 0u);
+  EXPECT_NE(logOf(program, first->pid()).find("Removed the activation socket of an ended launcher: " + left),
+            std::string::npos);
+  EXPECT_NE(access(left.c_str(), F_OK), 0);
   ASSERT_EQ(system(("xdotool windowminimize " + std::to_string(window)).c_str()), 0);
   ASSERT_TRUE(
       testWaitFor(10000, [&] { return xprop(window, "WM_STATE").find("Iconic") != std::string::npos; }));

@@ -371,6 +371,7 @@ int uimain(int argc, char **argv, const LauncherPlatform &platform)
   if (noCheck && take_instance_locks() == InstanceLock::Busy)
     lock_retry_source = g_timeout_add_seconds(1, &retry_instance_lock, nullptr);
   if (!noCheck && folder_lock.held()) remove_stale_restart_request();
+  remove_stale_activation_sockets();
 
   // The built-in pages (this://app/) are served by the window host itself.
   const bool background = app::has_command_line_arg("-background");

@@ -10,8 +10,10 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <glib-unix.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <string_view>
@@ -45,6 +47,42 @@ bool socket_address(const std::string &path, sockaddr_un &address)
   if (path.empty() || path.size() >= sizeof(address.sun_path)) return false;
   memcpy(address.sun_path, path.c_str(), path.size() + 1);
   return true;
+}
+
+// The process id an activation socket's name "hovlan-<pid>.sock" carries; 0 for any other name.
+uint32_t pid_of_socket_name(std::string_view name)
+{
+  constexpr std::string_view prefix = "hovlan-", suffix = ".sock";
+  if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
+    return 0;
+  const std::string digits(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
+  const uint32_t pid = pid_of_entry(digits.c_str());
+  // Only the name a launcher gives its socket ("hovlan-012.sock" is none).
+  return pid && std::to_string(pid) == digits ? pid : 0;
+}
+
+// Whether a process with that id runs (one of another user's too).
+bool process_runs(uint32_t pid)
+{
+  return pid <= uint32_t(INT_MAX) && (kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
+
+// Whether the socket file at path has nobody bound to it: a datagram connection to it is refused.
+bool nobody_listens(const std::string &path)
+{
+  sockaddr_un address;
+  if (!socket_address(path, address)) return false;
+  ScopedHandle fd(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return false;
+  return connect(fd.get(), reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0 &&
+         errno == ECONNREFUSED;
+}
+
+// The socket itself (never through a link): its identity, false for any other kind of entry.
+bool socket_entry(int folder, const char *name, struct stat &st)
+{
+  return fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(st.st_mode) &&
+         st.st_uid == getuid();
 }
 } // namespace
 
@@ -151,6 +189,32 @@ bool activate_other_instance_windows(uint32_t pid)
   if (!fd.valid()) return false;
   return sendto(fd.get(), message.data(), message.size(), MSG_DONTWAIT,
                 reinterpret_cast<sockaddr *>(&address), sizeof(address)) == ssize_t(message.size());
+}
+
+void remove_stale_activation_sockets()
+{
+  const std::string folder = vn_runtime_folder();
+  if (folder.empty()) return;
+  DIR *listing = opendir(folder.c_str());
+  if (!listing) return;
+  const int fd = dirfd(listing);
+  const uint32_t own = uint32_t(getpid());
+  while (const dirent *entry = readdir(listing))
+  {
+    const uint32_t pid = pid_of_socket_name(entry->d_name);
+    struct stat before, now;
+    if (!pid || pid == own || !socket_entry(fd, entry->d_name, before) || process_runs(pid)) continue;
+    const std::string path = folder + "/" + entry->d_name;
+    // The very socket looked at: a launcher that took the id meanwhile has made a new one.
+    if (!nobody_listens(path) || !socket_entry(fd, entry->d_name, now) || now.st_dev != before.st_dev ||
+        now.st_ino != before.st_ino)
+      continue;
+    if (unlinkat(fd, entry->d_name, 0) == 0)
+      logdbg("Removed the activation socket of an ended launcher: %s", path.c_str());
+    else
+      logdbg("Couldn't remove the activation socket %s, error %d", path.c_str(), errno);
+  }
+  closedir(listing);
 }
 
 ActivationListener::ActivationListener(PageHost &page) : page_(page)

@@ -70,3 +70,11 @@ private:
 // The path of the activation socket of the launcher with that process id; empty without a runtime
 // folder.
 std::string activation_socket_path(uint32_t pid);
+
+// Removes the activation sockets that launchers killed or left without their display have left in the
+// runtime folder, which nothing else removes: each entry named "hovlan-<pid>.sock" that is a socket
+// itself (a link is never followed nor removed), whose process id names no running process and to
+// which nobody listens (a connection is refused), logged "Removed the activation socket of an ended
+// launcher: %s". A running launcher's socket (its process runs, or it listens: one in another
+// process namespace) and any other entry stay. Start-up, UI thread.
+void remove_stale_activation_sockets();
