@@ -450,7 +450,8 @@ TEST(UpdaterJobTest, downloadedManifestAndCdnAnswerStayInsideTheGameAndTheNetwor
   ASSERT_TRUE(run.waitFor("CDN address file:///etc/ ignored")) << run.output();
   run.signal(SIGINT);
   const int code = run.wait();
-  EXPECT_TRUE(code == 4 || code == 0) << code << run.output(); // 0 when the download was done by then
+  // 3 when the stop came before the download began, 4 once it had, 0 when it was done by then.
+  EXPECT_TRUE(code == 3 || code == 4 || code == 0) << code << run.output();
   EXPECT_TRUE(has(run.out(), "Resource patch folder ../outside refused")) << run.output();
   EXPECT_TRUE(has(run.out(), "Resource patch folder /etc refused")) << run.output();
   EXPECT_TRUE(has(run.err(), "CDN address file:///etc/passwd ignored")) << run.output();
