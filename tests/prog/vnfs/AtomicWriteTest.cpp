@@ -4,6 +4,7 @@
 
 #include "prog/1stPartyLibs/tessor2/base/files/tsTestTree.h"
 #include "support/privateDev.h"
+#include "support/testUnixSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -171,7 +172,7 @@ TEST(AtomicWriteTest, aDeviceFifoSocketOrFolderAtTheTargetOrAtTheEndOfItsLinksIs
   TestTempDir dir;
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0755), 0);
-  const int sock = tstest::bindSocket(dir / "socket");
+  const int sock = testBoundUnixSocket(dir / "socket");
   ASSERT_GE(sock, 0);
   ASSERT_EQ(::symlink("fifo", (dir / "to-fifo.blk").c_str()), 0);
   ASSERT_EQ(::symlink("folder", (dir / "to-folder.blk").c_str()), 0);

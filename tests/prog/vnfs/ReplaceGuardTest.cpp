@@ -7,6 +7,7 @@
 
 #include "prog/1stPartyLibs/tessor2/base/files/tsTestTree.h"
 #include "support/privateDev.h"
+#include "support/testUnixSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ protected:
     writeFile(dir_ / "file", "old");
     ASSERT_EQ(::mkdir((dir_ / "folder").c_str(), 0755), 0);
     ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
-    sock_ = tstest::bindSocket(dir_ / "socket");
+    sock_ = testBoundUnixSocket(dir_ / "socket");
     ASSERT_GE(sock_, 0);
     for (const char *name : {"file", "folder", "fifo", "socket", "missing"})
       ASSERT_EQ(::symlink(name, (dir_ / (std::string("to-") + name)).c_str()), 0);

@@ -2,15 +2,14 @@
 #include "tessor2/base/tsPath.h"
 
 #include "support/privateDev.h"
+#include "support/testUnixSocket.h"
 #include "support/testProcess.h"
 #include "support/tsLogCapture.h"
 #include "tsTestTree.h"
 
 #include <gtest/gtest.h>
 #include <functional>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 using tstest::exists;
@@ -118,7 +117,7 @@ TEST(FileTest, readTakesOnlyRegularFilesAndNeverBlocks)
   TestTempDir dir;
   writeFile(dir / "real.txt", "content");
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-  const int sock = tstest::bindSocket(dir / "socket");
+  const int sock = testBoundUnixSocket(dir / "socket");
   ASSERT_GE(sock, 0);
   ASSERT_EQ(::symlink("/dev/zero", (dir / "zero").c_str()), 0);
   ASSERT_EQ(::symlink("real.txt", (dir / "link").c_str()), 0);

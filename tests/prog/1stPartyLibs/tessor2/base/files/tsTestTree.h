@@ -12,10 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
-#include <cstdio>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace tstest
@@ -39,19 +36,6 @@ inline bool exists(const std::string &path)
 {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
-}
-
-// A Unix socket bound at path, which stays there as a socket entry; the descriptor (close-on-exec, the
-// caller closes it), or -1 when it cannot be made.
-inline int bindSocket(const std::string &path)
-{
-  const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr = {};
-  addr.sun_family = AF_UNIX;
-  snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", path.c_str());
-  if (sock >= 0 && ::bind(sock, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)) == 0) return sock;
-  if (sock >= 0) ::close(sock);
-  return -1;
 }
 
 // Runs fn in a forked child whose user and group are nobody; returns the child's exit code (fn's
