@@ -1,5 +1,10 @@
 // The purify action: every file and folder below the game folder that the manifest's current
 // selection and the keep list do not account for is removed.
+#include <optional>
+#include <set>
+#include <sys/stat.h>
+#include <utility>
+
 #include "tessor2/base/TsStrings.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFolder.h"
@@ -17,13 +22,27 @@ void keepInto(TsPathSet &files, TsPathSet &folders, const std::string &path)
   for (std::string folder = tsSysPathGetParent(path); !folder.empty(); folder = tsSysPathGetParent(folder))
     folders.insert(folder);
 }
+
+// A file as the file system knows it, whatever path names it.
+using FileId = std::pair<dev_t, ino_t>;
+
+std::optional<FileId> fileId(const std::string &path)
+{
+  struct stat st = {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileId(st.st_dev, st.st_ino);
+}
 } // namespace
 
 TsdProject::Purify::Purify(TsdProject &project, const TsPathSet &keep) : Action(project, "Purify")
 {
   // An absolute name is a file as the system names it; a relative one a name of the game's files.
   for (const std::string &name : keep)
-    keepFile(name.starts_with('/') ? name : tsSysPathJoinName(project.folder(), name));
+  {
+    const std::string path = name.starts_with('/') ? name : tsSysPathJoinName(project.folder(), name);
+    keepFile(path);
+    keepPaths_.push_back(path);
+  }
   keepFiles_.insert(tsPathJoin(project.folder(), project.name() + ".tsp"));
   keepFiles_.insert(tsPathJoin(project.folder(), project.name() + "_old.tsp"));
 }
@@ -82,12 +101,29 @@ void TsdProject::Purify::run()
   for (size_t i = 0; i < records.size(); ++i)
     if (isWanted(i)) keepInto(keptFiles, keptFolders, tsPathJoin(folder, records[i].path));
 
+  // A kept file named in another spelling than the listing's ("saves//a", "x/../game/saves/a", through
+  // a link to the game folder) is still the file it names: the files the keep list names are known by
+  // their identity as well. The last component is not followed, as the listing does not follow it.
+  std::set<FileId> keptIds;
+  for (const std::string &path : keepPaths_)
+    if (const std::optional<FileId> id = fileId(path)) keptIds.insert(*id);
+  const auto keptById = [&](const std::string &path)
+  {
+    const std::optional<FileId> id = fileId(path);
+    return id && keptIds.count(*id);
+  };
+
   size_t x = 0;
   for (const std::string &path : files)
   {
     if (stopped()) return;
     project_.notifyProgress(float(double(x++) * 100.0 / double(files.size())));
     if (keptFiles.count(path)) continue;
+    if (keptById(path))
+    {
+      keepInto(keptFiles, keptFolders, path);
+      continue;
+    }
     tsLog("File to clean: %s", path.c_str());
     if (!tsDeleteFile(path))
     {

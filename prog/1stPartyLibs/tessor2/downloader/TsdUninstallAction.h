@@ -45,7 +45,8 @@ private:
 class TsdProject::Purify : public TsdProject::Action
 {
 public:
-  // keep: names of files to keep, relative to the game folder or absolute.
+  // keep: names of files to keep, relative to the game folder or absolute. A name keeps the file it
+  // leads to however it is spelled (".", "..", doubled '/', through a link to the game folder).
   Purify(TsdProject &project, const TsPathSet &keep);
 
   void run() override;
@@ -60,6 +61,7 @@ private:
 
   TsPathSet keepFiles_;
   TsPathSet keepFolders_;
+  std::vector<std::string> keepPaths_; // the client's keep list, as full paths
 };
 
 // Asks the folder guard (vnfs/guard.h) whether files may be removed from the project's game folder.

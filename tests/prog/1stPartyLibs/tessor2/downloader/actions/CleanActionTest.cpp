@@ -2,6 +2,7 @@
 // and symbolic links planted in the game folder.
 #include "actionsFixture.h"
 
+#include "support/testFiles.h"
 #include "support/testProcess.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFolder.h"
@@ -141,6 +142,51 @@ TEST_F(CleanActionTest, aKeptFileIsTheOneItsPathNamesBackslashIncluded)
   EXPECT_TRUE(tsPathExists(kept));
   EXPECT_FALSE(tsPathExists(folder + "/saves/slot.sav"));
   EXPECT_FALSE(tsPathExists(folder + "/saves"));
+}
+
+// A kept file is the file its path leads to, however the path is spelled: with a doubled '/', a "." or
+// a ".." on the way, or through a link to the game folder, and with the game folder itself opened
+// through a link. Compared by their bytes with the listing's paths, each of these was a file to clean.
+TEST_F(CleanActionTest, aKeptFileIsKeptHoweverItsPathIsSpelled)
+{
+  makeFixture();
+  const std::string link = games.file("link");
+  ASSERT_EQ(symlink(folder.c_str(), link.c_str()), 0);
+  struct Case
+  {
+    const char *name;
+    bool openedThroughLink;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {"a doubled separator", false, folder + "/saves//keep.txt"},
+      {"a dot", false, folder + "/saves/./keep.txt"},
+      {"up and down again", false, folder + "/../Game/saves/keep.txt"},
+      {"a doubled separator after the game folder", false, folder + "//saves/keep.txt"},
+      {"through a link to the game folder", false, link + "/saves/keep.txt"},
+      {"the game folder opened through a link", true, folder + "/saves/keep.txt"},
+  };
+  size_t done = 0;
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    writeAt(folder + "/saves/keep.txt", "my save");
+    writeAt(folder + "/saves/junk.tmp", "junk");
+    TsdProject &project = open(c.openedThroughLink ? link : folder, list);
+    const char *keep[] = {c.kept.c_str()};
+    project.startPurify(keep, 1);
+    ++done;
+    ASSERT_TRUE(waitFor([&]
+                        {
+                          const auto r = list.reports();
+                          return size_t(std::count(r.begin(), r.end(), "purify done")) == done;
+                        }))
+        << joinedLog();
+    EXPECT_EQ(test_files::read_file(folder + "/saves/keep.txt"), "my save");
+    EXPECT_FALSE(tsPathExists(folder + "/saves/junk.tmp"));
+    EXPECT_FALSE(log.anyContains("Folder to clean: " + (c.openedThroughLink ? link : folder) + "/saves"));
+  }
 }
 
 // The folder entries of an archive made by zip -r ("docs/", "saves/" for an empty folder): the purify
