@@ -348,7 +348,10 @@ bool TsUpdaterOptions::parse(char **argv, int argc)
   ver_check_timeout = secondsToMs(config.getInt("ver_check_timeout").value_or(1200));
   replaceInt(params, ver_check_timeout, {"-ver_check_timeout", "vc"});
 
-  clear = either(params, config.getBool("clear").value_or(false), "c", "-clear");
+  // A flag that deletes follows the command line when it says no: "-c 0" keeps the user's files
+  // whatever the configuration says (uninstall is read so above).
+  clear = config.getBool("clear").value_or(false);
+  replaceBool(params, clear, {"c", "-clear"});
   verbose = either(params, config.getBool("verbose").value_or(false), "vv", "-verbose");
   norespatch = either(params, config.getBool("norespatch").value_or(false), "np", "-norespatch");
   noversion = either(params, config.getBool("noversion").value_or(false), "nv", "-noversion");

@@ -76,7 +76,8 @@ struct TsUpdaterOptions
   // Fills the record from argv[1..argc-1] and the configuration file. argv[0] is not read; null
   // entries read as empty texts. With --help (-h) only `help` is read. False, with `refusal` and the
   // same text logged (after a "\n"), before anything is written or locked, when:
-  // - a switch that takes one value is given twice or in both spellings (tsUpdaterRepeatedSwitch);
+  // - a switch that takes one value is given twice or in both spellings, a yes-or-no switch given
+  //   once in each spelling with one value excepted (tsUpdaterRepeatedSwitch);
   // - the configuration file is missing and no switch is given ("File %s doesn't exist"), cannot be
   //   read as BLK (tsUpdaterLoadConfig: a folder, not a regular file, unreadable, not BLK text) or
   //   names a parameter or block no option reads (tsUpdaterUnreadConfigName);
@@ -92,6 +93,10 @@ struct TsUpdaterOptions
   //   (vnfs/guard.h: the root, the home folder or a folder holding it, the game folder itself or a
   //   folder holding it), compared in real forms.
   // The fields after the failing step keep their values.
+  //
+  // The flags are on when the configuration or a switch turns them on ("-vv 0" leaves a configured
+  // verbose on, "-vv 0 --verbose 0" turns it off), except the two that delete: clear and uninstall
+  // follow a switch that is given, so "-c 0" keeps the user's files whatever the configuration says.
   //
   // What a parse keeps from the one before: onlychanged, onlypacks, force_check, dev_tracker,
   // min_speed and desired_speed unless the configuration or a switch gives them; down_speed,

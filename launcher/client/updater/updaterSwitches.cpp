@@ -1,5 +1,7 @@
 #include "updater/updaterSwitches.h"
 
+#include <optional>
+
 #include "tessor2/base/TsParams.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsPath.h"
@@ -20,7 +22,9 @@ constexpr TsUpdaterSwitch kSwitches[] = {
     {"h", "-help", V::Flag, nullptr, "-h,   --help        - Show this message"},
     {"fc", "-force_check", V::Flag, "force_check",
      "-fc,  --force_check - Force full files check even if files seems unchanged"},
-    {"c", "-clear", V::Flag, "clear", "-c,   --clear       - Purify game folder, remove all unknown files"},
+    {"c", "-clear", V::Flag, "clear",
+     "-c,   --clear       - Purify game folder, remove all unknown files (-c 0: not in this run, even when the "
+     "configuration file says clear)"},
     {"vv", "-verbose", V::Flag, "verbose", "-vv,  --verbose     - Verbose output"},
     {"nu", "-noupdate", V::Flag, "noupdate", "-nu,  --noupdate    - Suppress updater self update",
      "the updater does not update itself"},
@@ -32,7 +36,8 @@ constexpr TsUpdaterSwitch kSwitches[] = {
     {"app", "-application", V::Flag, "application", "-app, --application - Turn on App Updater mode",
      "the updater has no App Updater mode"},
     {"un", "-uninstall", V::Flag, "uninstall",
-     "-un,  --uninstall   - Uninstall game and exit. Don't update anything"},
+     "-un,  --uninstall   - Uninstall game and exit. Don't update anything (-un 0: not in this run, even when "
+     "the configuration file says uninstall)"},
     {nullptr, nullptr, V::Flag, nullptr, "\nConfig overrides:"},
     {nullptr, "-config", V::Text, nullptr,
      "--config <path>                 - Read the options from this file, not from updater.blk in the working "
@@ -90,6 +95,13 @@ constexpr TsUpdaterSwitch kSwitches[] = {
     {nullptr, "-no_tracker_exchange", V::Flag, "download/no_tracker_exchange",
      "--no_tracker_exchange           - Don't use tracker exchange"},
 };
+
+// The value a yes-or-no switch gives, as the options reader takes it; none when it is absent or empty.
+std::optional<bool> flagValue(const TsParams &params, const char *key)
+{
+  if (params.getStr(key).empty()) return std::nullopt;
+  return params.getBool(key, false);
+}
 } // namespace
 
 std::span<const TsUpdaterSwitch> tsUpdaterSwitches()
@@ -111,9 +123,12 @@ std::string tsUpdaterRepeatedSwitch(const TsParams &params)
     if (s.value == V::List || (!s.shortKey && !s.longKey)) continue;
     const size_t shortCount = s.shortKey ? params.count(s.shortKey) : 0;
     const size_t longCount = s.longKey ? params.count(s.longKey) : 0;
-    if (shortCount && longCount)
+    // "-c 0 --clear 0" says one thing twice: nothing of it goes unread.
+    const bool sameFlag = s.value == V::Flag && shortCount == 1 && longCount == 1 &&
+                          flagValue(params, s.shortKey) == flagValue(params, s.longKey);
+    if (shortCount && longCount && !sameFlag)
       return std::string("switches -") + s.shortKey + " and -" + s.longKey + " are one option: give it once";
-    if (shortCount + longCount > 1)
+    if (shortCount + longCount > 1 && !sameFlag)
       return std::string("switch -") + (shortCount ? s.shortKey : s.longKey) + " is given " +
              std::to_string(shortCount + longCount) + " times: it takes one value";
   }

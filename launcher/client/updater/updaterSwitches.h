@@ -49,7 +49,8 @@ const TsUpdaterSwitch *tsUpdaterFindSwitch(const std::string &key);
 // Why the switches cannot be read as one job's options, in one line; empty when they can. A switch
 // that takes one value (every kind but List) given more than once, or in both its spellings (-f and
 // --folder), would leave one of the values unread: "switch -f is given 2 times: it takes one value",
-// "switches -f and --folder are one option: give it once".
+// "switches -f and --folder are one option: give it once". A yes-or-no switch given once in each
+// spelling with the same value ("-c 0 --clear 0") is one option given once.
 std::string tsUpdaterRepeatedSwitch(const TsParams &params);
 
 // Whether the switches ask for the usage text (-h or --help, true unless given as false).

@@ -1,5 +1,6 @@
-// What a purify of an installed game keeps, as the updater's options name it: the kept files (-cc) in
-// every spelling.
+// What a purify of an installed game keeps, and whether one runs at all, as the updater's options
+// name it: the kept files (-cc) in every spelling, and clear or uninstall said no on the command line
+// while the configuration file says yes.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -78,6 +79,86 @@ TEST(UpdaterPurifyOptionsTest, aKeptFileSurvivesAPurifyInEverySpelling)
     EXPECT_FALSE(std::filesystem::exists(s.file("mods")));
     std::string why;
     EXPECT_TRUE(s.gameMatches(1, &why)) << why;
+  }
+}
+
+// Clear and uninstall delete: said no on the command line they are off for the run, whatever the
+// configuration file says; both spellings with one value are one switch. Before, "-c 0" with
+// clear:b=yes in the configuration purged the user's file anyway, "-c 0 --clear 0" was refused, and
+// so was "-un 0 --uninstall 0".
+TEST(UpdaterPurifyOptionsTest, aDeletingFlagTheCommandLineTurnsOffDeletesNothing)
+{
+  UpdaterServices s;
+  installFirstVersion(s);
+  const std::string config = s.dir().file("job.blk");
+  struct Case
+  {
+    const char *name;
+    std::string config; // job.blk, given with --config; none when empty
+    std::vector<std::string> args;
+    int code;
+    bool purged; // the user's file is gone, the game stays
+    std::string refusal;
+  };
+  const std::string clearConfig = "project:t=\"game\"\nfolder:t=\"$G\"\nclear:b=yes\n";
+  const std::string uninstallConfig = "project:t=\"game\"\nfolder:t=\"$G\"\nuninstall:b=yes\n";
+  const Case cases[] = {
+      {"-c 0 against the configuration", clearConfig, {"-c", "0"}, 0, false, ""},
+      {"-c no against the configuration", clearConfig, {"-c", "no"}, 0, false, ""},
+      {"--clear false against the configuration", clearConfig, {"--clear", "false"}, 0, false, ""},
+      {"-c off against the configuration", clearConfig, {"-c", "off"}, 0, false, ""},
+      {"-c 0 --clear 0 against the configuration", clearConfig, {"-c", "0", "--clear", "0"}, 0, false, ""},
+      {"-c 0 --clear 0", "", {"-p", "game", "-f", "$G", "-c", "0", "--clear", "0"}, 0, false, ""},
+      {"-un 0 against the configuration", uninstallConfig, {"-un", "0"}, 0, false, ""},
+      {"-un 0 --uninstall 0 against the configuration",
+       uninstallConfig,
+       {"-un", "0", "--uninstall", "0"},
+       0,
+       false,
+       ""},
+      {"-c 1 --clear 0",
+       "",
+       {"-p", "game", "-f", "$G", "-c", "1", "--clear", "0"},
+       1,
+       false,
+       "updater: switches -c and --clear are one option: give it once"},
+      {"-un 0 --uninstall 1",
+       "",
+       {"-p", "game", "-f", "$G", "-un", "0", "--uninstall", "1"},
+       1,
+       false,
+       "updater: switches -un and --uninstall are one option: give it once"},
+      {"the configuration's clear alone purges", clearConfig, {}, 0, true, ""},
+      {"-c --clear purge", "", {"-p", "game", "-f", "$G", "-c", "--clear"}, 0, true, ""},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    test_files::write_file(s.file("mysave.dat"), "my save");
+    std::vector<std::string> args;
+    if (!c.config.empty())
+    {
+      test_files::write_file(config, expanded(c.config, s.gameFolder(), ""));
+      args = {"--config", config};
+    }
+    for (const std::string &a : c.args) args.push_back(expanded(a, s.gameFolder(), ""));
+    UpdaterRun run(s, args);
+    EXPECT_EQ(run.wait(), c.code) << run.output();
+    EXPECT_EQ(std::filesystem::exists(s.file("mysave.dat")), !c.purged) << run.output();
+    if (!c.purged)
+    {
+      EXPECT_EQ(test_files::read_file(s.file("mysave.dat")), "my save");
+    }
+    const std::string out = run.out();
+    EXPECT_EQ(out.find("Stage: UPDATER_PURIFYING") != std::string::npos, c.purged) << run.output();
+    EXPECT_EQ(out.find("Stage: UPDATER_UNINSTALLING"), std::string::npos) << run.output();
+    if (!c.refusal.empty())
+    {
+      EXPECT_EQ(run.err(), c.refusal + "\n");
+    }
+    std::string why;
+    EXPECT_TRUE(s.gameMatches(1, &why)) << why;
+    ::unlink(config.c_str());
   }
 }
 

@@ -418,6 +418,8 @@ TEST(UpdaterCommandTest, aCommandThatWouldActOnWhatItDidNotNameIsRefusedAndNothi
       {"a name no option reads", {"--config", "job.blk"},
        "project:t=\"game\"\nfoldr:t=\"$G\"\nclear:b=yes\n",
        "configuration file $R/work/job.blk names foldr, which the updater does not read", true},
+      {"a flag in both spellings with two values", {"-p", "game", "-f", "$G", "-c", "1", "--clear", "0"}, "",
+       "switches -c and --clear are one option: give it once", true},
       {"a kept folder", {"-p", "game", "-f", "$G", "-c", "-cc", "saves"}, "",
        "keep file \"saves\" names no file (it is a folder): -cc and keep_files keep files, one by one", false},
       {"a kept name ending with '/'", {"-p", "game", "-f", "$G", "-c", "-cc", "saves/"}, "",
@@ -490,7 +492,10 @@ TEST(UpdaterCommandTest, helpOnOnePipeForBothStreamsComesOnceWithEverySwitch)
         "-e,  --game_exe <path>          - Set path to the game executable (no effect: the "
         "updater never starts the game)\n",
         "-v,  --version <version>        - Set launcher version (no effect: the updater "
-        "does not read it)\n"})
+        "does not read it)\n",
+        // A switch that deletes, said no, wins over the configuration file.
+        "-c,   --clear       - Purify game folder, remove all unknown files (-c 0: not in this run, even when "
+        "the configuration file says clear)\n"})
     EXPECT_TRUE(has(r.out, line)) << line << r.out;
 }
 

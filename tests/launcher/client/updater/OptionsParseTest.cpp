@@ -118,9 +118,44 @@ TEST_F(OptionsParseTest, switchesAndConfigurationCombine)
          EXPECT_EQ(o.min_speed, 5);
          EXPECT_EQ(o.down_speed, 64); // handed on as bytes per second, unscaled
        }},
+      // Clear and uninstall delete: said no on the command line, they are off whatever the
+      // configuration says. Another flag the configuration turns on stays on with one false switch.
       {"one false switch does not turn a configured flag off",
+       "project:t=\"g\"; verbose:b=yes; noversion:b=yes",
+       {"", "-vv", "0", "--noversion", "no"},
+       [](const TsUpdaterOptions &o, const ScopedWorkFolder &) { EXPECT_TRUE(o.verbose && o.noversion); }},
+      {"-c 0 turns a configured clear off",
        "project:t=\"g\"; clear:b=yes",
        {"", "-c", "0"},
+       [](const TsUpdaterOptions &o, const ScopedWorkFolder &) { EXPECT_FALSE(o.clear); }},
+      {"--clear false turns a configured clear off",
+       "project:t=\"g\"; clear:b=yes",
+       {"", "--clear", "false"},
+       [](const TsUpdaterOptions &o, const ScopedWorkFolder &) { EXPECT_FALSE(o.clear); }},
+      {"-c off", "project:t=\"g\"; clear:b=yes", {"", "-c", "off"},
+       [](const TsUpdaterOptions &o, const ScopedWorkFolder &) { EXPECT_FALSE(o.clear); }},
+      {"-c no", "project:t=\"g\"; clear:b=yes", {"", "-c", "no"},
+       [](const TsUpdaterOptions &o, const ScopedWorkFolder &) { EXPECT_FALSE(o.clear); }},
+      {"-un 0 turns a configured uninstall off",
+       "project:t=\"g\"; uninstall:b=yes",
+       {"", "-un", "0"},
+       [](const TsUpdaterOptions &o, const ScopedWorkFolder &) { EXPECT_FALSE(o.uninstall); }},
+      // Both spellings with one value are one option given once.
+      {"-c 0 --clear 0 turns a configured clear off",
+       "project:t=\"g\"; clear:b=yes",
+       {"", "-c", "0", "--clear", "0"},
+       [](const TsUpdaterOptions &o, const ScopedWorkFolder &) { EXPECT_FALSE(o.clear); }},
+      {"-un 0 --uninstall no turns a configured uninstall off",
+       "project:t=\"g\"; uninstall:b=yes",
+       {"", "-un", "0", "--uninstall", "no"},
+       [](const TsUpdaterOptions &o, const ScopedWorkFolder &) { EXPECT_FALSE(o.uninstall); }},
+      {"-vv 0 --verbose 0 turns a configured verbose off",
+       "project:t=\"g\"; verbose:b=yes",
+       {"", "-vv", "0", "--verbose", "0"},
+       [](const TsUpdaterOptions &o, const ScopedWorkFolder &) { EXPECT_FALSE(o.verbose); }},
+      {"-c --clear yes turn clear on",
+       "",
+       {"", "-p", "g", "-c", "--clear", "yes"},
        [](const TsUpdaterOptions &o, const ScopedWorkFolder &) { EXPECT_TRUE(o.clear); }},
       {"--no_utp alone turns only uTP off",
        "",
@@ -222,8 +257,10 @@ TEST_F(OptionsParseTest, switchesAndConfigurationCombine)
     SCOPED_TRACE(c.name);
     TsLogCapture quiet;
     TsUpdaterOptions options;
-    ASSERT_TRUE(parse(options, c.args, c.config));
-    c.check(options, work);
+    // Every case is tried: one refused does not hide the others.
+    const bool parsed = parse(options, c.args, c.config);
+    EXPECT_TRUE(parsed) << options.refusal;
+    if (parsed) c.check(options, work);
   }
 }
 
@@ -301,15 +338,18 @@ TEST_F(OptionsParseTest, failuresWriteOneLine)
        "",
        {"", "-p", "g", "--folder", "game", "-f", "game"},
        "switches -f and --folder are one option: give it once"},
-      {"a flag in both spellings",
+      {"a flag in both spellings with two values",
        "project:t=\"g\"; clear:b=yes",
-       {"", "-c", "0", "--clear", "0"},
+       {"", "-c", "1", "--clear", "0"},
        "switches -c and --clear are one option: give it once"},
+      {"a flag given twice in one spelling", "", {"", "-p", "g", "-c", "0", "-c", "0"},
+       "switch -c is given 2 times: it takes one value"},
       {"uninstall in both spellings",
        "",
        {"", "-p", "g", "-un", "0", "--uninstall", "1"},
        "switches -un and --uninstall are one option: give it once"},
-      {"help twice", "", {"", "-h", "--help"}, "switches -h and --help are one option: give it once"},
+      {"help in both spellings with two values", "", {"", "-h", "--help", "0"},
+       "switches -h and --help are one option: give it once"},
       // -cc names files: a folder there kept nothing of it.
       {"a kept folder",
        "",
@@ -542,12 +582,17 @@ TEST_F(OptionsParseTest, listOptionsNameFoldersAndProgramsAsTheSystemNamesThem)
 
 TEST_F(OptionsParseTest, helpIsDecidedBeforeTheConfiguration)
 {
-  for (const char *key : {"-h", "--help"})
+  // Both spellings together ask once.
+  for (const std::vector<std::string> &keys :
+       {std::vector<std::string>{"-h"}, {"--help"}, {"-h", "--help"}, {"-h", "yes", "--help", "1"}})
   {
+    SCOPED_TRACE(keys.back());
     TsLogCapture cap;
     TsUpdaterOptions options;
     options.project = "untouched";
-    ASSERT_TRUE(parse(options, {"", key}, "broken {{{"));
+    std::vector<std::string> args = {""};
+    args.insert(args.end(), keys.begin(), keys.end());
+    ASSERT_TRUE(parse(options, args, "broken {{{"));
     EXPECT_TRUE(options.help);
     EXPECT_EQ(options.project, "untouched");
     EXPECT_TRUE(cap.calls().empty()); // the configuration was not even read
