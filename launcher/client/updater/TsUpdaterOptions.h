@@ -80,7 +80,8 @@ struct TsUpdaterOptions
   //   once in each spelling with one value excepted (tsUpdaterRepeatedSwitch);
   // - the configuration file is missing and no switch is given ("File %s doesn't exist"), cannot be
   //   read as BLK (tsUpdaterLoadConfig: a folder, not a regular file, unreadable, not BLK text) or
-  //   names a parameter or block no option reads (tsUpdaterUnreadConfigName);
+  //   holds what no option would read (tsUpdaterUnreadConfigName: a parameter or block no option
+  //   reads, one given twice, an entry of keep_files or cache_folders that is no text);
   // - no project is named ("Project not specified"), or its name is not one plain file name ("Project
   //   name %s is not valid: <why>", the downloader's rule, tsdPlainNameProblem);
   // - the game folder's path holds a '\\' ("Target folder %s holds a backslash ('\\'), which the

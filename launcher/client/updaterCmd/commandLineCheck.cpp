@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <iterator>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -91,57 +90,6 @@ std::string loadConfig(DataBlock &blk, const std::string &path)
   return why;
 }
 
-// The BLK type suffix of a parameter type ("t", "i", ...).
-const char *typeSuffix(int type)
-{
-  static const char *const kSuffixes[] = {"",    "t",   "i", "r", "p2", "p3", "p4",
-                                          "ip2", "ip3", "b", "c", "m",  "i64"};
-  return type >= 0 && type < int(std::size(kSuffixes)) ? kSuffixes[type] : "?";
-}
-
-// Whether a parameter of the type gives the switch's kind of value, as the job reads it.
-bool typeFits(const DataBlock &blk, int index, V value)
-{
-  const int type = blk.getParamType(index);
-  switch (value)
-  {
-  case V::Flag:
-    return type == DataBlock::TYPE_BOOL;
-  case V::Text:
-  case V::List:
-    return type == DataBlock::TYPE_STRING;
-  case V::Number:
-    if (type == DataBlock::TYPE_INT) return true;
-    return type == DataBlock::TYPE_INT64 && blk.getInt64(index) >= INT_MIN && blk.getInt64(index) <= INT_MAX;
-  }
-  return false;
-}
-
-// The first parameter of the configuration that gives an option a value the job would not take
-// (reading it as absent), named as "name:type must be name:type (what)"; empty when none.
-std::string wrongType(const DataBlock &root)
-{
-  for (const TsUpdaterSwitch &s : tsUpdaterSwitches())
-  {
-    // A list is a block; its entries are texts whatever their names.
-    if (!s.config || s.value == V::List) continue;
-    std::string name = s.config;
-    const DataBlock *blk = &root;
-    if (const size_t slash = name.find('/'); slash != std::string::npos)
-    {
-      blk = root.getBlockByName(root.getNameId(name.substr(0, slash).c_str()));
-      if (!blk) continue;
-    }
-    const int index = blk->findParam(blk->getNameId(name.substr(name.find('/') + 1).c_str()));
-    if (index < 0 || typeFits(*blk, index, s.value)) continue;
-    const char *wanted = s.value == V::Flag   ? "b (yes or no)"
-                         : s.value == V::Text ? "t (a text)"
-                                              : "i (a whole number)";
-    return name + ":" + typeSuffix(blk->getParamType(index)) + " must be " + name + ":" + wanted;
-  }
-  return {};
-}
-
 // The problem with the configuration file; named: the command line names it (it must exist).
 std::string configProblem(const std::string &path, bool named)
 {
@@ -151,8 +99,7 @@ std::string configProblem(const std::string &path, bool named)
   DataBlock blk;
   if (std::string why = loadConfig(blk, path); !why.empty()) return why;
   if (std::string unread = tsUpdaterUnreadConfigName(blk, path); !unread.empty()) return unread;
-  const std::string type = wrongType(blk);
-  return type.empty() ? std::string() : "configuration file " + path + ": " + type;
+  return tsUpdaterWrongConfigType(blk, path);
 }
 } // namespace
 

@@ -13,9 +13,9 @@
 //   values would go unread (asked of the switch table, tsUpdaterRepeatedSwitch, as the job asks it);
 // - a configuration file (--config, or updater.blk in the working folder when there is one) that is
 //   missing (when named), or that the job could not read (tsUpdaterLoadConfig: a folder, not a regular
-//   file, unreadable, not BLK), that names a parameter or block no option reads
-//   (tsUpdaterUnreadConfigName), or that gives an option a value of the wrong type (such a value would
-//   be taken as absent).
+//   file, unreadable, not BLK), that holds what no option would read (tsUpdaterUnreadConfigName: a
+//   parameter or block no option reads or one given twice), or that gives an option or a list entry a
+//   value of the wrong type (tsUpdaterWrongConfigType: the job would take it as absent, or skip it).
 // With -h or --help only the switches are checked: the usage text needs no configuration. What depends
 // on the game folder (the project name, the folder itself, -cc and -cf entries, the previous manifest)
 // the job's options reader refuses, before it reads or writes anything else, with its reason in the

@@ -394,10 +394,12 @@ TEST(UpdaterCommandTest, aCacheFolderThatHoldsTheGameOrTheUsersFilesIsRefusedAnd
   }
 }
 
-// A command that names a value twice, a configuration name no option reads or a kept file that is a
-// folder ends before anything is read or written, with one line that says why. Before, "-f A -f B"
-// worked on the folder first in byte order, "foldr:t=..." left the working folder the game folder
-// (and clear:b=yes purged it), and "-cc saves" kept nothing of saves/.
+// A command that names a value twice (on the command line or in the configuration), a configuration
+// name no option reads, a kept entry that is no text or a kept file that is a folder ends before
+// anything is read or written, with one line that says why. Before, "-f A -f B" worked on the folder
+// first in byte order, "foldr:t=..." left the working folder the game folder (and clear:b=yes purged
+// it), a folder named twice in the configuration was the first one, "keep_files{ f:i=1 }" was skipped,
+// and "-cc saves" kept nothing of saves/.
 TEST(UpdaterCommandTest, aCommandThatWouldActOnWhatItDidNotNameIsRefusedAndNothingIsTouched)
 {
   struct Case
@@ -418,8 +420,19 @@ TEST(UpdaterCommandTest, aCommandThatWouldActOnWhatItDidNotNameIsRefusedAndNothi
       {"a name no option reads", {"--config", "job.blk"},
        "project:t=\"game\"\nfoldr:t=\"$G\"\nclear:b=yes\n",
        "configuration file $R/work/job.blk names foldr, which the updater does not read", true},
+      // The configuration's reader took the first folder, and purged it.
+      {"a folder named twice in the configuration", {"--config", "job.blk"},
+       "project:t=\"game\"\nfolder:t=\"$R/home\"\nfolder:t=\"$G\"\nclear:b=yes\n",
+       "configuration file $R/work/job.blk names folder more than once: it takes one value", true},
       {"a flag in both spellings with two values", {"-p", "game", "-f", "$G", "-c", "1", "--clear", "0"}, "",
        "switches -c and --clear are one option: give it once", true},
+      // Skipped, the entry kept nothing.
+      {"a kept file that is no text", {"--config", "job.blk"},
+       "project:t=\"game\"\nfolder:t=\"$G\"\nclear:b=yes\nkeep_files{\n  f:i=1\n}\n",
+       "configuration file $R/work/job.blk: keep_files/f:i must be keep_files/f:t (a text)", true},
+      {"a cache folder that is no text", {"--config", "job.blk"},
+       "project:t=\"game\"\nfolder:t=\"$G\"\ncache_folders{\n  a:i=3\n}\n",
+       "configuration file $R/work/job.blk: cache_folders/a:i must be cache_folders/a:t (a text)", true},
       {"a kept folder", {"-p", "game", "-f", "$G", "-c", "-cc", "saves"}, "",
        "keep file \"saves\" names no file (it is a folder): -cc and keep_files keep files, one by one", false},
       {"a kept name ending with '/'", {"-p", "game", "-f", "$G", "-c", "-cc", "saves/"}, "",

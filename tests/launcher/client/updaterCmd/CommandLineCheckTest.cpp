@@ -62,6 +62,11 @@ TEST(CommandLineCheckTest, refusesWhatTheJobsReaderRefuses)
   TestTempDir dir;
   test_files::write_file(dir.file("foldr.blk"), "project:t=\"game\"\nfoldr:t=\"/x\"\nclear:b=yes\n");
   test_files::write_file(dir.file("speed.blk"), "project:t=\"game\"\ndownload{\n  sped:i=5\n}\n");
+  test_files::write_file(dir.file("twice.blk"),
+                         "project:t=\"game\"\nfolder:t=\"/games/game\"\nfolder:t=\"/home/me\"\nclear:b=yes\n");
+  test_files::write_file(dir.file("cache.blk"), "project:t=\"game\"\ncache_folders{\n  a:i=3\n}\n");
+  test_files::write_file(dir.file("keep.blk"), "project:t=\"game\"\nkeep_files{\n  k:r=1.5\n}\n");
+  test_files::write_file(dir.file("trackers.blk"), "project:t=\"game\"\ntrackers{\n  t:t=\"udp://a:1\"\n  n:i=3\n}\n");
   ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
   struct Case
   {
@@ -81,6 +86,15 @@ TEST(CommandLineCheckTest, refusesWhatTheJobsReaderRefuses)
        "configuration file " + dir.file("foldr.blk") + " names foldr, which the updater does not read"},
       {{"--config", dir.file("speed.blk")},
        "configuration file " + dir.file("speed.blk") + " names download/sped, which the updater does not read"},
+      {{"--config", dir.file("twice.blk")},
+       "configuration file " + dir.file("twice.blk") + " names folder more than once: it takes one value"},
+      {{"--config", dir.file("cache.blk")},
+       "configuration file " + dir.file("cache.blk") + ": cache_folders/a:i must be cache_folders/a:t (a text)"},
+      {{"--config", dir.file("keep.blk")},
+       "configuration file " + dir.file("keep.blk") + ": keep_files/k:r must be keep_files/k:t (a text)"},
+      // The job skips such an entry of another list; the command refuses it as any value of a wrong type.
+      {{"--config", dir.file("trackers.blk")},
+       "configuration file " + dir.file("trackers.blk") + ": trackers/n:i must be trackers/n:t (a text)"},
       {{"--config", "/dev/null", "-p", "game"}, "configuration file /dev/null is not a regular file"},
       {{"--config", dir.file("fifo"), "-p", "game"}, "configuration file " + dir.file("fifo") + " is not a regular file"},
   };
