@@ -282,8 +282,6 @@ bool TsUpdaterOptions::parse(char **argv, int argc)
 
   old_tsp = config.getStr("old_tsp").value_or("");
   replaceStr(params, old_tsp, {"-old_tsp", "o"});
-  if (!old_tsp.empty() && tsIsFolder(old_tsp))
-    return refuse("previous manifest " + old_tsp + " (-o, old_tsp) is a folder, not a file");
 
   const Config download = config.block("download");
   if (download.exists())
@@ -361,5 +359,9 @@ bool TsUpdaterOptions::parse(char **argv, int argc)
   onlypacks = either(params, config.getBool("onlypacks").value_or(onlypacks), "-onlypacks", "op");
   force_check = either(params, config.getBool("force_check").value_or(force_check), "-force_check", "fc");
   application = either(params, config.getBool("application").value_or(false), "app", "-application");
+  // The previous manifest is read only to compare with (onlychanged); otherwise only whether one is
+  // named counts, and a folder there harms nothing.
+  if (onlychanged && !old_tsp.empty() && tsIsFolder(old_tsp))
+    return refuse("previous manifest " + old_tsp + " (-o, old_tsp) is a folder, not a file");
   return true;
 }

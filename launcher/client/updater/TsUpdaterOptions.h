@@ -88,7 +88,7 @@ struct TsUpdaterOptions
   //   updater cannot work with"; the refusal says "the game folder %s holds a backslash, which the
   //   updater cannot work with") or the game folder does not exist ("Target folder %s doesn't exist",
   //   or "... is a file, not a folder" when a file has its name);
-  // - the previous manifest (old_tsp) is a folder;
+  // - with onlychanged, the previous manifest (old_tsp) is a folder (without, it is not read);
   // - an entry of keep_files (-cc) names no one file: a folder, a name ending with '/', '*' or '?';
   // - an entry of cache_folders (-cf) is empty, or is a folder the folder guard refuses to empty
   //   (vnfs/guard.h: the root, the home folder or a folder holding it, the game folder itself or a

@@ -472,7 +472,7 @@ TEST(UpdaterCommandTest, aRefusedOptionSaysWhyInOneLineAndMakesNothing)
        "Project name . is not valid: it is \".\", a folder's own name", false},
       {"a project with a backslash", {"-p", "a\\b", "-f", "$G"}, "Project name a\\b is not valid: it holds a '\\'",
        false},
-      {"a previous manifest that is a folder", {"-p", "game", "-f", "$G", "-o", "$R/games"},
+      {"a previous manifest that is a folder", {"-p", "game", "-f", "$G", "-oc", "-o", "$R/games"},
        "previous manifest $R/games (-o, old_tsp) is a folder, not a file", false},
   };
   for (const Case &c : cases)

@@ -157,6 +157,15 @@ TEST_F(OptionsParseTest, switchesAndConfigurationCombine)
        "",
        {"", "-p", "g", "-c", "--clear", "yes"},
        [](const TsUpdaterOptions &o, const ScopedWorkFolder &) { EXPECT_TRUE(o.clear); }},
+      // The previous manifest is read only with -oc: without, a folder there harms nothing.
+      {"a previous manifest that is a folder, without -oc",
+       "",
+       {"", "-p", "g", "-o", "game"},
+       [](const TsUpdaterOptions &o, const ScopedWorkFolder &)
+       {
+         EXPECT_EQ(o.old_tsp, "game");
+         EXPECT_FALSE(o.onlychanged);
+       }},
       {"--no_utp alone turns only uTP off",
        "",
        {"", "-p", "g", "--no_utp"},
@@ -321,7 +330,11 @@ TEST_F(OptionsParseTest, failuresWriteOneLine)
       {"a game folder that is a file", "", {"", "-p", "g", "-f", "afile"}, "Target folder $/afile is a file, not a folder"},
       {"a previous manifest that is a folder",
        "",
-       {"", "-p", "g", "-o", "game"},
+       {"", "-p", "g", "-o", "game", "-oc"},
+       "previous manifest game (-o, old_tsp) is a folder, not a file"},
+      {"a previous manifest that is a folder, -oc configured",
+       "project:t=\"g\"\nold_tsp:t=\"game\"\nonlychanged:b=yes",
+       {""},
        "previous manifest game (-o, old_tsp) is a folder, not a file"},
       // A value given twice, or in both spellings, would leave one unread: not the last one wins, but
       // the one first in byte order.
