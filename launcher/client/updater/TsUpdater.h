@@ -37,7 +37,7 @@ public:
   virtual bool init();
 
   // The update sequence the options ask for. True when every required action succeeded (exit code
-  // 0), false otherwise (exit code 4, or 3 for a stop before any action on the game's files began).
+  // 0), false otherwise (exit code 4, also when a stop ended it).
   // A version check without an answer (no answer, refused, an error status) leaves open whether a
   // newer version exists: the installed files are checked (and repaired from the installed manifest)
   // all the same, without seeding, and the run then fails with UPDATER_ERROR_HTTP, naming the package

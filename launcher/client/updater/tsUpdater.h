@@ -8,9 +8,9 @@
 //
 // Exit codes: 0 the job succeeded or the usage text was printed; 1 the options could not be read
 // (reported as UPDATER_ERROR_CONFIG); 2 the job's objects could not be set up; 3 a stop came before
-// the job began its work on the game's files (also while it waited for another job on its game folder
-// or for the package master's answers); 4 the job did not succeed. What a stop brings about (a request
-// it aborts fails) is the stop, never an error report (internal/runEnd.h).
+// the update sequence began (also while the job waited for another job on its game folder); 4 the job
+// did not succeed, a stop during the sequence included. What a stop brings about (a request it aborts
+// fails) is the stop, never an error report (internal/runEnd.h).
 //
 // The options, the stop request and the report target are process-wide: one job at a time per
 // process; the caller serialises runs. Across processes, one job at a time per game folder: a job

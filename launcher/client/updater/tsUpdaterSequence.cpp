@@ -163,7 +163,6 @@ template <class Start> bool TsUpdater::runAction(UpdaterProjectCb &action, Start
   // After a stop no new work starts on the project: the action fails as a stopped one does. Reports
   // the stopped action still makes then reach no later action either.
   if (stopped()) return false;
-  updater_internal::noteWorkBegan();
   proxy_->bind(&action);
   start();
   return waitAction(action);

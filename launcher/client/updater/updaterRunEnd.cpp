@@ -9,7 +9,6 @@
 namespace
 {
 std::atomic<bool> g_errorReported{false};
-std::atomic<bool> g_workBegan{false};
 } // namespace
 
 namespace updater_internal
@@ -18,7 +17,6 @@ namespace updater_internal
 void beginRun()
 {
   g_errorReported = false;
-  g_workBegan = false;
 }
 
 bool reportError(int error, const char *detail, const std::string &consoleLine)
@@ -43,19 +41,9 @@ bool errorReported()
   return g_errorReported;
 }
 
-void noteWorkBegan()
-{
-  g_workBegan = true;
-}
-
 int sequenceExitCode(bool succeeded)
 {
   if (succeeded) return TS_UPDATER_OK;
-  if (updaterStopEvent.isSet() && !g_errorReported && !g_workBegan)
-  {
-    tsLog("Terminated");
-    return TS_UPDATER_TERMINATED;
-  }
   tsLog("Couldn't complete all necessary updater actions");
   return TS_UPDATER_FAILED;
 }

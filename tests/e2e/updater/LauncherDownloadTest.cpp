@@ -157,7 +157,8 @@ TEST_F(LauncherDownloadTest, aStopThatAbortsTheFileListRequestIsNoFailureOfTheRu
   const std::vector<ScriptValue> outcomes = page.secondArgsOf("done");
   EXPECT_EQ(outcomes, (std::vector<ScriptValue>{ScriptValue(int32_t(app::RunOutcome::Restarted)),
                                                 ScriptValue(int32_t(app::RunOutcome::Stopped))}));
-  EXPECT_EQ(page.argsOf("done"), (std::vector<ScriptValue>{ScriptValue(3), ScriptValue(3)}));
+  // The driver's exit code of a stop during its sequence: the outcome, not the code, tells the stop.
+  EXPECT_EQ(page.argsOf("done"), (std::vector<ScriptValue>{ScriptValue(4), ScriptValue(4)}));
   EXPECT_EQ(app::updater_job_outcome(), app::RunOutcome::Stopped);
   for (const ScriptValue &r : page.argsOf("progress")) EXPECT_EQ(*r.get("error"), ScriptValue(-1));
   EXPECT_FALSE(std::filesystem::exists(services.file("game.tsp")));

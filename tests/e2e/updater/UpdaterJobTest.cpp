@@ -244,9 +244,9 @@ TEST(UpdaterJobTest, interruptedUpdateHasTheNextRunCheckEveryFileAndFinishIt)
 }
 
 // Ctrl+C while the package master holds the file list: the stop aborts the request, which is the
-// stop, not an error of the job. The job has changed nothing, so it ends as stopped before it began:
-// exit code 3, "Stopped." and no error line.
-TEST(UpdaterJobTest, interruptedWhileThePackageMasterHoldsTheFileListEndsWithThreeAndNoError)
+// stop, not an error of the job. A stop during the update sequence ends it with exit code 4 (3 is a
+// stop before the sequence began), "Stopped." and no error line.
+TEST(UpdaterJobTest, interruptedWhileThePackageMasterHoldsTheFileListEndsWithFourAndNoError)
 {
   UpdaterServices s;
   ASSERT_TRUE(s.publish(1)) << s.problem;
@@ -255,7 +255,7 @@ TEST(UpdaterJobTest, interruptedWhileThePackageMasterHoldsTheFileListEndsWithThr
   UpdaterRun run(s, job(s));
   ASSERT_TRUE(held.waitArrived(30000)) << run.output();
   run.signal(SIGINT);
-  EXPECT_EQ(run.wait(15000), 3) << run.output();
+  EXPECT_EQ(run.wait(15000), 4) << run.output();
   const std::string out = run.out();
   EXPECT_TRUE(out.ends_with("\nStopped.\n")) << run.output();
   EXPECT_FALSE(has(run.err(), "Error:")) << run.output();

@@ -517,8 +517,8 @@ TEST_F(UpdateSequenceTest, aVersionPublishedDuringTheUpdateRestartsTheProgramWit
 }
 
 // A stop aborts the request under way, which then fails: that failure is the stop, not an error of
-// the run. Nothing is reported or printed, and a run stopped before it began to check or change the
-// game's files ends with 3. An error told before the stop stays the run's (the launcher stops the job
+// the run. Nothing is reported or printed, and the run, stopped during its sequence, ends with 4. An
+// error told before the stop stays the run's (the launcher stops the job
 // at the first error it is told), and what the stop brings about afterwards is not told. After a stop
 // the sequence starts no further step: no clean-up, no status file written from states nothing
 // determined, no request.
@@ -537,7 +537,7 @@ TEST_F(UpdateSequenceTest, whatAStopBringsAboutIsNoErrorOfTheRunAndNoFurtherStep
         {},
         {},
         waiting,
-        3,
+        4,
         {},
         {UPDATER_DOWNLOADING_TSP},
         {},
@@ -553,7 +553,7 @@ TEST_F(UpdateSequenceTest, whatAStopBringsAboutIsNoErrorOfTheRunAndNoFurtherStep
         {},
         {{"check", checkOk}},
         waiting,
-        3,
+        4,
         {},
         {},
         {},

@@ -102,21 +102,11 @@ TEST_F(UpdaterEntryTest, exitCodesFollowTheRun)
         }},
        TS_UPDATER_TERMINATED,
        "Terminated"},
-      // Before it checked or changed a game file the run changed nothing: stopped as before the sequence.
-      {"a stop during the sequence, before its work on the game's files",
+      // Whatever step of the sequence it ends, a stop there is no stop before the sequence.
+      {"a stop during the sequence",
        {.run =
             []
         {
-          tsUpdaterStop();
-          return false;
-        }},
-       TS_UPDATER_TERMINATED,
-       "Terminated"},
-      {"a stop during the sequence's work on the game's files",
-       {.run =
-            []
-        {
-          updater_internal::noteWorkBegan();
           tsUpdaterStop();
           return false;
         }},
