@@ -53,6 +53,26 @@ void addAddress(std::set<std::string> &to, const std::string &url,
     tsLog("CDN address %s ignored", url.c_str());
 }
 
+// The first bytes of an answer, for a reason that says what came instead of a configuration: printable
+// ASCII kept, any other byte shown as '?', at most 40 of them.
+std::string answerStart(const std::vector<uint8_t> &body)
+{
+  constexpr size_t kShown = 40;
+  std::string text;
+  for (size_t i = 0; i < body.size() && i < kShown; i++)
+    text += body[i] >= 0x20 && body[i] < 0x7f ? char(body[i]) : '?';
+  return body.size() > kShown ? text + "..." : text;
+}
+
+// Why an answer that the JSON reader could not read (parsed false) or read as no object is no CDN
+// configuration.
+std::string unreadableReason(const std::vector<uint8_t> &body, bool parsed)
+{
+  if (body.empty()) return "the answer is empty";
+  const std::string what = parsed ? "the answer is not a JSON object" : "the answer is not JSON";
+  return what + " (it begins with \"" + answerStart(body) + "\")";
+}
+
 void addTrackerTexts(IUpdaterLoader &loader, const std::set<std::string> &urls)
 {
   if (urls.empty()) return;
@@ -104,10 +124,19 @@ void HttpReq::onFinish(const std::string &)
 
 void CdnConf::onDone(const std::string &url, const std::vector<uint8_t> &body)
 {
+  // The reader is lenient (it skips bytes that start no value): an answer it reads as no object (an
+  // error page, garbage) is no configuration either, and says why as one that it cannot read at all.
   TsJson json;
-  if (!json.parse(body.data(), body.size()))
+  const bool parsed = json.parse(body.data(), body.size());
+  if (!parsed || !json.result.isDict())
   {
-    tsLog("Couldn't parse answer of %s", url.c_str());
+    const std::string reason = unreadableReason(body, parsed);
+    tsLog("Couldn't parse answer of %s: %s", url.c_str(), reason.c_str());
+    reportError(UPDATER_ERROR_HTTP,
+                ("the CDN configuration at " + tsDeploymentValue(TsDeployRole::CdnConfig) +
+                 " could not be read: " + reason)
+                    .c_str(),
+                "An error occured: the CDN configuration " + url + " could not be read (" + reason + ")");
     return;
   }
   const TsParserVal &root = json.result;

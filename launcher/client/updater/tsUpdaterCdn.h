@@ -65,11 +65,11 @@ constexpr uint32_t TS_UPDATER_LOCAL_PEER_DESIRED_SPEED = 17000000;
 // "tag" on the CDN configuration host (deployment role CdnConfig, over HTTPS), waited for until it
 // ends or the job is stopped. An accepted answer (status "OK") adds its trackers, seeds and
 // high-band seeds and sets its thresholds; an HTTP failure ("An error occured", UPDATER_ERROR_HTTP),
-// an unreadable answer ("Couldn't parse answer of %s") or another status ("CDN config error: %s
-// (%s)") adds nothing and sets the options' min_speed and desired_speed. Thresholds are left alone
-// once a local peer of this process has set its own. True when the request ended, false when a stop
-// cut it short (the options' thresholds are set then) or no loader is given. Runs on the job's
-// thread.
+// an answer that is no JSON object ("Couldn't parse answer of %s: %s", UPDATER_ERROR_HTTP with why)
+// or another status ("CDN config error: %s (%s)") adds nothing and sets the options' min_speed and
+// desired_speed. Thresholds are left alone once a local peer of this process has set its own. True
+// when the request ended, false when a stop cut it short (the options' thresholds are set then) or no
+// loader is given. Runs on the job's thread.
 bool tsUpdaterSetupTsload(const TsUpdaterOptions &options, const std::shared_ptr<IUpdaterLoader> &loader);
 
 // Starts a probe for a forced local peer: a "Discover P2P peer" probe of host and port when port is

@@ -281,22 +281,45 @@ TEST(UpdaterJobTest, seedingGoesOnUntilInterruptedAndEndsWithZero)
   EXPECT_EQ(seeding.wait(15000), 0) << seeding.output();
 }
 
+// The CDN configuration fails, cannot be read or names an error status of its own: the job still
+// completes from the peer named on its command line. A request that failed and an answer that is no
+// configuration are the one error line of the run, with why; the service's own status is logged.
 TEST(UpdaterJobTest, cdnFailureStillCompletesFromAForcedPeer)
 {
   UpdaterServices s;
   ASSERT_TRUE(s.publish(1)) << s.problem;
-  for (const TestHttpReply &answer : {TestHttpReply{.status = 500, .body = "down"},
-                                      TestHttpReply{.body = R"({"status":"BUSY","error":"maintenance"})"}})
+  struct Case
   {
-    SCOPED_TRACE(answer.body);
+    TestHttpReply answer;
+    std::string error; // the run's one error line holds this; empty: no error line
+  };
+  const Case cases[] = {
+      {{.status = 500, .body = "down"}, "Error: UPDATER_ERROR_HTTP: an HTTP request failed ("},
+      {{.body = "garbage"},
+       "Error: UPDATER_ERROR_HTTP: an HTTP request failed (the CDN configuration at 127.0.0.1:" +
+           std::to_string(s.web().port()) +
+           " could not be read: the answer is not a JSON object (it begins with \"garbage\"))"},
+      {{.body = R"({"status":"BUSY","error":"maintenance"})"}, ""},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.answer.body);
     std::filesystem::remove_all(s.gameFolder());
     std::filesystem::create_directories(s.gameFolder());
-    s.cdnAnswer(answer);
+    s.cdnAnswer(c.answer);
     UpdaterRun run(s, job(s, {"-pp", "127.0.0.1:" + std::to_string(s.peerPort())}));
     ASSERT_EQ(run.wait(), 0) << run.output();
     std::string why;
     EXPECT_TRUE(s.gameMatches(1, &why)) << why;
     EXPECT_EQ(s.settledWebSeedBytes(), 0u);
+    const std::string err = run.err();
+    size_t lines = 0;
+    for (size_t at = err.find("Error: "); at != std::string::npos; at = err.find("Error: ", at + 1)) lines++;
+    EXPECT_EQ(lines, c.error.empty() ? 0u : 1u) << run.output();
+    if (!c.error.empty())
+    {
+      EXPECT_TRUE(has(err, c.error)) << run.output();
+    }
   }
 }
 

@@ -45,8 +45,11 @@ private:
 class CdnConf final : public HttpReq
 {
 public:
-  // Reads an answer whose "status" is exactly "OK" into the fields and sets accepted; otherwise logs
-  // "Couldn't parse answer of %s" or "CDN config error: %s (%s)" with "error" and "status".
+  // Reads an answer whose "status" is exactly "OK" into the fields and sets accepted. An answer that
+  // is no JSON object (empty, not JSON, garbage, another JSON value) logs "Couldn't parse answer of
+  // %s: %s" with why, and reports UPDATER_ERROR_HTTP with why as its detail ("the CDN configuration at
+  // HOST could not be read: the answer is not a JSON object (it begins with \"...\")"); an object
+  // whose status is another logs "CDN config error: %s (%s)" with "error" and "status".
   // Seed and high-band seed URLs other than http and https, and tracker URLs other than http, https
   // and udp, are logged ("CDN address %s ignored") and left out.
   void onDone(const std::string &url, const std::vector<uint8_t> &body) override;

@@ -153,30 +153,51 @@ TEST_F(CdnSetupTest, anOkAnswerWithoutKeysAddsNothingAndSetsZeroThresholds)
 }
 
 // Whatever the reason an answer is not accepted, nothing of it reaches the downloader and the
-// options' thresholds apply, never values left unset.
+// options' thresholds apply, never values left unset. A request that failed, and an answer that is no
+// configuration at all (the JSON reader skips what starts no value, so garbage reads as nothing), are
+// errors that say why; an answer that names its own error status is the service's word and is logged.
 TEST_F(CdnSetupTest, anAnswerThatIsNotAcceptedLeavesTheOptionsThresholds)
 {
+  const std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + kPath;
+  const std::string unreadable =
+      "the CDN configuration at 127.0.0.1:" + std::to_string(server.port()) + " could not be read: ";
   struct Case
   {
     const char *name;
     TestHttpReply reply;
     std::string logLine; // a log line that holds this text
-    bool httpError;
+    std::string detail;  // of the UPDATER_ERROR_HTTP reported; empty: no error
   };
   const Case cases[] = {
       {"lower-case ok",
        {.body = R"({"status":"ok","trackers":["http://t/announce"]})"},
        "CDN config error:  (ok)",
-       false},
+       ""},
       {"error status",
        {.body = R"({"status":"FAIL","error":"no such project","seeds":[{"tier":1,"url":"http://s/c"}]})"},
        "CDN config error: no such project (FAIL)",
-       false},
-      {"empty body", {.body = ""}, "Couldn't parse answer of https://127.0.0.1:", false},
+       ""},
+      {"empty body",
+       {.body = ""},
+       "Couldn't parse answer of " + url + ": the answer is empty",
+       unreadable + "the answer is empty"},
+      {"garbage",
+       {.body = "garbage"},
+       "Couldn't parse answer of " + url + ": the answer is not a JSON object (it begins with \"garbage\")",
+       unreadable + "the answer is not a JSON object (it begins with \"garbage\")"},
+      {"an error page, cut, its line breaks shown as '?'",
+       {.body = "<html>\n<body>502 Bad Gateway</body>\n</html>\n"},
+       "the answer is not JSON (it begins with \"<html>?<body>502 Bad Gateway</body>?</ht...\")",
+       unreadable +
+           "the answer is not JSON (it begins with \"<html>?<body>502 Bad Gateway</body>?</ht...\")"},
+      {"a JSON array",
+       {.body = R"([{"status":"OK"}])"},
+       "the answer is not a JSON object",
+       unreadable + "the answer is not a JSON object (it begins with \"[{\"status\":\"OK\"}]\")"},
       {"server error",
        {.status = 500, .body = "down"},
        "/launcher/cdn_conf.php failed (HTTP client error 22: HTTP response code said error)",
-       true},
+       "HTTP response code said error"},
   };
   for (const Case &c : cases)
   {
@@ -189,14 +210,14 @@ TEST_F(CdnSetupTest, anAnswerThatIsNotAcceptedLeavesTheOptionsThresholds)
     EXPECT_TRUE(tsUpdaterSetupTsload(options, fresh));
 
     EXPECT_EQ(fresh->calls(), std::vector<std::string>{"thresholds 100 200"});
-    EXPECT_TRUE(log.anyContains(c.logLine));
+    EXPECT_TRUE(log.anyContains(c.logLine)) << c.logLine;
     const auto errors = freshReports.errors();
-    if (c.httpError)
+    if (!c.detail.empty())
     {
       ASSERT_EQ(errors.size(), 1u);
       EXPECT_EQ(errors[0].code, UPDATER_ERROR_HTTP);
-      // The page shows why the request failed.
-      EXPECT_EQ(errors[0].detail, "HTTP response code said error");
+      // The page and the updater's error line show why.
+      EXPECT_EQ(errors[0].detail, c.detail);
     }
     else
       EXPECT_TRUE(errors.empty());
