@@ -99,7 +99,12 @@ ITessor2Session *TsUpdater::createSession()
 bool TsUpdater::updateTsp()
 {
   DownloadTsp action(*this);
-  return tsUpdaterUpdateTsp(options_, session_, &action);
+  bool listedAfresh = false;
+  const bool installed = tsUpdaterUpdateTsp(options_, session_, &action, &listedAfresh);
+  // The list of the manifest just installed marks the game unfinished; the update that follows still
+  // finds the previous manifest's files and compares them as usual.
+  if (listedAfresh && project_) project_->setUpdateListFromInstall();
+  return installed;
 }
 
 // The probes started here hold the loader wrapper; tsUpdaterRun stops them before this object, and

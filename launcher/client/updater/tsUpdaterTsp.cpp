@@ -81,11 +81,30 @@ void patchFolder(const TsUpdaterOptions &options, const std::string &data, const
   patch_update_game_resources(options.folder.c_str(), data.data(), static_cast<int>(data.size()), mount,
                               progress, false, "grp_hdr.vromfs.bin", "resPacks.blk");
 }
+
+// Marks the game unfinished for the manifest about to be installed: its update list names every file
+// of the manifest, each still to fetch until an update has compared the installed files. A list that
+// names files already (an update cut short) stays: the game is marked, and those files are not the
+// previous manifest's. True when the game is marked (or the manifest lists no file); created tells
+// whether the list was made where there was no list file.
+bool markUnfinished(const std::string &tspPath, const TsdTspData &manifest, bool &created)
+{
+  created = false;
+  if (tsdUpdateUnfinished(tspPath)) return true;
+  const bool listed = tsPathExists(tsdUpdatePath(tspPath));
+  std::vector<std::string> paths;
+  paths.reserve(manifest.files.size());
+  for (const TsdTspFileRecord &file : manifest.files) paths.push_back(file.path);
+  if (!tsdWriteUpdateList(tspPath, paths)) return false;
+  created = !listed && !paths.empty();
+  return true;
+}
 } // namespace
 
 bool tsUpdaterInstallTsp(const TsUpdaterOptions &options, const uint8_t *bytes, size_t size,
-                         TsUpdaterResPatch &patch, std::string *failure)
+                         TsUpdaterResPatch &patch, std::string *failure, bool *listedAfresh)
 {
+  if (listedAfresh) *listedAfresh = false;
   // Why a file could not be written, taken before a log line can change errno.
   const auto writeFailed = [failure](const std::string &file)
   {
@@ -114,6 +133,22 @@ bool tsUpdaterInstallTsp(const TsUpdaterOptions &options, const uint8_t *bytes, 
     if (reader.parse(section.data(), size_t(section.size()))) collectResPatch(reader.result, patch);
   }
 
+  // From the moment the new manifest takes the installed one's place until every file of it is in
+  // place, the game is marked unfinished, whatever ends the job in between (an error, a stop, a kill):
+  // the agent then starts the launcher, whose run finishes the update. So the mark comes first.
+  bool created = false;
+  if (!markUnfinished(options.tspPath, parsed, created))
+  {
+    const std::string list = tsdUpdatePath(options.tspPath);
+    writeFailed(list);
+    tsUpdaterPrintLine("Couldn't save file %s", list.c_str());
+    return false;
+  }
+  // A manifest that could not be installed leaves the installed one, whose files the mark is not about.
+  const auto unmark = [&]
+  {
+    if (created) tsdRemoveUpdateList(options.tspPath);
+  };
   // The installed manifest is copied, not moved, so that tspPath holds a whole manifest at every
   // moment; the copy replaces the previous one atomically.
   if (options.old_tsp.empty() && tsPathExists(options.tspPath))
@@ -124,6 +159,7 @@ bool tsUpdaterInstallTsp(const TsUpdaterOptions &options, const uint8_t *bytes, 
     {
       writeFailed(prev);
       tsUpdaterPrintLine("Couldn't copy file %s to %s", options.tspPath.c_str(), prev.c_str());
+      unmark();
       return false;
     }
     if (replacing) tsUpdaterPrintLine("Removed previous .tsp file: %s", prev.c_str());
@@ -132,8 +168,10 @@ bool tsUpdaterInstallTsp(const TsUpdaterOptions &options, const uint8_t *bytes, 
   {
     writeFailed(options.tspPath);
     tsUpdaterPrintLine("Couldn't save file %s", options.tspPath.c_str());
+    unmark();
     return false;
   }
+  if (listedAfresh) *listedAfresh = created;
   return true;
 }
 
@@ -160,8 +198,9 @@ void tsUpdaterPatchResources(const TsUpdaterOptions &options, const TsUpdaterRes
 }
 
 bool tsUpdaterUpdateTsp(const TsUpdaterOptions &options, ITessor2Session *session,
-                        IGameResPatchProgressBar *progress)
+                        IGameResPatchProgressBar *progress, bool *listedAfresh)
 {
+  if (listedAfresh) *listedAfresh = false;
   updaterCallback.onStage(UPDATER_DOWNLOADING_TSP);
   tsUpdaterPrintLine("Downloading %s%s...", options.project.c_str(), ".tsp");
 
@@ -186,7 +225,7 @@ bool tsUpdaterUpdateTsp(const TsUpdaterOptions &options, ITessor2Session *sessio
   {
     TsUpdaterResPatch patch;
     std::string failure;
-    if (!tsUpdaterInstallTsp(options, tsp->data(), tsp->size(), patch, &failure))
+    if (!tsUpdaterInstallTsp(options, tsp->data(), tsp->size(), patch, &failure, listedAfresh))
       updater_internal::reportError(UPDATER_ERROR_UPDATE, failure.empty() ? nullptr : failure.c_str());
     else
     {

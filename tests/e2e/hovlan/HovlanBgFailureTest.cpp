@@ -119,6 +119,20 @@ protected:
     return testWaitFor(ms, [&] { return agentLog().find(text) != std::string::npos; });
   }
 
+  // Waits until the game is at the version, every file verified, and the background launcher that
+  // brought it has ended with 0, as the agent notes; then ends the agent.
+  void expectVersionThenEndAgent(int version, Launched &agent)
+  {
+    std::string why;
+    EXPECT_TRUE(testWaitFor(120000, [&] { return services_.gameMatches(version, &why); })) << why << "\n"
+                                                                                          << agentLog();
+    EXPECT_TRUE(testWaitFor(60000, [&] { return processes_of(program_).empty(); }))
+        << "a background launcher still runs";
+    EXPECT_TRUE(waitAgentLog("The background launcher of game ended (exit code 0)")) << agentLog();
+    kill(agent.pid(), SIGTERM);
+    EXPECT_EQ(exit_code(agent.wait(30000)), 0);
+  }
+
   // The background launcher the agent started (0 while none runs).
   pid_t backgroundLauncher() const
   {
@@ -384,14 +398,7 @@ TEST_F(HovlanBgFailureTest, aFailedRunWhoseWindowThePlayerClosesIsAskedAgainAtTh
   EXPECT_NE(logOf(program_, launcher).find("The update failed: the launcher ends with exit code 2"),
             std::string::npos)
       << logOf(program_, launcher);
-  std::string why;
-  EXPECT_TRUE(testWaitFor(120000, [&] { return services_.gameMatches(2, &why); })) << why << "\n"
-                                                                                   << agentLog();
-  EXPECT_TRUE(testWaitFor(60000, [&] { return processes_of(program_).empty(); }))
-      << "a background launcher still runs";
-  EXPECT_TRUE(waitAgentLog("The background launcher of game ended (exit code 0)")) << agentLog();
-  kill(agent->pid(), SIGTERM);
-  EXPECT_EQ(exit_code(agent->wait(30000)), 0);
+  expectVersionThenEndAgent(2, *agent);
   EXPECT_EQ(occurrences(agentLog(), "Newer version of game available"), 2u) << agentLog();
 }
 
@@ -518,3 +525,53 @@ TEST_F(HovlanBgFailureTest, aBackgroundLauncherClosedWhileThePackageMasterHoldsT
   EXPECT_EQ(log.find("The update failed"), std::string::npos) << log;
   EXPECT_EQ(log.find("An error occured"), std::string::npos) << log;
 }
+
+namespace
+{
+// The CDN configuration answers this HTTP status.
+class HovlanBgCdnFailureTest : public HovlanBgFailureTest, public testing::WithParamInterface<int>
+{
+};
+} // namespace
+
+// Version 2 is published while the CDN configuration fails. The background launcher the agent starts
+// installs version 2's manifest, meets the failure and ends with exit code 2: the game, part old and
+// part new from then on, is marked unfinished by the list of the files still to fetch. So the agent,
+// whose next check finds the installed manifest current, starts the launcher again ("Update of game
+// didn't finish") and never takes the game for current; with the CDN configuration back, that launcher
+// brings version 2, every file verified.
+TEST_P(HovlanBgCdnFailureTest, anUpdateCutShortByTheCdnConfigurationIsFinishedAtTheNextRescan)
+{
+  ASSERT_NO_FATAL_FAILURE(installVersion1());
+  ASSERT_TRUE(services_.publish(2)) << services_.problem;
+  services_.cdnAnswer({.status = GetParam(), .body = "down"});
+  const std::unique_ptr<Launched> agent = startAgent();
+
+  ASSERT_TRUE(waitAgentLog("The background launcher of game failed (exit code 2)", 120000))
+      << agentLog() << launcherLogs();
+  // While the CDN configuration fails, no run changes the game: version 1 as it was, or version 2's
+  // manifest over files still to fetch, and marked so.
+  std::string why;
+  if (test_files::read_file(services_.file("game.tsp")) == services_.manifest(2))
+  {
+    EXPECT_TRUE(fs::exists(services_.file("game.tsp.update"))) << launcherLogs();
+  }
+  else
+  {
+    EXPECT_TRUE(services_.gameMatches(1, &why)) << why;
+  }
+  services_.cdnAnswer(
+      {.body = R"({"status":"OK","seeds":[{"tier":1,"url":")" + services_.webSeedUrl("/") + R"("}]})",
+       .contentType = "application/json"});
+
+  expectVersionThenEndAgent(2, *agent);
+  EXPECT_EQ(test_files::read_file(services_.file("game.tsp")), services_.manifest(2));
+  EXPECT_FALSE(fs::exists(services_.file("game.tsp.update")));
+  const std::string log = agentLog();
+  EXPECT_NE(log.find("Update of game didn't finish"), std::string::npos) << log;
+  EXPECT_EQ(log.find("game seems current"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachStatus, HovlanBgCdnFailureTest, testing::Values(404, 500),
+                         [](const testing::TestParamInfo<int> &status)
+                         { return "Status" + std::to_string(status.param); });

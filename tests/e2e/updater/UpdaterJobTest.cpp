@@ -176,6 +176,11 @@ TEST(UpdaterJobTest, versionBumpFetchesOnlyChangedPiecesAndKeepsTheOldManifest)
   EXPECT_TRUE(s.gameMatches(2, &why)) << why;
   EXPECT_EQ(test_files::read_file(s.file("game.tsp")), s.manifest(2));
   EXPECT_EQ(test_files::read_file(s.file("game_old.tsp")), s.manifest(1));
+  // The list that marked the game unfinished from the manifest's install on is not taken for an update
+  // cut short: the installed files are compared, not all checked, and the list is gone at the end.
+  EXPECT_FALSE(has(run.err(), "Already updating, fast update skipped")) << run.err();
+  EXPECT_TRUE(has(run.err(), "Creating resume info for updated files...")) << run.err();
+  EXPECT_FALSE(std::filesystem::exists(s.file("game.tsp.update")));
   // Version 2 rewrites at most a quarter of the largest pack and adds a file of a thirty-second of
   // the game; the web seed and the peer together need not send more than half the game.
   EXPECT_LT(s.settledWebSeedBytes() - before, UpdaterServices::kGameSize / 2);

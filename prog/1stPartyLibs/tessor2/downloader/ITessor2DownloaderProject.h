@@ -154,6 +154,11 @@ public:
   virtual void addNameToSetA(const char *mask) = 0; // masks of unlisted files to clean up
   virtual void addNameToSetB(const char *mask) = 0; // masks of unlisted files to keep
   virtual const char *getErrorDetail() = 0;
+  // The update list beside the manifest (tsdUpdatePath) was written as the client installed this
+  // manifest, over no list, before any file of the game changed: the installed files are still the
+  // previous manifest's. The next update compares them with both manifests as usual instead of taking
+  // the list for an update cut short (which checks every file). Applies to the next update only.
+  virtual void setUpdateListFromInstall() = 0;
 
 protected:
   ~ITessor2DownloaderProject() = default;

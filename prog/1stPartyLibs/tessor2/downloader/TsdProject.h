@@ -74,6 +74,9 @@ public:
   TsPathSet keepMasks();
   std::string previousTspPath(); // empty: the "_old" manifest beside tspPath()
   std::string packRequestFolder();
+  // Whether the client said that the update list was written as it installed the manifest
+  // (setUpdateListFromInstall); forgets it, so that it serves one update.
+  bool takeUpdateListFromInstall() { return updateListFromInstall_.exchange(false); }
 
   // The detail of a file-system error (the failing paths, one per line).
   std::string errorDetail();
@@ -159,6 +162,7 @@ public:
   void addNameToSetB(const char *mask) override;
   // The error detail; the text stays valid until the next call.
   const char *getErrorDetail() override;
+  void setUpdateListFromInstall() override { updateListFromInstall_ = true; }
 
 protected:
   // Stops the actions (the stopping one still reports), then the action thread and the obsolete
@@ -214,6 +218,7 @@ private:
   std::atomic<bool> allPacks_{false};
   std::atomic<bool> onlyChanged_{false};
   std::atomic<bool> onlyPacks_{false};
+  std::atomic<bool> updateListFromInstall_{false};
 
   std::unique_ptr<ActionManager> actionManager_;
   TsdClearObsolete obsoleteCleaner_;

@@ -7,7 +7,9 @@
 // matches the previous manifest are unchanged and get the new manifest's time; files the new version
 // no longer lists are deleted ("dbghelp.dll" excepted). A file to fetch that another installed folder
 // of the project holds is copied from there first (status 3), and counts only when the copy's SHA-1 is
-// the manifest's; the list of files still to fetch is the update marker. Installed files are judged
+// the manifest's; the list of files still to fetch is the update marker. A marker found as the update
+// starts means an update of these files was cut short, and every file is checked, unless the client
+// wrote it as it installed the manifest (setUpdateListFromInstall). Installed files are judged
 // by size and time, as the manifests record them, and trusted when those match; only pieces shared
 // with a file to fetch are read and hashed. The seed declares every wanted file complete and seeds from it.
 //

@@ -51,9 +51,9 @@ bool tsdWriteUpdateList(const std::string &tspPath, const std::vector<std::strin
 // when the file is missing or not bencode. The caller releases it.
 TsStrings *tsdReadUpdateList(const std::string &tspPath);
 
-// True when the update list of the manifest names files still to fetch: a download or update of that
-// manifest started and did not finish (the fast check counts those files as pending). A missing, empty
-// or unreadable list gives false.
+// True when the update list of the manifest names files still to fetch: the manifest was installed,
+// or a download or update of it started, and it did not finish (the fast check counts those files as
+// pending). A missing, empty or unreadable list gives false.
 bool tsdUpdateUnfinished(const std::string &tspPath);
 
 // Deletes the update list. False, with "Couldn't remove file %s", only when it exists and cannot be

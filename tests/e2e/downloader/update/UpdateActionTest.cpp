@@ -258,8 +258,23 @@ TEST_F(UpdateActionTest, copiesTheChangedFilesFromAnotherFolderAlreadyUpdated)
   EXPECT_TRUE(testWaitFor(10000, [&] { return hasReport(cb, "terminated"); }));
 }
 
-TEST_F(UpdateActionTest, anInterruptedUpdateChecksEveryFile)
+// The update list found as an update starts. One an update cut short left means the installed files
+// are part old, part new: the update checks every file. One the client wrote as it installed the
+// manifest, before any file changed (setUpdateListFromInstall), marks the game unfinished while its
+// files are still the previous manifest's: the update compares them as usual.
+struct UpdateListCase
 {
+  const char *name;
+  bool fromInstall;
+};
+
+class UpdateListTest : public UpdateActionTest, public testing::WithParamInterface<UpdateListCase>
+{
+};
+
+TEST_P(UpdateListTest, anUpdateListChecksEveryFileUnlessWrittenAsTheManifestWasInstalled)
+{
+  const bool fromInstall = GetParam().fromInstall;
   ASSERT_TRUE(tsdWriteUpdateList(folder + "/game.tsp", {"bin/big.bin"}));
   TestNginx web(true);
   ASSERT_TRUE(web.ok()) << web.log();
@@ -268,15 +283,24 @@ TEST_F(UpdateActionTest, anInterruptedUpdateChecksEveryFile)
                         std::filesystem::copy_options::recursive);
   loader->addHttpSeed(web.url("/content").c_str(), 1);
   TsdProject &project = open();
+  if (fromInstall) project.setUpdateListFromInstall();
   project.startUpdate();
   ASSERT_TRUE(testWaitFor(kTransferMs, [&] { return hasReport(cb, "status 6 5"); }))
       << joined(log.calls()) << joined(cb.reports());
-  EXPECT_TRUE(log.contains("Already updating, fast update skipped, full files check must be performed"));
-  EXPECT_FALSE(log.contains("Creating resume info for updated files..."));
+  EXPECT_EQ(log.contains("Already updating, fast update skipped, full files check must be performed"),
+            !fromInstall)
+      << joined(log.calls());
+  EXPECT_EQ(log.contains("Creating resume info for updated files..."), fromInstall) << joined(log.calls());
   for (const auto &f : v2) EXPECT_EQ(readFile(folder + "/" + f.first), f.second) << f.first;
+  EXPECT_FALSE(tsPathExists(tsdUpdatePath(folder + "/game.tsp")));
   project.stopAction();
   EXPECT_TRUE(testWaitFor(10000, [&] { return hasReport(cb, "terminated"); }));
 }
+
+INSTANTIATE_TEST_SUITE_P(EachList, UpdateListTest,
+                         testing::Values(UpdateListCase{"leftByAnUpdateCutShort", false},
+                                         UpdateListCase{"writtenAsTheManifestWasInstalled", true}),
+                         [](const testing::TestParamInfo<UpdateListCase> &c) { return c.param.name; });
 
 TEST_F(UpdateActionTest, forcedSeedingServesALeecherWithoutCheckingTheFiles)
 {

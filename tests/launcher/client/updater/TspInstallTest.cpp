@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+
+#include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +15,9 @@
 #include "support/tsLogCapture.h"
 #include "tessor2/base/tsDeployment.h"
 #include "tessor2/base/tsFile.h"
+#include "tessor2/base/TsStrings.h"
 #include "tessor2/base/tsFolder.h"
+#include "tessor2/downloader/tsdFiles.h"
 #include "tessor2/session/ITessor2Results.h"
 #include "tessor2/session/ITessor2Session.h"
 #include "support/session/RefusingSession.h"
@@ -61,8 +65,21 @@ protected:
   {
     patch = TsUpdaterResPatch();
     failure.clear();
+    listedAfresh = true;
     return tsUpdaterInstallTsp(options, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), patch,
-                               &failure);
+                               &failure, &listedAfresh);
+  }
+  // The update list beside the manifest ("<missing>" when there is none, "<unreadable>" when it is no
+  // list), its entries joined with ','.
+  std::string updateList() const
+  {
+    if (!tsPathExists(dir.file("game.tsp.update"))) return "<missing>";
+    TsStrings *list = tsdReadUpdateList(dir.file("game.tsp"));
+    if (!list) return "<unreadable>";
+    std::string text;
+    for (uint32_t i = 0; i < list->count(); i++) text += (i ? "," : "") + std::string(list->get(i));
+    list->release();
+    return text;
   }
   std::string read(const std::string &name) const
   {
@@ -78,6 +95,7 @@ protected:
   TsLogCapture log;
   TsUpdaterResPatch patch;
   std::string failure; // what install() could not write, and why
+  bool listedAfresh = false;
 };
 
 TEST_F(TspInstallTest, theInstalledManifestBecomesThePreviousOne)
@@ -194,6 +212,55 @@ TEST_F(TspInstallTest, aFolderThePlayerCannotWriteInIsNamedWithTheReason)
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(read("installed/game.tsp"), "<missing>");
+}
+
+// Before a new manifest takes the installed one's place the game is marked unfinished: the update list
+// beside it names the new manifest's files, so that a job ended after the install by an error, a stop
+// or a kill leaves the mark the agent and the next run read. A list naming the files of an update cut
+// short stays as it is; a manifest that is not installed leaves no list it made, and without its list
+// nothing is installed.
+TEST_F(TspInstallTest, theGameIsMarkedUnfinishedBeforeTheNewManifestIsInstalled)
+{
+  struct Case
+  {
+    const char *name;
+    std::string listBefore; // the list file's bytes before; empty: none
+    bool previousIsAFolder; // the previous manifest's place is a folder: the install fails
+    bool listIsAFolder;     // the list's place is a folder: it cannot be written
+    bool installed;         // the new manifest took the installed one's place
+    std::string listAfter;  // updateList() afterwards
+    bool fresh;             // listedAfresh
+  };
+  const Case cases[] = {
+      {"no list", "", false, false, true, "a.bin", true},
+      {"the list of an update cut short stays", "l5:x.bine", false, false, true, "x.bin", false},
+      {"an unreadable list is replaced, the update still told of it", "garbage", false, false, true, "a.bin",
+       false},
+      {"an install that fails leaves no list it made", "", true, false, false, "<missing>", false},
+      {"an install that fails keeps the list of an update cut short", "l5:x.bine", true, false, false,
+       "x.bin", false},
+      {"no list, no install", "", false, true, false, "<missing>", false},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    for (const char *name : {"game.tsp.update", "game_old.tsp"}) std::filesystem::remove_all(dir.file(name));
+    write("game.tsp", "installed");
+    if (!c.listBefore.empty()) write("game.tsp.update", c.listBefore);
+    if (c.previousIsAFolder) write("game_old.tsp/x", "");
+    if (c.listIsAFolder) write("game.tsp.update/x", "");
+
+    EXPECT_EQ(install(manifest("2.0")), c.installed);
+
+    EXPECT_EQ(read("game.tsp"), c.installed ? manifest("2.0") : "installed");
+    if (!c.listIsAFolder)
+    {
+      EXPECT_EQ(updateList(), c.listAfter);
+    }
+    EXPECT_EQ(listedAfresh, c.fresh);
+  }
+  EXPECT_TRUE(log.contains("Couldn't save file " + dir.file("game.tsp.update")));
+  EXPECT_EQ(failure, "the file " + dir.file("game.tsp.update") + " could not be written: Is a directory");
 }
 
 TEST_F(TspInstallTest, resourcePatchDataIsCollectedFromConfinedFolders)

@@ -92,6 +92,7 @@ public:
   void setOnlyPacks() override { record("setOnlyPacks"); }
   void setPreviousTsp(const char *path) override { record(std::string("setPreviousTsp ") + path); }
   void addIgnoredExe(const char *path) override { record(std::string("addIgnoredExe ") + path); }
+  void setUpdateListFromInstall() override { record("setUpdateListFromInstall"); }
   const char *getErrorDetail() override { return errorDetail.c_str(); }
 
   // Not used by the job.
