@@ -49,6 +49,14 @@ public:
   // check of the run failed (the run fails then, and seeding would tell the caller it was done).
   bool seeds() const;
 
+  // Set when run() succeeded with the game's files as its manifest wants them but a version was
+  // published meanwhile (clear on, found by the check after the update): the job starts over,
+  // tsUpdaterRun running a new run object with the same options, which installs that version and
+  // purifies then. Only while allowRestart() lets it; otherwise the sequence goes on to purify.
+  virtual bool restartAsked() const { return restartAsked_; }
+  // Whether run() may ask for a restart (it may unless told otherwise). Call before run().
+  void allowRestart(bool allowed) { restartAllowed_ = allowed; }
+
   const TsUpdaterOptions &options() const { return options_; }
   // The project of the game folder; null before init.
   ITessor2DownloaderProject *project() const { return project_; }
@@ -103,6 +111,8 @@ private:
   // Why the last version check of the run got no answer: "the version check at the package master
   // HOST failed: REASON"; empty while the version is known.
   std::string versionFailure_;
+  bool restartAllowed_ = true;
+  bool restartAsked_ = false;
 };
 
 namespace updater_internal

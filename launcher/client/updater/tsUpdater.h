@@ -28,7 +28,10 @@ enum TsUpdaterExitCode : int
   TS_UPDATER_FAILED = 4,
 };
 
-// Runs one job on the calling thread and returns its exit code. While it runs, every library log
+// Runs one job on the calling thread and returns its exit code. A job that finds, once it has
+// brought the game's files in line with the installed manifest (with clear on), that a newer version
+// was published meanwhile starts over in the same call with the same options, up to three times, and
+// returns when the run that starts over has ended, with its exit code. While it runs, every library log
 // line of the process goes to callback->onLog (a line that is exactly "\n" excepted) and every
 // report to callback; afterwards the previous log sink is back and the library log's add-newline
 // flag is off. Returns only once no report to callback is running any more, so the caller may
@@ -49,22 +52,6 @@ void tsUpdaterStop();
 // The library log sink installed while a job runs: a line that is exactly "\n" is dropped, any
 // other goes to the report target's onLog.
 void tsUpdaterLogSink(const char *line);
-
-// Called by tsUpdaterRestartSelf with the full path of the running executable, in place of
-// starting it and ending this process. Programs that run jobs on a worker thread set one (ending
-// the process from there would cut the rest of the program short) and restart once the job has
-// returned.
-using TsUpdaterRestartHook = void (*)(const char *exePath);
-
-// Installs the restart hook (null: none). Any thread; takes effect for the next restart.
-void tsUpdaterSetRestartHook(TsUpdaterRestartHook hook);
-
-// Replaces the process by a fresh instance of the running executable without arguments: logs
-// "Running %s..." and flushes the engine log, then hands over to the restart hook when one is
-// installed and returns. Without a hook it starts the executable with the current environment and
-// ends this process with exit code 0 through the normal process exit; when the executable cannot
-// be started it returns and the caller goes on.
-void tsUpdaterRestartSelf();
 
 // Console and log output of the driver (printf formats). tsUpdaterPrintLine: a non-empty format
 // goes to the library log and to the console; then "\n" goes to the console in every case (a null

@@ -35,6 +35,11 @@ void restoreLogSink()
   tsLogAddNewline = current;
 }
 
+// How many times one job starts over for a version published while it ran. The run that starts over
+// finds that version newer and installs it, which asks no further restart; only a package master whose
+// answer goes back and forth would send the job round for good.
+constexpr int kMaxRestarts = 3;
+
 // Stops and awaits the probe threads, then destroys the run object: a probe reaches the run's
 // downloader, which goes with the object.
 void endRun(std::unique_ptr<TsUpdater> &updater)
@@ -42,6 +47,36 @@ void endRun(std::unique_ptr<TsUpdater> &updater)
   // The probes end after one ping each; no time limit, so none is ever left behind.
   updaterProbePool.shutdown(INT_MAX);
   updater.reset();
+}
+
+// One run object of the job, made, initialised and run; the exit code, and in restart whether the job
+// starts over. A stop before the sequence of the job's first run object ends it as stopped before it
+// began (3); for a run object that starts over, the job's sequence is under way (4).
+int runOnce(int restarts, bool &restart)
+{
+  restart = false;
+  std::unique_ptr<TsUpdater> updater = updater_internal::makeUpdater(updaterOptions);
+  int code;
+  if (!updater || !updater->init())
+  {
+    tsLog("Couldn't init updater");
+    code = TS_UPDATER_INIT_FAILED;
+  }
+  else if (updaterStopEvent.isSet() && restarts == 0)
+  {
+    tsLog("Terminated");
+    code = TS_UPDATER_TERMINATED;
+  }
+  else
+  {
+    updater->allowRestart(restarts < kMaxRestarts);
+    const bool done = !updaterStopEvent.isSet() && updater->run();
+    // A stop once the sequence asked to start over leaves the newer version not installed.
+    restart = done && updater->restartAsked() && !updaterStopEvent.isSet();
+    code = updater_internal::sequenceExitCode(done && (restart || !updater->restartAsked()));
+  }
+  endRun(updater);
+  return code;
 }
 
 // The exit code of a run once its options are read.
@@ -52,31 +87,24 @@ int runJob()
     tsLog("Terminated");
     return TS_UPDATER_TERMINATED;
   }
-  // Held until the run object, and with it everything the job opened, is gone.
+  // Held until the last run object, and with it everything the job opened, is gone: no other job
+  // comes between a run and the one that starts over.
   InstanceLock folderLock;
   if (updater_internal::lockGameFolder(folderLock, updaterOptions.folder) == InstanceLock::Busy)
   {
     tsLog("Terminated");
     return TS_UPDATER_TERMINATED;
   }
-  std::unique_ptr<TsUpdater> updater = updater_internal::makeUpdater(updaterOptions);
-  int code;
-  if (!updater || !updater->init())
+  // The job starts over in this process, with the options it was given: the caller waits for the run
+  // that does its work and gets that run's exit code.
+  bool restart = false;
+  int code = runOnce(0, restart);
+  for (int restarts = 1; restart; restarts++)
   {
-    tsLog("Couldn't init updater");
-    code = TS_UPDATER_INIT_FAILED;
+    tsUpdaterPrintLine("A newer version was published during the update: the job starts over");
+    code = runOnce(restarts, restart);
   }
-  else if (updaterStopEvent.isSet())
-  {
-    tsLog("Terminated");
-    code = TS_UPDATER_TERMINATED;
-  }
-  else
-  {
-    code = updater_internal::sequenceExitCode(updater->run());
-    if (code == TS_UPDATER_OK) updater_internal::markStopped();
-  }
-  endRun(updater);
+  if (code == TS_UPDATER_OK) updater_internal::markStopped();
   return code;
 }
 } // namespace

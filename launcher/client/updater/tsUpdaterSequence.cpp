@@ -116,11 +116,18 @@ bool TsUpdater::fullUpdate()
   if (!updateGame()) return false;
   if (options_.clear)
   {
-    // A version published while this one was installed: the fresh instance starts over with it.
+    // A version published while this one was installed: the job starts over with it, with its own
+    // options, rather than purify the game after a manifest that is no longer current. The run that
+    // starts over finds the version newer, installs it and purifies then; only a package master whose
+    // answer goes back and forth sends it round again, which allowRestart bounds.
     if (checkVersion())
     {
-      tsUpdaterRestartSelf();
-      return true;
+      if (restartAllowed_)
+      {
+        restartAsked_ = true;
+        return true;
+      }
+      tsUpdaterPrintLine("A newer version was published again: this run does not start over once more");
     }
     return purify();
   }

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <string>
 
-#include "updater/updaterSpawn.h"
 #include "updater/tsUpdater.h"
 #include "updaterCmd/ConsoleReporter.h"
 #include "updaterCmd/StopSignals.h"
@@ -13,10 +12,6 @@
 
 namespace
 {
-// The job asked for a fresh instance of the program; it is started once the job has returned.
-std::atomic<bool> g_restart{false};
-std::string g_restartPath;
-
 // The console of the job's own text: the reporter, which keeps it apart from the progress display.
 ConsoleReporter *g_console = nullptr;
 
@@ -34,12 +29,6 @@ void onConsole(const char *text)
 {
   g_console->onConsole(text);
 }
-
-void onRestart(const char *exePath)
-{
-  g_restartPath = exePath;
-  g_restart = true;
-}
 } // namespace
 
 int main(int argc, char **argv)
@@ -54,13 +43,11 @@ int main(int argc, char **argv)
   g_console = &console;
   StopSignals signals(&onStopSignal);
   tsUpdaterSetConsoleHook(&onConsole);
-  tsUpdaterSetRestartHook(&onRestart);
 
   const int code = tsUpdaterMain(argv, argc, &console);
   tsUpdaterSetConsoleHook(nullptr);
   signals.close();
   console.finish();
   if (g_stopAsked) console.writeLine("Stopped.");
-  if (g_restart) updater_internal::startProgram(g_restartPath);
   return code;
 }

@@ -15,7 +15,9 @@
 #include "hovlan/launcher/updaterJob.h"
 #include "launcher/client/hovlan/launcher/downloadJob/pageRecorder.h"
 #include "support/engineLogCapture.h"
+#include "support/testFiles.h"
 #include "support/testWait.h"
+#include "tools/gameMaker/gameMaker.h"
 #include "updater/IUpdaterCallback.h"
 #include "updaterServices.h"
 
@@ -130,6 +132,42 @@ TEST_F(LauncherDownloadTest, installsTheGameTellingThePageAndUpdatesItToANewVers
   while (doneCount() < 2 && std::chrono::steady_clock::now() < end) page.waitCalls(page.calls.size() + 1, 1000);
   ASSERT_EQ(page.argsOf("done"), (std::vector<ScriptValue>{ScriptValue(0), ScriptValue(0)}));
   EXPECT_TRUE(services.gameMatches(2, &why)) << why;
+}
+
+// The player's updater.blk in the launcher's working folder asks for files that are not the game's to
+// be removed (clear). Version 2 is published while the launcher repairs the installed version 1 (the
+// package master names version 1 to the run's first check, version 2 to every later one): the driver
+// starts the job over in the launcher's process, with the launcher's arguments, and the page is told
+// the run's end once, when version 2 is installed and the stray file gone.
+TEST_F(LauncherDownloadTest, aVersionPublishedDuringARepairIsInstalledByTheSameRun)
+{
+  ASSERT_TRUE(services.publish(1)) << services.problem;
+  download();
+  ASSERT_TRUE(waitDone()) << page.calls.size() << " calls";
+  ASSERT_EQ(page.argsOf("done"), std::vector<ScriptValue>{ScriptValue(0)});
+  std::filesystem::remove(services.file(sampleGameFiles(UpdaterServices::kGameSize, 1).front().path));
+  test_files::write_file(services.file("stray.txt"), "not the game's");
+  ASSERT_TRUE(services.publish(2)) << services.problem;
+  services.web().sequence("/tsitem/get_version.php", {{.body = "1\n"}, {.body = "2\n"}});
+  const size_t checked = services.web().requests("/tsitem/get_version.php").size();
+  const std::string home = std::filesystem::current_path();
+  std::filesystem::create_directories(services.dir().file("work"));
+  test_files::write_file(services.dir().file("work/updater.blk"), "clear:b=yes\n");
+  std::filesystem::current_path(services.dir().file("work"));
+
+  EngineLogCapture log;
+  download();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (page.argsOf("done").size() < 2 && std::chrono::steady_clock::now() < end)
+    page.waitCalls(page.calls.size() + 1, 1000);
+  std::filesystem::current_path(home);
+  EXPECT_EQ(page.argsOf("done"), (std::vector<ScriptValue>{ScriptValue(0), ScriptValue(0)}));
+  std::string why;
+  EXPECT_TRUE(services.gameMatches(2, &why)) << why;
+  EXPECT_FALSE(std::filesystem::exists(services.file("stray.txt")));
+  EXPECT_TRUE(log.contains("[libupdater] A newer version was published during the update: the job starts over"))
+      << log.text();
+  EXPECT_EQ(services.web().requests("/tsitem/get_version.php").size(), checked + 3);
 }
 
 // The driver's stop aborts the request under way, the file list's that the package master holds here.

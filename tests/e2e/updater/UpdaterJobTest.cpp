@@ -268,6 +268,38 @@ TEST(UpdaterJobTest, interruptedWhileThePackageMasterHoldsTheFileListEndsWithFou
   EXPECT_FALSE(std::filesystem::exists(s.file("game.tsp")));
 }
 
+// A run with clear on (-c) repairs a game whose fast check fails and has a file that is not the
+// game's; version 2 is published while the repair downloads (the package master names version 1 to the
+// run's first check, version 2 to every later one). The check after the repair finds it: the job starts
+// over in the same process with its own arguments, installs version 2 and removes the stray file, and
+// the command ends with that run's exit code once it has ended.
+TEST(UpdaterJobTest, aVersionPublishedDuringARepairIsInstalledBeforeTheCommandEnds)
+{
+  UpdaterServices s;
+  install(s);
+  if (HasFatalFailure()) return;
+  std::filesystem::remove(s.file(sampleGameFiles(UpdaterServices::kGameSize, 1).front().path));
+  test_files::write_file(s.file("stray.txt"), "not the game's");
+  ASSERT_TRUE(s.publish(2)) << s.problem;
+  s.web().sequence("/tsitem/get_version.php", {{.body = "1\n"}, {.body = "2\n"}});
+  const size_t checked = s.web().requests("/tsitem/get_version.php").size();
+
+  UpdaterRun run(s, job(s, {"-c"}));
+  ASSERT_EQ(run.wait(), 0) << run.output();
+  std::string why;
+  EXPECT_TRUE(s.gameMatches(2, &why)) << why;
+  EXPECT_EQ(test_files::read_file(s.file("game.tsp")), s.manifest(2));
+  EXPECT_FALSE(std::filesystem::exists(s.file("stray.txt")));
+  const std::string out = run.out();
+  const std::string again = "A newer version was published during the update: the job starts over\n";
+  EXPECT_TRUE(has(out, again)) << run.output();
+  EXPECT_EQ(out.find(again), out.rfind(again)) << run.output();
+  EXPECT_TRUE(has(out.substr(out.find(again)), "Stage: UPDATER_PURIFYING")) << run.output();
+  // The repair's two checks, and the check of the run that started over.
+  EXPECT_EQ(s.web().requests("/tsitem/get_version.php").size(), checked + 3);
+  EXPECT_FALSE(has(run.err(), "Error:")) << run.output();
+}
+
 TEST(UpdaterJobTest, seedingGoesOnUntilInterruptedAndEndsWithZero)
 {
   UpdaterServices s;

@@ -53,13 +53,6 @@ JobState &job()
   return state;
 }
 
-// The driver's restart of the running executable would end the launcher from the job thread, in
-// the middle of its work; the launcher is restarted by its own self-updater instead.
-void log_restart_request(const char *exePath)
-{
-  logdbg("The updater asked to restart %s; the launcher keeps running", exePath ? exePath : "");
-}
-
 // The job thread's decision after a run: the pending restart, or the end. The ended run's outcome
 // goes to the page with the decision, so the page hears of a stopped run as restarted exactly when
 // another run follows.
@@ -125,7 +118,6 @@ uint64_t page_generation(const ScriptValue &progress, const ScriptValue &done)
 void start_updater_thread(std::string project, std::string tag, const ScriptValue &onProgress,
                           const ScriptValue &onDone, const ScriptValue &options, int32_t flags)
 {
-  tsUpdaterSetRestartHook(&log_restart_request);
   JobState &s = job();
   UpdaterJobArgs args = make_updater_job_args(std::move(project), std::move(tag), options, flags);
 

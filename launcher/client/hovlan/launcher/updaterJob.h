@@ -31,8 +31,9 @@ namespace app
 // objects are freed (its page functions released unless the new job uses the same ones) and a new
 // job starts; a job whose run has ended but whose thread has not quite finished no longer takes
 // restarts, so such a call starts a new job with its own arguments. The launcher's `download`
-// settings, folder and command line are read now, on the calling thread. Installs a restart hook in
-// the driver that only logs, so that a job never ends the launcher. UI thread.
+// settings, folder and command line are read now, on the calling thread. A run that the driver starts
+// over for a version published while it ran is part of the driver's call: its end is the run's end.
+// UI thread.
 void start_updater_thread(std::string project, std::string tag, const ScriptValue &onProgress,
                           const ScriptValue &onDone, const ScriptValue &options, int32_t flags);
 

@@ -487,33 +487,69 @@ TEST_F(UpdateSequenceTest, purifyKeepsTheStatusFileAndTheKeepList)
     EXPECT_NE(std::find(keep.begin(), keep.end(), path), keep.end()) << path;
 }
 
-TEST_F(UpdateSequenceTest, aVersionPublishedDuringTheUpdateRestartsTheProgramWithClear)
+// With clear on, a version published while the job brought the game in line with its manifest is
+// found by the check after the update: the job starts over in the same call, with the same options, and
+// its exit code is the last run's. The run that starts over finds the version newer, installs it and
+// purifies. A package master whose answer goes back and forth sends the job round three times at most;
+// the last run then purifies after the manifest it has.
+TEST_F(UpdateSequenceTest, aVersionPublishedDuringTheUpdateStartsTheJobOverWithTheSameOptions)
 {
-  static std::string restarted;
-  restarted.clear();
-  tsUpdaterSetRestartHook([](const char *path) { restarted = path; });
-  // No manifest: downloaded and installed; after the update the second check finds a newer one.
-  const Scenario s = {"restart",
-                      {"-c"},
-                      false,
-                      {false, true},
-                      {{"update", download}},
-                      nullptr,
-                      0,
-                      {"update"},
-                      {UPDATER_CHECKING, UPDATER_DOWNLOADING},
-                      {},
-                      nullptr};
-  FakeJob job;
-  RecordingCallback cb;
-  EXPECT_EQ(run(s, job, cb), 0);
-  tsUpdaterSetRestartHook(nullptr);
-  EXPECT_EQ(restarted, tsGetExePath());
-  EXPECT_EQ(job.checks.size(), 2u);
-  // The status file is written once the update's own check has found the files' states (as it begins
-  // to download), and when the download is done.
-  EXPECT_EQ(job.steps(), (std::vector<std::string>{"updateTsp", "clearCacheFolders", "setupTsload",
-                                                   "saveTspStatus", "saveTspStatus"}));
+  struct Case
+  {
+    Scenario scenario;
+    int runs;
+    size_t checks; // version checks of the whole job
+  };
+  const Case cases[] = {
+      // No manifest: downloaded and installed; after the update the second check finds a newer one.
+      {{"once",
+        {"-c"},
+        false,
+        {false, true, true},
+        {{"update", download}, {"purify", purifyOk}},
+        nullptr,
+        0,
+        {"update", "update", "purify"},
+        {UPDATER_CHECKING, UPDATER_DOWNLOADING, UPDATER_CHECKING, UPDATER_DOWNLOADING, UPDATER_PURIFYING},
+        {},
+        "A newer version was published during the update: the job starts over",
+        Tessor2Result::OK,
+        // The status file is written once the update's own check has found the files' states (as it
+        // begins to download), and when the download is done.
+        std::vector<std::string>{"updateTsp", "clearCacheFolders", "setupTsload", "saveTspStatus",
+                                 "saveTspStatus", "clearCacheFolders", "updateTsp", "setupTsload",
+                                 "saveTspStatus", "saveTspStatus"}},
+       2,
+       3},
+      {{"a version check that goes back and forth",
+        {"-c"},
+        true,
+        {false, true, false, true, false, true, false, true},
+        {{"check", checkDiffers}, {"update", download}, {"purify", purifyOk}},
+        nullptr,
+        0,
+        {"check", "update", "check", "update", "check", "update", "check", "update", "purify"},
+        {UPDATER_CHECKING_FAST, UPDATER_CHECKING, UPDATER_DOWNLOADING, UPDATER_CHECKING_FAST, UPDATER_CHECKING,
+         UPDATER_DOWNLOADING, UPDATER_CHECKING_FAST, UPDATER_CHECKING, UPDATER_DOWNLOADING, UPDATER_CHECKING_FAST,
+         UPDATER_CHECKING, UPDATER_DOWNLOADING, UPDATER_PURIFYING},
+        {},
+        "A newer version was published again: this run does not start over once more"},
+       4,
+       8},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.scenario.name);
+    FakeJob job;
+    RecordingCallback cb;
+    runAndCheck(c.scenario, job, cb);
+    EXPECT_EQ(job.runs, c.runs);
+    EXPECT_EQ(job.checks.size(), c.checks);
+    // Every run works on the same game with the same options.
+    EXPECT_EQ(std::count(job.settings.begin(), job.settings.end(), "openProject game " + game), c.runs);
+    EXPECT_TRUE(job.downloaderReleased);
+    EXPECT_TRUE(job.sessionReleased);
+  }
 }
 
 // A stop aborts the request under way, which then fails: that failure is the stop, not an error of

@@ -77,6 +77,9 @@ TEST_F(UpdaterEntryTest, anEmptyFolderFailsWithAConfigurationError)
   EXPECT_TRUE(stdoutText.ends_with("\n\n")) << stdoutText;
 }
 
+// The run objects the scripted runs of a case made.
+int scriptedRuns = 0;
+
 TEST_F(UpdaterEntryTest, exitCodesFollowTheRun)
 {
   struct Case
@@ -85,6 +88,7 @@ TEST_F(UpdaterEntryTest, exitCodesFollowTheRun)
     ScriptedRun::Script script;
     int code;
     const char *line; // logged once, or null
+    int runs = -1;    // the run objects that ran; -1: not counted
   };
   const Case cases[] = {
       {"init fails", {.init = [] { return false; }}, TS_UPDATER_INIT_FAILED, "Couldn't init updater"},
@@ -112,16 +116,46 @@ TEST_F(UpdaterEntryTest, exitCodesFollowTheRun)
         }},
        TS_UPDATER_FAILED,
        "Couldn't complete all necessary updater actions"},
+      // A run that starts over for a newer version: the job's end is the end of the run that started
+      // over, in the same call.
+      {"a run that starts over, and the run that started over fails",
+       {.run = [] { return ++scriptedRuns == 1; }, .restart = [] { return scriptedRuns == 1; }},
+       TS_UPDATER_FAILED,
+       "A newer version was published during the update: the job starts over",
+       2},
+      {"a run that starts over, and the run that started over succeeds",
+       {.run = [] { return ++scriptedRuns <= 2; }, .restart = [] { return scriptedRuns == 1; }},
+       TS_UPDATER_OK,
+       "A newer version was published during the update: the job starts over",
+       2},
+      // Stopped once it asked to start over: the newer version is not installed, and nothing starts over.
+      {"a stop once the run asked to start over",
+       {.run =
+            []
+        {
+          ++scriptedRuns;
+          tsUpdaterStop();
+          return true;
+        },
+        .restart = [] { return true; }},
+       TS_UPDATER_FAILED,
+       "Couldn't complete all necessary updater actions",
+       1},
   };
   for (const Case &c : cases)
   {
     SCOPED_TRACE(c.name);
+    scriptedRuns = 0;
     ScriptedRun::Install install(c.script);
     RecordingCallback cb;
     EXPECT_EQ(runMain({"", "-p", "game"}, &cb), c.code);
     if (c.line)
     {
       EXPECT_TRUE(cb.logged(c.line));
+    }
+    if (c.runs >= 0)
+    {
+      EXPECT_EQ(scriptedRuns, c.runs);
     }
     EXPECT_TRUE(cb.errors().empty());
   }

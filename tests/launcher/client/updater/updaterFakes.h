@@ -6,6 +6,7 @@
 // the callback the job gave openProject and may wait for the job's stop (waitStop).
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -290,7 +291,8 @@ private:
 // What a job with the doubles meets, and what it did.
 struct FakeJob
 {
-  // The session's version checks: their result (and why they failed) and, in turn, whether a newer
+  // The session's version checks: their result (and why they failed) and, in turn over the runs of
+  // the job (a job that starts over goes on with the answers its first run left), whether a newer
   // version exists; whether they, or the manifest downloads, wait for the stop (FakeSession).
   Tessor2Result versionResult = Tessor2Result::OK;
   std::string versionFailure;
@@ -317,8 +319,10 @@ struct FakeJob
     steps_.push_back(std::move(name));
   }
 
-  // Filled when the job's run object goes.
+  // Filled when the job's run objects go: of every run object in turn, the keep list of the last one.
   std::vector<std::string> projectCalls, purifyKeep, settings, checks;
+  // Run objects the job made.
+  int runs = 0;
   bool downloaderReleased = false, sessionReleased = false;
 
   mutable std::mutex mutex;
@@ -332,19 +336,21 @@ private:
 class FakeUpdater : public TsUpdater
 {
 public:
-  FakeUpdater(const TsUpdaterOptions &options, FakeJob &job) : TsUpdater(options), job_(job) {}
+  FakeUpdater(const TsUpdaterOptions &options, FakeJob &job) : TsUpdater(options), job_(job) { job_.runs++; }
   ~FakeUpdater() override
   {
+    const auto append = [](std::vector<std::string> &to, const std::vector<std::string> &more)
+    { to.insert(to.end(), more.begin(), more.end()); };
     if (loader_)
     {
-      job_.settings = loader_->settings;
+      append(job_.settings, loader_->settings);
       if (FakeProject *p = loader_->project())
       {
-        job_.projectCalls = p->calls();
+        append(job_.projectCalls, p->calls());
         job_.purifyKeep = p->purifyKeep();
       }
     }
-    if (session_) job_.checks = session_->checks;
+    if (session_) append(job_.checks, session_->checks);
   }
 
   FakeProject *fakeProject() const { return loader_ ? loader_->project() : nullptr; }
@@ -389,7 +395,9 @@ protected:
     session_->released = &job_.sessionReleased;
     session_->versionResult = job_.versionResult;
     session_->versionFailure = job_.versionFailure;
-    session_->newer = job_.newer;
+    // The answers the job's earlier run objects have not used.
+    session_->newer.assign(job_.newer.begin() + std::ptrdiff_t(std::min(job_.checks.size(), job_.newer.size())),
+                           job_.newer.end());
     session_->versionWaitsForStop = job_.versionWaitsForStop;
     session_->tspWaitsForStop = job_.tspWaitsForStop;
     return session_;

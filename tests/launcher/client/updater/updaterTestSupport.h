@@ -177,6 +177,8 @@ public:
   {
     std::function<bool()> init = [] { return true; };
     std::function<bool()> run = [] { return true; };
+    // Asked after run(): whether the job starts over (TsUpdater::restartAsked).
+    std::function<bool()> restart = [] { return false; };
     std::function<void()> destroyed = [] {};
   };
 
@@ -184,6 +186,7 @@ public:
   ~ScriptedRun() override { script().destroyed(); }
   bool init() override { return script().init(); }
   bool run() override { return script().run(); }
+  bool restartAsked() const override { return script().restart(); }
 
   static Script &script()
   {

@@ -488,22 +488,6 @@ TEST_F(DownloadJobTest, aPageLoadedAnewWhileTheGameSeedsLearnsThatItIsDone)
   EXPECT_EQ(driver.projects(), (std::vector<std::string>{"a", "b"}));
 }
 
-TEST_F(DownloadJobTest, theDriversRestartOfTheProgramOnlyLogs)
-{
-  driver.setScript(
-      [](StubDriver &, const Argv &, IUpdaterCallback &)
-      {
-        tsUpdaterRestartSelf();
-        return 0;
-      });
-  EngineLogCapture log;
-  download("a", "", page.function("progress"), page.function("done"), 0);
-  ASSERT_TRUE(page.waitCalls(1));
-  EXPECT_TRUE(log.contains("The updater asked to restart ")) << log.text();
-  EXPECT_TRUE(log.contains("the launcher keeps running")) << log.text();
-  tsUpdaterSetRestartHook(nullptr);
-}
-
 TEST_F(DownloadJobTest, aThreadThatCannotStartEndsTheJobForThePage)
 {
   {
