@@ -15,6 +15,7 @@
 #include "support/net/TestChildProcess.h"
 #include "support/net/testMd5.h"
 #include "support/testFiles.h"
+#include "support/testWait.h"
 #include "testPaths.h"
 #include "tools/gameMaker/gameMaker.h"
 
@@ -59,7 +60,10 @@ bool UpdaterServices::publish(int version)
   std::filesystem::create_directories(dir_.file("peer" + v));
   peer_ = std::make_unique<TestBtPeer>(dir_.file("v" + v + ".torrent"), seed_.root() + "/v" + v,
                                        dir_.file("peer" + v));
-  if (!peer_->ok() || !peer_->waitUntil(20000, [](const TestBtPeer::Status &s) { return s.finished; }))
+  // The seeder is a program of its own that starts and hashes the version's files: on a loaded machine
+  // that takes as long as a program run.
+  if (!peer_->ok() ||
+      !peer_->waitUntil(kTestProgramWaitMs, [](const TestBtPeer::Status &s) { return s.finished; }))
   {
     problem = "the seeder did not start: " + peer_->log();
     return false;
