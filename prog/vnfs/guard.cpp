@@ -87,7 +87,7 @@ std::string folder_emptying_refusal(const std::string &folder, const std::string
   }
   const std::string named = real == folder ? folder : folder + " (that is " + real + ")";
   if (real == "/") return named + " is the root folder";
-  if (const std::string home = user_home(); !home.empty())
+  for (const std::string &home : user_homes())
   {
     const std::string ownHome = protected_form(home);
     if (real == ownHome) return named + " is the home folder";

@@ -17,8 +17,8 @@ namespace vnfs
 //     return refuse(why);   // "/games/g/.. (that is /games) holds the game folder /games/g"
 //
 // Refused:
-// - the root folder, the user's home folder (vnfs::user_home) and any folder that holds it: every
-//   file of the machine or of the user lies below them;
+// - the root folder, the user's home folders (vnfs::user_homes: the one HOME names and the account's
+//   own) and any folder that holds one: every file of the machine or of the user lies below them;
 // - when game_folder is given, the folder being one that belongs to that game (a cache folder): the
 //   game folder itself and any folder that holds it;
 // - an empty path, which names the working folder of whoever reads it;

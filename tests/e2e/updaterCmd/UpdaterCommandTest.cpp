@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,14 +46,10 @@ std::vector<std::string> environmentWith(const std::vector<std::string> &changes
   return out;
 }
 
-// Runs the updater with the arguments in `folder`; its output is collected in files of a folder of
-// its own. together: standard output and standard error go to one pipe, as with "2>&1 | less".
-// env: variables ("NAME=value") set for the program in place of this process's own.
-Result runUpdater(const std::string &folder, const std::vector<std::string> &args, bool together = false,
-                  const std::vector<std::string> &env = {})
+// Runs the program texts[0] (looked up on PATH) in `folder`, as runUpdater runs the updater.
+Result runProgram(const std::string &folder, std::vector<std::string> texts, bool together,
+                  const std::vector<std::string> &env)
 {
-  std::vector<std::string> texts = {kUpdaterProgram};
-  texts.insert(texts.end(), args.begin(), args.end());
   std::vector<char *> argv;
   for (std::string &t : texts) argv.push_back(t.data());
   argv.push_back(nullptr);
@@ -80,7 +77,7 @@ Result runUpdater(const std::string &folder, const std::vector<std::string> &arg
   std::vector<char *> envp;
   for (std::string &e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (together)
   {
@@ -98,6 +95,17 @@ Result runUpdater(const std::string &folder, const std::vector<std::string> &arg
   r.out = test_files::read_file(outPath);
   r.err = test_files::read_file(errPath);
   return r;
+}
+
+// Runs the updater with the arguments in `folder`; its output is collected in files of a folder of
+// its own. together: standard output and standard error go to one pipe, as with "2>&1 | less".
+// env: variables ("NAME=value") set for the program in place of this process's own.
+Result runUpdater(const std::string &folder, const std::vector<std::string> &args, bool together = false,
+                  const std::vector<std::string> &env = {})
+{
+  std::vector<std::string> texts = {kUpdaterProgram};
+  texts.insert(texts.end(), args.begin(), args.end());
+  return runProgram(folder, std::move(texts), together, env);
 }
 
 Result runUpdater(const TestTempDir &folder, const std::vector<std::string> &args, bool together = false)
@@ -510,6 +518,62 @@ TEST(UpdaterCommandTest, helpOnOnePipeForBothStreamsComesOnceWithEverySwitch)
         "-c,   --clear       - Purify game folder, remove all unknown files (-c 0: not in this run, even when "
         "the configuration file says clear)\n"})
     EXPECT_TRUE(has(r.out, line)) << line << r.out;
+}
+
+// The account's own home folder stays guarded whatever HOME says: a user whose password-database home
+// is H, running with HOME=/ (or another folder), had -cf H (or a link to H) accepted, and a new version
+// emptied H. The user is a real one of the password database: uid 65534, whose entry names H in a copy
+// of /etc/passwd bound over it in a mount namespace of the command's own.
+TEST(UpdaterCommandTest, theAccountsOwnHomeFolderIsGuardedWhateverHomeSays)
+{
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to bind a password database in a mount namespace";
+  if (runProgram("/", {"unshare", "-m", "true"}, true, {}).code != 0)
+    GTEST_SKIP() << "no mount namespace of our own here";
+  const TestTempDir root;
+  const std::string home = root.file("home"), game = root.file("games/game");
+  for (const char *f : {"home/docs", "games/game", "data", "run"})
+    std::filesystem::create_directories(root.file(f));
+  test_files::write_file(home + "/diary.txt", "dear diary");
+  test_files::write_file(home + "/docs/letter.txt", "a letter");
+  std::filesystem::create_directory_symlink(home, game + "/link");
+  ::chmod(root.path().c_str(), 0755);
+  for (const auto &e : std::filesystem::recursive_directory_iterator(root.path()))
+    ::lchown(e.path().c_str(), 65534, 65534);
+  // The database: uid 65534's entry with H as its home.
+  std::string passwd;
+  std::istringstream lines(test_files::read_file("/etc/passwd"));
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(":x:65534:") == std::string::npos) passwd += line + "\n";
+  passwd += "vntest:x:65534:65534::" + home + ":/bin/sh\n";
+  test_files::write_file(root.file("passwd"), passwd);
+  struct Case
+  {
+    const char *name;
+    std::string homeVariable, cache, line;
+  };
+  const Case cases[] = {
+      {"HOME=/, -cf H", "/", home, "cache folder " + home + " is the home folder"},
+      {"HOME=/, -cf a link in the game to H", "/", "link",
+       "cache folder " + game + "/link (that is " + home + ") is the home folder"},
+      {"HOME another folder, -cf H", root.file("data"), home, "cache folder " + home + " is the home folder"},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const Result r = runProgram(
+        root.path(),
+        {"unshare", "-m", "/bin/sh", "-c",
+         "mount --bind \"$0\" /etc/passwd && exec setpriv --reuid=65534 --regid=65534 --clear-groups \"$@\"",
+         root.file("passwd"), kUpdaterProgram, "-p", "game", "-f", game, "-cf", c.cache},
+        true,
+        {"HOME=" + c.homeVariable, "XDG_DATA_HOME=" + root.file("data"), "XDG_RUNTIME_DIR=" + root.file("run")});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_TRUE(has(r.out, "Error: UPDATER_ERROR_CONFIG: the options could not be read (" + c.line + ")\n"))
+        << r.out;
+    EXPECT_EQ(test_files::read_file(home + "/diary.txt"), "dear diary");
+    EXPECT_EQ(test_files::read_file(home + "/docs/letter.txt"), "a letter");
+    EXPECT_TRUE(std::filesystem::is_empty(root.file("data")));
+  }
 }
 
 TEST(UpdaterCommandTest, theProgramCarriesTheSuiteVersion)

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -148,4 +149,36 @@ TEST(UserHomeTest, anAbsoluteHomeVariableElseThePasswordDatabase)
   ScopedEnv relative("HOME", "ann");
   EXPECT_EQ(vnfs::user_home(), database);
   EXPECT_TRUE(database.empty() || database[0] == '/') << database;
+}
+
+// The guard protects the account's own home whatever HOME says: HOME=/ (or another folder) left the
+// password database's home free to be emptied.
+TEST(UserHomeTest, theHomeVariableAndTheAccountsOwnHomeAreBothGuarded)
+{
+  std::string database;
+  {
+    ScopedEnv home("HOME", nullptr);
+    database = vnfs::user_home();
+  }
+  if (database.empty() || database == "/") GTEST_SKIP() << "this user has no home in the password database";
+  struct Case
+  {
+    const char *home; // HOME; null: unset
+    std::vector<std::string> homes;
+  };
+  const Case cases[] = {
+      {"/srv/ann/", {"/srv/ann", database}},
+      {"/", {"/", database}},
+      {database.c_str(), {database}},
+      {nullptr, {database}},
+      {"", {database}},
+      {"ann", {database}},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.home ? c.home : "unset");
+    ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(vnfs::user_homes(), c.homes);
+    EXPECT_EQ(vnfs::folder_emptying_refusal(database), database + " is the home folder");
+  }
 }
