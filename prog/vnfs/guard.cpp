@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -72,6 +74,35 @@ bool same_or_below(const std::string &folder, const std::string &outer)
 {
   return folder == outer || !path_below(folder, outer).empty();
 }
+
+// Whether the folder known by st is the one at path (its device and inode): a bind mount of a
+// protected folder is that folder under another name.
+bool same_folder(const struct stat &st, const std::string &path)
+{
+  struct stat other;
+  return ::stat(path.c_str(), &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino;
+}
+
+// The answer for a folder whose real form is real and whose identity is st, named folder.
+std::string judge(const std::string &folder, const std::string &real, const struct stat &st,
+                  const std::string &game_folder)
+{
+  const std::string named = real == folder ? folder : folder + " (that is " + real + ")";
+  if (real == "/" || same_folder(st, "/")) return named + " is the root folder";
+  for (const std::string &home : user_homes())
+  {
+    const std::string ownHome = protected_form(home);
+    if (real == ownHome || same_folder(st, ownHome)) return named + " is the home folder";
+    if (same_or_below(ownHome, real)) return named + " holds the home folder " + ownHome;
+  }
+  if (!game_folder.empty())
+  {
+    const std::string game = protected_form(game_folder);
+    if (real == game || same_folder(st, game)) return named + " is the game folder itself";
+    if (same_or_below(game, real)) return named + " holds the game folder " + game;
+  }
+  return {};
+}
 } // namespace
 
 std::string folder_emptying_refusal(const std::string &folder, const std::string &game_folder)
@@ -85,21 +116,22 @@ std::string folder_emptying_refusal(const std::string &folder, const std::string
     if (errno == ENOENT || errno == ENOTDIR) return {};
     return folder + " cannot be resolved (" + std::strerror(errno) + ")";
   }
-  const std::string named = real == folder ? folder : folder + " (that is " + real + ")";
-  if (real == "/") return named + " is the root folder";
-  for (const std::string &home : user_homes())
-  {
-    const std::string ownHome = protected_form(home);
-    if (real == ownHome) return named + " is the home folder";
-    if (same_or_below(ownHome, real)) return named + " holds the home folder " + ownHome;
-  }
-  if (!game_folder.empty())
-  {
-    const std::string game = protected_form(game_folder);
-    if (real == game) return named + " is the game folder itself";
-    if (same_or_below(game, real)) return named + " holds the game folder " + game;
-  }
-  return {};
+  struct stat st;
+  if (::stat(real.c_str(), &st) != 0) return folder + " cannot be resolved (" + std::strerror(errno) + ")";
+  return judge(folder, real, st, game_folder);
+}
+
+std::string folder_emptying_refusal_at(int fd, const std::string &folder, const std::string &game_folder)
+{
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return folder + " cannot be resolved (" + std::strerror(errno) + ")";
+  // Where the descriptor's folder is now, whatever path led to it.
+  char real[PATH_MAX + 1];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(link.c_str(), real, PATH_MAX);
+  if (n <= 0 || real[0] != '/')
+    return folder + " cannot be resolved (" + std::strerror(n < 0 ? errno : ENOENT) + ")";
+  return judge(folder, std::string(real, size_t(n)), st, game_folder);
 }
 
 // ---- Replacing an entry by a new regular file ------------------------------------------------------

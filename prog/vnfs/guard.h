@@ -32,6 +32,13 @@ namespace vnfs
 // when that differs) and why.
 std::string folder_emptying_refusal(const std::string &folder, const std::string &game_folder = {});
 
+// The same answer for the folder open as fd (a folder descriptor), named folder in the answer: its real
+// form is read through the descriptor, so the answer is about the folder that is then emptied through
+// it, wherever its path leads by then. The folder is also refused when it is the root, a home folder or
+// the game folder by identity (its device and inode), as through a bind mount. A descriptor whose real
+// form cannot be read is refused. Deletes inside a folder ask this one (vnfs/heldFolder.h does).
+std::string folder_emptying_refusal_at(int fd, const std::string &folder, const std::string &game_folder = {});
+
 // ---- Replacing an entry by a new regular file ------------------------------------------------------
 //
 // Asked before a new regular file takes an entry's place: a save renamed over it, a write that creates

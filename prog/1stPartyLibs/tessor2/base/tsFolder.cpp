@@ -7,19 +7,12 @@
 #include "tessor2/base/tsWinError.h"
 #include "tessor2/base/internal/tsDeleteLog.h"
 #include "vnfs/folderTree.h"
-#include "vnfs/guard.h"
-#include "vnfs/uniqueFd.h"
+#include "vnfs/heldFolder.h"
 
 #include <cerrno>
-#include <dirent.h>
-#include <fcntl.h>
-#include <map>
-#include <set>
-#include <string_view>
 #include <sys/stat.h>
+#include <string_view>
 #include <unistd.h>
-#include <utility>
-#include <vector>
 
 namespace
 {
@@ -47,160 +40,26 @@ private:
   std::u16string stem;
 };
 
-// Removal set: full path (as logged) -> the raw names below the removed folder, '/'-joined, by which
-// the entry is deleted relative to the folder's descriptor.
-using RemovalMap = TsSysPathMap<std::string>;
-
-void addFound(TsSysPathSet &set, const std::string &full, const std::string &)
+// Fills the set with the entries below the folder that the search finds.
+void search(const std::string &folder, const std::string &mask, bool recursive, bool wantFolders,
+            TsSysPathSet &result)
 {
-  set.insert(full);
-}
-void addFound(RemovalMap &map, const std::string &full, const std::string &rel)
-{
-  map.emplace(full, rel);
-}
-
-// One search: the sets it fills and what it looks for.
-template <class Set> struct Search
-{
-  const NameMask &mask;
-  bool recursive;
-  bool wantFolders;
-  Set &result;
-  std::set<std::pair<dev_t, ino_t>> visited; // folders entered, by identity (loop guard)
-
-  // Lists the open folder dirFd (whose path is folder and whose raw names below the searched folder are
-  // rel); takes ownership of dirFd.
-  void run(int dirFd, const std::string &folder, const std::string &rel)
-  {
-    DIR *dir = ::fdopendir(dirFd);
-    if (!dir)
-    {
-      vnfs::UniqueFd unused(dirFd);
-      return;
-    }
-    while (const dirent *e = ::readdir(dir))
-    {
-      const char *name = e->d_name;
-      if ((name[0] == '.' && name[1] == 0) || (name[0] == '.' && name[1] == '.' && name[2] == 0)) continue;
-      if (!mask.matches(name)) continue;
-      // A real folder only: the type of a symbolic link is the link's, never its target's.
-      bool isFolder = e->d_type == DT_DIR;
-      if (e->d_type == DT_UNKNOWN)
-      {
-        struct stat st;
-        isFolder = ::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-      }
-      // The folder as the caller named it and the name as the system gave it: a '\\' in either is
-      // part of a name, never a separator to rewrite.
-      const std::string full = tsSysPathJoin(folder, name);
-      const std::string entryRel = rel.empty() ? std::string(name) : rel + '/' + name;
-      if (recursive && isFolder) enter(::dirfd(dir), name, full, entryRel);
-      if (isFolder == wantFolders) addFound(result, full, entryRel);
-    }
-    ::closedir(dir);
-  }
-
-  void enter(int parentFd, const char *name, const std::string &full, const std::string &rel)
-  {
-    // O_NOFOLLOW: a folder swapped for a link after the listing is not entered either.
-    vnfs::UniqueFd fd(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st;
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return;
-    if (!visited.insert({st.st_dev, st.st_ino}).second)
-    {
-      tsLog("Folder %s was already visited during search", full.c_str());
-      return;
-    }
-    run(fd.release(), full, rel);
-  }
-};
-
-// The folder itself may be reached through a link (the caller named it); nothing below it is.
-vnfs::UniqueFd openSearchRoot(const std::string &folder)
-{
-  return vnfs::UniqueFd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-}
-
-// Searches the open folder rootFd (named folder); rootFd stays open.
-template <class Set>
-void searchAt(int rootFd, const std::string &folder, const std::string &mask, bool recursive,
-              bool wantFolders, Set &result)
-{
-  vnfs::UniqueFd fd(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
-  if (!fd.valid()) return;
+  // The folder itself may be reached through a link (the caller named it); nothing below it is.
+  const vnfs::HeldFolder held(folder.empty() ? std::string(".") : folder);
   const NameMask nameMask(mask);
-  Search<Set> s{nameMask, recursive, wantFolders, result, {}};
-  struct stat st;
-  if (::fstat(fd.get(), &st) == 0) s.visited.insert({st.st_dev, st.st_ino});
-  // The duplicate shares the position of rootFd, which an earlier listing moved.
-  ::lseek(fd.get(), 0, SEEK_SET);
-  s.run(fd.release(), folder, std::string());
-}
-
-template <class Set>
-void search(const std::string &folder, const std::string &mask, bool recursive, bool wantFolders, Set &result)
-{
-  const vnfs::UniqueFd root = openSearchRoot(folder);
-  if (root.valid()) searchAt(root.get(), folder, mask, recursive, wantFolders, result);
-}
-
-// Deletes entries named by their raw path below a held folder descriptor. Each folder on the way is
-// opened with O_NOFOLLOW relative to its parent's descriptor, so a folder that was swapped for a
-// symbolic link after the listing makes that delete fail instead of reaching outside the tree. The
-// descriptors of the last path's folders are kept, since neighbouring entries share them.
-class BeneathDeleter
-{
-public:
-  explicit BeneathDeleter(int rootFd) : root(rootFd) {}
-
-  // unlinkat of rel (flags 0 or AT_REMOVEDIR); false with errno set.
-  bool remove(const std::string &rel, int flags)
-  {
-    const size_t slash = rel.rfind('/');
-    const int dirFd = slash == std::string::npos ? root : folderFd(std::string_view(rel).substr(0, slash));
-    if (dirFd < 0) return false;
-    const char *name = rel.c_str() + (slash == std::string::npos ? 0 : slash + 1);
-    return ::unlinkat(dirFd, name, flags) == 0;
-  }
-
-private:
-  struct Level
-  {
-    std::string name;
-    vnfs::UniqueFd fd;
-  };
-
-  // The descriptor of the folder at the '/'-joined raw names, opened along the way; -1 with errno.
-  int folderFd(std::string_view folder)
-  {
-    size_t depth = 0;
-    size_t start = 0;
-    for (;;)
-    {
-      const size_t slash = folder.find('/', start);
-      const std::string_view part =
-          folder.substr(start, slash == std::string_view::npos ? slash : slash - start);
-      if (depth < chain.size() && chain[depth].name != part) chain.resize(depth);
-      if (depth == chain.size())
+  // The folder as the caller named it and the names as the system gave them: a '\\' in either is part
+  // of a name, never a separator to rewrite.
+  held.walk(
+      [&](const vnfs::WalkEntry &e)
       {
-        const int parent = depth == 0 ? root : chain[depth - 1].fd.get();
-        std::string name(part);
-        vnfs::UniqueFd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd.valid()) return -1;
-        chain.push_back({std::move(name), std::move(fd)});
-      }
-      ++depth;
-      if (slash == std::string_view::npos) break;
-      start = slash + 1;
-    }
-    chain.resize(depth);
-    return chain.back().fd.get();
-  }
-
-  int root;
-  std::vector<Level> chain;
-};
+        const std::string name(e.name);
+        if (!nameMask.matches(name.c_str())) return false;
+        if (e.folder == wantFolders) result.insert(tsSysPathJoin(folder, e.rel));
+        return recursive;
+      },
+      [&](const std::string &rel)
+      { tsLog("Folder %s was already visited during search", tsSysPathJoin(folder, rel).c_str()); });
+}
 } // namespace
 
 bool tsMakeFolder(const std::string &path)
@@ -255,47 +114,127 @@ bool tsRemoveTree(const std::string &folder, bool keepFolder)
     return false;
   }
   // The root, the home folder and the folders above it hold far more than whatever asked for this.
-  if (const std::string why = vnfs::folder_emptying_refusal(folder); !why.empty())
+  TsHeldFolder held(folder);
+  if (const std::string why = held.emptyingRefusal(); !why.empty())
   {
     tsLog("Refusing to remove the contents of %s: %s", folder.c_str(), why.c_str());
     return false;
   }
-  bool ok = true;
-  // Everything below the folder is listed and deleted relative to this one descriptor of it.
-  const vnfs::UniqueFd root = openSearchRoot(folder);
-  if (root.valid())
-  {
-    BeneathDeleter deleter(root.get());
-    RemovalMap files;
-    searchAt(root.get(), folder, "*.*", true, false, files);
-    for (const auto &[file, rel] : files)
-    {
-      if (deleter.remove(rel, 0))
-        tsLog("File %s removed", file.c_str());
-      else
+  bool ok = held.removeAll(
+      [](const std::string &path, bool isFolder, bool removed)
       {
-        ts_internal::logDeleteFailure(file, tsLastWinError(file.c_str()));
-        tsLog("Couldn't remove file %s", file.c_str());
-        ok = false;
-      }
-    }
-    RemovalMap folders;
-    searchAt(root.get(), folder, "*.*", true, true, folders);
-    for (auto it = folders.rbegin(); it != folders.rend(); ++it)
-    {
-      if (deleter.remove(it->second, AT_REMOVEDIR))
-        tsLog("Folder %s removed", it->first.c_str());
-      else
-      {
-        tsLog("Couldn't remove folder %s", it->first.c_str());
-        ok = false;
-      }
-    }
-  }
+        if (removed)
+          tsLog(isFolder ? "Folder %s removed" : "File %s removed", path.c_str());
+        else
+          tsLog(isFolder ? "Couldn't remove folder %s" : "Couldn't remove file %s", path.c_str());
+      });
   if (!keepFolder && !tsRemoveFolder(folder))
   {
     tsLog("Couldn't remove folder %s", folder.c_str());
     ok = false;
+  }
+  return ok;
+}
+
+// TsHeldFolder
+
+TsHeldFolder::TsHeldFolder(const std::string &folder)
+    : held_(std::make_unique<vnfs::HeldFolder>(folder)), path_(folder)
+{
+}
+
+TsHeldFolder::TsHeldFolder(const TsHeldFolder &parent, const std::string &path)
+    : held_(std::make_unique<vnfs::HeldFolder>(*parent.held_, std::string(tsSysPathBelow(path, parent.path_)),
+                                               path)),
+      path_(path)
+{
+}
+
+TsHeldFolder::TsHeldFolder(TsHeldFolder &&) noexcept = default;
+TsHeldFolder &TsHeldFolder::operator=(TsHeldFolder &&) noexcept = default;
+TsHeldFolder::~TsHeldFolder() = default;
+
+bool TsHeldFolder::held() const
+{
+  return held_->held();
+}
+
+int TsHeldFolder::error() const
+{
+  return held_->error();
+}
+
+std::string TsHeldFolder::emptyingRefusal(const std::string &gameFolder) const
+{
+  return held_->emptying_refusal(gameFolder);
+}
+
+void TsHeldFolder::list()
+{
+  if (listed_) return;
+  listed_ = true;
+  held_->walk(
+      [&](const vnfs::WalkEntry &e)
+      {
+        (e.folder ? folders_ : files_).insert(tsSysPathJoin(path_, e.rel));
+        return true;
+      },
+      [&](const std::string &rel)
+      { tsLog("Folder %s was already visited during search", tsSysPathJoin(path_, rel).c_str()); });
+}
+
+const TsSysPathSet &TsHeldFolder::files()
+{
+  list();
+  return files_;
+}
+
+const TsSysPathSet &TsHeldFolder::folders()
+{
+  list();
+  return folders_;
+}
+
+bool TsHeldFolder::removeBelow(const std::string &path, bool folder)
+{
+  const std::string_view rel = tsSysPathBelow(path, path_);
+  if (rel.empty())
+  {
+    errno = ENOENT;
+    return false;
+  }
+  return held_->remove(std::string(rel), folder);
+}
+
+bool TsHeldFolder::deleteFile(const std::string &path)
+{
+  if (removeBelow(path, false)) return true;
+  const int err = errno;
+  ts_internal::logDeleteFailure(path, tsLastWinError(path.c_str()));
+  errno = err;
+  return false;
+}
+
+bool TsHeldFolder::removeFolder(const std::string &path)
+{
+  return removeBelow(path, true);
+}
+
+bool TsHeldFolder::removeAll(const std::function<void(const std::string &, bool, bool)> &told)
+{
+  bool ok = true;
+  for (const std::string &file : files())
+  {
+    const bool removed = deleteFile(file);
+    told(file, false, removed);
+    ok = ok && removed;
+  }
+  // A folder sorts before the paths inside it, so the reverse order removes the deepest first.
+  for (auto it = folders().rbegin(); it != folders().rend(); ++it)
+  {
+    const bool removed = removeFolder(*it);
+    told(*it, true, removed);
+    ok = ok && removed;
   }
   return ok;
 }

@@ -1,6 +1,7 @@
 #include "tessor2/base/tsFolder.h"
 
 #include "tessor2/base/tsFile.h"
+#include "support/deleteSwap.h"
 #include "support/scopedEnv.h"
 #include "support/tsLogCapture.h"
 #include "tsTestTree.h"
@@ -166,6 +167,43 @@ TEST(FolderTest, removeTreeNeverFollowsAFolderSwappedForALinkAfterTheListing)
   EXPECT_EQ(tstest::readFile(outside / "sub/3.txt"), "keep");
   EXPECT_TRUE(exists(outside / "sub"));
   EXPECT_FALSE(exists(dir / "a"));
+}
+
+// Another user swaps the removed folder, or a folder in it, for a link to a folder outside between the
+// guard's answer and the deletes (after the answer, or after the listing at the first delete): the
+// removal works on the folder it opened and judged, and deletes nothing through the link. The outside
+// folder holds the same names as the tree, so any delete through the link would take one of them.
+TEST(FolderTest, removeTreeDeletesNothingThroughAFolderSwappedAfterTheGuardsAnswer)
+{
+  struct Case
+  {
+    const char *name;
+    vnfs::DeleteMoment moment;
+    const char *swapped; // below the removed folder; empty: the folder itself
+  } cases[] = {
+      {"the folder, once the guard allowed it", vnfs::DeleteMoment::Allowed, ""},
+      {"the folder, at the first delete", vnfs::DeleteMoment::Deleting, ""},
+      {"a folder in it, at the first delete", vnfs::DeleteMoment::Deleting, "/sub"},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    TestTempDir dir, outside;
+    const std::string tree = dir / "tree";
+    // What the tree's names reach through a link in the place of the tree or of sub.
+    const char *const outsideNames[] = {"a.txt", "sub/b.txt", "sub/deep/c.txt", "b.txt", "deep/c.txt"};
+    for (const char *f : {"a.txt", "sub/b.txt", "sub/deep/c.txt"}) writeFile(tree + "/" + f, "x");
+    for (const char *f : outsideNames) writeFile(outside / f, "keep");
+    TestDeleteSwap swap(c.moment, tree, tree + c.swapped, outside.path());
+    TsLogCapture quiet;
+    tsRemoveTree(tree, true);
+    ASSERT_TRUE(swap.swapped());
+    for (const char *f : outsideNames) EXPECT_EQ(tstest::readFile(outside / f), "keep") << f;
+    if (!*c.swapped)
+    {
+      EXPECT_TRUE(std::filesystem::is_empty(tree + ".moved")) << "the folder held is the one emptied";
+    }
+  }
 }
 
 TEST(FolderTest, removeTreeLogsEachRemovalAndHonoursKeepFlag)

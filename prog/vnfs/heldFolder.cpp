@@ -1,0 +1,208 @@
+#include "vnfs/heldFolder.h"
+
+#include "vnfs/guard.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace vnfs
+{
+namespace
+{
+std::atomic<DeleteSeam> g_seam{nullptr};
+
+void at_moment(const std::string &named, DeleteMoment moment)
+{
+  if (const DeleteSeam seam = g_seam.load()) seam(named, moment);
+}
+
+constexpr int kFolderBelow = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// One walk: what it looks for and the folders it entered, by identity (a bind mount of a folder above
+// would otherwise be walked without end).
+struct Walk
+{
+  const std::function<bool(const WalkEntry &)> &visit;
+  const std::function<void(const std::string &)> &met_again;
+  std::set<std::pair<dev_t, ino_t>> entered;
+
+  // Lists the open folder dirFd, whose names below the held folder are rel; takes dirFd over.
+  void list(int dirFd, const std::string &rel)
+  {
+    DIR *dir = ::fdopendir(dirFd);
+    if (!dir)
+    {
+      UniqueFd unused(dirFd);
+      return;
+    }
+    while (const dirent *e = ::readdir(dir))
+    {
+      const char *name = e->d_name;
+      if ((name[0] == '.' && name[1] == 0) || (name[0] == '.' && name[1] == '.' && name[2] == 0)) continue;
+      // The type of a symbolic link is the link's, never its target's.
+      bool isFolder = e->d_type == DT_DIR;
+      if (e->d_type == DT_UNKNOWN)
+      {
+        struct stat st;
+        isFolder = ::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+      }
+      const std::string entryRel = rel.empty() ? std::string(name) : rel + '/' + name;
+      if (visit(WalkEntry{entryRel, name, isFolder}) && isFolder) enter(::dirfd(dir), name, entryRel);
+    }
+    ::closedir(dir);
+  }
+
+  void enter(int parentFd, const char *name, const std::string &rel)
+  {
+    // O_NOFOLLOW: a folder swapped for a link since it was listed is not entered.
+    UniqueFd fd(::openat(parentFd, name, kFolderBelow));
+    struct stat st;
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return;
+    if (!entered.insert({st.st_dev, st.st_ino}).second)
+    {
+      if (met_again) met_again(rel);
+      return;
+    }
+    list(fd.release(), rel);
+  }
+};
+} // namespace
+
+HeldFolder::HeldFolder() : error_(EBADF) {}
+
+HeldFolder::HeldFolder(const std::string &path) : error_(0), named_(path)
+{
+  if (path.empty())
+  {
+    error_ = ENOENT;
+    return;
+  }
+  fd_.reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd_.valid()) error_ = errno;
+}
+
+HeldFolder::HeldFolder(const HeldFolder &parent, const std::string &rel, const std::string &named)
+    : error_(0), named_(named)
+{
+  if (!parent.held() || rel.empty())
+  {
+    error_ = parent.held() ? ENOENT : parent.error();
+    return;
+  }
+  // Folder by folder, each opened below the one before it: no link on the way is followed.
+  UniqueFd at(::openat(parent.fd(), ".", kFolderBelow));
+  for (size_t start = 0; at.valid();)
+  {
+    const size_t slash = rel.find('/', start);
+    const std::string name = rel.substr(start, slash == std::string::npos ? slash : slash - start);
+    if (name.empty() || name == "." || name == "..")
+    {
+      at.reset();
+      errno = ENOENT;
+      break;
+    }
+    at.reset(::openat(at.get(), name.c_str(), kFolderBelow));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  if (at.valid())
+    fd_ = std::move(at);
+  else
+    error_ = errno;
+}
+
+HeldFolder::HeldFolder(HeldFolder &&) noexcept = default;
+HeldFolder &HeldFolder::operator=(HeldFolder &&) noexcept = default;
+HeldFolder::~HeldFolder() = default;
+
+std::string HeldFolder::emptying_refusal(const std::string &game_folder) const
+{
+  if (!held())
+  {
+    if (named_.empty()) return "an empty folder name (it would name the working folder)";
+    if (error_ == ENOENT || error_ == ENOTDIR) return {};
+    return named_ + " cannot be opened (" + std::strerror(error_) + ")";
+  }
+  std::string why = folder_emptying_refusal_at(fd_.get(), named_, game_folder);
+  if (why.empty()) at_moment(named_, DeleteMoment::Allowed);
+  return why;
+}
+
+void HeldFolder::walk(const std::function<bool(const WalkEntry &)> &visit,
+                      const std::function<void(const std::string &rel)> &met_again) const
+{
+  if (!held()) return;
+  // A descriptor of its own: the listing moves its position, and closes it at the end.
+  UniqueFd fd(::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat st;
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return;
+  Walk w{visit, met_again, {}};
+  w.entered.insert({st.st_dev, st.st_ino});
+  w.list(fd.release(), std::string());
+}
+
+bool HeldFolder::remove(const std::string &rel, bool folder)
+{
+  if (!held())
+  {
+    errno = error_;
+    return false;
+  }
+  if (!deleted_)
+  {
+    deleted_ = true;
+    at_moment(named_, DeleteMoment::Deleting);
+  }
+  const size_t slash = rel.rfind('/');
+  const int dirFd = slash == std::string::npos ? fd_.get() : folder_at(std::string_view(rel).substr(0, slash));
+  if (dirFd < 0) return false;
+  const char *name = rel.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+  if (!*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+  {
+    errno = EINVAL;
+    return false;
+  }
+  return ::unlinkat(dirFd, name, folder ? AT_REMOVEDIR : 0) == 0;
+}
+
+int HeldFolder::folder_at(std::string_view rel)
+{
+  size_t depth = 0;
+  for (size_t start = 0;;)
+  {
+    const size_t slash = rel.find('/', start);
+    const std::string_view part = rel.substr(start, slash == std::string_view::npos ? slash : slash - start);
+    if (part.empty() || part == "." || part == "..")
+    {
+      errno = ENOENT;
+      return -1;
+    }
+    if (depth < chain_.size() && chain_[depth].name != part) chain_.resize(depth);
+    if (depth == chain_.size())
+    {
+      const int parent = depth == 0 ? fd_.get() : chain_[depth - 1].fd.get();
+      std::string name(part);
+      UniqueFd fd(::openat(parent, name.c_str(), kFolderBelow));
+      if (!fd.valid()) return -1;
+      chain_.push_back({std::move(name), std::move(fd)});
+    }
+    ++depth;
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  chain_.resize(depth);
+  return chain_.back().fd.get();
+}
+
+void set_delete_seam(DeleteSeam seam)
+{
+  g_seam.store(seam);
+}
+} // namespace vnfs

@@ -1,0 +1,139 @@
+// A folder held by its descriptor: the walk below it, deletes relative to it, and the guard's answer
+// about the folder held, whatever its path names by then.
+#include "vnfs/heldFolder.h"
+
+#include "support/TestTempDir.h"
+#include "support/scopedEnv.h"
+#include "support/testFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+void put(const std::string &path, const std::string &bytes)
+{
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  test_files::write_file(path, bytes);
+}
+
+// Every entry the walk meets, by its names below the held folder: "folder" or "entry".
+std::map<std::string, std::string> walked(const vnfs::HeldFolder &held, bool enter = true)
+{
+  std::map<std::string, std::string> out;
+  held.walk(
+      [&](const vnfs::WalkEntry &e)
+      {
+        out[e.rel] = e.folder ? "folder" : "entry";
+        return enter;
+      });
+  return out;
+}
+} // namespace
+
+// The walk lists every entry below, each once; a link is an entry of its own and is never entered,
+// whatever it names; a '\\' is part of a name. A folder the caller does not enter is listed alone.
+TEST(HeldFolderTest, theWalkListsEverythingBelowAndEntersNoLink)
+{
+  TestTempDir dir, outside;
+  put(outside / "secret", "keep");
+  put(dir / "a/b\\c/file", "x");
+  put(dir / "top", "x");
+  ASSERT_EQ(::symlink(outside.path().c_str(), (dir / "a/link").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.path().c_str(), (dir / "loop").c_str()), 0);
+  const vnfs::HeldFolder held(dir.path());
+  ASSERT_TRUE(held.held());
+  EXPECT_EQ(walked(held), (std::map<std::string, std::string>{{"a", "folder"},
+                                                              {"a/b\\c", "folder"},
+                                                              {"a/b\\c/file", "entry"},
+                                                              {"a/link", "entry"},
+                                                              {"loop", "entry"},
+                                                              {"top", "entry"}}));
+  EXPECT_EQ(walked(held, false), (std::map<std::string, std::string>{
+                                     {"a", "folder"}, {"loop", "entry"}, {"top", "entry"}}));
+}
+
+// A delete below the held folder reaches no folder swapped for a link since the listing: it fails, and
+// what the link names keeps its files. Nothing is deleted by a name that climbs or stays.
+TEST(HeldFolderTest, aDeleteNeverFollowsAFolderSwappedForALink)
+{
+  for (const char *swapped : {"sub", "sub/deeper"})
+  {
+    SCOPED_TRACE(swapped);
+    TestTempDir dir, outside;
+    put(dir / "sub/deeper/file", "x");
+    put(outside / "deeper/file", "keep");
+    put(outside / "file", "keep");
+    vnfs::HeldFolder held(dir.path());
+    const std::string folder = dir / swapped;
+    std::filesystem::rename(folder, folder + ".moved");
+    const std::string target = std::string(swapped) == "sub" ? outside.path() : outside / "deeper";
+    ASSERT_EQ(::symlink(target.c_str(), folder.c_str()), 0);
+    EXPECT_FALSE(held.remove("sub/deeper/file", false));
+    EXPECT_FALSE(held.remove("sub/deeper", true));
+    EXPECT_EQ(test_files::read_file(outside / "deeper/file"), "keep");
+    EXPECT_EQ(test_files::read_file(outside / "file"), "keep");
+  }
+  TestTempDir dir;
+  put(dir / "sub/deeper/file", "x");
+  vnfs::HeldFolder held(dir.path());
+  for (const char *name : {"..", "sub/..", "sub/../sub/deeper/file", ".", ""})
+  {
+    EXPECT_FALSE(held.remove(name, false)) << name;
+    EXPECT_FALSE(held.remove(name, true)) << name;
+  }
+  EXPECT_EQ(test_files::read_file(dir / "sub/deeper/file"), "x");
+  EXPECT_TRUE(held.remove("sub/deeper/file", false));
+  EXPECT_TRUE(held.remove("sub/deeper", true));
+  EXPECT_FALSE(std::filesystem::exists(dir / "sub/deeper"));
+}
+
+// The guard's answer is about the folder held: one whose path becomes a link to the home folder after
+// it was opened may still be emptied (the deletes reach the folder held), while one opened through such
+// a link is the home folder. A folder below another is held without following a link.
+TEST(HeldFolderTest, theGuardJudgesTheFolderHeldNotWhatItsPathNamesLater)
+{
+  TestTempDir dir;
+  const std::string home = dir / "home", cache = dir / "game/cache";
+  put(home + "/diary", "mine");
+  put(cache + "/old", "x");
+  ScopedEnv homeEnv("HOME", home.c_str());
+  const vnfs::HeldFolder held(cache);
+  std::filesystem::rename(cache, cache + ".moved");
+  ASSERT_EQ(::symlink(home.c_str(), cache.c_str()), 0);
+  EXPECT_EQ(held.emptying_refusal(dir / "game"), "");
+  EXPECT_EQ(walked(held), (std::map<std::string, std::string>{{"old", "entry"}}));
+  EXPECT_EQ(vnfs::HeldFolder(cache).emptying_refusal(dir / "game"),
+            cache + " (that is " + home + ") is the home folder");
+  EXPECT_EQ(vnfs::HeldFolder(dir / "game").emptying_refusal(dir / "game"),
+            dir / "game is the game folder itself");
+
+  const vnfs::HeldFolder game(dir / "game");
+  struct Case
+  {
+    const char *rel;
+    int error;             // 0: held
+    const char *refusal;   // the guard's answer
+  } cases[] = {
+      {"cache.moved", 0, ""},
+      {"cache", ENOTDIR, ""}, // a link: nothing to empty there
+      {"missing", ENOENT, ""},
+      {"cache.moved/old", ENOTDIR, ""},
+      {"../home", ENOENT, ""},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.rel);
+    const vnfs::HeldFolder below(game, c.rel, std::string("game/") + c.rel);
+    EXPECT_EQ(below.held(), c.error == 0);
+    EXPECT_EQ(below.error(), c.error);
+    EXPECT_EQ(below.emptying_refusal(), c.refusal);
+  }
+  EXPECT_EQ(vnfs::HeldFolder("").emptying_refusal(), "an empty folder name (it would name the working folder)");
+  EXPECT_FALSE(vnfs::HeldFolder("").held());
+}
