@@ -29,7 +29,7 @@ uint32_t bytesPerSecond(int value)
 
 TsUpdater::TsUpdater(const TsUpdaterOptions &options)
     : options_(options), proxy_(std::make_unique<ProjectCbProxy>()),
-      state_(std::make_unique<TsUpdaterState>())
+      state_(std::make_unique<TsUpdaterState>()), cacheFolders_(std::make_unique<TsUpdaterCacheFolders>(options))
 {
 }
 
@@ -117,7 +117,7 @@ bool TsUpdater::setupTsload()
 
 void TsUpdater::clearCacheFolders()
 {
-  tsUpdaterClearCacheFolders(options_);
+  cacheFolders_->clear();
 }
 
 void TsUpdater::saveTspStatus()

@@ -20,6 +20,7 @@ class ITessor2Session;
 class ITessor2Downloader;
 class ITessor2DownloaderProject;
 class ProjectCbProxy;
+class TsUpdaterCacheFolders;
 class UpdaterProjectCb;
 
 class TsUpdater
@@ -78,7 +79,7 @@ protected:
   virtual bool updateTsp();
   // Prepares the downloader for a download: trackers, seeds, peers and speed thresholds.
   virtual bool setupTsload();
-  // Empties the cache folders of the options.
+  // Empties the cache folders of the options, as they were when this object was made.
   virtual void clearCacheFolders();
 
   ITessor2Session *session() const { return session_; }
@@ -108,6 +109,9 @@ private:
   ITessor2DownloaderProject *project_ = nullptr;
   std::unique_ptr<ProjectCbProxy> proxy_;
   std::unique_ptr<TsUpdaterState> state_;
+  // The cache folders, held from the job's start: a clean-up empties them and nothing their paths
+  // lead to later.
+  std::unique_ptr<TsUpdaterCacheFolders> cacheFolders_;
   // Why the last version check of the run got no answer: "the version check at the package master
   // HOST failed: REASON"; empty while the version is known.
   std::string versionFailure_;

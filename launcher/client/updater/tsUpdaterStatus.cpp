@@ -11,7 +11,6 @@
 #include "tessor2/downloader/tsdTsp.h"
 #include "updater/TsUpdaterOptions.h"
 #include "updater/tsUpdater.h"
-#include "vnfs/guard.h"
 
 std::string tsUpdaterStatusBlkPath(const std::string &folder, const std::string &project)
 {
@@ -80,24 +79,39 @@ void tsUpdaterSaveTspStatus(const TsUpdaterOptions &options, ITessor2Tsp *view)
     tsLog("Couldn't save %s", path.c_str());
 }
 
-void tsUpdaterClearCacheFolders(const TsUpdaterOptions &options)
+TsUpdaterCacheFolders::TsUpdaterCacheFolders(const TsUpdaterOptions &options) : options_(options)
 {
   for (const std::string &folder : options.cacheFolderPaths)
   {
-    // The parse asked too, but the folders may have changed since (a link swapped in).
-    if (const std::string why = vnfs::folder_emptying_refusal(folder, options.folder); !why.empty())
+    TsHeldFolder held(folder);
+    if (held.held() || !held.emptyingRefusal().empty()) folders_.push_back(std::move(held));
+  }
+}
+
+TsUpdaterCacheFolders::~TsUpdaterCacheFolders() = default;
+
+void TsUpdaterCacheFolders::clear()
+{
+  for (TsHeldFolder &held : folders_)
+  {
+    const std::string &folder = held.path();
+    // The parse asked too, but the folder may have moved since: the guard is asked about it as held.
+    if (const std::string why = held.emptyingRefusal(options_.folder); !why.empty())
     {
       tsUpdaterPrintLine("Not emptying cache folder %s: %s", folder.c_str(), why.c_str());
       continue;
     }
-    const TsSysPathSet files = tsListFiles(folder, "*.*", true);
-    const TsSysPathSet folders = tsListFolders(folder, "*.*", true);
-    if (files.empty() && folders.empty()) continue;
+    if (held.files().empty() && held.folders().empty()) continue;
     tsUpdaterPrintLine("Removing %s...", folder.c_str());
-    for (const std::string &file : files)
-      if (!tsDeleteFile(file)) tsUpdaterPrintLine("Couldn't remove file %s", file.c_str());
-    // A folder sorts before the paths inside it, so the reverse order removes children first.
-    for (auto it = folders.rbegin(); it != folders.rend(); ++it)
-      if (!tsRemoveFolder(*it)) tsUpdaterPrintLine("Couldn't remove folder %s", it->c_str());
+    held.removeAll(
+        [](const std::string &path, bool isFolder, bool removed)
+        {
+          if (!removed) tsUpdaterPrintLine(isFolder ? "Couldn't remove folder %s" : "Couldn't remove file %s", path.c_str());
+        });
   }
+}
+
+void tsUpdaterClearCacheFolders(const TsUpdaterOptions &options)
+{
+  TsUpdaterCacheFolders(options).clear();
 }

@@ -2,11 +2,15 @@
 // of the manifest during the job, and the cache folders emptied when a new version arrives.
 //
 //   tsUpdaterSaveTspStatus(updaterOptions, project->getTsp());
-//   tsUpdaterClearCacheFolders(updaterOptions);
+//   TsUpdaterCacheFolders cache(updaterOptions);   // at the job's start
+//   cache.clear();                                 // when a new version comes
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <vector>
+
+#include "tessor2/base/tsFolder.h"
 
 struct TsUpdaterOptions;
 class ITessor2Tsp;
@@ -29,9 +33,32 @@ bool tsUpdaterStatusSaysComplete(const std::string &path, size_t fileCount);
 // status for project %s" and writes nothing.
 void tsUpdaterSaveTspStatus(const TsUpdaterOptions &options, ITessor2Tsp *view);
 
-// Empties every folder of cacheFolderPaths, keeping the folder itself, once the folder guard allows it
-// (vnfs/guard.h, asked right before, with the game folder: else "Not emptying cache folder %s: <why>"
-// and the folder is left as it is): "Removing %s..." when it holds anything, then every file and every sub-folder, deepest first ("Couldn't remove file %s",
-// "Couldn't remove folder %s" for those that stay). Symbolic links are removed as links, never
-// followed. Failures do not stop the clean-up.
+// The cache folders of a job (cacheFolderPaths), held open by their descriptors from the job's start
+// (TsHeldFolder, tessor2/base/tsFolder.h): the clean-up empties the folders that were there then,
+// whatever their paths name by the time a new version comes. A cache folder swapped meanwhile for a link
+// to another folder (a sibling, the home folder) is not followed: its contents stay, and so do those of
+// what the link names. A folder missing at the start is left alone. One thread.
+class TsUpdaterCacheFolders
+{
+public:
+  // Opens every cache folder of the options that is there now.
+  explicit TsUpdaterCacheFolders(const TsUpdaterOptions &options);
+  ~TsUpdaterCacheFolders();
+  TsUpdaterCacheFolders(const TsUpdaterCacheFolders &) = delete;
+  TsUpdaterCacheFolders &operator=(const TsUpdaterCacheFolders &) = delete;
+
+  // Empties every held folder, keeping the folder itself, once the folder guard allows it (vnfs/guard.h,
+  // asked right before about the folder held, with the game folder: else "Not emptying cache folder %s:
+  // <why>" and the folder is left as it is): "Removing %s..." when it holds anything, then every file
+  // and every sub-folder, deepest first ("Couldn't remove file %s", "Couldn't remove folder %s" for
+  // those that stay), each deleted below the held descriptor. Symbolic links are removed as links,
+  // never followed. Failures do not stop the clean-up.
+  void clear();
+
+private:
+  const TsUpdaterOptions &options_;
+  std::vector<TsHeldFolder> folders_;
+};
+
+// Holds the cache folders of the options (TsUpdaterCacheFolders) and empties them at once.
 void tsUpdaterClearCacheFolders(const TsUpdaterOptions &options);

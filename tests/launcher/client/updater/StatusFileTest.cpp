@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine2/ioSys/dataBlock.h"
+#include "support/deleteSwap.h"
 #include "support/net/TestTempDir.h"
 #include "support/testFiles.h"
 #include "support/tsLogCapture.h"
@@ -214,6 +216,58 @@ TEST_F(StatusFileTest, cacheFoldersAreEmptiedButKeptAndLinksAreNotFollowed)
   EXPECT_TRUE(log.contains("Removing " + cache + "..."));
   EXPECT_FALSE(log.contains("Removing " + empty + "..."));
   EXPECT_FALSE(log.anyContains("Couldn't remove"));
+}
+
+// The cache folders are held from the job's start. One swapped for a link to a sibling folder while the
+// job waited (for the version request), or swapped, or a folder in it swapped, between the guard's
+// answer and the deletes, leads no delete through the link: the sibling keeps its files, and the folder
+// held (the one that was there) is the one emptied.
+TEST_F(StatusFileTest, aCacheFolderSwappedForALinkIsNotFollowed)
+{
+  struct Case
+  {
+    const char *name;
+    std::optional<vnfs::DeleteMoment> moment; // none: swapped while the job waits, before the clean-up
+    const char *swapped;                      // below the cache folder; empty: the folder itself
+  } cases[] = {
+      {"the folder, while the job waits", std::nullopt, ""},
+      {"the folder, once the guard allowed it", vnfs::DeleteMoment::Allowed, ""},
+      {"the folder, at the first delete", vnfs::DeleteMoment::Deleting, ""},
+      {"a folder in it, at the first delete", vnfs::DeleteMoment::Deleting, "/sub"},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    TestTempDir root;
+    const std::string cache = root.file("game/cache"), sibling = root.file("game/saves");
+    const char *const siblingNames[] = {"a.bin", "sub/b.bin", "b.bin"};
+    for (const char *f : {"a.bin", "sub/b.bin"}) put(cache + "/" + f, "x");
+    for (const char *f : siblingNames) put(sibling + "/" + f, "keep");
+    options.folder = root.file("game");
+    options.cacheFolderPaths = {cache};
+    TsUpdaterCacheFolders held(options);
+    const std::string folder = cache + c.swapped;
+    std::optional<TestDeleteSwap> swap;
+    if (c.moment)
+      swap.emplace(*c.moment, cache, folder, sibling);
+    else
+    {
+      ASSERT_EQ(::rename(folder.c_str(), (folder + ".moved").c_str()), 0);
+      ASSERT_EQ(::symlink(sibling.c_str(), folder.c_str()), 0);
+    }
+    testing::internal::CaptureStdout();
+    held.clear();
+    testing::internal::GetCapturedStdout();
+    if (swap)
+    {
+      ASSERT_TRUE(swap->swapped());
+    }
+    for (const char *f : siblingNames) EXPECT_EQ(test_files::read_file(sibling + "/" + f), "keep") << f;
+    if (!*c.swapped)
+    {
+      EXPECT_TRUE(tsListFiles(cache + ".moved", "*.*", true).empty()) << "the folder held is the one emptied";
+    }
+  }
 }
 
 } // namespace
