@@ -12,8 +12,9 @@
 #include "tessor2/base/tsPath.h"
 #include "tessor2/base/tsSysPath.h"
 #include "tessor2/base/tsString.h"
-#include "vnfs/guard.h"
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace pravel
@@ -151,11 +152,12 @@ bool UpdatingJob::removeObsoleteFiles()
   if (deletionMasks.empty()) return true;
 
   // Only what a listing of the launcher folder finds can match (relative names, links never entered),
-  // so nothing outside it is deleted.
+  // and each is deleted below the launcher folder's descriptor without following links, so nothing
+  // outside it is deleted, also when a folder is swapped for a link after the listing.
   bool result = true;
-  auto removeFile = [&](const std::string &file)
+  auto removeFile = [&](TsHeldFolder &in, const std::string &file)
   {
-    if (tsDeleteFile(file))
+    if (in.deleteFile(file))
       tsLog("Removed obsolete file %s", file.c_str());
     else
     {
@@ -163,23 +165,28 @@ bool UpdatingJob::removeObsoleteFiles()
       result = false;
     }
   };
-  for (const std::string &file : tsListFiles(launcherFolder, "*", true))
-    if (matches_any(std::string(tsSysPathBelow(file, launcherFolder)), deletionMasks)) removeFile(file);
+  TsHeldFolder launcher(launcherFolder);
+  for (const std::string &file : launcher.files())
+    if (matches_any(std::string(tsSysPathBelow(file, launcherFolder)), deletionMasks)) removeFile(launcher, file);
 
-  for (const std::string &folder : tsListFolders(launcherFolder, "*", true))
+  for (const std::string &folder : launcher.folders())
   {
-    if (!tsIsFolder(folder) ||
-        !matches_any(std::string(tsSysPathBelow(folder, launcherFolder)), deletionMasks))
-      continue;
+    if (!matches_any(std::string(tsSysPathBelow(folder, launcherFolder)), deletionMasks)) continue;
+    // Held below the launcher folder without following a link: a folder swapped for one since the
+    // listing is not emptied, nor what the link names.
+    TsHeldFolder obsolete(launcher, folder);
+    if (!obsolete.held() && obsolete.error() == ENOENT) continue;
     // A folder is emptied only where the folder guard allows it.
-    if (const std::string why = vnfs::folder_emptying_refusal(folder); !why.empty())
+    std::string why = obsolete.emptyingRefusal();
+    if (why.empty() && !obsolete.held()) why = std::string("it is no folder now (") + strerror(obsolete.error()) + ")";
+    if (!why.empty())
     {
       tsLog("Couldn't remove obsolete folder %s: %s", folder.c_str(), why.c_str());
       result = false;
       continue;
     }
-    for (const std::string &file : tsListFiles(folder, "*", true)) removeFile(file);
-    if (tsRemoveFolder(folder))
+    for (const std::string &file : obsolete.files()) removeFile(obsolete, file);
+    if (launcher.removeFolder(folder))
       tsLog("Removed obsolete folder %s", folder.c_str());
     else
     {

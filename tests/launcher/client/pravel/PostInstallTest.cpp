@@ -4,6 +4,7 @@
 
 #include "pravelTestSupport.h"
 
+#include "support/deleteSwap.h"
 #include "support/testFiles.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFolder.h"
@@ -170,6 +171,46 @@ TEST_F(PostInstallTest, anObsoleteFolderTheGuardRefusesKeepsItsFiles)
   EXPECT_TRUE(log_.contains("Couldn't remove obsolete folder " + file("profile") + ": " + file("profile") +
                             " is the home folder"));
   EXPECT_FALSE(tsPathExists(file("old")));
+}
+
+// Another user swaps a folder of the launcher folder for a link to a folder outside between the guard's
+// answer and the deletes (after the answer about an obsolete folder, or after the listing at the first
+// delete): nothing is deleted through the link. The outside folder holds the names the deletes would
+// reach through it.
+TEST_F(PostInstallTest, obsoleteFilesAreNeverDeletedThroughAFolderSwappedForALink)
+{
+  struct Case
+  {
+    const char *name;
+    const char *mask;
+    vnfs::DeleteMoment moment;
+    const char *held;    // the held folder whose moment it is, below the launcher folder ("": itself)
+    const char *swapped; // below the launcher folder
+  } cases[] = {
+      {"the obsolete folder, once the guard allowed it", "data", vnfs::DeleteMoment::Allowed, "data", "data"},
+      {"a folder in the obsolete folder, at its first delete", "data", vnfs::DeleteMoment::Deleting, "data",
+       "data/sub"},
+      {"a folder of obsolete files, at the first delete", "*.txt", vnfs::DeleteMoment::Deleting, "", "data/sub"},
+  };
+  TestTempDir outside;
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    tsRemoveTree(folder_.path(), true);
+    for (const char *f : {"data/a.txt", "data/sub/b.txt"}) write(f, "x");
+    const char *const outsideNames[] = {"a.txt", "b.txt", "sub/b.txt"};
+    ASSERT_TRUE(tsCreateFolderTree(outside / "sub"));
+    for (const char *f : outsideNames) test_files::write_file(outside / f, "keep");
+    job_.deletionMasks.clear();
+    job_.packageConfig.reset();
+    job_.packageConfig.addBlock("remove")->addStr("r", c.mask);
+    const std::string held = *c.held ? file(c.held) : folder_.path();
+    TestDeleteSwap swap(c.moment, held, file(c.swapped), outside.path());
+    job_.removeObsoleteFiles();
+    ASSERT_TRUE(swap.swapped());
+    for (const char *f : outsideNames) EXPECT_EQ(test_files::read_file(outside / f), "keep") << f;
+    ::unlink(file(c.swapped).c_str());
+  }
 }
 
 TEST_F(PostInstallTest, brokenDesktopEntriesArePointedAtTheNewLauncher)
