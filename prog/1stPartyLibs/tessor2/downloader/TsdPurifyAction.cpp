@@ -74,13 +74,15 @@ void TsdProject::Purify::run()
   };
   if (stopped()) return;
   const std::string &folder = project_.folder();
-  if (tsdRefuseCleaning(project_, folder)) return;
+  // Listed and deleted below the game folder's descriptor: the listings never enter symbolic links (a
+  // link is one more file, removed as a link), and no delete follows a folder swapped for one since.
+  TsHeldFolder game(folder);
+  if (tsdRefuseCleaning(project_, game, folder)) return;
   project_.notifyProgress(0.0f);
   std::vector<std::string> failed;
 
-  // The listings never enter symbolic links: a link is one more file, removed as a link.
-  const TsSysPathSet files = tsListFiles(folder, "*.*", true);
-  const TsSysPathSet folders = tsListFolders(folder, "*.*", true);
+  const TsSysPathSet &files = game.files();
+  const TsSysPathSet &folders = game.folders();
   if (stopped()) return;
 
   const std::vector<TsdTspFileRecord> &records = project_.tspData().files;
@@ -125,7 +127,7 @@ void TsdProject::Purify::run()
       continue;
     }
     tsLog("File to clean: %s", path.c_str());
-    if (!tsDeleteFile(path))
+    if (!game.deleteFile(path))
     {
       tsLog("Couldn't remove file %s", path.c_str());
       failed.push_back(path);
@@ -136,7 +138,7 @@ void TsdProject::Purify::run()
     if (stopped()) return;
     if (keptFolders.count(*it)) continue;
     tsLog("Folder to clean: %s", it->c_str());
-    if (!tsRemoveFolder(*it)) tsLog("Couldn't remove folder %s", it->c_str());
+    if (!game.removeFolder(*it)) tsLog("Couldn't remove folder %s", it->c_str());
   }
   if (stopped()) return;
   project_.notifyProgress(100.0f);

@@ -6,11 +6,10 @@
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsLog.h"
 #include "tessor2/downloader/internal/tsdFolderGuard.h"
-#include "vnfs/guard.h"
 
-bool tsdRefuseCleaning(TsdProject &project, const std::string &reported)
+bool tsdRefuseCleaning(TsdProject &project, const TsHeldFolder &game, const std::string &reported)
 {
-  const std::string why = vnfs::folder_emptying_refusal(project.folder());
+  const std::string why = game.emptyingRefusal();
   if (why.empty()) return false;
   tsLog("Refusing to remove files from %s: %s", project.folder().c_str(), why.c_str());
   project.notifyCheckDone(new TsStrings(std::vector<std::string>{reported}));
@@ -22,8 +21,9 @@ TsdProject::Uninstall::Uninstall(TsdProject &project, TsdStorage *storage) : Dow
 
 void TsdProject::Uninstall::removeFile(const std::string &path, const std::string &relative)
 {
-  // A symbolic link planted on the way would lead the deletion out of the game folder.
-  if (tsdReachedWithoutLinks(project_.folder(), path) && tsDeleteFile(path))
+  // Below the game folder's descriptor: a symbolic link planted on the way cannot lead the deletion
+  // out of the game folder.
+  if (game_->deleteFile(path))
   {
     tsLog("Removed file %s", path.c_str());
     return;
@@ -53,7 +53,8 @@ void TsdProject::Uninstall::run()
     return;
   }
   const std::string &folder = project_.folder();
-  if (tsdRefuseCleaning(project_, ".")) return;
+  game_.emplace(folder);
+  if (tsdRefuseCleaning(project_, *game_, ".")) return;
   project_.notifyProgress(0.0f);
   project_.addIgnoredExe("unins000.exe");
   stopRunningExecutables();
@@ -77,7 +78,7 @@ void TsdProject::Uninstall::run()
     project_.notifyProgress(float(double(i) * 100.0 / double(files.size())));
   }
   for (auto it = folders_.rbegin(); it != folders_.rend(); ++it)
-    if (!tsRemoveFolder(*it)) tsLog("Couldn't remove folder %s", it->c_str());
+    if (!game_->removeFolder(*it)) tsLog("Couldn't remove folder %s", it->c_str());
 
   if (stopEvent().isSet())
   {

@@ -15,9 +15,11 @@
 //   project.queueAction(std::make_unique<TsdProject::Purify>(project, keepNames));
 #pragma once
 
+#include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsPath.h"
 #include "tessor2/downloader/TsdDownloadAction.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,8 @@ private:
 
   std::vector<std::string> failed_; // relative paths that could not be removed
   TsPathSet folders_;               // removed deepest first once their files are gone
+  // The game folder while run() lasts: every delete goes below its descriptor, never through a link.
+  std::optional<TsHeldFolder> game_;
 };
 
 class TsdProject::Purify : public TsdProject::Action
@@ -64,7 +68,8 @@ private:
   std::vector<std::string> keepPaths_; // the client's keep list, as full paths
 };
 
-// Asks the folder guard (vnfs/guard.h) whether files may be removed from the project's game folder.
-// When not, logs "Refusing to remove files from %s: <why>", reports `reported` as the one path that
-// was not cleaned, resets the project's status and answers true.
-bool tsdRefuseCleaning(TsdProject &project, const std::string &reported);
+// Asks the folder guard (vnfs/guard.h) whether files may be removed from the project's game folder,
+// held as game (the folder the deletes then reach). When not, logs "Refusing to remove files from %s:
+// <why>", reports `reported` as the one path that was not cleaned, resets the project's status and
+// answers true.
+bool tsdRefuseCleaning(TsdProject &project, const TsHeldFolder &game, const std::string &reported);

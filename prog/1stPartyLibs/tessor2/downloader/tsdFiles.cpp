@@ -9,7 +9,9 @@
 #include "tessor2/base/tsSysPath.h"
 #include "tessor2/downloader/ITsdSystem.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -65,12 +67,23 @@ bool tsdMoveToObsolete(const std::string &file, const std::string &folder)
 
 bool tsdRemoveObsolete(const std::string &folder, TsEvent *stop)
 {
-  const TsSysPathSet files = tsListFiles(tsSysPathJoin(folder, ".obsolete"), "*.*", true);
+  // Held below the folder without following a link: a ".obsolete" that is a link leads nowhere, and
+  // each file goes relative to the held folder, never through a folder swapped for a link.
+  const std::string path = tsSysPathJoin(folder, ".obsolete");
+  TsHeldFolder obsolete(TsHeldFolder(folder), path);
+  std::string why = obsolete.emptyingRefusal(folder);
+  if (why.empty() && !obsolete.held() && obsolete.error() != ENOENT) why = strerror(obsolete.error());
+  if (!why.empty())
+  {
+    tsLog("Couldn't remove obsolete files from %s: %s", path.c_str(), why.c_str());
+    return false;
+  }
+  const TsSysPathSet &files = obsolete.files();
   if (stop && stop->isSet()) return false;
   bool ok = true;
   for (const std::string &file : files)
   {
-    if (tsDeleteFile(file))
+    if (obsolete.deleteFile(file))
       tsLog("Obsolete %s removed", file.c_str());
     else
     {

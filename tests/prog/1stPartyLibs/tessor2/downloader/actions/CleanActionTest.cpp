@@ -2,6 +2,7 @@
 // and symbolic links planted in the game folder.
 #include "actionsFixture.h"
 
+#include "support/deleteSwap.h"
 #include "support/testFiles.h"
 #include "support/testProcess.h"
 #include "tessor2/base/tsFile.h"
@@ -127,6 +128,22 @@ TEST_F(CleanActionTest, purifyKeepsExactlyTheSelectionTheManifestsAndTheKeepList
   EXPECT_EQ(listing(folder), (Names{"BIN/", "Hq/", "Hq/Tex.dat", "bin/", "bin/main.bin", "data.zip", "docs/",
                                     "docs/manual.txt", "game.tsp", "game_old.tsp", "readme.txt", "requests/",
                                     "requests/hq.rq2", "requests/hq.ver", "saves/", "saves/slot1.sav"}));
+}
+
+// Another user swaps a folder of the game for a link to a folder outside after the purify listed the
+// game folder: its deletes go below the game folder's descriptor and none reaches through the link.
+TEST_F(CleanActionTest, purifyDeletesNothingThroughAFolderSwappedForALinkAfterTheListing)
+{
+  makeFixture();
+  writeAt(folder + "/junk/old.tmp", "junk");
+  writeAt(folder + "/junk/deep/older.tmp", "junk");
+  const std::string outside = games.file("outside");
+  for (const char *f : {"old.tmp", "deep/older.tmp"}) writeAt(outside + "/" + f, "precious");
+  TestDeleteSwap swap(vnfs::DeleteMoment::Deleting, folder, folder + "/junk", outside);
+  TsdProject &project = open(folder, list);
+  runToEnd([&] { project.startPurify(nullptr, 0); }, "check done");
+  EXPECT_TRUE(swap.swapped());
+  EXPECT_EQ(listing(outside), (Names{"deep/", "deep/older.tmp", "old.tmp"}));
 }
 
 TEST_F(CleanActionTest, aKeptFileIsTheOneItsPathNamesBackslashIncluded)

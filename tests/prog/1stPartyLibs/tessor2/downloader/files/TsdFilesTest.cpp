@@ -5,6 +5,7 @@
 
 #include "prog/1stPartyLibs/tessor2/downloader/tsdFakeSystem.h"
 #include "prog/1stPartyLibs/tessor2/base/files/tsTestTree.h"
+#include "support/deleteSwap.h"
 #include "support/net/TestTempDir.h"
 #include "support/tsLogCapture.h"
 #include "tessor2/base/TsStrings.h"
@@ -16,6 +17,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sys/stat.h>
 
 namespace
@@ -259,6 +261,50 @@ TEST(TsdFilesTest, movesFilesAsideAndRemovesThemLater)
 
   // Nothing to remove is success.
   EXPECT_TRUE(tsdRemoveObsolete(dir.file("elsewhere"), nullptr));
+}
+
+// The files moved aside go from the game folder's own ".obsolete" alone: one that is a link to another
+// folder, or a folder in it swapped for one after the listing, leads no delete out of the game folder.
+TEST(TsdFilesTest, obsoleteFilesAreNeverRemovedThroughALink)
+{
+  struct Case
+  {
+    const char *name;
+    const char *swapped; // below the game folder; swapped before the removal, or at its first delete
+    bool atFirstDelete;
+  } cases[] = {
+      {".obsolete is a link", ".obsolete", false},
+      {"a folder in it, at the first delete", ".obsolete/sub", true},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    TestTempDir dir, outside;
+    writeFile(dir.file(".obsolete/a.1"), "a");
+    writeFile(dir.file(".obsolete/sub/b.2"), "b");
+    for (const char *f : {"a.1", "b.2", "sub/b.2"}) writeFile(outside.file(f), "keep");
+    const std::string swapped = dir.file(c.swapped);
+    std::optional<TestDeleteSwap> swap;
+    if (c.atFirstDelete)
+      swap.emplace(vnfs::DeleteMoment::Deleting, dir.file(".obsolete"), swapped, outside.path());
+    else
+    {
+      ASSERT_EQ(::rename(swapped.c_str(), (swapped + ".moved").c_str()), 0);
+      ASSERT_EQ(::symlink(outside.path().c_str(), swapped.c_str()), 0);
+    }
+    TsLogCapture log;
+    EXPECT_FALSE(tsdRemoveObsolete(dir.path(), nullptr));
+    if (swap)
+    {
+      EXPECT_TRUE(swap->swapped());
+    }
+    else
+    {
+      EXPECT_EQ(log.calls(), std::vector<std::string>{"Couldn't remove obsolete files from " + swapped +
+                                                      ": Not a directory"});
+    }
+    for (const char *f : {"a.1", "b.2", "sub/b.2"}) EXPECT_EQ(readFile(outside.file(f)), "keep") << f;
+  }
 }
 
 TEST(TsdFilesTest, obsoleteFilesThatCannotBeDeletedFailTheRemoval)
