@@ -2,7 +2,9 @@
 // services: package master and CDN configuration doubles, nginx as web seed, a python3-libtorrent seeder.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -728,6 +730,48 @@ TEST(UpdaterJobTest, twoJobsOnOneGameFolderRunOneAfterTheOther)
       << "one job fetches the game, the other finds it current\n"
       << a.output() << b.output();
   EXPECT_LT(s.settledWebSeedBytes(), UpdaterServices::kGameSize * 3 / 2);
+}
+
+// A user who may only read the game folder held its owner's jobs waiting for good with a flock on the
+// folder ("setpriv --reuid=65534 flock -x <game> sleep 600": "Another update job works on ...,
+// waiting" until the job was killed). Its flock holds nothing back now, it cannot take the job's lock
+// file either, and the job installs the game at once and leaves no lock file behind.
+TEST(UpdaterJobTest, aUserWhoMayOnlyReadTheGameFolderCannotHoldTheJobBack)
+{
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a program as another user";
+  UpdaterServices s;
+  ASSERT_TRUE(s.publish(1)) << s.problem;
+  for (const std::string &folder : {s.dir().path(), s.dir().file("Games"), s.gameFolder()})
+    std::filesystem::permissions(folder, std::filesystem::perms(0755));
+  const std::vector<std::string> asOther = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  const auto asOtherUser = [&](std::vector<std::string> command)
+  {
+    command.insert(command.begin(), asOther.begin(), asOther.end());
+    return command;
+  };
+  TestChildProcess holder;
+  ASSERT_TRUE(holder.start(asOtherUser({"flock", "-x", s.gameFolder(), "sleep", "600"}), s.dir().file("flock.log")));
+  // Holding it: a shared flock of the test's own is refused (and given back at once when it is not).
+  const int folder = open(s.gameFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  ASSERT_TRUE(testWaitFor(kTestWaitMs,
+                          [&]
+                          {
+                            if (flock(folder, LOCK_SH | LOCK_NB) != 0) return true;
+                            flock(folder, LOCK_UN);
+                            return false;
+                          }));
+  close(folder);
+  const std::string lockFile = s.gameFolder() + "/" + kTsFolderLockFile;
+  EXPECT_NE(testRunProgram(asOtherUser({"flock", "-n", "-x", lockFile, "true"})), 0);
+
+  UpdaterRun run(s, job(s));
+  EXPECT_EQ(run.wait(), 0) << run.output();
+  EXPECT_FALSE(has(run.out() + run.err(), "Another update job works on")) << run.output();
+  std::string why;
+  EXPECT_TRUE(s.gameMatches(1, &why)) << why;
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(lockFile))) << "the lock file goes with the job";
+  EXPECT_TRUE(holder.running());
 }
 
 // The percentages of every stage only grow, and the download's last one is 100: the end of the

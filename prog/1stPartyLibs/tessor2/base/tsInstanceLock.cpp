@@ -2,6 +2,8 @@
 
 #include "tessor2/base/tsEvent.h"
 #include "tessor2/base/tsLog.h"
+#include "tessor2/base/tsSysPath.h"
+#include "vnfs/guard.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -11,8 +13,34 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+const char kTsFolderLockFile[] = ".vornak-update.lock";
+
 namespace
 {
+// How often the folder lock file is looked for again when its name keeps changing under the attempt
+// (another job made it, or removed it at its end, meanwhile).
+constexpr int kLockFileTries = 8;
+
+int flock_now(int fd, int operation)
+{
+  int rc;
+  do rc = flock(fd, operation | LOCK_NB);
+  while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
+// Whether an open lock file is the folder owner's own: a regular file of the owner that no one else
+// may open and that has no other name.
+bool owners_lock_file(const struct stat &st, uid_t owner)
+{
+  return S_ISREG(st.st_mode) && st.st_uid == owner && (st.st_mode & 077) == 0 && st.st_nlink == 1;
+}
+
+bool same_file(const struct stat &a, const struct stat &b)
+{
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // A private folder of this user: created 0700 when missing; an existing one must be a real folder of
 // this user, and is closed to others when it is not yet.
 bool private_folder(const std::string &path)
@@ -75,22 +103,123 @@ InstanceLock::Result InstanceLock::acquireFolder(const std::string &folder)
   if (fd_ >= 0) return Acquired;
   error_ = 0;
   // A folder opens for reading only; that is all a flock needs, so a read-only folder locks too.
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0)
+  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat st;
+  if (dir < 0 || fstat(dir, &st) != 0)
   {
     error_ = errno;
+    if (dir >= 0) close(dir);
     tsLog("Couldn't open folder %s to lock it, error %d", folder.c_str(), error_);
     return Failed;
   }
-  return lockOpened(fd, "folder", folder);
+  // Anyone who may read the folder may flock it: the jobs of its owner (and of root) lock a file in it
+  // that only the owner may open, so that no other user can hold them waiting.
+  if (geteuid() == st.st_uid || geteuid() == 0)
+  {
+    switch (lockFileIn(dir, folder, st.st_uid))
+    {
+    case FileLock::Acquired:
+      // The folder's own lock too, when it is free, so that jobs of other users (who lock the folder
+      // itself) wait for this one; never waited for, since any reader may hold it.
+      flock_now(dir, LOCK_EX);
+      folder_ = dir;
+      return Acquired;
+    case FileLock::Busy:
+      close(dir);
+      return Busy;
+    case FileLock::Failed:
+      close(dir);
+      return Failed;
+    case FileLock::Unwritable:
+      break;
+    }
+  }
+  return lockOpened(dir, "folder", folder);
+}
+
+InstanceLock::FileLock InstanceLock::lockFileIn(int dir, const std::string &folder, uid_t owner)
+{
+  const std::string path = tsSysPathJoin(folder, kTsFolderLockFile);
+  const auto failed = [&](const char *what, int error)
+  {
+    error_ = error;
+    tsLog("Couldn't lock folder %s: %s %s, error %d", folder.c_str(), what, path.c_str(), error);
+    return FileLock::Failed;
+  };
+  for (int attempt = 0; attempt < kLockFileTries; ++attempt)
+  {
+    struct stat named;
+    int fd = -1;
+    if (fstatat(dir, kTsFolderLockFile, &named, AT_SYMLINK_NOFOLLOW) != 0)
+    {
+      if (errno != ENOENT) return failed("couldn't look at lock file", errno);
+      fd = openat(dir, kTsFolderLockFile, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd < 0)
+      {
+        if (errno == EEXIST) continue; // another job made it meanwhile
+        if (errno == EACCES || errno == EPERM || errno == EROFS) return FileLock::Unwritable;
+        return failed("couldn't create lock file", errno);
+      }
+      // The owner's own whatever the umask, and root's handed to the owner, whose jobs must open it.
+      if (fchmod(fd, 0600) != 0 || (geteuid() != owner && fchown(fd, owner, gid_t(-1)) != 0))
+      {
+        const int err = errno;
+        unlinkat(dir, kTsFolderLockFile, 0);
+        close(fd);
+        return failed("couldn't hand over lock file", err);
+      }
+    }
+    else if (S_ISREG(named.st_mode))
+    {
+      // Never a link (O_NOFOLLOW), never held open by a FIFO (O_NONBLOCK).
+      fd = openat(dir, kTsFolderLockFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      if (fd < 0 && errno == ENOENT) continue;
+    }
+    struct stat opened;
+    if (fd >= 0 && fstat(fd, &opened) == 0 && owners_lock_file(opened, owner))
+    {
+      if (flock_now(fd, LOCK_EX) != 0)
+      {
+        const int err = errno;
+        close(fd);
+        if (err == EWOULDBLOCK)
+        {
+          error_ = err;
+          return FileLock::Busy;
+        }
+        return failed("couldn't lock file", err);
+      }
+      // The lock is the one of the file the name names: the holder before removes it at its end, and
+      // another job may have made the next one since.
+      if (fstatat(dir, kTsFolderLockFile, &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(named, opened))
+      {
+        fd_ = fd;
+        return FileLock::Acquired;
+      }
+      close(fd);
+      continue;
+    }
+    if (fd >= 0) close(fd);
+    // Not the owner's lock file (another user's, one with other rights or names, a link): whoever made
+    // it keeps nothing of the lock; the owner's own takes its place. A folder, device, FIFO or socket
+    // stays as it is, and nobody holds the lock.
+    if (const vnfs::ReplaceCheck check = vnfs::check_replace(path, false); !check)
+    {
+      error_ = check.error;
+      tsLog("Couldn't lock folder %s: lock file %s: %s", folder.c_str(), path.c_str(), check.reason.c_str());
+      return FileLock::Failed;
+    }
+    if (unlinkat(dir, kTsFolderLockFile, 0) != 0 && errno != ENOENT)
+      return failed("couldn't replace lock file", errno);
+  }
+  error_ = EAGAIN;
+  tsLog("Couldn't lock folder %s: lock file %s keeps changing", folder.c_str(), path.c_str());
+  return FileLock::Failed;
 }
 
 InstanceLock::Result InstanceLock::lockOpened(int fd, const char *kind, const std::string &path)
 {
-  int rc;
-  do rc = flock(fd, LOCK_EX | LOCK_NB);
-  while (rc != 0 && errno == EINTR);
-  if (rc != 0)
+  if (flock_now(fd, LOCK_EX) != 0)
   {
     int err = errno;
     close(fd);
@@ -116,10 +245,7 @@ InstanceLock::Result InstanceLock::adopt(const std::string &name, int fd)
       handed.st_dev != file.st_dev || handed.st_ino != file.st_ino)
     return Failed;
   // The open file holds the lock already when the starter took it; then this succeeds at once.
-  int rc;
-  do rc = flock(fd, LOCK_EX | LOCK_NB);
-  while (rc != 0 && errno == EINTR);
-  if (rc != 0)
+  if (flock_now(fd, LOCK_EX) != 0)
   {
     error_ = errno;
     return error_ == EWOULDBLOCK ? Busy : Failed;
@@ -163,10 +289,7 @@ bool InstanceLock::busy(const std::string &name)
   if (folder.empty()) return false;
   const int fd = open((folder + "/" + name + ".lock").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
-  int rc;
-  do rc = flock(fd, LOCK_SH | LOCK_NB);
-  while (rc != 0 && errno == EINTR);
-  const bool held = rc != 0 && errno == EWOULDBLOCK;
+  const bool held = flock_now(fd, LOCK_SH) != 0 && errno == EWOULDBLOCK;
   close(fd);
   return held;
 }
@@ -174,6 +297,17 @@ bool InstanceLock::busy(const std::string &name)
 void InstanceLock::release()
 {
   if (fd_ < 0) return;
+  if (folder_ >= 0)
+  {
+    // The lock file goes while it is still held, so the folder is left as it was: a job that opened it
+    // meanwhile finds its name gone once it has the lock, and starts again.
+    struct stat held, named;
+    if (fstat(fd_, &held) == 0 && fstatat(folder_, kTsFolderLockFile, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        same_file(held, named))
+      unlinkat(folder_, kTsFolderLockFile, 0);
+    close(folder_);
+    folder_ = -1;
+  }
   close(fd_);
   fd_ = -1;
 }

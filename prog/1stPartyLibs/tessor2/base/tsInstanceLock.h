@@ -1,6 +1,6 @@
 // Locks of the suite's programs: an exclusive lock on a named file in the user's runtime folder
-// ($XDG_RUNTIME_DIR/vornak, mode 0700), for single instances of this user's session, or on a folder
-// itself, for work that one process at a time may do there whoever runs it (an update job on a game
+// ($XDG_RUNTIME_DIR/vornak, mode 0700), for single instances of this user's session, or a folder's
+// lock, for work that one process at a time may do there whoever runs it (an update job on a game
 // folder). The lock lives as long as the holder keeps it (or the process runs); programs it starts
 // never inherit it (the file is opened close-on-exec).
 //
@@ -10,8 +10,13 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 
 class TsEvent;
+
+// The name of a folder's lock file (acquireFolder): a hidden file in the folder, there only while a job
+// holds the folder's lock. Whatever cleans a game folder (purify, the clean masks) leaves it alone.
+extern const char kTsFolderLockFile[];
 
 // The user's runtime folder of the suite: "$XDG_RUNTIME_DIR/vornak" when XDG_RUNTIME_DIR is an absolute
 // path, else "/tmp/vornak-<uid>". Created with mode 0700 when missing. Empty (with a library-log line)
@@ -41,12 +46,19 @@ public:
   // Takes the lock, waiting while another holder has it (looking again every pollMs milliseconds)
   // until stop is set: Busy when stop came first (or was set already), else as acquire.
   Result acquireWaiting(const std::string &name, TsEvent &stop, int pollMs = 200);
-  // Takes an exclusive lock on the folder itself without waiting: a flock on a read-only descriptor
-  // of it (close-on-exec; a link on the way is followed). Every holder of the same folder meets it,
-  // whatever its runtime folder, its user or the name it reaches the folder by, and a folder that can
-  // be read but not written (a read-only mount) is locked as well. Nothing else of the suite flocks a
-  // folder: such a lock would meet this one. Failed (logged) when the folder cannot be opened or is no
-  // folder. Acquired at once when this object holds a lock already.
+  // Takes the folder's lock without waiting (a link on the way to the folder is followed). The folder's
+  // owner, and root, lock the file kTsFolderLockFile in it: a regular file of the folder's owner that
+  // only the owner may open (mode 0600, made when missing, handed to the owner when root makes it), so
+  // a user who may only read the folder (or write it) can never hold it, while every job of the owner
+  // or of root meets it whatever its runtime folder. What stands at that name otherwise (a file of
+  // another user or with other rights, a link) is replaced first; a folder, device, FIFO or socket there
+  // is not (vnfs::check_replace), and the lock is Failed (logged) rather than taken from another user.
+  // They also flock the folder itself when it is free, without waiting for it, so that the jobs of
+  // other users meet theirs. Other users, and the owner in a folder where the lock file cannot be
+  // made (read-only), lock the folder itself: a flock on a read-only descriptor of it, which every
+  // holder of that folder meets. Nothing else of the suite flocks a folder. The lock file goes when
+  // the lock is released. Failed (logged) when the folder cannot be opened or is no folder, or the
+  // lock cannot be taken at all. Acquired at once when this object holds a lock already.
   Result acquireFolder(const std::string &folder);
   // acquireFolder, waiting as acquireWaiting does.
   Result acquireFolderWaiting(const std::string &folder, TsEvent &stop, int pollMs = 200);
@@ -74,9 +86,22 @@ private:
   // Locks the freshly opened descriptor of path, a "file" or "folder" for the log (the descriptor is
   // closed unless it becomes the held lock).
   Result lockOpened(int fd, const char *kind, const std::string &path);
+  // The folder lock file in the open folder dir (folder), of the folder's owner: Acquired (held in fd_,
+  // dir kept in folder_), Busy, Failed (logged), or Unwritable when the folder cannot take the file.
+  enum class FileLock
+  {
+    Acquired,
+    Busy,
+    Failed,
+    Unwritable,
+  };
+  FileLock lockFileIn(int dir, const std::string &folder, uid_t owner);
   // Calls attempt until it gives anything but Busy, looking again every pollMs until stop is set.
   template <class Attempt> static Result waitWhileBusy(TsEvent &stop, int pollMs, Attempt attempt);
 
   int fd_ = -1;
   int error_ = 0;
+  // With the folder lock file held: the folder (its own flock too when that was free), where the file
+  // is removed at the release.
+  int folder_ = -1;
 };

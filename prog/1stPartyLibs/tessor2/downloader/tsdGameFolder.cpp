@@ -2,6 +2,7 @@
 
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFolder.h"
+#include "tessor2/base/tsInstanceLock.h"
 #include "tessor2/base/tsLog.h"
 #include "tessor2/downloader/tsdFiles.h"
 #include "vnfs/uniqueFd.h"
@@ -109,6 +110,8 @@ void tsdCleanUnlisted(const std::string &gameFolder, const std::string &folder, 
   for (const std::string &file : tsListFiles(folder, "*.*", false))
   {
     const std::string rel = tsdRelativeToFolder(gameFolder, file);
+    // The lock of the job that runs this clean-up is no unlisted file of the game.
+    if (rel == kTsFolderLockFile) continue;
     if (!wanted.count(rel) && tsdPathMatchesAnyMask(rel, cleanMasks) &&
         !tsdPathMatchesAnyMask(rel, keepMasks))
       tsdMoveToObsolete(file, gameFolder);

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <grp.h>
 #include <signal.h>
 #include <spawn.h>
@@ -17,13 +20,72 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 extern char **environ;
 
 namespace
 {
+constexpr uid_t kOther = 65534;
+
+// A process of another user (uid and gid 65534) that opens path read-only (a folder or a file, through
+// links, as flock(1) does) and holds an exclusive flock on it until the object goes.
+class OtherUserHolds
+{
+public:
+  explicit OtherUserHolds(const std::string &path)
+  {
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0)
+    {
+      char held = 'n';
+      if (setgroups(0, nullptr) == 0 && setgid(kOther) == 0 && setuid(kOther) == 0)
+      {
+        const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) held = 'y';
+      }
+      if (write(ready[1], &held, 1) != 1) _exit(1);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    pollfd wait{ready[0], POLLIN, 0};
+    char held = 'n';
+    if (pid_ > 0 && poll(&wait, 1, kTestWaitMs) == 1 && read(ready[0], &held, 1) == 1) held_ = held == 'y';
+    close(ready[0]);
+  }
+  ~OtherUserHolds()
+  {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  OtherUserHolds(const OtherUserHolds &) = delete;
+  OtherUserHolds &operator=(const OtherUserHolds &) = delete;
+
+  bool held() const { return held_; }
+
+private:
+  pid_t pid_ = -1;
+  bool held_ = false;
+};
+
+// The entry at the folder lock file's name: "" when none, else its kind, owner and rights, as
+// "file 0 600" or "link 65534".
+std::string lockFileEntry(const std::string &folder)
+{
+  struct stat st;
+  if (lstat((folder + "/" + kTsFolderLockFile).c_str(), &st) != 0) return "";
+  char rights[8];
+  snprintf(rights, sizeof rights, "%o", unsigned(st.st_mode & 0777));
+  const std::string kind = S_ISREG(st.st_mode) ? "file" : S_ISLNK(st.st_mode) ? "link" : S_ISDIR(st.st_mode) ? "folder" : "other";
+  return kind + " " + std::to_string(st.st_uid) + (S_ISLNK(st.st_mode) ? "" : std::string(" ") + rights);
+}
+
 // Points XDG_RUNTIME_DIR at a fresh folder while in scope.
 class RuntimeDir
 {
@@ -201,4 +263,135 @@ TEST(InstanceLockTest, aFolderThatCanOnlyBeReadIsLockedToo)
   holder.release();
   EXPECT_EQ(otherUserLocks(), InstanceLock::Acquired);
   chmod(game.path().c_str(), 0755);
+}
+
+// A user who may only read a game folder can hold its flock, and did hold the owner's jobs waiting for
+// good. The owner's jobs lock a file in the folder that only the owner may open: the other user's flock
+// on the folder holds nothing back, the file is beyond its reach, and the owner's jobs still meet one
+// another. The file goes with the lock.
+TEST(InstanceLockTest, noUserWhoMayOnlyReadTheFolderHoldsItsOwnersLock)
+{
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
+  TestTempDir game;
+  ASSERT_EQ(chmod(game.path().c_str(), 0755), 0);
+  const OtherUserHolds onFolder(game.path());
+  ASSERT_TRUE(onFolder.held()) << "a reader may flock the folder itself";
+  InstanceLock first, second;
+  EXPECT_EQ(first.acquireFolder(game.path()), InstanceLock::Acquired);
+  EXPECT_EQ(lockFileEntry(game.path()), "file 0 600");
+  EXPECT_EQ(second.acquireFolder(game.path()), InstanceLock::Busy);
+  {
+    const OtherUserHolds onFile(game.file(kTsFolderLockFile));
+    EXPECT_FALSE(onFile.held()) << "only the owner may open the lock file";
+  }
+  first.release();
+  EXPECT_EQ(lockFileEntry(game.path()), "");
+  EXPECT_EQ(second.acquireFolder(game.path()), InstanceLock::Acquired);
+  second.release();
+  const OtherUserHolds onMissingFile(game.file(kTsFolderLockFile));
+  EXPECT_FALSE(onMissingFile.held());
+  EXPECT_EQ(lockFileEntry(game.path()), "");
+}
+
+// In a folder others may write, what another user puts where the lock file goes never lets that user
+// hold the lock: its own file, or a link to one, held flocked, is replaced by the owner's file; a FIFO
+// or a folder there stays, and the lock is not taken (nor waited for) rather than taken from it.
+TEST(InstanceLockTest, whatAnotherUserPutsInThePlaceOfTheLockFileNeverHoldsTheLock)
+{
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
+  struct Case
+  {
+    const char *name;
+    std::function<void(const std::string &lockFile, const std::string &elsewhere)> put;
+    InstanceLock::Result result;
+    std::string entryAfter; // lockFileEntry while the lock is held (or after a refusal)
+  };
+  // Gives what was made at path to the other user, open to everyone.
+  const auto handOver = [](const std::string &path)
+  {
+    chmod(path.c_str(), 0666 | (std::filesystem::is_directory(path) ? 0111 : 0));
+    lchown(path.c_str(), kOther, kOther);
+  };
+  const auto ownFile = [&](const std::string &path)
+  {
+    std::ofstream(path) << "mine";
+    handOver(path);
+  };
+  const Case cases[] = {
+      {"a file of its own", [&](const std::string &f, const std::string &) { ownFile(f); }, InstanceLock::Acquired,
+       "file 0 600"},
+      {"a link to a file of its own",
+       [&](const std::string &f, const std::string &elsewhere)
+       {
+         ownFile(elsewhere + "/target");
+         symlink((elsewhere + "/target").c_str(), f.c_str());
+         lchown(f.c_str(), kOther, kOther);
+       },
+       InstanceLock::Acquired, "file 0 600"},
+      {"a FIFO",
+       [&](const std::string &f, const std::string &)
+       {
+         mkfifo(f.c_str(), 0666);
+         handOver(f);
+       },
+       InstanceLock::Failed, "other 65534 666"},
+      {"a folder",
+       [&](const std::string &f, const std::string &)
+       {
+         mkdir(f.c_str(), 0777);
+         handOver(f);
+       },
+       InstanceLock::Failed, "folder 65534 777"},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    TestTempDir game, elsewhere;
+    ASSERT_EQ(chmod(game.path().c_str(), 0777), 0);
+    ASSERT_EQ(chmod(elsewhere.path().c_str(), 0755), 0);
+    const std::string lockFile = game.file(kTsFolderLockFile);
+    c.put(lockFile, elsewhere.path());
+    const OtherUserHolds planted(lockFile);
+    InstanceLock lock;
+    EXPECT_EQ(lock.acquireFolder(game.path()), c.result);
+    EXPECT_EQ(lockFileEntry(game.path()), c.entryAfter);
+    if (c.result == InstanceLock::Acquired)
+    {
+      EXPECT_TRUE(planted.held());
+      InstanceLock second;
+      EXPECT_EQ(second.acquireFolder(game.path()), InstanceLock::Busy);
+    }
+    lock.release();
+    if (c.result == InstanceLock::Acquired)
+    {
+      EXPECT_EQ(lockFileEntry(game.path()), "");
+    }
+  }
+}
+
+// Root's job on a folder of another owner (sudo) locks the owner's file, made for the owner: the owner's
+// jobs meet it, and it meets theirs.
+TEST(InstanceLockTest, rootLocksTheFolderOwnersFileSoTheOwnersJobsMeetIt)
+{
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
+  TestTempDir game;
+  ASSERT_EQ(chmod(game.path().c_str(), 0755), 0);
+  ASSERT_EQ(chown(game.path().c_str(), kOther, kOther), 0);
+  const auto ownerLocks = [&]
+  {
+    return testRunInChild(
+        [&]
+        {
+          if (setgroups(0, nullptr) != 0 || setgid(kOther) != 0 || setuid(kOther) != 0) return 125;
+          InstanceLock lock;
+          return int(lock.acquireFolder(game.path()));
+        });
+  };
+  InstanceLock root;
+  ASSERT_EQ(root.acquireFolder(game.path()), InstanceLock::Acquired);
+  EXPECT_EQ(lockFileEntry(game.path()), "file 65534 600");
+  EXPECT_EQ(ownerLocks(), InstanceLock::Busy);
+  root.release();
+  EXPECT_EQ(ownerLocks(), InstanceLock::Acquired);
+  EXPECT_EQ(lockFileEntry(game.path()), "");
 }

@@ -6,6 +6,7 @@
 #include "support/tsLogCapture.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFolder.h"
+#include "tessor2/base/tsInstanceLock.h"
 #include "tessor2/downloader/tsdFiles.h"
 
 #include <gtest/gtest.h>
@@ -172,5 +173,17 @@ TEST_F(CleanUnlistedTest, aFolderAlreadyCleanedIsNotEnteredAgain)
   EXPECT_TRUE(log.contains("Directory was already cleaned up: " + game + "/sub"));
   EXPECT_EQ(readFile(game + "/sub/junk.log"), "sub/junk.log");
   EXPECT_FALSE(tsPathExists(game + "/junk.log"));
+}
+// The lock file of the job that runs the clean-up (InstanceLock::acquireFolder) is no unlisted file of
+// the game, whatever clean mask names it.
+TEST_F(CleanUnlistedTest, theJobsLockFileStaysWhateverMaskNamesIt)
+{
+  for (const char *mask : {"*", ".*", "*.lock", kTsFolderLockFile})
+  {
+    SCOPED_TRACE(mask);
+    writeFile(game + "/" + kTsFolderLockFile, "");
+    tsdCleanUnlisted(game, game, wanted, {mask}, {}, nullptr);
+    EXPECT_TRUE(tsPathExists(game + "/" + kTsFolderLockFile));
+  }
 }
 } // namespace
