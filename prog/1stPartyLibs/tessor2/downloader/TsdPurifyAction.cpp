@@ -8,6 +8,7 @@
 #include "tessor2/base/TsStrings.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFolder.h"
+#include "tessor2/base/tsInstanceLock.h"
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsSysPath.h"
 #include "tessor2/downloader/TsdUninstallAction.h"
@@ -45,6 +46,8 @@ TsdProject::Purify::Purify(TsdProject &project, const TsPathSet &keep) : Action(
   }
   keepFiles_.insert(tsPathJoin(project.folder(), project.name() + ".tsp"));
   keepFiles_.insert(tsPathJoin(project.folder(), project.name() + "_old.tsp"));
+  // The lock of the job that runs this purify is no file of the game to clean.
+  keepFiles_.insert(tsSysPathJoin(project.folder(), kTsFolderLockFile));
 }
 
 void TsdProject::Purify::keepFile(const std::string &path)

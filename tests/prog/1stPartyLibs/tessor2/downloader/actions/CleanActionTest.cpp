@@ -7,6 +7,7 @@
 #include "support/testProcess.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFolder.h"
+#include "tessor2/base/tsInstanceLock.h"
 
 #include <unistd.h>
 
@@ -124,10 +125,13 @@ TEST_F(CleanActionTest, purifyKeepsExactlyTheSelectionTheManifestsAndTheKeepList
   project.setPackRequestFolder(requests.c_str());
   project.enablePack("hq");
   const char *keep[] = {"saves/slot1.sav", nullptr, outsideKeep.c_str()};
+  // The lock of the job that runs the purify (InstanceLock::acquireFolder) stays too.
+  writeAt(folder + "/" + kTsFolderLockFile, "");
   runToEnd([&] { project.startPurify(keep, 3); }, "purify done");
-  EXPECT_EQ(listing(folder), (Names{"BIN/", "Hq/", "Hq/Tex.dat", "bin/", "bin/main.bin", "data.zip", "docs/",
-                                    "docs/manual.txt", "game.tsp", "game_old.tsp", "readme.txt", "requests/",
-                                    "requests/hq.rq2", "requests/hq.ver", "saves/", "saves/slot1.sav"}));
+  EXPECT_EQ(listing(folder), (Names{std::string(kTsFolderLockFile), "BIN/", "Hq/", "Hq/Tex.dat", "bin/",
+                                    "bin/main.bin", "data.zip", "docs/", "docs/manual.txt", "game.tsp",
+                                    "game_old.tsp", "readme.txt", "requests/", "requests/hq.rq2",
+                                    "requests/hq.ver", "saves/", "saves/slot1.sav"}));
 }
 
 // Another user swaps a folder of the game for a link to a folder outside after the purify listed the
