@@ -732,6 +732,48 @@ TEST(UpdaterJobTest, twoJobsOnOneGameFolderRunOneAfterTheOther)
   EXPECT_LT(s.settledWebSeedBytes(), UpdaterServices::kGameSize * 3 / 2);
 }
 
+// With the game folder at the home folder, its files are not the game's alone: an uninstall and the
+// stopping of the programs that run from it are refused, and the refusal is the run's one error, with
+// its reason, on the console and to the callback. The uninstall said "1 files won't be removed" and no
+// error, and an install failed with UPDATER_ERROR_EXE_RUNNING although nothing ran.
+TEST(UpdaterJobTest, aGameFolderAtTheHomeFolderIsRefusedWithOneErrorThatSaysWhy)
+{
+  struct Case
+  {
+    const char *name;
+    bool installed;
+    std::vector<std::string> more;
+    const char *refused;
+  } cases[] = {
+      {"uninstall", true, {"-un"}, "refusing to remove files from "},
+      {"install", false, {}, "refusing to stop programs running from "},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    UpdaterServices s;
+    if (c.installed)
+      install(s);
+    else
+      ASSERT_TRUE(s.publish(1)) << s.problem;
+    const std::string home = s.gameFolder();
+    test_files::write_file(home + "/diary.txt", "mine");
+    UpdaterRun run(s, job(s, c.more), {"HOME=" + home});
+    EXPECT_EQ(run.wait(), 4) << run.output();
+    const std::string reason =
+        "the update could not be completed (" + std::string(c.refused) + home + ": " + home + " is the home folder)";
+    EXPECT_TRUE(has(run.err(), "Error: UPDATER_ERROR: " + reason + "\n")) << run.output();
+    EXPECT_TRUE(has(run.out(), "An error occured: " + reason + "\n")) << run.output();
+    size_t errorLines = 0;
+    std::istringstream lines(run.err());
+    for (std::string line; std::getline(lines, line);) errorLines += line.rfind("Error: ", 0) == 0;
+    EXPECT_EQ(errorLines, 1u) << run.output();
+    EXPECT_FALSE(has(run.out(), "won't be removed")) << run.output();
+    EXPECT_FALSE(has(run.err(), "UPDATER_ERROR_EXE_RUNNING")) << run.output();
+    EXPECT_EQ(test_files::read_file(home + "/diary.txt"), "mine");
+  }
+}
+
 // A user who may only read the game folder held its owner's jobs waiting for good with a flock on the
 // folder ("setpriv --reuid=65534 flock -x <game> sleep 600": "Another update job works on ...,
 // waiting" until the job was killed). Its flock holds nothing back now, it cannot take the job's lock

@@ -174,16 +174,16 @@ UpdaterRun::UpdaterRun(const UpdaterServices &services, const std::vector<std::s
   for (std::string &t : texts) argv.push_back(t.data());
   argv.push_back(nullptr);
 
+  const auto named = [](const std::string &entry) { return entry.substr(0, entry.find('=') + 1); };
+  const auto given = [&](const std::string &entry)
+  { return std::any_of(environment.begin(), environment.end(), [&](const std::string &own) { return named(own) == named(entry); }); };
   std::vector<std::string> env;
   for (char **e = environ; *e; ++e)
     if (std::string(*e).rfind("VORNAK_", 0) != 0 && std::string(*e).rfind("XDG_DATA_HOME=", 0) != 0 &&
-        std::string(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0)
+        std::string(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0 && !given(*e))
       env.push_back(*e);
-  const auto named = [](const std::string &entry) { return entry.substr(0, entry.find('=') + 1); };
   for (const std::string &e : services.environment())
-    if (std::none_of(environment.begin(), environment.end(),
-                     [&](const std::string &own) { return named(own) == named(e); }))
-      env.push_back(e);
+    if (!given(e)) env.push_back(e);
   env.insert(env.end(), environment.begin(), environment.end());
   std::vector<char *> envp;
   for (std::string &e : env) envp.push_back(e.data());

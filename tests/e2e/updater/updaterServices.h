@@ -82,8 +82,8 @@ private:
 class UpdaterRun
 {
 public:
-  // environment: "NAME=value" entries that take the place of the services' entries of the same names
-  // (or come on top of them).
+  // environment: "NAME=value" entries that take the place of the services' and the test's own entries
+  // of the same names (or come on top of them).
   UpdaterRun(const UpdaterServices &services, const std::vector<std::string> &args,
              const std::vector<std::string> &environment = {});
   ~UpdaterRun();

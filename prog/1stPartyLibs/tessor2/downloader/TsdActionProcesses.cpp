@@ -12,15 +12,17 @@ namespace
 constexpr char kCrashSender[] = "dumpsend";
 } // namespace
 
-bool TsdProject::Action::stopRunningExecutables()
+bool TsdProject::Action::stopRunningExecutables(std::string *refusal)
 {
   const std::string &folder = project_.folder();
+  if (refusal) refusal->clear();
   // Every program of the machine or of the user runs from below the root or the home folder: a game
   // folder set to one of them must not stop them all. Whether a folder's contents are the game's alone
   // is the folder guard's answer, as for purify and uninstall.
   if (const std::string why = vnfs::folder_emptying_refusal(folder); !why.empty())
   {
     tsLog("Refusing to stop programs running from %s: %s", folder.c_str(), why.c_str());
+    if (refusal) *refusal = "refusing to stop programs running from " + folder + ": " + why;
     return false;
   }
 

@@ -291,11 +291,7 @@ void TsdProject::Download::run()
 
 bool TsdProject::Download::addTorrent()
 {
-  if (!seed_ && !stopRunningExecutables())
-  {
-    reportError(TSD_ERROR_RUNNING);
-    return false;
-  }
+  if (!seed_ && !stopProgramsOrReport()) return false;
   copyFromOtherProjects();
   TsdLoader &loader = project_.loader();
   std::string error;
@@ -744,6 +740,20 @@ void TsdProject::Download::reportError(int code)
 {
   project_.setError(code);
   if (stats_) Stats::sendError(code);
+}
+
+bool TsdProject::Download::stopProgramsOrReport()
+{
+  std::string refusal;
+  if (stopRunningExecutables(&refusal)) return true;
+  if (refusal.empty())
+    reportError(TSD_ERROR_RUNNING);
+  else
+  {
+    project_.setErrorDetail(refusal);
+    reportError(TSD_ERROR_UNKNOWN);
+  }
+  return false;
 }
 
 void TsdProject::Download::removeResumeFile(bool log)

@@ -71,6 +71,10 @@ public:
 
   // Sets the project's error; once the statistics plug-in is attached, its metric goes with it.
   void reportError(int code);
+  // stopRunningExecutables, reporting its failure: a game folder whose programs the folder guard does
+  // not let it stop as the error TSD_ERROR_UNKNOWN with the refusal as the error detail (nothing runs
+  // that could not be stopped), any other failure as TSD_ERROR_RUNNING. True when the programs stopped.
+  bool stopProgramsOrReport();
   // Deletes the resume file; "Obsolete resume info has been removed" when log is set.
   void removeResumeFile(bool log);
 

@@ -159,11 +159,7 @@ bool TsdProject::Download::postDownloadSteps()
 {
   removeResumeFile(true);
   if (stopEvent().isSet()) return false;
-  if (!stopRunningExecutables())
-  {
-    reportError(TSD_ERROR_RUNNING);
-    return false;
-  }
+  if (!stopProgramsOrReport()) return false;
   const size_t count = project_.tspData().files.size();
   for (size_t i = 0; i < count; ++i)
   {

@@ -78,8 +78,10 @@ public:
   // program, the crash-report sender beside it and the project's ignored executables: each is asked
   // to close and killed when it stays, unless it shows no windows. True when that went through; false
   // when processes cannot be listed, one cannot be stopped, the action is stopped meanwhile, or the game
-  // folder is the file-system root or the user's home, whose programs are not the game's.
-  bool stopRunningExecutables();
+  // folder is one the folder guard refuses (the file-system root, a home folder, a folder that holds
+  // one), whose programs are not the game's: refusal (when given) then says so ("refusing to stop
+  // programs running from <folder>: <why>") and is left empty otherwise.
+  bool stopRunningExecutables(std::string *refusal = nullptr);
   // Passes every entry of the zip archive that has a name and a size to processEntry, or, for a folder
   // entry, to processFolderEntry, with the target path beside the archive (or where the client's
   // translatePath puts it). An entry that would lead

@@ -80,7 +80,7 @@ void TsdProject::Purify::run()
   // Listed and deleted below the game folder's descriptor: the listings never enter symbolic links (a
   // link is one more file, removed as a link), and no delete follows a folder swapped for one since.
   TsHeldFolder game(folder);
-  if (tsdRefuseCleaning(project_, game, folder)) return;
+  if (tsdRefuseCleaning(project_, game)) return;
   project_.notifyProgress(0.0f);
   std::vector<std::string> failed;
 

@@ -7,12 +7,15 @@
 #include "tessor2/base/tsLog.h"
 #include "tessor2/downloader/internal/tsdFolderGuard.h"
 
-bool tsdRefuseCleaning(TsdProject &project, const TsHeldFolder &game, const std::string &reported)
+bool tsdRefuseCleaning(TsdProject &project, const TsHeldFolder &game)
 {
   const std::string why = game.emptyingRefusal();
   if (why.empty()) return false;
-  tsLog("Refusing to remove files from %s: %s", project.folder().c_str(), why.c_str());
-  project.notifyCheckDone(new TsStrings(std::vector<std::string>{reported}));
+  const std::string &folder = project.folder();
+  tsLog("Refusing to remove files from %s: %s", folder.c_str(), why.c_str());
+  // An error that says why: no file was left behind, nothing was tried.
+  project.setErrorDetail("refusing to remove files from " + folder + ": " + why);
+  project.setError(TSD_ERROR_UNKNOWN, true);
   project.resetStatus();
   return true;
 }
@@ -54,7 +57,7 @@ void TsdProject::Uninstall::run()
   }
   const std::string &folder = project_.folder();
   game_.emplace(folder);
-  if (tsdRefuseCleaning(project_, *game_, ".")) return;
+  if (tsdRefuseCleaning(project_, *game_)) return;
   project_.notifyProgress(0.0f);
   project_.addIgnoredExe("unins000.exe");
   stopRunningExecutables();

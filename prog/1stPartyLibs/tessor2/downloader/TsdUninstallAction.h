@@ -9,7 +9,7 @@
 // onPurifyDone, or with onCheckDone listing what could not be removed (the uninstall's paths relative
 // to the game folder, the purify's full paths). Neither touches anything outside the game folder:
 // symbolic links are removed as links and never followed, and a game folder that is the file-system
-// root or the user's home is refused as a whole.
+// root or the user's home is refused as a whole, with an error that says so.
 //
 //   project.queueAction(std::make_unique<TsdProject::Uninstall>(project, &loader.storage()));
 //   project.queueAction(std::make_unique<TsdProject::Purify>(project, keepNames));
@@ -70,6 +70,7 @@ private:
 
 // Asks the folder guard (vnfs/guard.h) whether files may be removed from the project's game folder,
 // held as game (the folder the deletes then reach). When not, logs "Refusing to remove files from %s:
-// <why>", reports `reported` as the one path that was not cleaned, resets the project's status and
-// answers true.
-bool tsdRefuseCleaning(TsdProject &project, const TsHeldFolder &game, const std::string &reported);
+// <why>", reports the error TSD_ERROR_UNKNOWN with "refusing to remove files from <folder>: <why>" as
+// its detail (nothing is removed, so no file is reported as one that could not be), resets the
+// project's status and answers true.
+bool tsdRefuseCleaning(TsdProject &project, const TsHeldFolder &game);

@@ -55,9 +55,8 @@ void TsdProject::Update::run()
     return Download::run();
   }
   if (stopped()) return onStopped();
-  if (!stopRunningExecutables())
+  if (!stopProgramsOrReport())
   {
-    reportError(TSD_ERROR_RUNNING);
     project_.notifyTerminated();
     return;
   }

@@ -17,7 +17,7 @@ enum TsdProjectStatus : int
 enum TsdError : int
 {
   TSD_ERROR_NONE = -1,   // no error
-  TSD_ERROR_UNKNOWN = 0, // "error.unknown": an action ended by an exception
+  TSD_ERROR_UNKNOWN = 0, // "error.unknown": an action ended by an exception, or refused (the detail says why)
   TSD_ERROR_ACCESS = 1,  // "error.access": a file or folder could not be written
   TSD_ERROR_SPACE = 2,   // "error.space": the disk is full
   TSD_ERROR_RUNNING = 3, // "error.running": a program in the game folder could not be stopped

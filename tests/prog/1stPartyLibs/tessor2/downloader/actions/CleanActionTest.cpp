@@ -244,9 +244,11 @@ TEST_F(CleanActionTest, theRootAndTheHomeFolderAreRefused)
   const std::string saved = oldHome ? oldHome : "";
   setenv("HOME", home.c_str(), 1);
   TsdProject &project = open(home, list);
-  runToEnd([&] { project.startPurify(nullptr, 0); }, "check done");
+  // The refusal is an error that says why (TSD_ERROR_UNKNOWN), not a file left behind.
+  runToEnd([&] { project.startPurify(nullptr, 0); }, "error 0");
   EXPECT_TRUE(log.contains("Refusing to remove files from " + home + ": " + home + " is the home folder"));
-  runToEnd([&] { project.startUninstall(); }, "check done");
+  runToEnd([&] { project.startUninstall(); }, "error 0");
+  EXPECT_FALSE(list.has("check done"));
   EXPECT_TRUE(tsPathExists(home + "/diary.txt"));
   loader.reset();
   if (oldHome)
