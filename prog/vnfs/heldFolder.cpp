@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -155,21 +156,65 @@ bool HeldFolder::remove(const std::string &rel, bool folder)
     errno = error_;
     return false;
   }
-  if (!deleted_)
+  before_change();
+  std::string name;
+  const int dirFd = parent_of(rel, name);
+  return dirFd >= 0 && ::unlinkat(dirFd, name.c_str(), folder ? AT_REMOVEDIR : 0) == 0;
+}
+
+bool HeldFolder::make_folder(const std::string &name, unsigned mode)
+{
+  if (!held())
   {
-    deleted_ = true;
-    at_moment(named_, DeleteMoment::Deleting);
+    errno = error_;
+    return false;
   }
-  const size_t slash = rel.rfind('/');
-  const int dirFd = slash == std::string::npos ? fd_.get() : folder_at(std::string_view(rel).substr(0, slash));
-  if (dirFd < 0) return false;
-  const char *name = rel.c_str() + (slash == std::string::npos ? 0 : slash + 1);
-  if (!*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
   {
     errno = EINVAL;
     return false;
   }
-  return ::unlinkat(dirFd, name, folder ? AT_REMOVEDIR : 0) == 0;
+  if (::mkdirat(fd_.get(), name.c_str(), mode_t(mode)) == 0) return true;
+  const int err = errno;
+  struct stat st;
+  if (err == EEXIST && ::fstatat(fd_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+    return true;
+  errno = err == EEXIST ? ENOTDIR : err;
+  return false;
+}
+
+bool HeldFolder::rename_to(const std::string &rel, const HeldFolder &to, const std::string &name)
+{
+  if (!held() || !to.held())
+  {
+    errno = held() ? to.error_ : error_;
+    return false;
+  }
+  before_change();
+  std::string from;
+  const int dirFd = parent_of(rel, from);
+  return dirFd >= 0 && ::renameat2(dirFd, from.c_str(), to.fd_.get(), name.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+void HeldFolder::before_change()
+{
+  if (deleted_) return;
+  deleted_ = true;
+  at_moment(named_, DeleteMoment::Deleting);
+}
+
+int HeldFolder::parent_of(const std::string &rel, std::string &name)
+{
+  const size_t slash = rel.rfind('/');
+  const int dirFd = slash == std::string::npos ? fd_.get() : folder_at(std::string_view(rel).substr(0, slash));
+  if (dirFd < 0) return -1;
+  name = rel.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (name.empty() || name == "." || name == "..")
+  {
+    errno = EINVAL;
+    return -1;
+  }
+  return dirFd;
 }
 
 int HeldFolder::folder_at(std::string_view rel)

@@ -75,7 +75,22 @@ public:
   // next delete, which often shares them.
   bool remove(const std::string &rel, bool folder);
 
+  // Makes the folder name (one name) in the held folder with the mode (less the umask). True when a
+  // real folder stands there afterwards, made now or before; a link there is no folder. errno otherwise.
+  bool make_folder(const std::string &name, unsigned mode);
+
+  // Renames the entry at rel below the held folder (each folder on the way opened as remove opens it)
+  // to name in the folder held by to, never over an entry there (EEXIST when the name is taken). False
+  // with errno set.
+  bool rename_to(const std::string &rel, const HeldFolder &to, const std::string &name);
+
 private:
+  // The folder descriptor the entry at rel lies in (the held folder or one below it) and the entry's
+  // name; -1 with errno when a folder on the way cannot be opened or the name climbs or stays.
+  int parent_of(const std::string &rel, std::string &name);
+  // The test seam's moment before the first delete or move.
+  void before_change();
+
   struct Level
   {
     std::string name;
@@ -88,17 +103,17 @@ private:
   int error_;
   std::string named_;
   std::vector<Level> chain_;
-  bool deleted_ = false; // a delete was asked for already (for the test seam)
+  bool deleted_ = false; // a delete or move was asked for already (for the test seam)
 };
 
 // Test seam: the two moments at which another user's swap of a folder for a link could lead the
 // deletes of a folder elsewhere: once the guard has allowed emptying the held folder, and right before
-// the first delete beneath it (after any listing). Null (the default): nothing. Tests set it while no
-// other thread deletes.
+// the first delete (or move aside) beneath it, after any listing. Null (the default): nothing. Tests
+// set it while no other thread deletes.
 enum class DeleteMoment
 {
   Allowed,  // emptying_refusal answered that the folder may be emptied
-  Deleting, // the first remove of the held folder is about to delete
+  Deleting, // the first remove or rename_to of the held folder is about to change it
 };
 using DeleteSeam = void (*)(const std::string &named, DeleteMoment moment);
 void set_delete_seam(DeleteSeam seam);

@@ -223,10 +223,12 @@ bool tsAgentRemoveObsoleteTargets(const std::string &keepFile)
     tsLog("Folder %s doesn't exist", targets.c_str());
     return true;
   }
-  for (const std::string &file : tsListFiles(targets, "*.*", false))
+  // Listed and deleted through one descriptor of the folder.
+  TsHeldFolder held(targets);
+  for (const std::string &file : held.listFiles("*.*", false))
   {
     if (file == tsSysPathInit(keepFile)) continue;
-    if (tsDeleteFile(file))
+    if (held.deleteFile(file))
       tsLog("Obsolete update target %s removed", file.c_str());
     else
       tsLog("Couldn't remove obsolete update target %s", file.c_str());

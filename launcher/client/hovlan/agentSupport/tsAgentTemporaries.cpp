@@ -19,14 +19,16 @@ namespace
 // name `ofFile` accepts.
 template <class Accept> void remove_temporaries(const std::string &folder, Accept ofFile)
 {
-  for (const std::string &file : tsListFiles(folder, "*.tmp*", false))
+  // Listed and deleted through one descriptor of the folder.
+  TsHeldFolder held(folder);
+  for (const std::string &file : held.listFiles("*.tmp*", false))
   {
     const std::string name = tsSysPathGetFileName(file);
     const std::string_view target = vnfs::temp_file_target(name);
     struct stat st;
     if (target.empty() || !ofFile(target) || ::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
       continue;
-    if (tsDeleteFile(file)) tsLog("Removed temporary file %s", file.c_str());
+    if (held.deleteFile(file)) tsLog("Removed temporary file %s", file.c_str());
   }
 }
 } // namespace

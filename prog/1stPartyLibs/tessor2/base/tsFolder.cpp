@@ -40,12 +40,10 @@ private:
   std::u16string stem;
 };
 
-// Fills the set with the entries below the folder that the search finds.
-void search(const std::string &folder, const std::string &mask, bool recursive, bool wantFolders,
-            TsSysPathSet &result)
+// Fills the set with the entries below the held folder (named folder) that the search finds.
+void search(const vnfs::HeldFolder &held, const std::string &folder, const std::string &mask, bool recursive,
+            bool wantFolders, TsSysPathSet &result)
 {
-  // The folder itself may be reached through a link (the caller named it); nothing below it is.
-  const vnfs::HeldFolder held(folder.empty() ? std::string(".") : folder);
   const NameMask nameMask(mask);
   // The folder as the caller named it and the names as the system gave them: a '\\' in either is part
   // of a name, never a separator to rewrite.
@@ -93,16 +91,41 @@ bool tsRemoveFolder(const std::string &path)
 TsSysPathSet tsListFiles(const std::string &folder, const std::string &mask, bool recursive)
 {
   TsSysPathSet result;
-  search(folder, mask, recursive, false, result);
+  // The folder itself may be reached through a link (the caller named it); nothing below it is.
+  search(vnfs::HeldFolder(folder.empty() ? std::string(".") : folder), folder, mask, recursive, false, result);
   return result;
 }
 
 TsSysPathSet tsListFolders(const std::string &folder, const std::string &mask, bool recursive)
 {
   TsSysPathSet result;
-  search(folder, mask, recursive, true, result);
+  search(vnfs::HeldFolder(folder.empty() ? std::string(".") : folder), folder, mask, recursive, true, result);
   return result;
 }
+
+namespace
+{
+// The tree removal of the held folder: asks the guard about it, then deletes everything below it.
+// False, with nothing deleted, when the guard refuses.
+bool removeBelowHeld(TsHeldFolder &held, bool &ok)
+{
+  // The root, the home folder and the folders above it hold far more than whatever asked for this.
+  if (const std::string why = held.emptyingRefusal(); !why.empty())
+  {
+    tsLog("Refusing to remove the contents of %s: %s", held.path().c_str(), why.c_str());
+    return false;
+  }
+  ok = held.removeAll(
+      [](const std::string &path, bool isFolder, bool removed)
+      {
+        if (removed)
+          tsLog(isFolder ? "Folder %s removed" : "File %s removed", path.c_str());
+        else
+          tsLog(isFolder ? "Couldn't remove folder %s" : "Couldn't remove file %s", path.c_str());
+      });
+  return true;
+}
+} // namespace
 
 bool tsRemoveTree(const std::string &folder, bool keepFolder)
 {
@@ -113,24 +136,30 @@ bool tsRemoveTree(const std::string &folder, bool keepFolder)
     tsLog("Couldn't remove folder %s", folder.c_str());
     return false;
   }
-  // The root, the home folder and the folders above it hold far more than whatever asked for this.
   TsHeldFolder held(folder);
-  if (const std::string why = held.emptyingRefusal(); !why.empty())
-  {
-    tsLog("Refusing to remove the contents of %s: %s", folder.c_str(), why.c_str());
-    return false;
-  }
-  bool ok = held.removeAll(
-      [](const std::string &path, bool isFolder, bool removed)
-      {
-        if (removed)
-          tsLog(isFolder ? "Folder %s removed" : "File %s removed", path.c_str());
-        else
-          tsLog(isFolder ? "Couldn't remove folder %s" : "Couldn't remove file %s", path.c_str());
-      });
+  bool ok = true;
+  if (!removeBelowHeld(held, ok)) return false;
   if (!keepFolder && !tsRemoveFolder(folder))
   {
     tsLog("Couldn't remove folder %s", folder.c_str());
+    ok = false;
+  }
+  return ok;
+}
+
+bool tsRemoveTree(TsHeldFolder &parent, const std::string &path, bool keepFolder)
+{
+  TsHeldFolder held(parent, path);
+  if (!held.held())
+  {
+    tsLog("Couldn't remove folder %s", path.c_str());
+    return false;
+  }
+  bool ok = true;
+  if (!removeBelowHeld(held, ok)) return false;
+  if (!keepFolder && !parent.removeFolder(path))
+  {
+    tsLog("Couldn't remove folder %s", path.c_str());
     ok = false;
   }
   return ok;
@@ -183,6 +212,20 @@ void TsHeldFolder::list()
       { tsLog("Folder %s was already visited during search", tsSysPathJoin(path_, rel).c_str()); });
 }
 
+TsSysPathSet TsHeldFolder::listFiles(const std::string &mask, bool recursive) const
+{
+  TsSysPathSet result;
+  search(*held_, path_, mask, recursive, false, result);
+  return result;
+}
+
+TsSysPathSet TsHeldFolder::listFolders(const std::string &mask, bool recursive) const
+{
+  TsSysPathSet result;
+  search(*held_, path_, mask, recursive, true, result);
+  return result;
+}
+
 const TsSysPathSet &TsHeldFolder::files()
 {
   list();
@@ -218,6 +261,22 @@ bool TsHeldFolder::deleteFile(const std::string &path)
 bool TsHeldFolder::removeFolder(const std::string &path)
 {
   return removeBelow(path, true);
+}
+
+bool TsHeldFolder::moveTo(const std::string &path, const TsHeldFolder &to, const std::string &name)
+{
+  const std::string_view rel = tsSysPathBelow(path, path_);
+  if (rel.empty())
+  {
+    errno = ENOENT;
+    return false;
+  }
+  return held_->rename_to(std::string(rel), *to.held_, name);
+}
+
+bool TsHeldFolder::makeFolder(const std::string &name)
+{
+  return held_->make_folder(name, 0777);
 }
 
 bool TsHeldFolder::removeAll(const std::function<void(const std::string &, bool, bool)> &told)

@@ -61,6 +61,13 @@ TsSysPathSet tsListFolders(const std::string &folder, const std::string &mask, b
 // either: "Refusing to remove the contents of %s: <why>", and false.
 bool tsRemoveTree(const std::string &folder, bool keepFolder);
 
+class TsHeldFolder;
+// tsRemoveTree of path, a folder below parent's (one parent listed, or a name joined to its path),
+// opened below parent's descriptor without following a link, and removed there unless keepFolder is
+// set: a link or anything else that is no folder at path is left alone ("Couldn't remove folder %s",
+// false).
+bool tsRemoveTree(TsHeldFolder &parent, const std::string &path, bool keepFolder);
+
 // A folder held open by its descriptor for deletes inside it (vnfs/heldFolder.h), with its entries
 // found as tsListFiles and tsListFolders find them with "*.*", recursive: full paths (the folder as
 // named, '/' and the names below it as the system gives them), sorted by TsSysPathLess. Each listed
@@ -99,6 +106,12 @@ public:
   const TsSysPathSet &files();
   const TsSysPathSet &folders();
 
+  // The non-folder entries a search of the held folder finds now (tsListFiles with that mask and
+  // recursion, through the held descriptor), for a delete of some of them.
+  TsSysPathSet listFiles(const std::string &mask, bool recursive) const;
+  // The folders a search of the held folder finds now (tsListFolders, through the held descriptor).
+  TsSysPathSet listFolders(const std::string &mask, bool recursive) const;
+
   // Deletes the file at path (any non-folder entry, a link as a link), a path below the held folder's
   // as named (a listed one, or names joined to it), relative to the held descriptor: no folder on the
   // way is reached through a link. On failure logs as tsDeleteFile does ("Couldn't delete file %s" and
@@ -106,6 +119,12 @@ public:
   bool deleteFile(const std::string &path);
   // Removes the empty folder at path, as deleteFile reaches it. False (errno set) otherwise.
   bool removeFolder(const std::string &path);
+  // Moves the entry at path, as deleteFile reaches it, to name in the folder held by to, never over an
+  // entry there: false with errno EEXIST when the name is taken, or another errno.
+  bool moveTo(const std::string &path, const TsHeldFolder &to, const std::string &name);
+  // Makes the folder name (one name) in the held folder, unless a real folder is there already (mode
+  // 0777 less the umask). False, errno set, when none is there afterwards.
+  bool makeFolder(const std::string &name);
   // deleteFile of every listed file in order, then removeFolder of every listed folder deepest first;
   // told gets each path, whether it is a folder and whether it went. True when all went.
   bool removeAll(const std::function<void(const std::string &path, bool folder, bool removed)> &told);

@@ -146,15 +146,17 @@ bool TsdStorage::loadProject(const std::string &name)
 {
   const std::string dir = tsSysPathJoin(root_, name);
   if (!tsIsFolder(dir)) return true;
-  for (const std::string &record : tsListFiles(dir, "*.*", false))
+  // Listed, and bad records deleted, through one descriptor of the folder.
+  TsHeldFolder records(dir);
+  for (const std::string &record : records.listFiles("*.*", false))
   {
     if (loader_.stopEvent().isSet()) return false;
-    if (isRecordName(tsPathGetFileName(record))) loadRecord(name, record);
+    if (isRecordName(tsPathGetFileName(record))) loadRecord(name, record, records);
   }
   return !loader_.stopEvent().isSet();
 }
 
-void TsdStorage::loadRecord(const std::string &name, const std::string &record)
+void TsdStorage::loadRecord(const std::string &name, const std::string &record, TsHeldFolder &records)
 {
   TsBencode reader;
   std::string text; // the record's folder as written, for the log line
@@ -183,5 +185,5 @@ void TsdStorage::loadRecord(const std::string &name, const std::string &record)
     }
   }
   tsLog("Folder %s from %s doesn't exist or have no proper .tsp file", text.c_str(), record.c_str());
-  tsDeleteFile(record);
+  records.deleteFile(record);
 }

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+class TsHeldFolder;
+
 // One registered file of another folder.
 struct TsdSharedFile
 {
@@ -87,8 +89,8 @@ private:
 
   // Registers the folders of the project name; false when a stop request ended it early.
   bool loadProject(const std::string &name);
-  // Registers one record's folder, or deletes the record.
-  void loadRecord(const std::string &name, const std::string &record);
+  // Registers one record's folder, or deletes the record (one of records, the held folder it lies in).
+  void loadRecord(const std::string &name, const std::string &record, TsHeldFolder &records);
   bool takeQueued(std::string &name);
 
   std::string root_;

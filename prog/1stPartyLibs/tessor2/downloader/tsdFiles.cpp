@@ -42,10 +42,24 @@ std::string fatName(int64_t magic, std::string_view typeName)
 bool tsdMoveToObsolete(const std::string &file, const std::string &folder)
 {
   // The folder as it is named: it may be a program's own folder, whose name may hold a '\\'.
-  const std::string obsolete = tsSysPathJoin(folder, ".obsolete");
-  if (!tsIsFolder(obsolete) && !tsCreateFolderTree(obsolete)) return false; // the tree logs the failure
+  if (!tsIsFolder(folder) && !tsCreateFolderTree(folder)) return false; // the tree logs the failure
+  TsHeldFolder held(folder);
+  return tsdMoveToObsolete(held, file);
+}
+
+bool tsdMoveToObsolete(TsHeldFolder &folder, const std::string &file)
+{
+  // Made and held below the folder, and the file moved below it, without following a link: nothing
+  // outside the folder is moved in, and what is moved aside stays inside it.
+  const std::string obsoletePath = tsSysPathJoin(folder.path(), ".obsolete");
+  const bool made = folder.makeFolder(".obsolete");
+  const TsHeldFolder obsolete(folder, obsoletePath);
+  if (!made || !obsolete.held())
+  {
+    tsLog("Couldn't create folder %s", obsoletePath.c_str());
+    return false;
+  }
   const std::string name = tsSysPathGetFileName(file);
-  std::string candidate;
   for (int tries = 0;; ++tries)
   {
     if (tries == kObsoleteTries - 1)
@@ -53,16 +67,19 @@ bool tsdMoveToObsolete(const std::string &file, const std::string &folder)
       tsLog("Couldn't find unique obsolete number for %s after %d tries", file.c_str(), kObsoleteTries);
       return false;
     }
-    candidate = tsSysPathJoin(obsolete, name + "." + std::to_string(std::rand()));
-    if (!tsPathExists(candidate)) break;
+    const std::string candidate = name + "." + std::to_string(std::rand());
+    const std::string target = tsSysPathJoin(obsoletePath, candidate);
+    if (folder.moveTo(file, obsolete, candidate))
+    {
+      tsLog("%s renamed to %s", file.c_str(), target.c_str());
+      return true;
+    }
+    if (errno != EEXIST)
+    {
+      tsLog("Couldn't rename %s to %s", file.c_str(), target.c_str());
+      return false;
+    }
   }
-  if (!tsMoveFile(file, candidate, false))
-  {
-    tsLog("Couldn't rename %s to %s", file.c_str(), candidate.c_str());
-    return false;
-  }
-  tsLog("%s renamed to %s", file.c_str(), candidate.c_str());
-  return true;
 }
 
 bool tsdRemoveObsolete(const std::string &folder, TsEvent *stop)

@@ -16,12 +16,17 @@
 
 class TsEvent;
 class TsStrings;
+class TsHeldFolder;
 
 // Moves the file into the ".obsolete" sub-folder of the folder (created when missing, "Couldn't
 // create folder %s" on failure) as its file name, a dot and a random number that no file there has
 // yet. Logs "%s renamed to %s", or "Couldn't rename %s to %s"; after 32768 taken numbers "Couldn't
 // find unique obsolete number for %s after %d tries".
 bool tsdMoveToObsolete(const std::string &file, const std::string &folder);
+// The same for a file below a held folder: ".obsolete" is made and the file moved relative to the held
+// descriptor, never through a link (a file listed below the folder, which a folder swapped for a link
+// since cannot lead outside it). "Couldn't rename %s to %s" for a file that is not below the folder.
+bool tsdMoveToObsolete(TsHeldFolder &folder, const std::string &file);
 
 // Deletes every file below the folder's ".obsolete" sub-folder ("Obsolete %s removed" / "Couldn't
 // remove obsolete %s"). False when a deletion failed, or when the stop event is (or becomes) set

@@ -29,12 +29,61 @@ std::vector<std::string> components(const std::string &relativePath)
   return parts;
 }
 
-// Removes the empty folders below folder, deepest first, then folder itself.
-bool removeEmptyFolders(const std::string &folder)
+// Removes the empty folders below sub (held below parent), deepest first, then sub itself.
+bool removeEmptyFolders(TsHeldFolder &parent, TsHeldFolder &sub)
 {
-  const TsSysPathSet below = tsListFolders(folder, "*.*", true);
-  for (auto it = below.rbegin(); it != below.rend(); ++it) tsRemoveFolder(*it);
-  return tsRemoveFolder(folder);
+  const TsSysPathSet below = sub.listFolders("*.*", true);
+  for (auto it = below.rbegin(); it != below.rend(); ++it) sub.removeFolder(*it);
+  return parent.removeFolder(sub.path());
+}
+
+// tsdCleanUnlisted on the folder here, held below the game folder game: every listing, move and removal
+// goes relative to their descriptors, so a folder swapped for a link after a listing leads nothing out
+// of the game folder, and nothing outside is moved into it.
+void cleanUnlisted(TsHeldFolder &game, TsHeldFolder &here, const TsPathSet &wanted, const TsPathSet &cleanMasks,
+                   const TsPathSet &keepMasks, TsPathSet &visited)
+{
+  const std::string &gameFolder = game.path();
+  if (!visited.insert(here.path()).second)
+  {
+    tsLog("Directory was already cleaned up: %s", here.path().c_str());
+    return;
+  }
+  // The listings report symbolic links as files and never as folders: a link is moved aside as a
+  // link and never entered.
+  for (const std::string &file : here.listFiles("*.*", false))
+  {
+    const std::string rel = tsdRelativeToFolder(gameFolder, file);
+    // The lock of the job that runs this clean-up is no unlisted file of the game.
+    if (rel == kTsFolderLockFile) continue;
+    if (!wanted.count(rel) && tsdPathMatchesAnyMask(rel, cleanMasks) &&
+        !tsdPathMatchesAnyMask(rel, keepMasks))
+      tsdMoveToObsolete(game, file);
+  }
+  for (const std::string &sub : here.listFolders("*.*", false))
+  {
+    const std::string rel = tsdRelativeToFolder(gameFolder, sub);
+    if (tsPathEquals(rel, ".obsolete") || tsdPathMatchesAnyMask(rel, keepMasks)) continue;
+    TsHeldFolder below(here, sub);
+    if (!tsdPathMatchesAnyMask(rel, cleanMasks))
+    {
+      cleanUnlisted(game, below, wanted, cleanMasks, keepMasks, visited);
+      continue;
+    }
+    bool anyWanted = false;
+    for (const std::string &file : below.listFiles("*.*", true))
+    {
+      if (wanted.count(tsdRelativeToFolder(gameFolder, file)))
+        anyWanted = true;
+      else
+        tsdMoveToObsolete(game, file);
+    }
+    if (anyWanted) continue;
+    if (removeEmptyFolders(here, below))
+      tsLog("Obsolete folder %s removed", sub.c_str());
+    else
+      tsLog("Couldn't remove folder %s", sub.c_str());
+  }
 }
 } // namespace
 
@@ -99,44 +148,12 @@ void tsdCleanUnlisted(const std::string &gameFolder, const std::string &folder, 
                       const TsPathSet &cleanMasks, const TsPathSet &keepMasks, TsPathSet *visited)
 {
   TsPathSet own;
-  if (!visited) visited = &own;
-  if (!visited->insert(folder).second)
+  TsHeldFolder game(gameFolder);
+  if (folder == gameFolder)
   {
-    tsLog("Directory was already cleaned up: %s", folder.c_str());
+    cleanUnlisted(game, game, wanted, cleanMasks, keepMasks, visited ? *visited : own);
     return;
   }
-  // The listings report symbolic links as files and never as folders: a link is moved aside as a
-  // link and never entered.
-  for (const std::string &file : tsListFiles(folder, "*.*", false))
-  {
-    const std::string rel = tsdRelativeToFolder(gameFolder, file);
-    // The lock of the job that runs this clean-up is no unlisted file of the game.
-    if (rel == kTsFolderLockFile) continue;
-    if (!wanted.count(rel) && tsdPathMatchesAnyMask(rel, cleanMasks) &&
-        !tsdPathMatchesAnyMask(rel, keepMasks))
-      tsdMoveToObsolete(file, gameFolder);
-  }
-  for (const std::string &sub : tsListFolders(folder, "*.*", false))
-  {
-    const std::string rel = tsdRelativeToFolder(gameFolder, sub);
-    if (tsPathEquals(rel, ".obsolete") || tsdPathMatchesAnyMask(rel, keepMasks)) continue;
-    if (!tsdPathMatchesAnyMask(rel, cleanMasks))
-    {
-      tsdCleanUnlisted(gameFolder, sub, wanted, cleanMasks, keepMasks, visited);
-      continue;
-    }
-    bool anyWanted = false;
-    for (const std::string &file : tsListFiles(sub, "*.*", true))
-    {
-      if (wanted.count(tsdRelativeToFolder(gameFolder, file)))
-        anyWanted = true;
-      else
-        tsdMoveToObsolete(file, gameFolder);
-    }
-    if (anyWanted) continue;
-    if (removeEmptyFolders(sub))
-      tsLog("Obsolete folder %s removed", sub.c_str());
-    else
-      tsLog("Couldn't remove folder %s", sub.c_str());
-  }
+  TsHeldFolder here(game, folder);
+  cleanUnlisted(game, here, wanted, cleanMasks, keepMasks, visited ? *visited : own);
 }

@@ -56,3 +56,26 @@ TEST_F(PageRuntimeFolderTest, thePagesDataLivesAsLongAsTheHostAndFoldersOfEndedP
   }
   EXPECT_FALSE(exists(parent_ + "/page-" + std::to_string(getpid())));
 }
+
+// A stale entry that is a link to a folder elsewhere (of an ended process, or this one's id) is never
+// followed: what it names keeps its files, and the link itself gives way to this process's folder.
+TEST_F(PageRuntimeFolderTest, aStaleEntryThatIsALinkIsNeverFollowed)
+{
+  pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  waitpid(ended, nullptr, 0);
+  TestTempDir elsewhere;
+  std::ofstream(elsewhere.file("keep.db")) << "mine";
+  mkdir(parent_.c_str(), 0700);
+  for (const pid_t pid : {ended, getpid()})
+    ASSERT_EQ(symlink(elsewhere.path().c_str(), (parent_ + "/page-" + std::to_string(pid)).c_str()), 0);
+  std::string error;
+  {
+    std::unique_ptr<PageRuntimeFolder> folder = PageRuntimeFolder::create(&error);
+    ASSERT_NE(folder, nullptr) << error;
+    struct stat st;
+    ASSERT_EQ(lstat(folder->path().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+  }
+  EXPECT_TRUE(exists(elsewhere.file("keep.db")));
+}

@@ -3,6 +3,7 @@
 #include "tessor2/downloader/tsdGameFolder.h"
 
 #include "prog/1stPartyLibs/tessor2/base/files/tsTestTree.h"
+#include "support/deleteSwap.h"
 #include "support/tsLogCapture.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFolder.h"
@@ -174,6 +175,21 @@ TEST_F(CleanUnlistedTest, aFolderAlreadyCleanedIsNotEnteredAgain)
   EXPECT_EQ(readFile(game + "/sub/junk.log"), "sub/junk.log");
   EXPECT_FALSE(tsPathExists(game + "/junk.log"));
 }
+// A folder of the game swapped for a link to a folder outside after the clean-up listed it: nothing
+// outside is moved into the game's ".obsolete" (whence it would be deleted), and the moves and
+// removals below the game folder never go through the link.
+TEST_F(CleanUnlistedTest, nothingOutsideIsMovedAsideThroughAFolderSwappedForALink)
+{
+  for (const char *f : {"a.tmp", "deep/b.tmp", "b.tmp"}) writeFile(outside + "/swap/" + f, "outside");
+  TestDeleteSwap swap(vnfs::DeleteMoment::Deleting, game, game + "/cache", outside + "/swap");
+  // The first move is one of the cache's files, listed before the swap.
+  tsdCleanUnlisted(game, game, wanted, {"cache"}, {}, nullptr);
+  EXPECT_TRUE(swap.swapped());
+  for (const char *f : {"a.tmp", "deep/b.tmp", "b.tmp"}) EXPECT_EQ(readFile(outside + "/swap/" + f), "outside") << f;
+  EXPECT_EQ(contents().second, (std::multiset<std::string>{"old.log"}));
+  EXPECT_EQ(readFile(game + "/cache.moved/deep/b.tmp"), "cache/deep/b.tmp");
+}
+
 // The lock file of the job that runs the clean-up (InstanceLock::acquireFolder) is no unlisted file of
 // the game, whatever clean mask names it.
 TEST_F(CleanUnlistedTest, theJobsLockFileStaysWhateverMaskNamesIt)
