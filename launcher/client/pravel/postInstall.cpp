@@ -5,9 +5,9 @@
 #include "pravel/stats.h"
 
 #include "engine2/ioSys/blkConfinedIncludes.h"
+#include "tessor2/base/TsHeldFolder.h"
 #include "tessor2/base/tsBlkFile.h"
 #include "tessor2/base/tsFile.h"
-#include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsPath.h"
 #include "tessor2/base/tsSysPath.h"

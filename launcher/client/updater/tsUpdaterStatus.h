@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tessor2/base/tsFolder.h"
+#include "tessor2/base/TsHeldFolder.h"
 
 struct TsUpdaterOptions;
 class ITessor2Tsp;
@@ -34,7 +34,7 @@ bool tsUpdaterStatusSaysComplete(const std::string &path, size_t fileCount);
 void tsUpdaterSaveTspStatus(const TsUpdaterOptions &options, ITessor2Tsp *view);
 
 // The cache folders of a job (cacheFolderPaths), held open by their descriptors from the job's start
-// (TsHeldFolder, tessor2/base/tsFolder.h): the clean-up empties the folders that were there then,
+// (tessor2/base/TsHeldFolder.h): the clean-up empties the folders that were there then,
 // whatever their paths name by the time a new version comes. A cache folder swapped meanwhile for a link
 // to another folder (a sibling, the home folder) is not followed: its contents stay, and so do those of
 // what the link names. A folder missing at the start is left alone. One thread.

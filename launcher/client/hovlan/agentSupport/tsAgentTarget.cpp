@@ -5,6 +5,7 @@
 #include "hovlan/agentSupport/internal/agentSupportHooks.h"
 #include "hovlan/agentSupport/tsAgentPlaces.h"
 
+#include "tessor2/base/TsHeldFolder.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsLog.h"

@@ -4,8 +4,7 @@
 #include "hovlan/agentSupport/internal/agentLock.h"
 #include "hovlan/agentSupport/tsAgentPlaces.h"
 
-#include "tessor2/base/tsFile.h"
-#include "tessor2/base/tsFolder.h"
+#include "tessor2/base/TsHeldFolder.h"
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsSysPath.h"
 #include "vnfs/atomicWrite.h"

@@ -1,5 +1,6 @@
 #include "hovlan/pageHost/internal/PageRuntimeFolder.h"
 
+#include "tessor2/base/TsHeldFolder.h"
 #include "tessor2/base/tsInstanceLock.h"
 
 #include "tessor2/base/tsFolder.h"

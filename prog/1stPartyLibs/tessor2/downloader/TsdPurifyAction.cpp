@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <utility>
 
+#include "tessor2/base/TsHeldFolder.h"
 #include "tessor2/base/TsStrings.h"
-#include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsInstanceLock.h"
 #include "tessor2/base/tsLog.h"

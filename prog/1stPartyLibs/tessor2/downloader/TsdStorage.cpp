@@ -1,5 +1,6 @@
 #include "tessor2/downloader/TsdStorage.h"
 
+#include "tessor2/base/TsHeldFolder.h"
 #include "tessor2/base/TsBencoder.h"
 #include "tessor2/base/tsDesktopEntry.h"
 #include "tessor2/base/tsFile.h"

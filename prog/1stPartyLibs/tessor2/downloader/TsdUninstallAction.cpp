@@ -3,7 +3,6 @@
 
 #include "tessor2/base/TsStrings.h"
 #include "tessor2/base/tsFile.h"
-#include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsLog.h"
 #include "tessor2/downloader/internal/tsdFolderGuard.h"
 

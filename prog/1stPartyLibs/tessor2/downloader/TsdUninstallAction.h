@@ -15,7 +15,7 @@
 //   project.queueAction(std::make_unique<TsdProject::Purify>(project, keepNames));
 #pragma once
 
-#include "tessor2/base/tsFolder.h"
+#include "tessor2/base/TsHeldFolder.h"
 #include "tessor2/base/tsPath.h"
 #include "tessor2/downloader/TsdDownloadAction.h"
 

@@ -1,5 +1,6 @@
 #include "tessor2/downloader/tsdFiles.h"
 
+#include "tessor2/base/TsHeldFolder.h"
 #include "tessor2/base/TsBencoder.h"
 #include "tessor2/base/TsStrings.h"
 #include "tessor2/base/tsEvent.h"

@@ -1,7 +1,7 @@
 #include "tessor2/downloader/tsdGameFolder.h"
 
+#include "tessor2/base/TsHeldFolder.h"
 #include "tessor2/base/tsFile.h"
-#include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsInstanceLock.h"
 #include "tessor2/base/tsLog.h"
 #include "tessor2/downloader/tsdFiles.h"
