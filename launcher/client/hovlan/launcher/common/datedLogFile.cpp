@@ -3,6 +3,7 @@
 #include "hovlan/launcher/common/internal/datedLogFileSeam.h"
 
 #include "engine2/kernel/debug.h"
+#include "tessor2/base/TsHeldFolder.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsLog.h"
@@ -51,7 +52,9 @@ bool is_retained_name(std::string_view name)
 void remove_old_logs(const std::string &folder, const std::string &keep)
 {
   const time_t now = time(nullptr);
-  for (const std::string &file : tsListFiles(folder, "*", false))
+  // Listed and deleted through one descriptor of the folder.
+  TsHeldFolder held(folder);
+  for (const std::string &file : held.listFiles("*", false))
   {
     if (file == keep || !is_retained_name(tsSysPathGetFileName(file))) continue;
     // The entry itself, never what a link names: a link is left alone wherever it points. The last
@@ -63,7 +66,7 @@ void remove_old_logs(const std::string &folder, const std::string &keep)
       continue;
     }
     if (!S_ISREG(st.st_mode) || now - st.st_mtime <= KEEP_SECONDS) continue;
-    if (tsDeleteFile(file))
+    if (held.deleteFile(file))
       tsLog("File %s is older than %d days and has been removed", file.c_str(), KEEP_DAYS);
     else
       tsLog("Couldn't remove old file %s", file.c_str());
