@@ -14,8 +14,9 @@
 
 class TsEvent;
 
-// The name of a folder's lock file (acquireFolder): a hidden file in the folder, there only while a job
-// holds the folder's lock. Whatever cleans a game folder (purify, the clean masks) leaves it alone.
+// The name of a folder's lock file (acquireFolder): a hidden file in the folder, removed when the lock is
+// released (one left by a killed holder is taken over by the next). Whatever cleans a game folder
+// (purify, the clean masks) leaves it alone.
 extern const char kTsFolderLockFile[];
 
 // The user's runtime folder of the suite: "$XDG_RUNTIME_DIR/vornak" when XDG_RUNTIME_DIR is an absolute
