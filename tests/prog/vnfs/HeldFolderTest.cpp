@@ -5,12 +5,15 @@
 #include "support/TestTempDir.h"
 #include "support/scopedEnv.h"
 #include "support/testFiles.h"
+#include "support/testProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <map>
+#include <sched.h>
+#include <sys/mount.h>
 #include <string>
 #include <unistd.h>
 
@@ -136,4 +139,27 @@ TEST(HeldFolderTest, theGuardJudgesTheFolderHeldNotWhatItsPathNamesLater)
   }
   EXPECT_EQ(vnfs::HeldFolder("").emptying_refusal(), "an empty folder name (it would name the working folder)");
   EXPECT_FALSE(vnfs::HeldFolder("").held());
+}
+
+// A bind mount of the home folder elsewhere is the home folder under another name: the guard knows it by
+// its identity (device and inode), whatever path the descriptor's folder has.
+TEST(HeldFolderTest, aBindMountOfTheHomeFolderIsTheHomeFolder)
+{
+  TestTempDir dir;
+  const std::string home = dir / "home", mount = dir / "games/mnt";
+  put(home + "/diary", "mine");
+  std::filesystem::create_directories(mount);
+  // A private mount namespace in a child, so the bind mount never shows outside the test.
+  const int rc = testRunInChild(
+      [&]
+      {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(home.c_str(), mount.c_str(), nullptr, MS_BIND, nullptr) != 0)
+          return 77;
+        ::setenv("HOME", home.c_str(), 1);
+        return vnfs::HeldFolder(mount).emptying_refusal() == mount + " is the home folder" ? 0 : 1;
+      });
+  if (rc == 77) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(test_files::read_file(home + "/diary"), "mine");
 }
