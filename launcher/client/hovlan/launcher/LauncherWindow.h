@@ -48,8 +48,8 @@ public:
   ScriptValue removeFile(const ScriptArgs &a);
   // getConfig() -> map: the launcher configuration (its types recorded for the setters).
   ScriptValue getConfig(const ScriptArgs &a);
-  // setConfig(map) -> bool: app::set_config, the map's values written into the configuration, guided
-  // by the recorded types; false, and nothing changed, when any of them is refused.
+  // setConfig(map) -> bool: app::set_config, the map becomes the configuration, guided by the recorded
+  // types; false, and nothing changed, when any of its values is refused.
   ScriptValue setConfig(const ScriptArgs &a);
   // setConfigValue(path, value) -> bool: app::set_config_value.
   ScriptValue setConfigValue(const ScriptArgs &a);

@@ -230,12 +230,6 @@ void blk_to_script_value(const DataBlock *data, ScriptValue &out, DataBlock &typ
   fill_script_value(data, out, types);
 }
 
-bool script_value_into_blk(const ScriptValue &value, DataBlock *target, const DataBlock *types)
-{
-  if (!target || !value.isMap()) return false;
-  return convert_map(value, *target, types);
-}
-
 bool script_value_to_blk(const ScriptValue &value, DataBlock *target, const DataBlock *types)
 {
   if (!target || !value.isMap()) return false;

@@ -28,21 +28,17 @@ class DataBlock;
 // merge. A null or empty data block gives an empty map.
 void blk_to_script_value(const DataBlock *data, ScriptValue &out, DataBlock &types);
 
-// Writes the map's elements into the target: an element holding a map goes into the target's first
-// sub-block of its name (added when there is none; converted recursively), any other element is a
-// parameter set by set_blk_param_by_type with the type the types tree records for its name. What the
-// map does not name stays as it was. Without a types tree (null) every parameter is taken as an int
-// ("Warning: no types information for converting json to blk. All values will be considered integers").
-// Elements that cannot be taken are logged and left out, the others still written: a name BLK cannot
-// store (blk_name_fits: "Warning: the name `%s` cannot be stored in a BLK file, ..."), a parameter
-// without a types entry ("Warning: missing type for param `%s`, skipping it's conversion from json to
-// blk"), a map without one (its sub-block stays empty: "Warning: missing type for block `%s`, ..."), a
-// value its type cannot hold (set_blk_param_by_type). True when every element was taken; false also
-// for a null target or a value that is not a map (nothing written then).
-bool script_value_into_blk(const ScriptValue &value, DataBlock *target, const DataBlock *types);
-
-// script_value_into_blk into the emptied target: the target holds the map's elements alone. A null
-// target or a value that is not a map gives false and leaves the target as it was.
+// Empties the target and writes the map's elements into it: an element holding a map becomes a
+// sub-block of its name (converted recursively), any other element a parameter set by
+// set_blk_param_by_type with the type the types tree records for its name. Without a types tree (null)
+// every parameter is taken as an int ("Warning: no types information for converting json to blk. All
+// values will be considered integers"). Elements that cannot be taken are logged and left out, the
+// others still written: a name BLK cannot store (blk_name_fits: "Warning: the name `%s` cannot be stored
+// in a BLK file, ..."), a parameter without a types entry ("Warning: missing type for param `%s`,
+// skipping it's conversion from json to blk"), a map without one (its sub-block stays empty: "Warning:
+// missing type for block `%s`, ..."), a value its type cannot hold (set_blk_param_by_type). True when
+// every element was taken; false also for a null target or a value that is not a map, which leave the
+// target as it was.
 bool script_value_to_blk(const ScriptValue &value, DataBlock *target, const DataBlock *types);
 
 // Sets the target's first parameter of the name (replacing one of another type, adding one when

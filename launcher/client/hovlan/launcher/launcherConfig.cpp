@@ -61,16 +61,25 @@ bool save_config()
 
 bool set_config(const ScriptValue &value)
 {
-  if (!launcher_config.values)
+  if (!launcher_config.values || !launcher_config.types)
   {
     logdbg("Warning: tried to set launcher config, but it hadn't been initialized yet");
     return false;
   }
-  // Written into a copy: the configuration changes only when every element was taken.
-  std::unique_ptr<DataBlock> changed = own_copy(*launcher_config.values);
-  if (!script_value_into_blk(value, changed.get(), launcher_config.types.get()))
+  const DataBlock &types = *launcher_config.types;
+  // Written into a new configuration: it takes the old one's place only when every element was taken.
+  auto changed = std::make_unique<DataBlock>();
+  if (!script_value_to_blk(value, changed.get(), &types))
   {
     logdbg("Warning: the page's configuration was not taken; the configuration stays as it was");
+    return false;
+  }
+  // The page's getConfig records a type for every value and block of the configuration: with none
+  // recorded the page never read it, and its empty map was not made from it.
+  if (types.paramCount() == 0 && types.blockCount() == 0 &&
+      (launcher_config.values->paramCount() > 0 || launcher_config.values->blockCount() > 0))
+  {
+    logdbg("Warning: tried to set launcher config before reading it; the configuration stays as it was");
     return false;
   }
   launcher_config.values = std::move(changed);

@@ -51,12 +51,13 @@ void load_dist_settings();
 // be written; either is the last save failure then (last_save_failure).
 bool save_config();
 
-// The page's setConfig: writes the map into the configuration (script_value_into_blk, guided by the
-// types tree): each value replaces the one of its name, and what the map does not name stays. The map
-// is written into a copy of the configuration, which takes its place only when every element was
+// The page's setConfig: the map becomes the configuration (script_value_to_blk, guided by the types
+// tree): what the map does not name is gone, so a page drops a value by leaving it out. The map is
+// written into a new configuration, which takes the place of the old one only when every element was
 // taken; false, with the configuration unchanged, for a value that is not a map, an element without a
-// recorded type (every element before the page has read the configuration), a name BLK cannot store
-// or a value its type cannot hold, and before the configuration exists. UI thread.
+// recorded type, a name BLK cannot store or a value its type cannot hold, before the configuration
+// exists, and while the page has not read a configuration that holds anything (no types are recorded
+// then: the map would empty it). UI thread.
 bool set_config(const ScriptValue &value);
 
 // Sets one configuration value from the page. The path names the parameter below the root, sub-blocks

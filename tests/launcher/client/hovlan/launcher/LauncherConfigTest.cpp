@@ -182,11 +182,14 @@ TEST_F(LauncherConfigTest, setConfigBeforeAnyGetConfigChangesNothing)
   EXPECT_FALSE(app::set_config(map));
   EXPECT_EQ(blk_text(*app::launcher_config.values), "language:t=\"Deutsch\"\r\n");
   EXPECT_TRUE(log.contains("Warning: missing type for param `language`"));
+  // Nor does an empty map, which would otherwise empty it.
+  EXPECT_FALSE(app::set_config(ScriptValue::makeMap()));
+  EXPECT_EQ(blk_text(*app::launcher_config.values), "language:t=\"Deutsch\"\r\n");
 }
 
-// The page's setConfig writes its values into a copy of the configuration, which takes its place only
-// when every value was taken: one it cannot take leaves the configuration, and the file saved after
-// it, as they were (the project included).
+// The page's setConfig makes its map the configuration, in a new tree that takes the old one's place
+// only when every value was taken: one it cannot take leaves the configuration, and the file saved
+// after it, as they were (the project included).
 TEST_F(LauncherConfigTest, setConfigTakesAllOfTheMapOrNothing)
 {
   const std::string before = "language:t=\"English\"\r\nodd:p2=1, 2\r\n\r\n"
@@ -235,14 +238,42 @@ TEST_F(LauncherConfigTest, setConfigTakesAllOfTheMapOrNothing)
   ASSERT_TRUE(app::save_config());
   EXPECT_EQ(test_files::read_file(app::settings_path), before);
 
-  // All taken: the values named change, the rest stays (the project, and the Point2 the page never sees).
+  // All taken: the map is the configuration; what it leaves out is gone (the project, and the Point2
+  // the page never sees).
   EXPECT_TRUE(app::set_config(withDownload("down_speed", 2048.0)));
   EXPECT_EQ(blk_text(*app::launcher_config.values),
-            "language:t=\"Russian\"\r\nodd:p2=1, 2\r\n\r\n"
-            "game{\r\n  project:t=\"galeward\"\r\n  bg_update:b=no\r\n}\r\n\r\n"
-            "download{\r\n  seed:b=no\r\n  down_speed:i=2048\r\n}\r\n");
+            "language:t=\"Russian\"\r\n\r\ndownload{\r\n  seed:b=no\r\n  down_speed:i=2048\r\n}\r\n");
   EXPECT_TRUE(app::set_config(ScriptValue::makeMap()));
-  EXPECT_NE(blk_text(*app::launcher_config.values).find("project:t=\"galeward\""), std::string::npos);
+  EXPECT_EQ(blk_text(*app::launcher_config.values), "");
+}
+
+// A page drops a value by leaving it out of the map it sets: the configuration becomes the map.
+TEST_F(LauncherConfigTest, setConfigReplacesTheConfigurationWithTheMap)
+{
+  test_files::write_file(app::settings_path, "a:i=1\r\nb:i=2\r\nblock{\r\n  c:b=yes\r\n}\r\n");
+  app::load_dist_settings();
+  getConfig();
+  struct Case
+  {
+    const char *name;
+    ScriptValue map;
+    const char *expected;
+  } cases[] = {
+      {"one value of two", map({{"a", ScriptValue(int32_t(5))}}), "a:i=5\r\n"},
+      {"a block without the value beside it", map({{"block", map({})}}), "block{\r\n}\r\n"},
+      {"the values in another order",
+       map({{"block", map({{"c", ScriptValue(false)}})}, {"b", ScriptValue(int32_t(3))}}),
+       "b:i=3\r\n\r\nblock{\r\n  c:b=no\r\n}\r\n"},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(app::set_config(c.map));
+    EXPECT_EQ(blk_text(*app::launcher_config.values), c.expected);
+  }
+  // A key the file cannot hold: refused whole, the configuration stays.
+  EXPECT_FALSE(app::set_config(map({{"a", ScriptValue(int32_t(7))}, {"line\nbreak", ScriptValue(int32_t(1))}})));
+  EXPECT_EQ(blk_text(*app::launcher_config.values), "b:i=3\r\n\r\nblock{\r\n  c:b=no\r\n}\r\n");
 }
 
 TEST_F(LauncherConfigTest, setConfigValueNeedsTheTypesOfAReadConfiguration)

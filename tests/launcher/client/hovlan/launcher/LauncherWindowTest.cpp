@@ -293,7 +293,7 @@ TEST_F(LauncherWindowTest, everyScriptFunctionThroughThePagesCallPath)
       {"getConfig", {}, kDistConfig},
       {"setConfigValue", {str("download/seed"), false}, true},
       {"setConfigValue", {str("nothing/seed"), false}, false},
-      // The map's values replace theirs; what it does not name stays.
+      // The map is the configuration: what it does not name is gone.
       {"setConfig",
        {map({{"language", sym("Russian")}, {"download", map({{"down_speed", 1024.0}})}})},
        true,
@@ -303,9 +303,7 @@ TEST_F(LauncherWindowTest, everyScriptFunctionThroughThePagesCallPath)
        [&]
        {
          EXPECT_EQ(host.call("getConfig", {}),
-                   map({{"language", sym("Russian")},
-                        {"channel", sym("stable")},
-                        {"download", map({{"seed", false}, {"down_limit", false}, {"down_speed", int32_t(1024)}})}}));
+                   map({{"language", sym("Russian")}, {"download", map({{"down_speed", int32_t(1024)}})}}));
        }},
       // One value it cannot take: nothing changes.
       {"setConfig",
@@ -324,8 +322,7 @@ TEST_F(LauncherWindowTest, everyScriptFunctionThroughThePagesCallPath)
        [&]
        {
          EXPECT_EQ(test_files::read_file(dir.file("settings.blk")),
-                   "language:t=\"Russian\"\r\nchannel:t=\"stable\"\r\n\r\n"
-                   "download{\r\n  seed:b=no\r\n  down_limit:b=no\r\n  down_speed:i=1024\r\n}\r\n");
+                   "language:t=\"Russian\"\r\n\r\ndownload{\r\n  down_speed:i=1024\r\n}\r\n");
        }},
       {"getLastSaveFailure", {}, false},
 
