@@ -8,7 +8,8 @@
 // started again only a few times. App pages that come up and never ping the launcher's watchdog (their
 // script throws at once) are the same damaged installation, found once their first ping is overdue;
 // a blank window closed, or a launcher signalled, before its page came ends with 254 too, and its web
-// process stuck in the extension goes with it.
+// process stuck in the extension goes with it. A folder whose app pages are missing is as damaged, and
+// its starts leave the settings file readable by the next.
 #include "hovlanFixture.h"
 
 #include "support/testFiles.h"
@@ -302,6 +303,61 @@ TEST_P(HovlanNeverPingingPageTest, theLauncherSaysItsFilesAreDamagedAndEndsWitho
 INSTANTIATE_TEST_SUITE_P(WindowAndBackground, HovlanNeverPingingPageTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool> &param)
                          { return std::string(param.param ? "Background" : "Window"); });
+
+// A launcher folder without its app pages (so without the settings' defaults): every start ends with
+// 254, and its exit saves a configuration without a value, which the next start reads as such; no
+// start moves a settings file aside that a launcher wrote, the agent's background starts included, and
+// once the app pages are back the page tells of none.
+TEST_F(HovlanDamagedTest, startsWithoutTheAppPagesLeaveNoSettingsFileAside)
+{
+  const std::string program = installLauncher("app");
+  const std::string folder = temp_.file("app");
+  ASSERT_TRUE(fs::remove(folder + "/scapp.zip"));
+  const auto setAside = [&]
+  {
+    std::string names;
+    for (const auto &e : fs::directory_iterator(folder))
+      if (e.path().filename().string().rfind("settings.blk.unreadable-", 0) == 0) names += e.path().string() + "\n";
+    return names;
+  };
+  for (const bool background : {false, true, true, false, true})
+  {
+    SCOPED_TRACE(background ? "-background" : "window");
+    // The page's first ping is awaited 8 s once the bootstrap page is up (a minute by default); a
+    // loaded machine may not even bring the page's process up in as long, which ends it the same way.
+    auto launcher = start(program, background ? std::vector<std::string>{"-background"} : std::vector<std::string>{},
+                          {"VORNAK_TEST_PAGE_EXTENSION_WAIT_MS=8000"});
+    ASSERT_TRUE(testWaitFor(90000,
+                            [&]
+                            {
+                              const std::string log = logOf(program, launcher->pid());
+                              return log.find("has not pinged the watchdog within 8 s") != std::string::npos ||
+                                     log.find("did not come up") != std::string::npos;
+                            }))
+        << logOf(program, launcher->pid());
+    expectToldDamagedAndEnded(*launcher, program, background, "hovlan-no-app-pages");
+    const std::string log = logOf(program, launcher->pid());
+    EXPECT_EQ(log.find("could not be read"), std::string::npos) << log;
+    EXPECT_EQ(setAside(), "");
+  }
+
+  installProbedPages(folder);
+  auto launcher = start(program, {"-dontrunpravel"});
+  const unsigned long window = waitWindow(launcher->pid());
+  ASSERT_NE(window, 0u);
+  // The page tells of the settings file before it asks for the download; the probe logs its first
+  // view after that.
+  ASSERT_TRUE(waitLog(program, launcher->pid(), kDownloadJobLine)) << logOf(program, launcher->pid());
+  PageView shown;
+  ASSERT_TRUE(waitViews(program, launcher->pid(), [](const std::vector<PageView> &views) { return !views.empty(); },
+                        shown))
+      << logOf(program, launcher->pid());
+  for (const PageView &view : pageViews(program, launcher->pid())) EXPECT_EQ(view.notice, "") << view.describe();
+  EXPECT_TRUE(screenshotOf(window, shown, "hovlan-app-pages-back"));
+  closeWindow(window);
+  EXPECT_EQ(exit_code(launcher->wait(30000)), 0);
+  EXPECT_EQ(setAside(), "");
+}
 
 TEST_F(HovlanTest, aBlankWindowEndedBeforeItsPageCameTakesItsStuckWebProcessAlong)
 {

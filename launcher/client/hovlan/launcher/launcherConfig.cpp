@@ -41,8 +41,11 @@ void load_dist_settings()
     logdbg("Error: settings.dist.blk not found! scapp.zip is absent or corrupted");
 
   launcher_config.values = std::make_unique<DataBlock>();
-  // A broken file leaves no half of its values behind, and is kept aside for the player.
-  settings_notice = tsLoadSettingsBlk(*launcher_config.values, settings_path, &tsLoadBlkFile).message();
+  // A broken file leaves no half of its values behind, and is kept aside for the player. An empty one
+  // is what save_config writes for a configuration without a value (no defaults, say): no settings.
+  settings_notice = tsLoadSettingsBlk(*launcher_config.values, settings_path, &tsLoadBlkFile,
+                                      TsEmptySettingsFile::NoSettings)
+                        .message();
   if (!settings_notice.empty()) logdbg("%s", settings_notice.c_str());
   apply_blk_defaults(launcher_config.values.get(), &defaults);
   launcher_config.types = std::make_unique<DataBlock>();

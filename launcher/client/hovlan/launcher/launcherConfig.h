@@ -37,9 +37,10 @@ extern std::string settings_notice;
 
 // (Re)loads the configuration: the defaults from the entry settings.dist.blk of scapp.zip in
 // resources_folder ("Error: settings.dist.blk not found! scapp.zip is absent or corrupted" when there is
-// none: no defaults), the user's values from settings_path (a missing file leaves them empty), the
-// defaults merged into them (apply_blk_defaults), and a new, empty types tree. A settings file that
-// exists but cannot be read (not BLK, empty, not a regular file, unreadable) is moved aside beside it
+// none: no defaults), the user's values from settings_path (a missing or empty file leaves them empty:
+// an empty file is what save_config writes for a configuration without a value), the defaults merged
+// into them (apply_blk_defaults), and a new, empty types tree. A settings file that exists but cannot
+// be read (not BLK, not a regular file, unreadable) is moved aside beside it
 // ("settings.blk.unreadable-<date>_<time>", tsLoadSettingsBlk) before anything can be saved over it, or,
 // when it cannot be moved, kept from every save; settings_notice and the log say so, and the
 // configuration is the defaults.

@@ -14,10 +14,13 @@
 namespace
 {
 // Why the file at path cannot be read as settings, before its content is parsed; empty when it may be
-// read. Missing (nothing there, nor where a link leads) sets missing instead.
-std::string problem_before_reading(const std::string &path, bool &missing)
+// read. Missing (nothing there, nor where a link leads) sets missing instead; a regular file of no bytes
+// sets empty, and is a problem only when such a file is damaged.
+std::string problem_before_reading(const std::string &path, TsEmptySettingsFile emptyFile, bool &missing,
+                                   bool &empty)
 {
   missing = false;
+  empty = false;
   struct stat st;
   if (::stat(path.c_str(), &st) != 0)
   {
@@ -26,7 +29,8 @@ std::string problem_before_reading(const std::string &path, bool &missing)
   }
   if (const char *kind = vnfs::special_entry_kind(st.st_mode))
     return std::string("it is ") + kind + ", not a regular file";
-  if (st.st_size == 0) return "it is empty";
+  empty = st.st_size == 0;
+  if (empty && emptyFile == TsEmptySettingsFile::Damaged) return "it is empty";
   // Opened once to learn whether it can be (the readers only answer false); never blocks.
   const vnfs::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd.valid()) return std::string("it cannot be read: ") + strerror(errno);
@@ -50,16 +54,24 @@ std::string TsSettingsLoad::message() const
 }
 
 TsSettingsLoad tsLoadSettingsBlk(DataBlock &blk, const std::string &path,
-                                 const std::function<bool(DataBlock &, const std::string &)> &read)
+                                 const std::function<bool(DataBlock &, const std::string &)> &read,
+                                 TsEmptySettingsFile emptyFile)
 {
   TsSettingsLoad r;
   r.path = path;
-  bool missing = false;
-  r.problem = problem_before_reading(path, missing);
+  bool missing = false, empty = false;
+  r.problem = problem_before_reading(path, emptyFile, missing, empty);
   if (missing)
   {
     blk.reset();
     r.outcome = TsSettingsLoad::Missing;
+    return r;
+  }
+  if (r.problem.empty() && empty)
+  {
+    // Settings without a value, as the program's own save writes them.
+    blk.reset();
+    r.outcome = TsSettingsLoad::Loaded;
     return r;
   }
   if (r.problem.empty())

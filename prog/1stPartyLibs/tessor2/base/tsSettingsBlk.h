@@ -42,13 +42,22 @@ struct TsSettingsLoad
   std::string message() const;
 };
 
+// What a settings file of no bytes is to its program.
+enum class TsEmptySettingsFile
+{
+  Damaged,    // a file that cannot be read, moved aside as any other (the program never saves one)
+  NoSettings, // settings that hold nothing: the program's own save writes one for settings without a value
+};
+
 // Reads the settings file at path into blk with read (tsLoadBlkFile, or a stricter reader), only when
-// it is a regular file that is not empty (or a link to one; a FIFO is never opened). When it exists but
-// cannot be read so, it is moved aside (vnfs::move_aside, label "unreadable", now), or kept where it is
-// from every save when even that fails. blk is empty unless the outcome is Loaded. Any thread, but one
-// at a time per file.
+// it is a regular file (or a link to one; a FIFO is never opened) that is not empty; an empty one is
+// read as no settings (Loaded, blk empty) when `empty` says so. When it exists but cannot be read so,
+// it is moved aside (vnfs::move_aside, label "unreadable", now), or kept where it is from every save
+// when even that fails. blk is empty unless the outcome is Loaded. Any thread, but one at a time per
+// file.
 TsSettingsLoad tsLoadSettingsBlk(DataBlock &blk, const std::string &path,
-                                 const std::function<bool(DataBlock &, const std::string &)> &read);
+                                 const std::function<bool(DataBlock &, const std::string &)> &read,
+                                 TsEmptySettingsFile empty = TsEmptySettingsFile::Damaged);
 
 // Why a save of the settings file at path failed with errno err, for the log or the player: "<path>: "
 // and the guard's reason when it refuses to replace the file (through its links: a device, a FIFO, a

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "launcherTestState.h"
@@ -152,6 +153,48 @@ TEST_F(LauncherConfigTest, anUnreadableSettingsFileIsMovedAsideBeforeAnySaveAndT
   // Read at the next start: nothing more to say.
   app::load_dist_settings();
   EXPECT_EQ(app::settings_notice, "");
+}
+
+// A configuration without a value (no defaults and no settings file, or one the page emptied) is saved
+// as an empty file, which the next start reads as no settings: no start keeps a copy of a file the
+// launcher wrote itself, nor tells the player of one.
+TEST_F(LauncherConfigTest, aConfigurationWithoutValuesIsReadBackAtEveryStartWithoutANotice)
+{
+  const std::string zips = makeZips();
+  struct Case
+  {
+    const char *name;
+    bool pages;                         // scapp.zip with settings.dist.blk beside the launcher
+    std::function<void()> changeConfig; // what the page does before the exit's save
+  } cases[] = {
+      {"no app pages and no settings file", false, [] {}},
+      {"the page emptied the configuration", true,
+       []
+       {
+         getConfig();
+         ASSERT_TRUE(app::set_config(ScriptValue::makeMap()));
+       }},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir.file("scapp.zip"));
+    std::filesystem::remove(app::settings_path);
+    if (c.pages) std::filesystem::copy_file(zips + "/scapp.zip", dir.file("scapp.zip"));
+    for (int start = 1; start <= 3; start++)
+    {
+      SCOPED_TRACE(start);
+      app::load_dist_settings();
+      EXPECT_EQ(app::settings_notice, "");
+      c.changeConfig();
+      ASSERT_TRUE(app::save_config());
+      EXPECT_EQ(test_files::read_file(app::settings_path), "");
+      app::free_config();
+    }
+    for (const auto &e : std::filesystem::directory_iterator(dir.path()))
+      EXPECT_EQ(e.path().filename().string().rfind("settings.blk.unreadable-", 0), std::string::npos)
+          << e.path();
+  }
 }
 
 TEST_F(LauncherConfigTest, aRussianValueSurvivesGetSetAndSaveByteForByte)

@@ -127,6 +127,39 @@ TEST_F(SettingsBlkTest, aReadableOrMissingFileIsNotMoved)
   EXPECT_TRUE(namesStarting("settings.blk.unreadable-").empty());
 }
 
+// A program whose save writes an empty file for settings without a value reads one back as such; a
+// file that holds bytes it cannot read is still moved aside.
+TEST_F(SettingsBlkTest, anEmptyFileIsNoSettingsForAProgramThatSavesOneSo)
+{
+  const std::string path = dir_ / "settings.blk";
+  struct Case
+  {
+    const char *bytes;
+    TsSettingsLoad::Outcome outcome;
+  } cases[] = {
+      {"", TsSettingsLoad::Loaded},
+      {"project:t=\"game\n", TsSettingsLoad::MovedAside},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.bytes);
+    std::filesystem::remove_all(dir_.path());
+    std::filesystem::create_directory(dir_.path());
+    writeFile(path, c.bytes);
+    DataBlock blk;
+    blk.setInt("stale", 1);
+    const TsSettingsLoad r = tsLoadSettingsBlk(blk, path, &tsLoadBlkFile, TsEmptySettingsFile::NoSettings);
+    EXPECT_EQ(r.outcome, c.outcome);
+    EXPECT_EQ(blk.paramCount(), 0);
+    EXPECT_EQ(namesStarting("settings.blk.unreadable-").size(), c.outcome == TsSettingsLoad::Loaded ? 0u : 1u);
+    if (c.outcome == TsSettingsLoad::Loaded)
+    {
+      EXPECT_EQ(r.message(), "");
+      EXPECT_EQ(readFile(path), "");
+    }
+  }
+}
+
 TEST_F(SettingsBlkTest, aFileThatCannotBeMovedAsideIsNeverSavedOver)
 {
   // The settings file is a link in a folder whose sticky bit keeps others' entries (the link is
