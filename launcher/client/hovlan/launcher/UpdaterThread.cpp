@@ -29,12 +29,7 @@ void UpdaterThread::action()
   {
     try
     {
-      std::vector<std::string> argv = make_updater_argv(args_);
-      std::vector<char *> pointers;
-      pointers.reserve(argv.size() + 1);
-      for (std::string &arg : argv) pointers.push_back(arg.data());
-      pointers.push_back(nullptr);
-      code = updater_driver().main(pointers.data(), int(argv.size()), &callback_);
+      code = run_updater(args_, callback_);
     }
     catch (const std::exception &e)
     {

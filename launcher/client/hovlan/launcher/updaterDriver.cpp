@@ -3,6 +3,8 @@
 #include "updater/tsUpdater.h"
 
 #include <atomic>
+#include <string>
+#include <vector>
 
 namespace app
 {
@@ -24,5 +26,15 @@ void set_updater_driver(UpdaterDriver driver)
 {
   g_main.store(driver.main);
   g_stop.store(driver.stop);
+}
+
+int run_updater(const UpdaterJobArgs &args, IUpdaterCallback &callback)
+{
+  std::vector<std::string> argv = make_updater_argv(args);
+  std::vector<char *> pointers;
+  pointers.reserve(argv.size() + 1);
+  for (std::string &arg : argv) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  return updater_driver().main(pointers.data(), int(argv.size()), &callback);
 }
 } // namespace app

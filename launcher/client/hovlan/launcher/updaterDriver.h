@@ -2,6 +2,7 @@
 // put a stand-in in their place.
 #pragma once
 
+#include "hovlan/launcher/updaterArgs.h"
 #include "updater/IUpdaterCallback.h"
 
 namespace app
@@ -20,4 +21,8 @@ UpdaterDriver updater_driver();
 // Replaces the driver (a stand-in of a test); an entry left null means the real one. Set it while no
 // job runs.
 void set_updater_driver(UpdaterDriver driver);
+
+// One run of the download job: the driver in use on the request's argument vector (make_updater_argv)
+// with the callback; its exit code. Job thread.
+int run_updater(const UpdaterJobArgs &args, IUpdaterCallback &callback);
 } // namespace app
