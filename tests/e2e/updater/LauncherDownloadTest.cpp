@@ -170,6 +170,23 @@ TEST_F(LauncherDownloadTest, aVersionPublishedDuringARepairIsInstalledByTheSameR
   EXPECT_EQ(services.web().requests("/tsitem/get_version.php").size(), checked + 3);
 }
 
+// A limit below 0 in the settings (a page that did not check its box wrote one) is no limit, as 0 is:
+// the driver's reader would take "-5120" for a switch and set a limit of 1 byte per second.
+TEST_F(LauncherDownloadTest, aSpeedLimitBelowZeroInTheSettingsIsNoLimit)
+{
+  setDownload("no_dht:b=yes\nno_utp:b=yes\nseed:b=no\ndown_limit:b=yes\ndown_speed:i=-5120\nup_limit:b=yes\n"
+              "up_speed:i=-1\n");
+  ASSERT_TRUE(services.publish(1)) << services.problem;
+  EngineLogCapture log;
+  download();
+  ASSERT_TRUE(waitDone()) << page.calls.size() << " calls";
+  EXPECT_EQ(page.argsOf("done"), std::vector<ScriptValue>{ScriptValue(0)});
+  std::string why;
+  EXPECT_TRUE(services.gameMatches(1, &why)) << why;
+  EXPECT_TRUE(log.contains("Set download limit to 0 (0.00 MB/sec)")) << log.text();
+  EXPECT_TRUE(log.contains("Set upload limit to 0 (0.00 MB/sec)")) << log.text();
+}
+
 // The driver's stop aborts the request under way, the file list's that the package master holds here.
 // What that brings about is the stop the launcher asked for, never an error of the run: the run the
 // player restarts ends as restarted, the one the shutdown stops as stopped (a background launcher then

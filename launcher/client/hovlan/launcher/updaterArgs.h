@@ -1,7 +1,7 @@
 // The download job's request and the updater driver's argument vector made from it.
 //
 //   app::UpdaterJobArgs job = app::make_updater_job_args("game", "", options, flags);   // UI thread
-//   std::vector<std::string> argv = app::make_updater_argv(job);                      // job thread
+//   app::UpdaterArgv run = app::make_updater_argv(job);   // job thread: run.argv, or run.refusal
 #pragma once
 
 #include "hovlan/launcher/common/scriptValue.h"
@@ -38,15 +38,31 @@ struct UpdaterJobArgs
 UpdaterJobArgs make_updater_job_args(std::string project, std::string tag, const ScriptValue &options,
                                      int32_t flags);
 
+// The driver's argument vector of a run, or why the run cannot be handed to the driver.
+struct UpdaterArgv
+{
+  std::vector<std::string> argv; // empty when refused
+  std::string refusal;           // one line for the player and the log; empty when the vector is made
+};
+
 // The driver's argument vector, in this order: "" (the program-name place); "-p" project; "-f" folder;
 // "-nu"; "-nr"; "-ie" "tresk"; "-fc" with a forced full check; "-un" for an uninstallation (logged as
-// "This is an UNINSTALLATION run"); with a `download` block "--seed" (default on), "--no_utp",
-// "--no_dht", "--no_tracker_exchange", "--no_peer_exchange" (default off), "--down_speed" N and
-// "--up_speed" N while `down_limit` or `up_limit` is on; "-t" tag unless empty; and, when the options
-// are a map, "-tr" for each element of the "trackers" array, "-dtr" dev_tracker, "-hp" for each of
-// "http_peers", "-pp" for each of "p2p_peers" (arrays only), "-ms" min_speed and "-ds" desired_speed.
-// "-dtr", "-ms" and "-ds" are always there with a map: each run sets the driver's values afresh, and
-// an absent, undefined or null value gives the empty text (no dev tracker, no threshold). Other
-// values give their script text; list elements whose text is empty are left out. Any thread.
-std::vector<std::string> make_updater_argv(const UpdaterJobArgs &args);
+// "This is an UNINSTALLATION run"); "--seed", "--no_utp", "--no_dht", "--no_tracker_exchange" and
+// "--no_peer_exchange", each followed by "no" when off; "--down_speed" N and "--up_speed" N; "-t" tag
+// unless empty; and, when the options are a map, "-tr" for each element of the "trackers" array,
+// "-dtr" dev_tracker, "-hp" for each of "http_peers", "-pp" for each of "p2p_peers" (arrays only),
+// "-ms" min_speed and "-ds" desired_speed.
+// The download switches come from the `download` block with its defaults (seed on, the others off, no
+// limits), or, without a block, off and without limits as a driver of its own would start; each run
+// states them all, since the driver keeps what a run leaves out from the run before in the same
+// process. A limit is the block's down_speed or up_speed while down_limit or up_limit is on, and 0 (no
+// limit) otherwise, also for a negative one.
+// "-dtr", "-ms" and "-ds" are always there with a map, for the same reason: an absent, undefined or
+// null value gives the empty text (no dev tracker, no threshold). Other values give their script text;
+// list elements whose text is empty are left out.
+// The driver's reader takes every entry that begins with '-' for a switch and ends a value at a zero
+// byte: a project, tag, folder or option whose text would be read so refuses the run instead, naming
+// the value ("the tracker \"-x\" begins with '-', which the updater would read as a switch"). Any
+// thread.
+UpdaterArgv make_updater_argv(const UpdaterJobArgs &args);
 } // namespace app

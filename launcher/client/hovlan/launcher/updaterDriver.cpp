@@ -1,5 +1,6 @@
 #include "hovlan/launcher/updaterDriver.h"
 
+#include "engine2/kernel/debug.h"
 #include "updater/tsUpdater.h"
 
 #include <atomic>
@@ -30,11 +31,17 @@ void set_updater_driver(UpdaterDriver driver)
 
 int run_updater(const UpdaterJobArgs &args, IUpdaterCallback &callback)
 {
-  std::vector<std::string> argv = make_updater_argv(args);
+  UpdaterArgv run = make_updater_argv(args);
+  if (!run.refusal.empty())
+  {
+    logdbg("The download cannot be run: %s", run.refusal.c_str());
+    callback.onError(UPDATER_ERROR_CONFIG, run.refusal.c_str());
+    return TS_UPDATER_CONFIG_FAILED;
+  }
   std::vector<char *> pointers;
-  pointers.reserve(argv.size() + 1);
-  for (std::string &arg : argv) pointers.push_back(arg.data());
+  pointers.reserve(run.argv.size() + 1);
+  for (std::string &arg : run.argv) pointers.push_back(arg.data());
   pointers.push_back(nullptr);
-  return updater_driver().main(pointers.data(), int(argv.size()), &callback);
+  return updater_driver().main(pointers.data(), int(run.argv.size()), &callback);
 }
 } // namespace app

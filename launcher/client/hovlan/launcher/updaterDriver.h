@@ -23,6 +23,8 @@ UpdaterDriver updater_driver();
 void set_updater_driver(UpdaterDriver driver);
 
 // One run of the download job: the driver in use on the request's argument vector (make_updater_argv)
-// with the callback; its exit code. Job thread.
+// with the callback; its exit code. A request the driver cannot be handed ends as the driver ends a
+// run whose options it cannot read: onError(UPDATER_ERROR_CONFIG, why) on the callback, the reason
+// logged ("The download cannot be run: %s"), and TS_UPDATER_CONFIG_FAILED. Job thread.
 int run_updater(const UpdaterJobArgs &args, IUpdaterCallback &callback);
 } // namespace app

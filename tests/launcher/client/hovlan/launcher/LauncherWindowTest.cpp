@@ -108,6 +108,18 @@ protected:
     return argv;
   }
 
+  // The run's vector with the download switches of the shipped defaults (seeding on, the rest off, no
+  // limits) between the entries before them and those after.
+  Argv galewardRun(const Argv &before, const Argv &after) const
+  {
+    Argv rest = before;
+    for (const char *entry : {"--seed", "--no_utp", "no", "--no_dht", "no", "--no_tracker_exchange", "no",
+                              "--no_peer_exchange", "no", "--down_speed", "0", "--up_speed", "0"})
+      rest.push_back(entry);
+    rest.insert(rest.end(), after.begin(), after.end());
+    return galewardRun(rest);
+  }
+
   StubDriver driver; // each run ends at once with 0
   // Steam once a test runs steamapi::init: the stand-in library, found where init looks.
   FakeSteamLibrary steam{kFakeSteamBeside};
@@ -216,7 +228,7 @@ TEST_F(LauncherWindowTest, everyScriptFunctionThroughThePagesCallPath)
        [&]
        {
          EXPECT_EQ(newRuns(), (std::vector<Argv>{
-                                  galewardRun({"--seed", "-t", "hq", "-dtr", "", "-ms", "", "-ds", ""})}));
+                                  galewardRun({}, {"-t", "hq", "-dtr", "", "-ms", "", "-ds", ""})}));
        }},
       {"downloadGame",
        {str("galeward"), str(""), onProgress, onDone, ScriptValue(), true},
@@ -224,7 +236,7 @@ TEST_F(LauncherWindowTest, everyScriptFunctionThroughThePagesCallPath)
        "",
        {},
        {},
-       [&] { EXPECT_EQ(newRuns(), (std::vector<Argv>{galewardRun({"--seed"})})); }},
+       [&] { EXPECT_EQ(newRuns(), (std::vector<Argv>{galewardRun({}, {})})); }},
       {"downloadGame",
        {str("galeward"), str(""), onProgress, onDone, options, int32_t(3)},
        true,
@@ -234,7 +246,7 @@ TEST_F(LauncherWindowTest, everyScriptFunctionThroughThePagesCallPath)
        [&]
        {
          EXPECT_EQ(newRuns(),
-                   (std::vector<Argv>{galewardRun({"-fc", "--seed", "-dtr", "", "-ms", "", "-ds", ""})}));
+                   (std::vector<Argv>{galewardRun({"-fc"}, {"-dtr", "", "-ms", "", "-ds", ""})}));
        }},
       // The marker: onDone(0, RUN_COMPLETED) before the call returns, and no run.
       {"downloadGame",
@@ -259,7 +271,7 @@ TEST_F(LauncherWindowTest, everyScriptFunctionThroughThePagesCallPath)
        [&]
        {
          EXPECT_EQ(newRuns(),
-                   (std::vector<Argv>{galewardRun({"-un", "--seed", "-dtr", "", "-ms", "", "-ds", ""})}));
+                   (std::vector<Argv>{galewardRun({"-un"}, {"-dtr", "", "-ms", "", "-ds", ""})}));
          EXPECT_EQ(done.size(), 1u);
          unlink(marker.c_str());
        }},

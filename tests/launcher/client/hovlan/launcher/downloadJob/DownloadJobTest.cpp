@@ -70,10 +70,12 @@ TEST_F(DownloadJobTest, runsTakeTheLaunchersStateAtRequestTimeAndGiveTheirCodesT
 
   const std::string folder = dir.path();
   const std::vector<Argv> expected = {
-      {"", "-p", "first", "-f", folder, "-nu", "-nr", "-ie", "tresk", "-un", "--up_speed", "64", "-dtr", "", "-ms",
-       "5", "-ds", ""},
-      {"", "-p", "second", "-f", folder, "-nu", "-nr", "-ie", "tresk", "-fc", "--seed", "--down_speed", "500", "-t",
-       "t2"},
+      {"", "-p", "first", "-f", folder, "-nu", "-nr", "-ie", "tresk", "-un", "--seed", "no", "--no_utp", "no",
+       "--no_dht", "no", "--no_tracker_exchange", "no", "--no_peer_exchange", "no", "--down_speed", "0",
+       "--up_speed", "64", "-dtr", "", "-ms", "5", "-ds", ""},
+      {"", "-p", "second", "-f", folder, "-nu", "-nr", "-ie", "tresk", "-fc", "--seed", "--no_utp", "no", "--no_dht",
+       "no", "--no_tracker_exchange", "no", "--no_peer_exchange", "no", "--down_speed", "500", "--up_speed", "0",
+       "-t", "t2"},
   };
   EXPECT_EQ(driver.runs(), expected);
   EXPECT_EQ(page.argsOf("done"), (std::vector<ScriptValue>{ScriptValue(4), ScriptValue(0)}));
