@@ -18,6 +18,14 @@ namespace
 // How a run ended, as the download job tells onDone (its second argument).
 constexpr int kRunCompleted = 0, kRunFailed = 1, kRunRestarted = 2, kRunStopped = 3;
 
+// The statistics the view shows, each as "<label> <value>; ".
+std::string statistics(const PageView &v)
+{
+  std::string shown;
+  for (const PageStat &s : v.stats) shown += s.label + " " + s.value + "; ";
+  return shown;
+}
+
 // The launcher's app pages over stand-ins of the launcher's natives: a game "galeward" whose
 // download reports progress from a worker thread, or, where a test drives the reports itself,
 // from the test. The page set carries the test probe: what the page shows is read from its log.
@@ -387,12 +395,6 @@ TEST_F(AppPageTest, anUnfinishedRunNamesTheErrorAndItsReason)
 {
   reportOnStart_ = false;
   loadApp();
-  const auto statistics = [](const PageView &v)
-  {
-    std::string shown;
-    for (const PageStat &s : v.stats) shown += s.label + " " + s.value + "; ";
-    return shown;
-  };
   const std::string cleared = "Speed -; Peers -; Web seeds -; Upload -; Left -; Time left -; Sources -; ";
   host_->invoke(onProgress_, {speedReport(0.3, 1.1, "speed_mb", 23, "size_mb", 18, "time_sec", 2)});
   waitView([](const PageView &v) { return v.stat("Left") && v.stat("Left")->value == "23 MB"; });
@@ -454,4 +456,29 @@ TEST_F(AppPageTest, anUnknownTimeLeftShowsAsUnknown)
   host_->invoke(onProgress_, {speedReport(0.5, 1, "speed_mb", 1.4, "size_mb", 9, "time_sec", 0)});
   view = waitView([](const PageView &v) { return v.stat("Left") && v.stat("Left")->value == "1.4 MB"; });
   EXPECT_EQ(view.stat("Time left")->value, "9 s");
+}
+
+// A run that completes shows no speed or sources of its transfer, which has ended: whether the last
+// report before the end carried them depends on how many status reports the download made. Seeding,
+// when it follows, shows its own.
+TEST_F(AppPageTest, aCompletedRunShowsNoFiguresOfTheEndedTransfer)
+{
+  reportOnStart_ = false;
+  loadApp();
+  host_->invoke(onProgress_, {speedReport(0.97, 1.1, "speed_mb", 23, "size_mb", 18, "time_sec", 2)});
+  waitView([](const PageView &v) { return v.stat("Left") && v.stat("Left")->value == "23 MB"; });
+  host_->invoke(onDone_, {ScriptValue(0), ScriptValue(kRunCompleted)});
+  PageView view = waitView([](const PageView &v) { return v.stage == "The game is up to date"; });
+  EXPECT_EQ(statistics(view), "Speed -; Peers -; Web seeds -; Upload -; Left 0 B; Time left 0 s; Sources -; ");
+  EXPECT_EQ(view.bar, "100%");
+  EXPECT_TRUE(runUntil(windowDrawn));
+  EXPECT_TRUE(screenshotOf(view, "appPageCompletedRun"));
+
+  // The seeding that follows a completed run reports its upload and its peers.
+  ScriptValue seeding = speedReport(1, 0, "speed_b", 0, "size_b", 0, "time_sec", 3);
+  seeding.set("stage", 8);
+  host_->invoke(onProgress_, {seeding});
+  view = waitView([](const PageView &v) { return v.stat("Sources") && v.stat("Sources")->value != "-"; });
+  EXPECT_EQ(statistics(view), "Speed 0 B/s; Peers 0 B/s; Web seeds 0 B/s; Upload 0 B/s; Left 0 B; Time left 0 s; "
+                              "Sources 3 peers, 3 web; ");
 }

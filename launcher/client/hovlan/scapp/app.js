@@ -144,7 +144,10 @@ function onDone(code, outcome) {
   if (outcome === constants.RUN_COMPLETED) {
     show("stage", "The game is up to date");
     $("bar-fill").style.width = "100%";
-    // The last status report came before the final pieces were written: nothing is left now.
+    // The transfer's speeds and sources end with it; whether the last report before the end carried
+    // them depends on how many status reports the download made. Seeding, when it follows, reports
+    // its own. The last status report came before the final pieces were written: nothing is left now.
+    clearStatistics();
     show("rest-size", amount(0, "size_b"));
     show("eta", amount(0, "time_sec"));
   } else {
