@@ -153,3 +153,73 @@ TEST_F(HovlanTest, anUnreadableSettingsFileIsKeptAsideAndThePageSaysWhere)
   EXPECT_TRUE(lstat(settings.c_str(), &st) == 0 && S_ISREG(st.st_mode));
   EXPECT_NE(test_files::read_file(settings).find("download{"), std::string::npos);
 }
+
+// A speed limit box holding what its bounds refuse (below 0, more than the launcher keeps) is refused
+// on the page when the person saves, saying why, and nothing of that Save is kept: not in the
+// launcher, and not in the file its close writes, which stays byte for byte as the launcher wrote it.
+TEST_F(HovlanTest, aSaveThePageRefusesLeavesTheSettingsFileAsItWas)
+{
+  const std::string program = installLauncher("app");
+  installProbedPages(temp_.file("app"));
+  const std::string settings = temp_.file("app/settings.blk");
+  // An old limit of 500 KB/s, switched off.
+  test_files::write_file(settings, "download{\n  down_limit:b=no\n  down_speed:i=512000\n}\n");
+  const auto pageUp = [&](Launched &launcher, PageView &shown)
+  {
+    ASSERT_TRUE(waitLog(program, launcher.pid(), kDownloadJobLine)) << logOf(program, launcher.pid());
+    ASSERT_TRUE(waitViews(program, launcher.pid(), [](const std::vector<PageView> &v) { return !v.empty(); }, shown));
+  };
+  // The launcher writes the file in its own form at its close: the bytes to keep.
+  {
+    auto launcher = start(program, {"-dontrunpravel"});
+    const unsigned long window = waitWindow(launcher->pid());
+    ASSERT_NE(window, 0u);
+    PageView shown;
+    pageUp(*launcher, shown);
+    closeWindow(window);
+    ASSERT_EQ(exit_code(launcher->wait(30000)), 0);
+  }
+  const std::string before = test_files::read_file(settings);
+  ASSERT_NE(before.find("down_speed:i=512000"), std::string::npos) << before;
+
+  auto launcher = start(program, {"-dontrunpravel"});
+  const unsigned long window = waitWindow(launcher->pid());
+  ASSERT_NE(window, 0u);
+  PageView shown;
+  pageUp(*launcher, shown);
+  // Keys typed while the view is still being painted may go nowhere.
+  ASSERT_TRUE(waitDrawn(window));
+  struct Case
+  {
+    const char *name;
+    std::vector<std::string> keys;
+    const char *said;
+  } cases[] = {
+      // From the start of the page: Shift+Tab reaches "Save settings", four reach the download box;
+      // three Tabs from there lead back to "Save settings".
+      {"below 0",
+       {"shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "ctrl+a", "minus", "5", "Tab", "Tab", "Tab", "space"},
+       "Could not save the settings: the download speed limit must be a whole number of KB/s from 0 to 2097151, "
+       "not -5."},
+      // From "Save settings": the limit ticked, then more than a limit the launcher keeps (3000000 KB/s is
+      // over 2^31 bytes per second).
+      {"above the largest limit",
+       {"shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "space", "Tab", "ctrl+a", "3", "0", "0", "0", "0", "0",
+        "0", "Tab", "Tab", "Tab", "space"},
+       "Could not save the settings: the download speed limit must be a whole number of KB/s from 0 to 2097151, "
+       "not 3000000."},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(pressKeys(window, c.keys));
+    ASSERT_TRUE(waitViews(
+        program, launcher->pid(), [&](const std::vector<PageView> &v) { return !v.empty() && v.back().saved == c.said; },
+        shown))
+        << shown.describe();
+  }
+  EXPECT_TRUE(screenshotOf(window, shown, "hovlan-settings-refused"));
+  closeWindow(window);
+  EXPECT_EQ(exit_code(launcher->wait(30000)), 0);
+  EXPECT_EQ(test_files::read_file(settings), before);
+}

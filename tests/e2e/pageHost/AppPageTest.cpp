@@ -5,6 +5,7 @@
 #include "testPaths.h"
 
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sys/stat.h>
 #include <thread>
@@ -456,6 +457,96 @@ TEST_F(AppPageTest, anUnknownTimeLeftShowsAsUnknown)
   host_->invoke(onProgress_, {speedReport(0.5, 1, "speed_mb", 1.4, "size_mb", 9, "time_sec", 0)});
   view = waitView([](const PageView &v) { return v.stat("Left") && v.stat("Left")->value == "1.4 MB"; });
   EXPECT_EQ(view.stat("Time left")->value, "9 s");
+}
+
+// A Save is whole or nothing: when the launcher refuses one of the values, or cannot write the file,
+// the page puts back the ones it had set, so the launcher keeps none of a Save the player was told did
+// not happen (its close would write them).
+TEST_F(AppPageTest, aSaveTheLauncherRefusesInPartLeavesItsSettingsAsTheyWere)
+{
+  reportOnStart_ = false;
+  PageHost &host = makeAppHost();
+  // The launcher's download settings as its natives keep them.
+  const std::map<std::string, ScriptValue> stored = {{"seed", ScriptValue(true)},
+                                                     {"down_limit", ScriptValue(false)},
+                                                     {"down_speed", ScriptValue(512000)},
+                                                     {"up_limit", ScriptValue(false)},
+                                                     {"up_speed", ScriptValue(0)}};
+  std::map<std::string, ScriptValue> download = stored;
+  std::string refused;   // the value the launcher does not take
+  bool written = true;   // whether saveCurrentConfig writes its file
+  std::vector<std::string> sets; // "name=value" of each value the launcher took, in order
+  host.registerNative("getConfig", 0,
+                      [&](const ScriptArgs &)
+                      {
+                        ScriptValue values = ScriptValue::makeMap();
+                        for (const auto &[name, value] : download) values.set(name, value);
+                        ScriptValue settings = ScriptValue::makeMap();
+                        settings.set("download", values);
+                        return settings;
+                      });
+  host.registerNative("setConfigValue", 2,
+                      [&](const ScriptArgs &a)
+                      {
+                        const std::string name = a[0].toString().substr(std::string("download/").size());
+                        if (name == refused) return ScriptValue(false);
+                        download[name] = a[1];
+                        sets.push_back(name + "=" + a[1].toString());
+                        return ScriptValue(true);
+                      });
+  host.registerNative("saveCurrentConfig", 0, [&](const ScriptArgs &) { return ScriptValue(written); });
+  host.registerNative("getLastSaveFailure", 0,
+                      [](const ScriptArgs &)
+                      {
+                        ScriptValue failure = ScriptValue::makeMap();
+                        failure.set("file", ScriptValue::string("/games/settings.blk"));
+                        failure.set("reason", ScriptValue::string("Read-only file system"));
+                        return failure;
+                      });
+  ASSERT_TRUE(host.load("this://app/main.htm"));
+  host.show(false);
+  ASSERT_TRUE(runUntil([&] { return !downloads_.empty(); }));
+  ASSERT_TRUE(runUntil(windowDrawn));
+
+  struct Case
+  {
+    const char *name;
+    std::vector<std::string> keys;
+    std::string refused;
+    bool written;
+    std::vector<std::string> sets;
+    std::string said;
+  };
+  const Case cases[] = {
+      // From the start of the page: five Shift+Tabs reach the download limit's box, which is ticked;
+      // four Tabs lead to "Save settings".
+      {"the launcher refuses the download limit",
+       {"shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "space", "Tab", "Tab", "Tab", "Tab", "space"},
+       "down_speed",
+       true,
+       {"seed=true", "down_limit=true", "seed=true", "down_limit=false"},
+       "Could not save the settings: the launcher did not take download/down_speed."},
+      // "Save settings" again, the limit still ticked.
+      {"the file cannot be written",
+       {"space"},
+       "",
+       false,
+       {"seed=true", "down_limit=true", "down_speed=512000", "up_limit=false", "up_speed=0", "seed=true",
+        "down_limit=false", "down_speed=512000", "up_limit=false", "up_speed=0"},
+       "Could not save the settings to /games/settings.blk: Read-only file system."},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    refused = c.refused;
+    written = c.written;
+    sets.clear();
+    ASSERT_TRUE(pressKeys(c.keys));
+    const PageView view = waitView([&](const PageView &v) { return v.saved == c.said; });
+    EXPECT_EQ(view.saved, c.said);
+    EXPECT_EQ(sets, c.sets);
+    EXPECT_EQ(download, stored);
+  }
 }
 
 // A run that completes shows no speed or sources of its transfer, which has ended: whether the last

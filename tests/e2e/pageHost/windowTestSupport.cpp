@@ -6,6 +6,7 @@
 #include "testPaths.h"
 
 #include <dirent.h>
+#include <gdk/gdkx.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -153,22 +154,40 @@ void PageHostWindowTest::runFor(int ms)
   runUntil([end] { return g_get_monotonic_time() >= end; }, ms + 1000);
 }
 
-bool PageHostWindowTest::click(double fx, double fy)
+bool PageHostWindowTest::runXdotool(const std::vector<std::string> &args)
 {
-  const GdkRectangle r = windowFrame();
-  const std::string x = std::to_string(r.x + int(r.width * fx)), y = std::to_string(r.y + int(r.height * fy));
-  const gchar *argv[] = {"xdotool", "mousemove", "--sync", x.c_str(), y.c_str(), "click", "1", nullptr};
+  std::vector<const gchar *> argv{"xdotool"};
+  for (const std::string &a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
   GPid pid;
-  if (!g_spawn_async(nullptr, const_cast<gchar **>(argv), nullptr,
-                     GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr, &pid,
-                     nullptr))
+  if (!g_spawn_async(nullptr, const_cast<gchar **>(argv.data()), nullptr,
+                     GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr, &pid, nullptr))
     return false;
-  // The loop runs while xdotool works: the click reaches the page only through it.
+  // The loop runs while xdotool works: what it does reaches the page only through it.
   int status = -1;
   g_child_watch_add(
       pid, [](GPid, gint st, gpointer out) { *static_cast<int *>(out) = st; }, &status);
   runUntil([&] { return status != -1; });
   return status == 0;
+}
+
+bool PageHostWindowTest::click(double fx, double fy)
+{
+  const GdkRectangle r = windowFrame();
+  return runXdotool({"mousemove", "--sync", std::to_string(r.x + int(r.width * fx)),
+                     std::to_string(r.y + int(r.height * fy)), "click", "1"});
+}
+
+bool PageHostWindowTest::pressKeys(const std::vector<std::string> &keys)
+{
+  GtkWindow *w = window();
+  if (!w) return false;
+  // Real key presses (XTEST) reach the focused window; events sent to a window are ignored by GTK.
+  std::vector<std::string> args{"windowfocus", "--sync",
+                                std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(w)))),
+                                "key", "--delay", "100"};
+  args.insert(args.end(), keys.begin(), keys.end());
+  return runXdotool(args);
 }
 
 // The web processes this process started.

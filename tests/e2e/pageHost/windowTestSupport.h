@@ -77,9 +77,15 @@ protected:
   // Clicks with the real pointer (xdotool) at that fraction of the window's width and height, running
   // the UI loop meanwhile; false when xdotool failed.
   bool click(double fx, double fy);
+  // Gives the window the keyboard focus and types the keys (xdotool names: "Tab", "shift+Tab",
+  // "space") as a person at the keyboard would, running the UI loop meanwhile; false when xdotool
+  // failed.
+  bool pressKeys(const std::vector<std::string> &keys);
   // Runs the UI loop until the browser's stand-in has run, and gives its arguments ("" when it did
   // not run in time).
   std::string openerArgs(FakeOpener &opener);
+  // Runs xdotool with the arguments, running the UI loop until it has ended; whether it succeeded.
+  bool runXdotool(const std::vector<std::string> &args);
 
   TestTempDir temp_;
   std::string programFolder_;

@@ -183,15 +183,25 @@ function refreshVersion() {
   $("fetching").classList.toggle("hidden", !versions.fetching);
 }
 
+// The speed limits in their boxes: KB/s, whole, from 0 (no limit) to what the launcher keeps (bytes
+// per second in a 32-bit number). The boxes' min and max say the same.
+const LIMIT_MAX_KBS = Math.floor(2147483647 / 1024);
+const LIMIT_BOXES = [["down-speed", "download"], ["up-speed", "upload"]];
+
+// A limit of the settings as its box shows it: one below 0 is no limit, as the download job takes it.
+function limitKbs(bytes) {
+  return Math.min(LIMIT_MAX_KBS, Math.max(0, Math.round((bytes || 0) / 1024)));
+}
+
 function loadSettings() {
   const download = config.download || {};
   $("bg-update").checked = !!game.bg_update;
   $("seed").checked = download.seed !== false;
   $("down-limit").checked = !!download.down_limit;
   // The launcher keeps limits in bytes per second; the page shows KB/s.
-  $("down-speed").value = Math.round((download.down_speed || 0) / 1024);
+  $("down-speed").value = limitKbs(download.down_speed);
   $("up-limit").checked = !!download.up_limit;
-  $("up-speed").value = Math.round((download.up_speed || 0) / 1024);
+  $("up-speed").value = limitKbs(download.up_speed);
 }
 
 // Why the last save wrote nothing: the file and the reason ("Read-only file system").
@@ -202,7 +212,34 @@ function lastSaveFailure() {
 
 const DOWNLOAD_SETTINGS = ["seed", "down_limit", "down_speed", "up_limit", "up_speed"];
 
+// Why the limit boxes cannot be saved as they are ("" when they can): a box holding what its bounds
+// refuse (below 0, above the largest limit, not a whole number) would give the launcher a limit it
+// cannot keep or take for none.
+function limitBoxesProblem() {
+  for (const [id, what] of LIMIT_BOXES) {
+    const box = $(id);
+    // A box holding no number at all ("-") gives no value to name.
+    if (!box.validity.valid)
+      return "the " + what + " speed limit must be a whole number of KB/s from 0 to " + LIMIT_MAX_KBS +
+             (box.value ? ", not " + box.value : "");
+  }
+  return "";
+}
+
+// Puts the download settings named back to what they were; the names that could not be.
+function putBack(names, before) {
+  return names.filter(function (name) { return !view.setConfigValue("download/" + name, before[name]); });
+}
+
+// A save is whole or nothing: when the launcher refuses one value, or cannot write the file, the values
+// set before it go back, so that neither the launcher nor the file its close writes keeps a part of a
+// save the player was told did not happen.
 function saveSettings() {
+  const problem = limitBoxesProblem();
+  if (problem) {
+    show("saved", "Could not save the settings: " + problem + ".");
+    return;
+  }
   const values = {
     seed: $("seed").checked,
     down_limit: $("down-limit").checked,
@@ -210,18 +247,28 @@ function saveSettings() {
     up_limit: $("up-limit").checked,
     up_speed: (parseInt($("up-speed").value, 10) || 0) * 1024,
   };
+  const before = (view.getConfig() || {}).download || {};
+  const set = [];
+  let failed = "";
   for (const name of DOWNLOAD_SETTINGS) {
     if (!view.setConfigValue("download/" + name, values[name])) {
-      show("saved", "Could not save the settings: the launcher did not take download/" + name + ".");
+      failed = "Could not save the settings: the launcher did not take download/" + name + ".";
+      break;
+    }
+    set.push(name);
+  }
+  if (!failed) {
+    if (view.saveCurrentConfig()) {
+      show("saved", "Saved");
       return;
     }
+    const failure = lastSaveFailure();
+    failed = "Could not save the settings to " + failure.file + ": " + failure.reason + ".";
   }
-  if (view.saveCurrentConfig()) {
-    show("saved", "Saved");
-    return;
-  }
-  const failure = lastSaveFailure();
-  show("saved", "Could not save the settings to " + failure.file + ": " + failure.reason + ".");
+  const notBack = putBack(set, before);
+  if (notBack.length)
+    failed += " These could not be put back either: " + notBack.map(function (n) { return "download/" + n; }).join(", ") + ".";
+  show("saved", failed);
 }
 
 // Background updates: the box, the saved setting (game/bg_update) and the game's registration with the
