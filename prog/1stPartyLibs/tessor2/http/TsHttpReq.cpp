@@ -366,7 +366,10 @@ void TsHttp::HttpReq::perform()
         if (callback->onHeaders(url, parseHeaders(answerHeaders))) callback->onDone(url, answer);
       }
       else
+      {
+        callback->onHttpStatus(url, int(status));
         callback->onError(url, CURLE_HTTP_RETURNED_ERROR);
+      }
     }
   }
   curl_easy_cleanup(h);

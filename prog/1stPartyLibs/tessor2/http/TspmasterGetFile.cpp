@@ -46,6 +46,12 @@ const char *tspmasterErrorText(int code)
   }
 }
 
+std::string tsHttpFailureText(int code, int httpStatus)
+{
+  if (code == CURLE_HTTP_RETURNED_ERROR && httpStatus > 0) return "HTTP status " + std::to_string(httpStatus);
+  return tspmasterErrorText(code);
+}
+
 TspmasterGetFile::TspmasterGetFile(unsigned maxAttempts, size_t maxFileBytes)
     : maxAttempts_(maxAttempts < 1 ? 1 : maxAttempts), maxFileBytes_(maxFileBytes)
 {
@@ -162,6 +168,8 @@ void TspmasterGetFile::onMasterAnswer(const std::vector<uint8_t> &body)
 
 void TspmasterGetFile::reportError(const std::string &url, int code)
 {
+  const int status = httpStatus_.exchange(0);
+  if (code == CURLE_HTTP_RETURNED_ERROR && status > 0) user_->onHttpStatus(url, status);
   user_->onError(url, code);
   std::lock_guard<std::mutex> g(mutex_);
   finalUrl_ = url;
@@ -216,11 +224,18 @@ void TspmasterGetFile::onDone(const std::string &url, const std::vector<uint8_t>
     request();
 }
 
+void TspmasterGetFile::onHttpStatus(const std::string &, int status)
+{
+  httpStatus_ = status;
+}
+
 void TspmasterGetFile::onError(const std::string &url, int code)
 {
   current_ = TsHttp::RequestId::none;
   if (mirrorPhase_ && !cancelCode(code))
   {
+    // A mirror's failure is retried; the final report is of the attempts.
+    httpStatus_ = 0;
     tsLog("An error %d occured (%s), retrying", code, curl_easy_strerror(CURLcode(code)));
     if (cancelled_)
       reportError(url, CURLE_ABORTED_BY_CALLBACK);

@@ -33,6 +33,10 @@ constexpr int TSPMASTER_ATTEMPTS_USED_UP = 95;
 // libcurl's text of its code ("Couldn't connect to server"). Never null; the text is constant.
 const char *tspmasterErrorText(int code);
 
+// The same with the final HTTP status a code 22 came with (IHttpCallback::onHttpStatus; 0 or less:
+// none): "HTTP status 500" instead of libcurl's text, which does not name it.
+std::string tsHttpFailureText(int code, int httpStatus);
+
 // The largest answer of the master taken (it holds two short lines); a larger one is refused.
 constexpr size_t TSPMASTER_MAX_ANSWER_BYTES = size_t(64) << 10;
 
@@ -48,6 +52,8 @@ public:
   bool onStart(const std::string &url) override;
   void onDone(const std::string &url, const std::vector<uint8_t> &body) override;
   void onError(const std::string &url, int code) override;
+  // Kept for the final report: the user hears of the status of a master request that ends the fetch.
+  void onHttpStatus(const std::string &url, int status) override;
   void onFinish(const std::string &url) override;
   void onProgress(const std::string &url, int percent) override;
   bool onHeaders(const std::string &url, const TsHttp::Headers &headers) override;
@@ -104,4 +110,6 @@ private:
   unsigned launchCount_ = 0; // launches begun; only the newest stores its request as the current one
   std::condition_variable launched_;
   std::atomic<bool> cancelled_{false};
+  // The final HTTP status of the request that is reporting its error (its worker thread); 0: none.
+  std::atomic<int> httpStatus_{0};
 };

@@ -3,6 +3,8 @@
 #include "tessor2/base/TsJson.h"
 #include "tessor2/session/internal/tsAnswer.h"
 
+#include <utility>
+
 // One request's callback. The leg lives as long as the action; request names the request while it
 // may still be cancelled (started and not finished), under the action's mutex.
 class TsSession::AsyncHttpAction::Leg final : public IHttpCallback
@@ -16,6 +18,7 @@ public:
     action_.onDone(url, body);
   }
   void onError(const std::string &url, int code) override { action_.onError(url, code); }
+  void onHttpStatus(const std::string &url, int status) override { action_.onHttpStatus(url, status); }
   void onFinish(const std::string &url) override
   {
     action_.onFinish(url);
@@ -157,9 +160,20 @@ void TsSession::AsyncHttpAction::onDone(const std::string &, const std::vector<u
   complete(tsReadJsonAnswer(tsAnswerText(body), json));
 }
 
+void TsSession::AsyncHttpAction::onHttpStatus(const std::string &, int status)
+{
+  std::lock_guard<std::mutex> g(mutex_);
+  httpStatus_ = status;
+}
+
 void TsSession::AsyncHttpAction::onError(const std::string &, int code)
 {
-  complete(tsResultFromTransferCode(code), {}, tspmasterErrorText(code));
+  int status;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    status = std::exchange(httpStatus_, 0);
+  }
+  complete(tsResultFromTransferCode(code), {}, tsHttpFailureText(code, status));
 }
 
 void TsSession::AsyncHttpAction::onFinish(const std::string &) {}

@@ -141,7 +141,7 @@ TEST_F(ManifestDownloadTest, packageMasterAndMirrorAnswersBecomeResults)
        {.body = kManifest},
        R::FAIL,
        1,
-       "HTTP response code said error"},
+       "HTTP status 500"},
       // Every download fails: attempts used up (code 95).
       {"mirror failure",
        {.body = masterAnswer(kManifest, "/m")},

@@ -5,6 +5,7 @@
 #include "support/net/TestTempDir.h"
 
 #include <fstream>
+#include <functional>
 #include <memory>
 
 namespace
@@ -66,6 +67,50 @@ TEST_F(SessionTest, versionCheckComparesWithTheInstalledManifest)
       EXPECT_EQ(sent.params.size(), 2u);
     }
   EXPECT_TRUE(failback.requests().empty());
+}
+
+// Why a version check got no answer, as the session tells it (the launcher's page shows it): the HTTP
+// status the package master answered with, or the transfer's own failure; nothing once one is answered.
+TEST_F(SessionTest, aFailedVersionCheckNamesTheStatusItGot)
+{
+  TestTempDir dir;
+  writeManifest(dir.file("game.tsp"), "7:project4:game7:version5:1.2.3");
+  ITessor2ItemProc *items = session->getItemProc();
+  const auto failureText = [&]
+  {
+    ITessor2String *text = session->getFailureText(T::CheckVersion);
+    const std::string copy = text ? text->text() : "<none>";
+    if (text) text->release();
+    return copy;
+  };
+  struct Case
+  {
+    const char *name;
+    std::function<void()> serve;
+    R result;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"server error", [&] { auth.reply(kVersionPath, {.status = 500, .body = "1.2.3"}); }, R::FAIL, "HTTP status 500"},
+      {"not found", [&] { auth.reply(kVersionPath, {.status = 404}); }, R::FAIL, "HTTP status 404"},
+      {"unavailable", [&] { auth.reply(kVersionPath, {.status = 503, .body = "later"}); }, R::FAIL,
+       "HTTP status 503"},
+      {"answered", [&] { auth.reply(kVersionPath, {.body = "1.2.3"}); }, R::OK, "<none>"},
+      {"refused",
+       [&]
+       {
+         ASSERT_EQ(session->setStringParam(Tessor2SessionParam::GAME_VERSION_URL, "https://127.0.0.1:1/v"), R::OK);
+       },
+       R::FAIL, "Couldn't connect to server"},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    c.serve();
+    bool differs = false;
+    EXPECT_EQ(items->checkVersion(dir.path().c_str(), "game", &differs), c.result);
+    EXPECT_EQ(failureText(), c.failure);
+  }
 }
 
 TEST_F(SessionTest, installedVersionText)

@@ -34,8 +34,11 @@ public:
   bool onStart(const std::string &url) override;
   // A status-only answer: the "status" word is the result.
   void onDone(const std::string &url, const std::vector<uint8_t> &body) override;
-  // The transfer code translated to a result.
+  // The transfer code translated to a result; the failure text names the HTTP status told before it
+  // (onHttpStatus) for a code 22.
   void onError(const std::string &url, int code) override;
+  // Kept for the onError that follows.
+  void onHttpStatus(const std::string &url, int status) override;
   // Called before the request is counted as finished.
   void onFinish(const std::string &url) override;
   void onProgress(const std::string &url, int percent) override;
@@ -71,4 +74,5 @@ private:
   std::list<std::unique_ptr<Leg>> legs_;
   int outstanding_ = 0;
   bool cancelled_ = false;
+  int httpStatus_ = 0; // the final HTTP status told for the next onError; 0: none
 };
