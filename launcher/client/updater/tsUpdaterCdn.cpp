@@ -111,10 +111,15 @@ bool HttpReq::onStart(const std::string &)
 
 void HttpReq::onError(const std::string &url, int code)
 {
-  const char *reason = tspmasterErrorText(code);
-  reportError(UPDATER_ERROR_HTTP, reason,
+  const std::string reason = tsHttpFailureText(code, httpStatus_);
+  reportError(UPDATER_ERROR_HTTP, reason.c_str(),
               "An error occured: " + url + " failed (HTTP client error " + std::to_string(code) + ": " +
                   reason + ")");
+}
+
+void HttpReq::onHttpStatus(const std::string &, int status)
+{
+  httpStatus_ = status;
 }
 
 void HttpReq::onFinish(const std::string &)

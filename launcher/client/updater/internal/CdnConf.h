@@ -28,8 +28,11 @@ public:
 
   // Performs the request unless the job is stopping.
   bool onStart(const std::string &url) override;
-  // "An error occured: <url> failed (HTTP client error <code>)" and the report UPDATER_ERROR_HTTP.
+  // "An error occured: <url> failed (HTTP client error <code>: <why>)" and the report
+  // UPDATER_ERROR_HTTP with why as its detail: the HTTP status for an error status ("HTTP status 500").
   void onError(const std::string &url, int code) override;
+  // Keeps the status an error status came with, for onError.
+  void onHttpStatus(const std::string &url, int status) override;
   // Sets done.
   void onFinish(const std::string &url) override;
   void onProgress(const std::string &url, int percent) override {}
@@ -39,6 +42,7 @@ protected:
 
 private:
   std::atomic<bool> skipped_{false}; // onStart refused the request because of a stop
+  std::atomic<int> httpStatus_{0};    // the error status the answer came with; 0 for none
 };
 
 // The CDN configuration of a project (a JSON answer; the fields are read after fetch() returns).

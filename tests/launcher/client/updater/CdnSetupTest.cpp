@@ -196,8 +196,12 @@ TEST_F(CdnSetupTest, anAnswerThatIsNotAcceptedLeavesTheOptionsThresholds)
        unreadable + "the answer is not a JSON object (it begins with \"[{\"status\":\"OK\"}]\")"},
       {"server error",
        {.status = 500, .body = "down"},
-       "/launcher/cdn_conf.php failed (HTTP client error 22: HTTP response code said error)",
-       "HTTP response code said error"},
+       "/launcher/cdn_conf.php failed (HTTP client error 22: HTTP status 500)",
+       "HTTP status 500"},
+      {"not found",
+       {.status = 404, .body = "no such page"},
+       "/launcher/cdn_conf.php failed (HTTP client error 22: HTTP status 404)",
+       "HTTP status 404"},
   };
   for (const Case &c : cases)
   {
