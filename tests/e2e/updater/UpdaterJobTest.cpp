@@ -588,7 +588,7 @@ TEST(UpdaterJobTest, aDownloadWhoseSourcesFailSaysWhyAndAPeerJoiningLaterComplet
     onlySeed(s, seed.url("/"));
     UpdaterRun run(s, job(s));
     for (const std::string &reason : c.reasons)
-      EXPECT_TRUE(run.waitFor(reason, 20000)) << reason << run.output();
+      EXPECT_TRUE(run.waitFor(reason, kTestProgramWaitMs)) << reason << run.output();
     // The console says it too, not only the log (which gets the report first).
     EXPECT_TRUE(testWaitFor(kTestWaitMs, [&]
                             { return has(run.out(), "No new data for ") && has(run.out(), c.reasons[0]); }))
@@ -619,10 +619,13 @@ TEST(UpdaterJobTest, aWebSeedThatRefusesConnectionsIsNamedWhenTheDownloadWaits)
   // The downloader asks the seed for the game under <project>/<version>/.
   const std::string named =
       "web seed " + closed.url("/game/1/") + " failed: couldn't connect (Connection refused)";
-  EXPECT_TRUE(testWaitFor(20000, [&] { return has(run.out(), "No new data for ") && has(run.out(), named); }))
+  // The job starts, asks for its manifest and sources and finds the seed refused before its first report:
+  // on a loaded machine that takes as long as a program run, and so may the stop that follows.
+  EXPECT_TRUE(testWaitFor(kTestProgramWaitMs,
+                          [&] { return has(run.out(), "No new data for ") && has(run.out(), named); }))
       << run.output();
   run.signal(SIGINT);
-  EXPECT_EQ(run.wait(15000), 4) << run.output();
+  EXPECT_EQ(run.wait(kTestProgramWaitMs), 4) << run.output();
 }
 
 // A web seed that redirects to another address (a mirror on another port) is followed for every
