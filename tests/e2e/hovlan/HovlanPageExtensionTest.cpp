@@ -323,15 +323,16 @@ TEST_F(HovlanDamagedTest, startsWithoutTheAppPagesLeaveNoSettingsFileAside)
   for (const bool background : {false, true, true, false, true})
   {
     SCOPED_TRACE(background ? "-background" : "window");
-    // The page's first ping is awaited 8 s once the bootstrap page is up (a minute by default); a
+    // The page's first ping is awaited 2 s once the bootstrap page is up (a minute by default); a
     // loaded machine may not even bring the page's process up in as long, which ends it the same way.
+    // Either way the launcher ends through its shutdown, whose save is what this test is about.
     auto launcher = start(program, background ? std::vector<std::string>{"-background"} : std::vector<std::string>{},
-                          {"VORNAK_TEST_PAGE_EXTENSION_WAIT_MS=8000"});
+                          {"VORNAK_TEST_PAGE_EXTENSION_WAIT_MS=2000"});
     ASSERT_TRUE(testWaitFor(90000,
                             [&]
                             {
                               const std::string log = logOf(program, launcher->pid());
-                              return log.find("has not pinged the watchdog within 8 s") != std::string::npos ||
+                              return log.find("has not pinged the watchdog within 2 s") != std::string::npos ||
                                      log.find("did not come up") != std::string::npos;
                             }))
         << logOf(program, launcher->pid());
