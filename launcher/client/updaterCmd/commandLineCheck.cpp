@@ -53,7 +53,7 @@ std::string switchProblem(int argc, const char *const *argv, int *i)
   }
   // As the job reads it: the next argument is the value unless it begins with '-'.
   const char *next = *i + 1 < argc ? (argv[*i + 1] ? argv[*i + 1] : "") : nullptr;
-  const bool hasValue = next && next[0] != '-';
+  const bool hasValue = next && !TsParams::namesKey(next);
   if (hasValue) ++*i;
   const std::string value = hasValue ? next : "";
   // A value that begins with '-' is taken for the next switch.
@@ -110,7 +110,7 @@ std::string updaterCommandLineProblem(int argc, const char *const *argv)
   {
     const char *arg = argv[i] ? argv[i] : "";
     // A lone "-" names no switch and is no value either.
-    if (arg[0] != '-' || !arg[1])
+    if (!TsParams::namesKey(arg) || !arg[1])
       return "unexpected argument " + quoted(arg) + ": every value follows its switch";
     if (std::string problem = switchProblem(argc, argv, &i); !problem.empty()) return problem;
   }

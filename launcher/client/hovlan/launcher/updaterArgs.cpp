@@ -6,6 +6,7 @@
 
 #include "engine2/ioSys/dataBlock.h"
 #include "engine2/kernel/debug.h"
+#include "tessor2/base/TsParams.h"
 
 namespace app
 {
@@ -22,7 +23,7 @@ public:
   {
     if (out_.refusal.empty())
     {
-      if (text.starts_with('-'))
+      if (TsParams::namesKey(text.c_str()))
         out_.refusal = std::string(what) + " \"" + text + "\" begins with '-', which the updater would read as a switch";
       else if (text.find('\0') != std::string::npos)
         out_.refusal = std::string(what) + " holds a zero byte, which would end it for the updater";

@@ -38,7 +38,7 @@ bool TsParams::parse(const char *const *argv, int count, int first)
   {
     const char *arg = argv[i] ? argv[i] : "";
     // Only '-' starts a switch: an argument beginning with '/' is an absolute path and a value.
-    if (arg[0] == '-')
+    if (namesKey(arg))
     {
       if (pending) give(pending, "1");
       // A lone "-" ends the pending key and names none.

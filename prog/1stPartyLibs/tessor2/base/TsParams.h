@@ -25,6 +25,10 @@ public:
   // false (what was added so far stays).
   bool parse(const char *const *argv, int count, int first);
 
+  // Whether parse() reads the argument as a key: it begins with '-'. A value meant for a key must not,
+  // or it is read as the next key.
+  static bool namesKey(const char *arg) { return arg[0] == '-'; }
+
   // The key's value set, created empty when missing.
   ValueSet &add(const std::string &key);
 
