@@ -15,13 +15,32 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace
 {
-// The process whose command line is exactly argv; 0 when there is none.
+std::vector<std::string> command_line(pid_t pid)
+{
+  return split_nul(read_whole("/proc/" + std::to_string(pid) + "/cmdline"));
+}
+
+// The parent's process id; 0 when the process has gone.
+pid_t parent_of(pid_t pid)
+{
+  const std::string stat = read_whole("/proc/" + std::to_string(pid) + "/stat");
+  // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+  const size_t close = stat.rfind(')');
+  int ppid = 0;
+  if (close == std::string::npos || sscanf(stat.c_str() + close + 1, " %*c %d", &ppid) != 1) return 0;
+  return pid_t(ppid);
+}
+
+// The process whose command line is exactly argv; 0 when there is none. A child the process has
+// forked carries the same command line until it runs its own program (the launcher starts its page's
+// processes so): the process sought is the one whose parent does not carry it.
 pid_t find_process(const std::vector<std::string> &argv)
 {
   pid_t found = 0;
@@ -30,7 +49,7 @@ pid_t find_process(const std::vector<std::string> &argv)
     while (dirent *e = readdir(d))
     {
       const pid_t pid = pid_t(atoi(e->d_name));
-      if (pid > 0 && split_nul(read_whole("/proc/" + std::string(e->d_name) + "/cmdline")) == argv) found = pid;
+      if (pid > 0 && command_line(pid) == argv && command_line(parent_of(pid)) != argv) found = pid;
     }
     closedir(d);
   }
