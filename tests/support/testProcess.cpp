@@ -90,6 +90,31 @@ bool testAnyProcessIn(const std::string &folder)
   return false;
 }
 
+namespace
+{
+// The name and the parent of a process as /proc/<pid>/stat gives them; false when it has gone.
+bool process_stat(pid_t pid, std::string *name, pid_t *parent)
+{
+  const std::string stat = test_files::read_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::string line = stat.substr(0, stat.find('\n'));
+  // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+  const size_t open = line.find('('), close = line.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close + 2 >= line.size()) return false;
+  int ppid = 0;
+  if (sscanf(line.c_str() + close + 2, "%*c %d", &ppid) != 1) return false;
+  *name = line.substr(open + 1, close - open - 1);
+  *parent = pid_t(ppid);
+  return true;
+}
+} // namespace
+
+pid_t testParentOf(pid_t pid)
+{
+  std::string name;
+  pid_t parent = 0;
+  return process_stat(pid, &name, &parent) ? parent : 0;
+}
+
 std::vector<pid_t> testChildProcesses(pid_t parent, const std::string &namePrefix)
 {
   namespace fs = std::filesystem;
@@ -97,16 +122,12 @@ std::vector<pid_t> testChildProcesses(pid_t parent, const std::string &namePrefi
   std::error_code ec;
   for (const auto &entry : fs::directory_iterator("/proc", ec))
   {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = test_files::read_file(entry.path() / "stat");
-    const std::string line = stat.substr(0, stat.find('\n'));
-    // "pid (name) state ppid ...": the name may hold blanks and parentheses.
-    const size_t open = line.find('('), close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close + 2 >= line.size()) continue;
-    int ppid = 0;
-    if (sscanf(line.c_str() + close + 2, "%*c %d", &ppid) != 1 || ppid != parent) continue;
-    if (line.compare(open + 1, namePrefix.size(), namePrefix) == 0) found.push_back(pid_t(std::stol(name)));
+    const std::string entryName = entry.path().filename();
+    if (entryName.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = pid_t(std::stol(entryName));
+    std::string name;
+    pid_t ppid = 0;
+    if (process_stat(pid, &name, &ppid) && ppid == parent && name.starts_with(namePrefix)) found.push_back(pid);
   }
   return found;
 }

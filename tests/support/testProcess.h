@@ -26,6 +26,9 @@ int testRunProgram(const std::vector<std::string> &argv, const std::string &logF
 // assertions and reports through its result.
 int testRunInChild(const std::function<int()> &fn, int timeoutMs = kTestWaitMs);
 
+// The parent of a process; 0 when it has gone.
+pid_t testParentOf(pid_t pid);
+
 // The children of parent whose name (as /proc/<pid>/stat gives it, at most 15 characters) begins with
 // the prefix ("WebKitWebProces" for WebKit's web processes).
 std::vector<pid_t> testChildProcesses(pid_t parent, const std::string &namePrefix);

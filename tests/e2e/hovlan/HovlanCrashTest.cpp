@@ -9,13 +9,13 @@
 
 #include "prog/gameLibs/breakpad/binder/binderTestSupport.h"
 #include "support/testFiles.h"
+#include "support/testProcess.h"
 #include "support/net/TestChildProcess.h"
 #include "support/testWait.h"
 #include "testPaths.h"
 
 #include <dirent.h>
 #include <signal.h>
-#include <stdio.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,17 +25,6 @@ namespace
 std::vector<std::string> command_line(pid_t pid)
 {
   return split_nul(read_whole("/proc/" + std::to_string(pid) + "/cmdline"));
-}
-
-// The parent's process id; 0 when the process has gone.
-pid_t parent_of(pid_t pid)
-{
-  const std::string stat = read_whole("/proc/" + std::to_string(pid) + "/stat");
-  // "pid (name) state ppid ...": the name may hold blanks and parentheses.
-  const size_t close = stat.rfind(')');
-  int ppid = 0;
-  if (close == std::string::npos || sscanf(stat.c_str() + close + 1, " %*c %d", &ppid) != 1) return 0;
-  return pid_t(ppid);
 }
 
 // The process whose command line is exactly argv; 0 when there is none. A child the process has
@@ -49,7 +38,7 @@ pid_t find_process(const std::vector<std::string> &argv)
     while (dirent *e = readdir(d))
     {
       const pid_t pid = pid_t(atoi(e->d_name));
-      if (pid > 0 && command_line(pid) == argv && command_line(parent_of(pid)) != argv) found = pid;
+      if (pid > 0 && command_line(pid) == argv && command_line(testParentOf(pid)) != argv) found = pid;
     }
     closedir(d);
   }
