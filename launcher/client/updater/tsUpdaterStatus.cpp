@@ -8,16 +8,26 @@
 #include "tessor2/base/tsPath.h"
 #include "tessor2/base/tsSysPath.h"
 #include "tessor2/downloader/ITessor2Tsp.h"
+#include "tessor2/downloader/tsdGameFolder.h"
 #include "tessor2/downloader/tsdTsp.h"
 #include "updater/TsUpdaterOptions.h"
 #include "updater/tsUpdater.h"
 
-std::string tsUpdaterStatusBlkPath(const std::string &folder, const std::string &project)
+namespace
+{
+// The status file's name in the game folder's "content" folder.
+std::string statusBlkName(const std::string &project)
 {
   std::string name = project;
   tsPathSetExtension(name, ".blk");
+  return name;
+}
+} // namespace
+
+std::string tsUpdaterStatusBlkPath(const std::string &folder, const std::string &project)
+{
   // The game folder as it is named: the launcher reads the file of a folder whatever its name holds.
-  return tsSysPathJoinName(tsSysPathJoin(folder, "content"), name);
+  return tsSysPathJoinName(tsSysPathJoin(folder, "content"), statusBlkName(project));
 }
 
 std::string tsUpdaterStatusBlkPath(const TsUpdaterOptions &options, bool createFolder)
@@ -72,8 +82,11 @@ void tsUpdaterSaveTspStatus(const TsUpdaterOptions &options, ITessor2Tsp *view)
       if (const char *tag = file->getTag(t)) tags->addStr("tag", tag);
   }
   view->release();
-  // saveToTextFile writes beside the target and renames, so readers never see a partial file.
-  if (status.saveToTextFile(path.c_str()))
+  // saveToTextFile writes beside the target and renames, so readers never see a partial file. It
+  // writes through a link at the file's name (the player may have moved the file); a link another
+  // user put there is replaced first.
+  if (tsdReplaceForeignLinks(options.folder, "content/" + statusBlkName(options.project)) >= 0 &&
+      status.saveToTextFile(path.c_str()))
     tsLog("%s saved", path.c_str());
   else
     tsLog("Couldn't save %s", path.c_str());

@@ -11,6 +11,7 @@
 #include "tessor2/downloader/TsdStatistics.h"
 #include "tessor2/downloader/internal/tsdTspRead.h"
 #include "tessor2/downloader/tsdFiles.h"
+#include "tessor2/downloader/tsdGameFolder.h"
 #include "tessor2/downloader/tsdProcess.h"
 #include "tessor2/downloader/tsdStallSources.h"
 #include "tessor2/downloader/tsdTypes.h"
@@ -330,6 +331,13 @@ bool TsdProject::Download::addTorrent()
         params.file_priorities[size_t(int(next))] = lt::dont_download;
     }
   }
+
+  // The session opens the files itself, following any link at their names: a link another user put
+  // there is replaced first, so the session never writes or creates what it leads to.
+  for (lt::file_index_t i : fs.file_range())
+    if (!fs.pad_file_at(i) && params.file_priorities[size_t(int(i))] != lt::dont_download &&
+        tsdReplaceForeignLinks(project_.folder(), relativePaths_[size_t(int(i))]) < 0)
+      return false;
 
   alerts_ = loader.alerts()->subscribe(torrentInfo_->info_hashes());
   if (!alerts_)

@@ -52,6 +52,7 @@ bool TsdProject::Download::copyFileFromOtherProject(size_t index, const std::str
   }
   const std::string source = storage_->findCopySource(record.hash, project_.folder(), record.size);
   if (source.empty()) return false;
+  if (tsdReplaceForeignLinks(project_.folder(), record.path) < 0) return false;
   if (tsPathExists(target) && !tsIsFolder(target) && tsGetFileSize(target) == record.size &&
       tsdFileTimesMatch(record.mtime, tsGetFileTime(target), project_.fat32()))
     return false;

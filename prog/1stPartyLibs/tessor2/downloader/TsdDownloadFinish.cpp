@@ -94,6 +94,7 @@ bool TsdProject::Download::processEntry(zip_file *entry, const std::string &targ
     collectedEntries_->insert(tsdRelativeToFolder(project_.folder(), target));
     return true;
   }
+  if (tsdReplaceForeignLinks(project_.folder(), tsdRelativeToFolder(project_.folder(), target)) < 0) return false;
   if (tsGetFreeSpace(project_.folder()) > info.size)
     return tsdUnpackZipEntry(entry, project_.folder(), target, int64_t(info.size), int64_t(info.mtime),
                              archiveKind == TSD_ARCHIVE_EXE);

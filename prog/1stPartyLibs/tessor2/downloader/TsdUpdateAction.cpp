@@ -7,6 +7,7 @@
 #include "tessor2/base/tsPath.h"
 #include "tessor2/downloader/internal/tsdFolderGuard.h"
 #include "tessor2/downloader/tsdFiles.h"
+#include "tessor2/downloader/tsdGameFolder.h"
 
 TsdProject::Update::Update(TsdProject &project, TsdStorage *storage)
     : Update(project, storage, "Files update")
@@ -119,6 +120,16 @@ bool TsdProject::Update::createUpdateResume(const std::vector<uint8_t> &changed,
     if (!isWanted(i))
     {
       toUpdate[i] = 0;
+      continue;
+    }
+    // A link another user put at the file (or on its way) is no installed file: it is replaced, and
+    // the file fetched anew.
+    const int replaced = tsdReplaceForeignLinks(project_.folder(), record.path);
+    if (replaced < 0) return false;
+    if (replaced > 0 && !toUpdate[i])
+    {
+      toUpdate[i] = 1;
+      tsLog("File to update due to a link of another user: %s", path.c_str());
       continue;
     }
     if (toUpdate[i])

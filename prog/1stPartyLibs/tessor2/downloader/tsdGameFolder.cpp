@@ -5,6 +5,7 @@
 #include "tessor2/base/tsInstanceLock.h"
 #include "tessor2/base/tsLog.h"
 #include "tessor2/downloader/tsdFiles.h"
+#include "vnfs/foreignLinks.h"
 #include "vnfs/uniqueFd.h"
 
 #include <fcntl.h>
@@ -124,6 +125,15 @@ bool tsdClearReadOnly(const std::string &folder, const std::string &relativePath
   if (::fchmodat(dir.get(), name, (st.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW) == 0) return true;
   tsLog("Couldn't remove Read Only attribute from %s", tsPathJoin(folder, relativePath).c_str());
   return false;
+}
+
+int tsdReplaceForeignLinks(const std::string &folder, const std::string &relativePath)
+{
+  const vnfs::ForeignLinks links = vnfs::replace_foreign_links(folder, relativePath);
+  for (const std::string &path : links.replaced) tsLog("Link %s of another user replaced", path.c_str());
+  if (links) return int(links.replaced.size());
+  tsLog("%s", links.problem.c_str());
+  return -1;
 }
 
 bool tsdCheckWritePermissions(const std::string &gameFolder, const std::vector<std::string> &relativePaths)

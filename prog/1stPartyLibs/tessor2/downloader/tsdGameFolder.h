@@ -23,6 +23,15 @@ std::string tsdRelativeToFolder(const std::string &gameFolder, const std::string
 // permission could not be changed.
 bool tsdClearReadOnly(const std::string &folder, const std::string &relativePath);
 
+// Readies the file at the relative path below the game folder for a write by this job: a symbolic
+// link on its way, or at its place, that another user made (neither the job's effective user nor the
+// folder's owner) is replaced, the file's by an empty file and a folder's by an empty folder, so
+// nothing is written or created where it led (vnfs::replace_foreign_links). Each replacement is logged
+// ("Link %s of another user replaced"), and so is a failure ("Couldn't replace ..."). Called by every
+// writer of game files before it opens one. The number of links replaced, or -1 when one could not be
+// replaced: the file must not be written then.
+int tsdReplaceForeignLinks(const std::string &folder, const std::string &relativePath);
+
 // Whether the process may write in the game folder and in the folder of every file (relative paths)
 // that exists: "No write permissions on folder %s" for each folder that fails, each folder tested
 // once. False when any failed.
