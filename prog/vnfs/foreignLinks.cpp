@@ -55,13 +55,14 @@ ForeignLinks replace_foreign_links(const std::string &folder, std::string_view r
   {
     const size_t slash = relative.find('/', start);
     const std::string_view part = relative.substr(start, slash == std::string_view::npos ? slash : slash - start);
-    if (part.empty() || part == "." || part == "..")
+    if (part == "..")
     {
       out.error = EINVAL;
-      out.problem = std::string(relative) + " is not a plain path below " + folder;
+      out.problem = std::string(relative) + " is not a path below " + folder;
       return out;
     }
-    parts.emplace_back(part);
+    // An empty or "." component names the folder it is in: nothing to walk.
+    if (!part.empty() && part != ".") parts.emplace_back(part);
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }

@@ -128,10 +128,15 @@ TEST_F(ForeignLinksTest, aLinkThatCannotBeReplacedOrAPathThatClimbsOutIsAnErrorA
                                std::string(strerror(EPERM)));
   EXPECT_TRUE(isLink(game_ + "/content/kept.bin"));
 
-  for (const char *relative : {"../secret/root-only", "content//x", "./content/x", ""})
+  for (const char *relative : {"../secret/root-only", "content/../../secret/root-only"})
   {
     links = vnfs::replace_foreign_links(game_, relative);
     EXPECT_EQ(links.error, EINVAL) << relative;
   }
+  // Empty and "." components stay where they are.
+  link(secret_ + "/root-only", "content/dotted.bin", kOther);
+  links = vnfs::replace_foreign_links(game_, "./content//dotted.bin");
+  ASSERT_TRUE(links) << links.problem;
+  EXPECT_EQ(links.replaced, std::vector<std::string>{game_ + "/content/dotted.bin"});
   EXPECT_EQ(readFile(secret_ + "/root-only"), "secret bytes");
 }
