@@ -6,6 +6,7 @@
 
 #include "gameLibs/gameResPatcher/gameResPatcher.h"
 #include "tessor2/base/TsBencode.h"
+#include "tessor2/base/TsStrings.h"
 #include "tessor2/base/tsDeployment.h"
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFolder.h"
@@ -90,8 +91,15 @@ void patchFolder(const TsUpdaterOptions &options, const std::string &data, const
 bool markUnfinished(const std::string &tspPath, const TsdTspData &manifest, bool &created)
 {
   created = false;
-  if (tsdUpdateUnfinished(tspPath)) return true;
-  const bool listed = tsPathExists(tsdUpdatePath(tspPath));
+  // Kept only when it names files: an empty or unreadable list marks the game as well, but the new
+  // manifest's files say more about what is still to fetch.
+  if (TsStrings *list = tsdReadUpdateList(tspPath))
+  {
+    const bool namesFiles = list->count() != 0;
+    list->release();
+    if (namesFiles) return true;
+  }
+  const bool listed = tsdUpdateUnfinished(tspPath);
   std::vector<std::string> paths;
   paths.reserve(manifest.files.size());
   for (const TsdTspFileRecord &file : manifest.files) paths.push_back(file.path);

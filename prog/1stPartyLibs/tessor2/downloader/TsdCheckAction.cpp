@@ -60,15 +60,20 @@ void TsdProject::CheckFast::run()
   // A transfer that was interrupted left the files it still had to fetch; they are pending whatever
   // the disk says, since a partly written file can have its final size.
   Pending pending;
+  const bool unfinished = tsdUpdateUnfinished(project_.tspPath());
   if (TsStrings *list = tsdReadUpdateList(project_.tspPath()))
   {
     for (uint32_t i = 0; i < list->count(); ++i) pending.add(list->get(i));
     list->release();
   }
-  const bool startedEmpty = pending.paths.empty();
-
   std::vector<TsdTspFileRecord> &files = project_.tspData().files;
   const size_t count = files.size();
+  // A list that names no file (empty, cut short, unreadable) says as much that the transfer did not
+  // finish, only not where it stood: every wanted file is pending, for the update to verify.
+  if (unfinished && pending.paths.empty())
+    for (size_t i = 0; i < count; ++i)
+      if (isWanted(i)) pending.add(files[i].path);
+  const bool startedEmpty = pending.paths.empty();
   if (startedEmpty)
   {
     const bool packsOk = checkPackVersions(pending);
@@ -97,7 +102,9 @@ void TsdProject::CheckFast::run()
     }
   }
 
-  const bool nothingPending = startedEmpty && pending.paths.empty();
+  // Nothing is complete while the game is marked unfinished: only the update that ends with every file
+  // in place removes the mark.
+  const bool nothingPending = !unfinished && pending.paths.empty();
   for (size_t i = 0; i < count; ++i)
   {
     int32_t state = TSD_FILE_UNKNOWN;

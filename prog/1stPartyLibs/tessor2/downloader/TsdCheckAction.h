@@ -4,9 +4,11 @@
 // Every wanted file is judged by its size and modification time against the manifest; the files an
 // archive of the manifest unpacked are verified against the archive's size, CRC-32 and time records
 // and rewritten from the archive when they differ. An update list left by an interrupted transfer, or
-// a content pack requested but never completed, makes its files pending without further checks. The
-// check ends with onCheckOk when nothing needs fetching, else onCheckDone with the pending files
-// (paths relative to the game folder, as the manifest writes them).
+// a content pack requested but never completed, makes its files pending without further checks; a list
+// that names no file (empty, cut short, unreadable) makes every wanted file pending. The check ends
+// with onCheckOk when nothing needs fetching and the game is not marked unfinished (tsdUpdateUnfinished),
+// else onCheckDone with the pending files (paths relative to the game folder, as the manifest writes
+// them).
 //
 //   project.queueAction(std::make_unique<TsdProject::CheckFast>(project));
 #pragma once

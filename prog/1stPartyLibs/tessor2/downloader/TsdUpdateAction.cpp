@@ -35,7 +35,7 @@ void TsdProject::Update::run()
   // A list the client wrote as it installed the manifest marks the game unfinished while its files are
   // still the previous manifest's: no update of them was cut short.
   const bool fromInstall = project_.takeUpdateListFromInstall();
-  const bool interrupted = !fromInstall && tsPathExists(tsdUpdatePath(tspPath));
+  const bool interrupted = !fromInstall && tsdUpdateUnfinished(tspPath);
   std::vector<std::string> wantedPaths;
   for (size_t i = 0; i < project_.tspData().files.size(); ++i)
     if (isWanted(i)) wantedPaths.push_back(project_.tspData().files[i].path);

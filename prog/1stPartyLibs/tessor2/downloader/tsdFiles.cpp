@@ -10,6 +10,8 @@
 #include "tessor2/base/tsSysPath.h"
 #include "tessor2/downloader/ITsdSystem.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -167,11 +169,10 @@ TsStrings *tsdReadUpdateList(const std::string &tspPath)
 
 bool tsdUpdateUnfinished(const std::string &tspPath)
 {
-  TsStrings *list = tsdReadUpdateList(tspPath);
-  if (!list) return false;
-  const bool unfinished = list->count() != 0;
-  list->release();
-  return unfinished;
+  // Any entry by that name counts, a dangling link included: a list a crash cut short, or one that
+  // cannot be read, says no less than a whole one that the update did not finish.
+  struct stat st;
+  return ::lstat(tsdUpdatePath(tspPath).c_str(), &st) == 0;
 }
 
 bool tsdRemoveUpdateList(const std::string &tspPath)

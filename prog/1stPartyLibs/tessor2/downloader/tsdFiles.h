@@ -56,9 +56,11 @@ bool tsdWriteUpdateList(const std::string &tspPath, const std::vector<std::strin
 // when the file is missing or not bencode. The caller releases it.
 TsStrings *tsdReadUpdateList(const std::string &tspPath);
 
-// True when the update list of the manifest names files still to fetch: the manifest was installed,
-// or a download or update of it started, and it did not finish (the fast check counts those files as
-// pending). A missing, empty or unreadable list gives false.
+// True when the game of the manifest is marked unfinished: its update list is there, whatever it
+// holds (an empty list, one cut short or unreadable, even an entry that is no file). The list is made
+// as the manifest is installed or a download or update of it starts, and goes only once every file is
+// in place, so a run that ended in between, however, leaves it. The one rule the agent, the updater
+// and the downloader's actions ask; what the list names is only a hint of which files are pending.
 bool tsdUpdateUnfinished(const std::string &tspPath);
 
 // Deletes the update list. False, with "Couldn't remove file %s", only when it exists and cannot be

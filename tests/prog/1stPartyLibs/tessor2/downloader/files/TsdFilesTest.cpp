@@ -16,9 +16,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -201,6 +204,37 @@ TEST(TsdFilesTest, updateListReadsOddFilesSafely)
     {
       EXPECT_EQ(textsOf(list), c.texts);
     }
+  }
+}
+
+// A game is unfinished while its update list is there, whatever the list holds: one that a crash cut
+// short or emptied says that much as well as a whole one.
+TEST(TsdFilesTest, aGameIsUnfinishedWhileItsUpdateListIsThereWhateverItHolds)
+{
+  TestTempDir dir;
+  const std::string tsp = dir.file("proj.tsp");
+  const std::string list = tsp + ".update";
+  const struct
+  {
+    const char *what;
+    std::function<void()> make; // null: no list
+    bool unfinished;
+  } cases[] = {
+      {"no list", nullptr, false},
+      {"a list naming files", [&] { writeFile(list, "l10:readme.txte"); }, true},
+      {"an empty list", [&] { writeFile(list, "le"); }, true},
+      {"a list cut short", [&] { writeFile(list, "l10:readme.txt"); }, true},
+      {"an empty file", [&] { writeFile(list, ""); }, true},
+      {"no bencode", [&] { writeFile(list, "garbage"); }, true},
+      {"a folder", [&] { ASSERT_TRUE(tsCreateFolderTree(list)); }, true},
+      {"a dangling link", [&] { ASSERT_EQ(symlink("nowhere", list.c_str()), 0); }, true},
+  };
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(list);
+    if (c.make) c.make();
+    EXPECT_EQ(tsdUpdateUnfinished(tsp), c.unfinished);
   }
 }
 
