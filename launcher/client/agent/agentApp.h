@@ -102,15 +102,18 @@ public:
   // entry keeps its last check, whether it failed and its failures in a row. No target left: the
   // autostart entry is removed.
   void rescanTargets();
-  // At each rescan of the rescan timer: a checked target whose last check failed is unchecked (asked
-  // again) once its wait (agent_retry_rescans) is over; not one whose request is in flight. UI thread.
+  // At each rescan of the rescan timer: a checked target whose last check failed, or whose background
+  // run left it unfinished, is unchecked (asked again) once its wait (agent_retry_rescans) is over; not
+  // one whose request is in flight. UI thread.
   void retryFailedChecks();
   // Unregisters the game folder (tsAgentRemoveTarget, which tells the agent) and drops its entry.
   void removeTarget(const std::string &folder);
   // "Target folder %s" and the target's run line.
   static void logTarget(const std::string &folder, const AgentTarget &target);
-  // The current folder joined with "<current project>.tsp". Any thread.
+  // The current target's installed manifest (manifestPath). Any thread.
   std::string localManifestPath();
+  // The installed manifest of the target in the game folder: the folder joined with "<project>.tsp".
+  static std::string manifestPath(const std::string &folder, const AgentTarget &target);
 
   // Check cycle.
   // Sends one version request for the first unchecked target, unless a request runs or a game runs.
@@ -150,10 +153,13 @@ public:
   // (backgroundRuns_); false when it could not start. Any thread.
   bool runCurrentTarget();
   // The background launchers that ended since the last tick: each is logged ("The background launcher
-  // of %s ended (%s)"); its end (launcher_run_end) is its target's check: succeeded for exit code 0,
-  // failed for a run that failed, which a later rescan asks again ("... failed (%s): checked again at
-  // the next rescan", or "in %d rescans" after failures in a row), and nothing for a launcher that
-  // found another launcher of its game running. UI thread.
+  // of %s ended (%s)"); its end (launcher_run_end) is its target's check: failed for a run that failed,
+  // which a later rescan asks again ("... failed (%s): checked again at the next rescan", or "in %d
+  // rescans" after failures in a row). Any other end is read with the game's state: a game still
+  // marked unfinished (tsdUpdateUnfinished) is asked again at the next rescan, no failure counted, or
+  // later after such ends in a row ("... ended (%s) before the update finished: checked again at the
+  // next rescan" / "in %d rescans"); else exit code 0 is a check that succeeded, and a launcher that
+  // found another launcher of its game running is nothing. UI thread.
   void noteBackgroundRunEnds();
 
   // Launcher start.
@@ -193,6 +199,9 @@ private:
   // Under lock_: the entry's last check is now and ended so; a failure counts one more in a row and
   // sets the rescans to wait before the next ask.
   void noteCheckEnd(AgentTarget &entry, CheckEnd end);
+  // Under lock_: the entry's background run ended without a failure while the game is still marked
+  // unfinished; it is asked again after agent_retry_rescans(runs ending so in a row) rescans.
+  void noteUnfinishedRun(AgentTarget &entry);
 
   std::recursive_mutex lock_; // guards everything below but the timers and the session
   AgentTargetMap targets_;

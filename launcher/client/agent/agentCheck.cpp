@@ -262,20 +262,37 @@ void AgentApp::noteCheckEnd(AgentTarget &entry, CheckEnd end)
     entry.lastCheckFailed = false;
     entry.failures = 0;
     entry.retryRescans = 0;
+    entry.recheck = false;
+    entry.unfinishedRuns = 0;
     break;
   case CheckEnd::Failed:
     entry.lastCheckFailed = true;
     entry.failures++;
     entry.retryRescans = agent_retry_rescans(entry.failures, rescanMs_, checkIntervalMs_);
+    entry.recheck = false;
     break;
   case CheckEnd::Started:
     // The update is under way: the service answered and the launcher runs. Should its run fail, the
-    // failure counts on from the ones before it, at the same lengthening pace.
+    // failure counts on from the ones before it, at the same lengthening pace; should it end with the
+    // game unfinished again, so do those runs.
     entry.lastCheckFailed = false;
+    entry.recheck = false;
     break;
   case CheckEnd::Pending:
     break;
   }
+}
+
+void AgentApp::noteUnfinishedRun(AgentTarget &entry)
+{
+  // No failure: nothing went wrong that the player should see. The first such end is asked again at
+  // the next rescan; one run after another that ends so waits as failures in a row do, so that a run
+  // that never finishes cannot start the launcher at every rescan.
+  entry.lastCheck = int64_t(time(nullptr));
+  entry.unfinishedRuns++;
+  entry.recheck = true;
+  entry.retryRescans = agent_retry_rescans(entry.unfinishedRuns, rescanMs_, checkIntervalMs_);
+  entry.checked = true;
 }
 
 void AgentApp::finishCheck(CheckEnd end)
@@ -293,7 +310,7 @@ void AgentApp::retryFailedChecks()
   {
     // A request in flight for the entry is not sent twice.
     const bool inFlight = !current_.checked && tsPathEquals(currentFolder_, folder);
-    if (!entry.lastCheckFailed || !entry.checked || inFlight) continue;
+    if (!(entry.lastCheckFailed || entry.recheck) || !entry.checked || inFlight) continue;
     if (--entry.retryRescans <= 0) entry.checked = false;
   }
 }
@@ -328,6 +345,23 @@ void AgentApp::noteBackgroundRunEnds()
     const LauncherRunEnd runEnd = launcher_run_end(end.status);
     if (runEnd != LauncherRunEnd::Failed)
     {
+      // Whatever the code says, the game says whether the update finished: a launcher stopped (a
+      // logout, the window closed) after the new manifest was installed ends with 0 and leaves the
+      // game marked unfinished.
+      if (it != targets_.end() && tsdUpdateUnfinished(manifestPath(end.folder, it->second)))
+      {
+        noteUnfinishedRun(it->second);
+        const int rescans = it->second.retryRescans;
+        if (rescans == 1)
+          logdbg("The background launcher of %s ended (%s) before the update finished: checked again at the "
+                 "next rescan",
+                 title.c_str(), how.c_str());
+        else
+          logdbg("The background launcher of %s ended (%s) before the update finished: checked again in %d "
+                 "rescans",
+                 title.c_str(), how.c_str(), rescans);
+        continue;
+      }
       logdbg("The background launcher of %s ended (%s)", title.c_str(), how.c_str());
       // The launcher's update is the end of the check that started it; another launcher of the game
       // that runs has the update in hand.

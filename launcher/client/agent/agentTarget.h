@@ -27,6 +27,9 @@ struct AgentTarget
                                 // launcher it started failed; until a check or background run succeeds
   int failures = 0;             // failed checks in a row (0 once one succeeds)
   int retryRescans = 0;         // rescans still to come before a failed target is asked again
+  bool recheck = false;         // asked again after retryRescans although its check did not fail: the
+                                // background run it started ended with the game still unfinished
+  int unfinishedRuns = 0;       // background runs in a row that ended so (0 once a check succeeds)
   AgentIcon icon;           // small icon of the launcher for menus; null when it has none
 };
 

@@ -133,6 +133,8 @@ void AgentApp::rescanTargets()
       target.lastCheckFailed = old->second.lastCheckFailed;
       target.failures = old->second.failures;
       target.retryRescans = old->second.retryRescans;
+      target.recheck = old->second.recheck;
+      target.unfinishedRuns = old->second.unfinishedRuns;
       if (same_target(target, old->second))
       {
         target.icon = old->second.icon;
@@ -175,7 +177,12 @@ void AgentApp::removeTarget(const std::string &folder)
 std::string AgentApp::localManifestPath()
 {
   std::lock_guard<std::recursive_mutex> lock(lock_);
-  return tsSysPathJoinName(currentFolder_, current_.project + ".tsp");
+  return manifestPath(currentFolder_, current_);
+}
+
+std::string AgentApp::manifestPath(const std::string &folder, const AgentTarget &target)
+{
+  return tsSysPathJoinName(folder, target.project + ".tsp");
 }
 
 AgentTargetMap AgentApp::targets()
