@@ -363,6 +363,7 @@ void AgentApp::noteBackgroundRunEnds()
         continue;
       }
       logdbg("The background launcher of %s ended (%s)", title.c_str(), how.c_str());
+      if (it != targets_.end()) it->second.unfinishedRuns = 0;
       // The launcher's update is the end of the check that started it; another launcher of the game
       // that runs has the update in hand.
       if (runEnd == LauncherRunEnd::Succeeded && it != targets_.end())

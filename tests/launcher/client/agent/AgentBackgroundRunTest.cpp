@@ -237,6 +237,87 @@ TEST_F(AgentBackgroundRunTest, aLauncherStartedToUpdateTheGameClearsLastCheckFai
   EXPECT_EQ(app.targets().at(game).failures, 0);
 }
 
+// A background run that ends without a failure (exit code 0, as a launcher stopped by a logout ends,
+// or 255 for another launcher of the game) while the game is still marked unfinished: no failure is
+// counted and nothing shows as failed, but the game is asked again at the next rescan, which starts
+// the launcher to finish it; runs that keep ending so wait as failures do (1, then 2 rescans). Once a
+// run finishes the update the game waits for the check interval.
+TEST_F(AgentBackgroundRunTest, aRunEndingWithTheGameUnfinishedIsAskedAgainAtTheNextRescanWithoutAFailure)
+{
+  agent_settings().setCheckIntervalName("12h");
+  for (const char *code : {"0", "255"})
+  {
+    SCOPED_TRACE(std::string("exit ") + code);
+    const std::string game = addGame(std::string("game") + code, "p");
+    const std::string list = game + "/p.tsp.update";
+    ASSERT_TRUE(tsWriteTextFile(list, "l5:a.bine"));
+    // The stand-in ends as told, leaving the game unfinished unless the test says it finishes.
+    const std::string finishes = game + "/finishes";
+    ASSERT_TRUE(tsWriteTextFile(launcher(game), "#!/bin/sh\n[ -e '" + finishes + "' ] && rm -f '" + list +
+                                                    "'\nexit " + code + "\n"));
+    chmod(launcher(game).c_str(), 0755);
+    newSession().answers["p"].newer = true;
+    log_.clear();
+    TickedApp app;
+    ASSERT_TRUE(app.startChecks());
+    const std::string ended = std::string("The background launcher of p ended (exit code ") +
+                              (code[0] == '0' ? "0" : "255") + ")";
+    // Ticks until the run the last request started has ended with the line, the n-th of its kind.
+    const auto runEnds = [&](const std::string &line, size_t n)
+    {
+      return testWaitFor(kTestWaitMs,
+                         [&]
+                         {
+                           app.tick();
+                           size_t seen = 0;
+                           for (const std::string &piece : log_.lines())
+                             seen += piece.find(line) != std::string::npos;
+                           return seen == n;
+                         });
+    };
+    const auto expectNoFailure = [&]
+    {
+      EXPECT_FALSE(app.targets().at(game).lastCheckFailed);
+      EXPECT_EQ(app.targets().at(game).failures, 0);
+      EXPECT_FALSE(log_.contains("The background launcher of p failed"));
+    };
+    app.tick();
+    ASSERT_TRUE(session().waitIdle());
+    ASSERT_TRUE(runEnds(ended + " before the update finished: checked again at the next rescan", 1));
+    expectNoFailure();
+
+    // The next rescan asks; the installed manifest is current, and the game unfinished.
+    session().answers["p"].newer = false;
+    app.fireRescanTimer();
+    app.tick();
+    ASSERT_TRUE(session().waitIdle());
+    ASSERT_EQ(session().requests().size(), 2u);
+    EXPECT_TRUE(log_.contains("Update of p didn't finish"));
+    ASSERT_TRUE(runEnds(ended + " before the update finished: checked again in 2 rescans", 1));
+    expectNoFailure();
+
+    // A second such run in a row waits two rescans; this time the run finishes the update.
+    ASSERT_TRUE(tsWriteTextFile(finishes, "yes"));
+    app.fireRescanTimer();
+    app.tick();
+    EXPECT_EQ(session().requests().size(), 2u);
+    app.fireRescanTimer();
+    app.tick();
+    ASSERT_TRUE(session().waitIdle());
+    ASSERT_EQ(session().requests().size(), 3u);
+    ASSERT_TRUE(runEnds(ended, 3));
+    EXPECT_FALSE(tsPathExists(list));
+    expectNoFailure();
+    for (int rescan = 0; rescan < 4; rescan++)
+    {
+      app.fireRescanTimer();
+      app.tick();
+    }
+    EXPECT_EQ(session().requests().size(), 3u);
+    ASSERT_TRUE(tsDeleteFile(targetFile(game)));
+  }
+}
+
 // The pace: the next rescan after a first failure, then twice as many rescans after each further
 // failure in a row, never more than fit in the check interval (the default one for "once").
 TEST_F(AgentBackgroundRunTest, thePaceOfAskingAgainDoublesUpToTheCheckInterval)

@@ -228,8 +228,10 @@ TEST_F(AgentCheckTest, eachVersionResultIsLoggedCountedAndStartsTheLauncherOnlyW
       {"current", true, {}, "hq", {"p hq seems current", "Sent metric \"target.p_hq.version.current\""}, false},
       {"current, update cut short", true, {}, "",
        {"Update of p didn't finish", "Sent metric \"target.p.version.unfinished\""}, true, "l10:data/a.bin8:game.bine"},
-      {"current, update record without files", true, {}, "", {"p seems current"}, false, "le"},
-      {"current, unreadable update record", true, {}, "", {"p seems current"}, false, "not bencode"},
+      // A record that names no file, or that a crash cut short, marks the update unfinished all the same.
+      {"current, update record without files", true, {}, "", {"Update of p didn't finish"}, true, "le"},
+      {"current, update record cut short", true, {}, "", {"Update of p didn't finish"}, true, "l10:readme.txt"},
+      {"current, unreadable update record", true, {}, "", {"Update of p didn't finish"}, true, "not bencode"},
       {"manifest lost", false, {}, "",
        {"doesn't exist", "Remote version available for p and no local p.tsp file found",
         "Sent metric \"target.p.version.restore_tsp\""},

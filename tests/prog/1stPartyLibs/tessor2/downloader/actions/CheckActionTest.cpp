@@ -134,6 +134,33 @@ TEST_F(CheckActionTest, anUpdateListShortCircuitsEveryFileCheck)
   EXPECT_FALSE(log.contains("File " + folder + "/a.bin doesn't exist"));
 }
 
+// A list that names no file still marks the update unfinished, only not where it stood: every wanted
+// file is pending, however whole the files look, so the update that follows verifies them all.
+TEST_F(CheckActionTest, anUpdateListNamingNoFileMakesEveryWantedFilePending)
+{
+  for (const char *bytes : {"le", "l10:readme.txt", "", "garbage"})
+  {
+    SCOPED_TRACE(std::string("list \"") + bytes + "\"");
+    makeFixture();
+    writeAt(folder + "/game.tsp.update", bytes);
+    ListCallback pending;
+    {
+      auto checker = this->scope.makeLoader();
+      ITessor2DownloaderProject *p = checker->openProject("game", folder.c_str(), &pending);
+      ASSERT_NE(p, nullptr);
+      TsdProject &project = *static_cast<TsdProject *>(p);
+      project.startCheck();
+      ASSERT_TRUE(waitFor([&] { return pending.has("check ok") || pending.has("check done"); }));
+      waitFor([&] { return log.contains("Fast check done"); });
+      EXPECT_TRUE(pending.has("check done"));
+      EXPECT_EQ(pending.list(), (Names{"a.bin", "b.bin", "n.bin", "data.zip"}));
+      EXPECT_EQ(states(project), (std::vector<int32_t>{3, 3, 3, 2, 3}));
+    }
+    tsRemoveTree(folder, false);
+    log.clear();
+  }
+}
+
 TEST_F(CheckActionTest, packRequestsWithoutVersionFiles)
 {
   makeFixture();
