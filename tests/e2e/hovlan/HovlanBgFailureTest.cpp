@@ -14,6 +14,7 @@
 #include "support/testProcess.h"
 #include "support/testWait.h"
 #include "testPaths.h"
+#include "tools/gameMaker/gameMaker.h"
 #include "updaterServices.h"
 
 #include <signal.h>
@@ -524,6 +525,68 @@ TEST_F(HovlanBgFailureTest, aBackgroundLauncherClosedWhileThePackageMasterHoldsT
   const std::string log = logOf(program_, launcher);
   EXPECT_EQ(log.find("The update failed"), std::string::npos) << log;
   EXPECT_EQ(log.find("An error occured"), std::string::npos) << log;
+}
+
+// The background launcher the agent started for version 2 is stopped (SIGTERM, as a logout stops it)
+// while the CDN configuration request is held, after version 2's manifest is installed: it ends with 0,
+// and the game is left unfinished. The agent reads the game's state after the run, counts no failure,
+// and its next rescan starts the launcher again, which, the CDN configuration answering by then,
+// brings version 2, every file verified.
+TEST_F(HovlanBgFailureTest, aBackgroundRunStoppedAfterTheNewManifestIsFinishedAtTheNextRescan)
+{
+  ASSERT_NO_FATAL_FAILURE(installVersion1());
+  ASSERT_TRUE(services_.publish(2)) << services_.problem;
+  TestGate held;
+  services_.cdnAnswer({.status = 503, .gate = held});
+  const std::unique_ptr<Launched> agent = startAgent();
+  ASSERT_TRUE(held.waitArrived(120000)) << agentLog();
+  const pid_t launcher = backgroundLauncher();
+  ASSERT_NE(launcher, 0) << agentLog();
+  ASSERT_EQ(test_files::read_file(services_.file("game.tsp")), services_.manifest(2)) << logOf(program_, launcher);
+  kill(launcher, SIGTERM);
+  ASSERT_TRUE(waitAgentLog("The background launcher of game ended (exit code 0) before the update finished: "
+                           "checked again at the next rescan"))
+      << agentLog() << logOf(program_, launcher);
+  EXPECT_TRUE(fs::exists(services_.file("game.tsp.update")));
+  services_.cdnAnswer(
+      {.body = R"({"status":"OK","seeds":[{"tier":1,"url":")" + services_.webSeedUrl("/") + R"("}]})",
+       .contentType = "application/json"});
+  held.release();
+
+  expectVersionThenEndAgent(2, *agent);
+  EXPECT_FALSE(fs::exists(services_.file("game.tsp.update")));
+  const std::string log = agentLog();
+  EXPECT_NE(log.find("Update of game didn't finish"), std::string::npos) << log;
+  EXPECT_EQ(log.find("The background launcher of game failed"), std::string::npos) << log;
+  EXPECT_EQ(occurrences(log, "Running \"" + program_ + "\""), 2u) << log;
+}
+
+// The game as installed, one file damaged where its size and time stay, and an update list that names
+// no file (empty, or cut short by a crash): the agent takes the game for unfinished and starts the
+// launcher, whose run verifies every file and repairs the damaged one.
+TEST_F(HovlanBgFailureTest, anEmptyOrCutShortUpdateListHasTheAgentRepairTheGame)
+{
+  ASSERT_NO_FATAL_FAILURE(installVersion1());
+  const std::string damaged = services_.file(sampleGameFiles(UpdaterServices::kGameSize, 1).front().path);
+  for (const char *list : {"le", "l10:readme.txt"})
+  {
+    SCOPED_TRACE(std::string("list ") + list);
+    fs::remove(agentOutput()); // each agent's lines alone
+    std::string bytes = test_files::read_file(damaged);
+    ASSERT_GT(bytes.size(), 2u);
+    const fs::file_time_type time = fs::last_write_time(damaged);
+    bytes[bytes.size() / 2] ^= 0x5a;
+    test_files::write_file(damaged, bytes);
+    fs::last_write_time(damaged, time);
+    test_files::write_file(services_.file("game.tsp.update"), list);
+
+    const std::unique_ptr<Launched> agent = startAgent();
+    expectVersionThenEndAgent(1, *agent);
+    EXPECT_FALSE(fs::exists(services_.file("game.tsp.update")));
+    const std::string log = agentLog();
+    EXPECT_NE(log.find("Update of game didn't finish"), std::string::npos) << log;
+    EXPECT_EQ(log.find("game seems current"), std::string::npos) << log;
+  }
 }
 
 namespace
