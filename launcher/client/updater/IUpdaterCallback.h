@@ -62,6 +62,10 @@ public:
   // One line of the library log, as formatted and without an added line break (a line may begin
   // with "\n"). Every library log line of the process arrives here while a job runs.
   virtual void onLog(const char *line) = 0;
+  // Why the download may find no source, told once the download is set up: the CDN configuration
+  // refused ("the CDN configuration answered: maintenance (ERROR)"), so no web seed or tracker of it
+  // is used; null when nothing stands in the way. A caller shows it while the download has no source.
+  virtual void onNoSourceReason(const char *reason) {}
 
 protected:
   ~IUpdaterCallback() = default;

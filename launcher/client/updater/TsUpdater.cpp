@@ -112,7 +112,26 @@ bool TsUpdater::updateTsp()
 bool TsUpdater::setupTsload()
 {
   if (!downloader_) return false;
-  return tsUpdaterSetupTsload(options_, std::make_shared<UpdaterLoaderOf<ITessor2Downloader>>(downloader_));
+  std::string refusal;
+  const bool ended =
+      tsUpdaterSetupTsload(options_, std::make_shared<UpdaterLoaderOf<ITessor2Downloader>>(downloader_), &refusal);
+  setNoSourceReason(refusal);
+  return ended;
+}
+
+void TsUpdater::setNoSourceReason(const std::string &reason)
+{
+  {
+    std::lock_guard<std::mutex> guard(noSourceLock_);
+    noSourceReason_ = reason;
+  }
+  updaterCallback.onNoSourceReason(reason.empty() ? nullptr : reason.c_str());
+}
+
+std::string TsUpdater::noSourceReason() const
+{
+  std::lock_guard<std::mutex> guard(noSourceLock_);
+  return noSourceReason_;
 }
 
 void TsUpdater::clearCacheFolders()

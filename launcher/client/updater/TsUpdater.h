@@ -12,6 +12,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 struct TsUpdaterOptions;
@@ -64,6 +65,10 @@ public:
   // The last download status, reported with the update's progress.
   TsUpdaterState &state() { return *state_; }
 
+  // Why the download may find no source (the CDN configuration's refusal in words); empty when
+  // nothing is known. Any thread.
+  std::string noSourceReason() const;
+
   // Writes the status file of the game's files from the project's manifest.
   virtual void saveTspStatus();
   // The status file's path; with createFolder its folder is made when missing.
@@ -81,6 +86,9 @@ protected:
   virtual bool setupTsload();
   // Empties the cache folders of the options, as they were when this object was made.
   virtual void clearCacheFolders();
+  // Keeps why the download may find no source (empty: nothing known) and tells the report target
+  // (IUpdaterCallback::onNoSourceReason). setupTsload calls it.
+  void setNoSourceReason(const std::string &reason);
 
   ITessor2Session *session() const { return session_; }
   ITessor2Downloader *downloader() const { return downloader_; }
@@ -117,6 +125,8 @@ private:
   std::string versionFailure_;
   bool restartAllowed_ = true;
   bool restartAsked_ = false;
+  mutable std::mutex noSourceLock_;
+  std::string noSourceReason_; // guarded by noSourceLock_
 };
 
 namespace updater_internal

@@ -315,6 +315,9 @@ bool TsUpdaterOptions::parse(char **argv, int argc)
   replaceInt(params, min_speed, {"-min_speed", "ms"});
   if (auto v = config.getInt("desired_speed")) desired_speed = *v;
   replaceInt(params, desired_speed, {"-desired_speed", "ds"});
+  // Given by a caller that cannot wait for ever (a launcher in the background), run by run.
+  source_wait = 0;
+  replaceInt(params, source_wait, {"-source_wait"});
 
   for (const std::string &entry : listEntries(config, "keep_files", params, {"cc", "-keep_files"}))
     if (const std::string why = keepFileProblem(entry, folder); !why.empty()) return refuse(why);

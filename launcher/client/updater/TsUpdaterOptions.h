@@ -50,6 +50,9 @@ struct TsUpdaterOptions
 
   int min_speed = 0;     // -ms, --min_speed: bytes per second
   int desired_speed = 0; // -ds, --desired_speed: bytes per second
+  // --source_wait: seconds the download may go without any source (no connected peer or web seed, no
+  // tracker answer) before the run gives up as failed; 0 waits for ever.
+  int source_wait = 0;
 
   // Paths of files, programs and folders, as the system names them: a '\\' is part of a name.
   TsSysPathSet purifyKeepList;   // derived: keep_files (absolute), the running program, configPath
@@ -100,11 +103,11 @@ struct TsUpdaterOptions
   // follow a switch that is given, so "-c 0" keeps the user's files whatever the configuration says.
   //
   // What a parse keeps from the one before: onlychanged, onlypacks, force_check, dev_tracker,
-  // min_speed and desired_speed unless the configuration or a switch gives them; down_speed,
-  // up_speed and the five download switches unless the configuration's download block or a switch
-  // gives them; trackers, http_peers and p2p_peers only grow; keep_files, cache_folders and
-  // ignore_exe grow by the configuration's entries and are replaced by the values of their switches
-  // (both spellings) when one is given. Everything else is set again.
+  // min_speed and desired_speed unless the configuration or a switch gives them; down_speed, up_speed
+  // and the five download switches unless the configuration's download block or a switch gives them;
+  // trackers, http_peers and p2p_peers only grow; keep_files, cache_folders and ignore_exe grow by the
+  // configuration's entries and are replaced by the values of their switches (both spellings) when
+  // one is given. Everything else is set again.
   bool parse(char **argv, int argc);
 
   // Takes a folder given by the configuration, a switch or the working folder: empty leaves the

@@ -72,6 +72,12 @@ void UpdaterCallback::onLog(const char *line)
   if (call.target) call.target->onLog(line);
 }
 
+void UpdaterCallback::onNoSourceReason(const char *reason)
+{
+  Call call(*this);
+  if (call.target) call.target->onNoSourceReason(reason);
+}
+
 void UpdaterCallback::setTarget(IUpdaterCallback *target)
 {
   target_.store(target);

@@ -29,6 +29,7 @@ public:
   void onError(int error, const char *detail) override;
   void onFilesToDownload(ITessor2Strings *files) override;
   void onLog(const char *line) override;
+  void onNoSourceReason(const char *reason) override;
 
   // Makes target (null: none) the target of later reports, then waits until every report still
   // running in the old target on another thread has returned (reports the calling thread is

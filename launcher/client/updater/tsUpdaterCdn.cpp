@@ -148,7 +148,10 @@ void CdnConf::onDone(const std::string &url, const std::vector<uint8_t> &body)
   const std::string status = root.findMember("status").toString();
   if (status != "OK")
   {
-    tsLog("CDN config error: %s (%s)", root.findMember("error").toString().c_str(), status.c_str());
+    const std::string error = root.findMember("error").toString();
+    tsLog("CDN config error: %s (%s)", error.c_str(), status.c_str());
+    refusal = "the CDN configuration answered: " + (error.empty() ? std::string("no error text") : error) +
+              " (" + (status.empty() ? std::string("no status") : status) + ")";
     return;
   }
   // Seeds and trackers reach the downloader and, through it, libcurl and the BitTorrent session:
@@ -188,8 +191,10 @@ bool tsUpdaterFindLocalPeer(const std::shared_ptr<IUpdaterLoader> &loader, const
   return true;
 }
 
-bool tsUpdaterSetupTsload(const TsUpdaterOptions &options, const std::shared_ptr<IUpdaterLoader> &loader)
+bool tsUpdaterSetupTsload(const TsUpdaterOptions &options, const std::shared_ptr<IUpdaterLoader> &loader,
+                          std::string *refusal)
 {
+  if (refusal) refusal->clear();
   if (!loader) return false;
   addTrackerTexts(*loader, options.trackers);
 
@@ -219,6 +224,7 @@ bool tsUpdaterSetupTsload(const TsUpdaterOptions &options, const std::shared_ptr
       loader->setSpeedThresholds(threshold(options.min_speed), threshold(options.desired_speed));
     return false;
   }
+  if (refusal) *refusal = conf.refusal;
   addTrackerTexts(*loader, conf.trackers);
   for (const auto &[tier, urls] : conf.seeds)
     for (const std::string &url : urls) loader->addHttpSeed(url.c_str(), tier);

@@ -69,8 +69,11 @@ constexpr uint32_t TS_UPDATER_LOCAL_PEER_DESIRED_SPEED = 17000000;
 // or another status ("CDN config error: %s (%s)") adds nothing and sets the options' min_speed and
 // desired_speed. Thresholds are left alone once a local peer of this process has set its own. True
 // when the request ended, false when a stop cut it short (the options' thresholds are set then) or no
-// loader is given. Runs on the job's thread.
-bool tsUpdaterSetupTsload(const TsUpdaterOptions &options, const std::shared_ptr<IUpdaterLoader> &loader);
+// loader is given. refusal, when given, gets the CDN configuration's refusal in words for an answer
+// with another status ("the CDN configuration answered: maintenance (ERROR)"), else is emptied.
+// Runs on the job's thread.
+bool tsUpdaterSetupTsload(const TsUpdaterOptions &options, const std::shared_ptr<IUpdaterLoader> &loader,
+                          std::string *refusal = nullptr);
 
 // Starts a probe for a forced local peer: a "Discover P2P peer" probe of host and port when port is
 // not 0, else a "Discover HTTP peer" probe of the URL in peer. A probe pings the host; when it

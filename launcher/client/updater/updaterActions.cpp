@@ -244,6 +244,21 @@ void UpdateCb::onNetStatus(const TsdDownloadStatus *status)
     progress = std::max(progress, wantedShare(*status));
   }
   setProgress(progress);
+  if (status) giveUpWithoutSource(*status);
+}
+
+void UpdateCb::giveUpWithoutSource(const TsdDownloadStatus &status)
+{
+  const int limit = owner_.options().source_wait;
+  if (limit <= 0 || status.sourcelessSeconds < limit || gaveUp_) return;
+  gaveUp_ = true;
+  std::string why = "the download has had no source (no peer, no web seed, no tracker answer) for " +
+                    std::to_string(status.sourcelessSeconds) + " s";
+  if (const std::string reason = owner_.noSourceReason(); !reason.empty()) why += ": " + reason;
+  updater_internal::reportError(UPDATER_ERROR, why.c_str(),
+                                "\nAn error occured: " + tsUpdaterErrorReason(UPDATER_ERROR, why.c_str()));
+  // The download stops where it is: the list of files still to fetch stays, and the game unfinished.
+  if (ITessor2DownloaderProject *project = owner_.project()) project->stop();
 }
 
 void UpdateCb::onProgress(float percent)
@@ -265,7 +280,10 @@ int UpdateCb::shareInPlace()
 void UpdateCb::onStalled(const char *report)
 {
   // The downloader has logged it; the console gets it too, since a download that waits must say why.
-  if (report && *report) tsUpdaterConsole((std::string(report) + "\n").c_str());
+  if (!report || !*report) return;
+  std::string line = report;
+  if (const std::string reason = owner_.noSourceReason(); !reason.empty()) line += "; " + reason;
+  tsUpdaterConsole((line + "\n").c_str());
 }
 
 void UpdateCb::onPackComplete(const char *)

@@ -53,12 +53,14 @@ public:
   // is no JSON object (empty, not JSON, garbage, another JSON value) logs "Couldn't parse answer of
   // %s: %s" with why, and reports UPDATER_ERROR_HTTP with why as its detail ("the CDN configuration at
   // HOST could not be read: the answer is not a JSON object (it begins with \"...\")"); an object
-  // whose status is another logs "CDN config error: %s (%s)" with "error" and "status".
+  // whose status is another logs "CDN config error: %s (%s)" with "error" and "status", and keeps
+  // the same words as the refusal ("the CDN configuration answered: maintenance (ERROR)").
   // Seed and high-band seed URLs other than http and https, and tracker URLs other than http, https
   // and udp, are logged ("CDN address %s ignored") and left out.
   void onDone(const std::string &url, const std::vector<uint8_t> &body) override;
 
   bool accepted = false;
+  std::string refusal; // why an answer with another status was not taken; empty otherwise
   std::map<int, std::set<std::string>> seeds; // tier (1 and above) -> URLs
   std::set<std::string> highSeeds;
   std::set<std::string> trackers;

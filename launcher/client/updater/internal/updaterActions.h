@@ -113,7 +113,9 @@ public:
 // status file is written when the download begins, after each finished pack and once the download is
 // done, so that it tells a complete game from one still being fetched. With the seed option the
 // project goes on seeding after the download until the job is stopped, told as the seeding stage;
-// otherwise it is stopped and its going idle ends the action.
+// otherwise it is stopped and its going idle ends the action. With the source_wait option, a download
+// that has had no source at all for that many seconds fails: the error names how long and why there
+// is none (the CDN configuration's refusal), and the project is stopped.
 class UpdateCb final : public UpdaterProjectCb
 {
 public:
@@ -123,7 +125,8 @@ public:
   void onNetStatus(const TsdDownloadStatus *status) override;
   void onPackComplete(const char *pack) override;
   void onDownloadDone() override;
-  // The downloader's report of a download that gets no data goes to the console.
+  // The downloader's report of a download that gets no data goes to the console, with why the
+  // download may have no source when that is known (TsUpdater::noSourceReason).
   void onStalled(const char *report) override;
   // Reports the percent with the last download status.
   void setProgress(int percent) override;
@@ -135,6 +138,10 @@ private:
   // The share of the wanted bytes in place as the download begins, from the project's download status
   // (kept as the last status); 0 when the project tells none.
   int shareInPlace();
+  // Fails the download once the status tells it has had no source for source_wait seconds.
+  void giveUpWithoutSource(const TsdDownloadStatus &status);
+
+  bool gaveUp_ = false; // the download failed for want of a source
 };
 
 // Purify: succeeds when every unknown file has been removed.

@@ -39,6 +39,9 @@ struct TsdDownloadStatus
   int32_t activeTime;   // seconds the torrent has been active
   int32_t finishedTime; // seconds the torrent has been finished
   int32_t seedingTime;  // seconds the torrent has been seeding
+  // Seconds the running transfer has had no source at all: no connected peer or web seed, and no
+  // tracker that has answered; 0 while it has one, and while it is not transferring.
+  int32_t sourcelessSeconds;
 };
 
 // One connected peer of a running download (ITessor2DownloaderPeers).

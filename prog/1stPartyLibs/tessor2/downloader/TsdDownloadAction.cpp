@@ -538,6 +538,7 @@ void TsdProject::Download::checkStall(const lt::torrent_status &st)
   if (st.state != lt::torrent_status::downloading || (st.flags & lt::torrent_flags::paused))
   {
     stall_.reset();
+    sourcelessSeconds_ = 0;
     return;
   }
   // A seed the session could not connect to gives no alert: its connection's watch kept why.
@@ -545,6 +546,10 @@ void TsdProject::Download::checkStall(const lt::torrent_status &st)
     for (const TsdSeedConnectFailure &f : stats_->takeSeedConnectFailures())
       stall_.seedFailed(f.url, f.reason);
   const int64_t now = nowMs();
+  // A connection being made is no source yet (num_peers leaves those out); a tracker that answered
+  // once may bring peers at any time.
+  stall_.sources(now, st.num_peers > 0 || !st.current_tracker.empty());
+  sourcelessSeconds_ = stall_.sourcelessSeconds(now);
   switch (stall_.tick(now, st.total_wanted_done))
   {
   case TsdStallReport::Report:
@@ -740,6 +745,7 @@ void TsdProject::Download::updateStatus(const lt::torrent_status &st)
   s.activeTime = int32_t(st.active_duration.count());
   s.finishedTime = int32_t(st.finished_duration.count());
   s.seedingTime = int32_t(st.seeding_duration.count());
+  s.sourcelessSeconds = sourcelessSeconds_;
   std::lock_guard<std::mutex> lock(statusLock_);
   status_ = s;
 }

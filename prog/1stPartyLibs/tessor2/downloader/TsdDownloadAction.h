@@ -114,7 +114,8 @@ protected:
 
   // Called at each status refresh. While the torrent downloads and no new verified data comes, says
   // why (TsdStallReport): the report goes to the library log and to the client (onStalled); data
-  // that comes again after a report is logged.
+  // that comes again after a report is logged. Also counts how long the download has had no source
+  // at all, which the download status tells (sourcelessSeconds).
   void checkStall(const lt::torrent_status &st);
   // Called at each status refresh. The session follows a web seed's redirect only for the file that
   // was asked for: the target's origin becomes a web seed of its own (a URL without a trailing '/')
@@ -228,6 +229,9 @@ private:
   std::mutex statusLock_;
   TsdDownloadStatus status_{};
   TsdStallReport stall_;
+  // How long the transfer has had no source, as checkStall last saw it; read by updateStatus, which
+  // other threads call too.
+  std::atomic<int32_t> sourcelessSeconds_{0};
   std::set<std::string> followedRedirects_; // redirect targets added as web seeds of every file
 
   TsEvent resumeSaved_;

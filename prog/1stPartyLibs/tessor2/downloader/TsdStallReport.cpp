@@ -17,6 +17,7 @@ void TsdStallReport::reset()
 {
   watching_ = false;
   lastReportMs_ = -1;
+  sourcelessSinceMs_ = -1;
 }
 
 void TsdStallReport::seedFailed(const std::string &url, const std::string &reason)
@@ -60,6 +61,20 @@ int TsdStallReport::idleSeconds(int64_t nowMs) const
 {
   const int64_t ms = lastDataMs_ == nowMs ? resumedIdleMs_ : nowMs - lastDataMs_;
   return int(std::max<int64_t>(ms, 0) / 1000);
+}
+
+void TsdStallReport::sources(int64_t nowMs, bool any)
+{
+  if (any)
+    sourcelessSinceMs_ = -1;
+  else if (sourcelessSinceMs_ < 0)
+    sourcelessSinceMs_ = nowMs;
+}
+
+int TsdStallReport::sourcelessSeconds(int64_t nowMs) const
+{
+  if (sourcelessSinceMs_ < 0) return 0;
+  return int(std::max<int64_t>(nowMs - sourcelessSinceMs_, 0) / 1000);
 }
 
 std::string TsdStallReport::text(int64_t nowMs, const std::vector<std::string> &connected,
