@@ -94,6 +94,13 @@ void UpdaterCallback::addSpeedKeys(ScriptValue &report, const TsdDownloadStatus 
   report.set("uploadSpeedUnits", symbol(upload.unit));
   report.set("restSizeUnits", symbol(rest.unit));
   report.set("etaUnits", symbol(eta.unit));
+  if (!noSourceReason_.empty()) report.set("noSourceReason", symbol(noSourceReason_));
+}
+
+void UpdaterCallback::onNoSourceReason(const char *reason)
+{
+  std::lock_guard<std::mutex> guard(mutex_);
+  noSourceReason_ = reason ? reason : "";
 }
 
 void UpdaterCallback::onProgress(int percent, const TsdDownloadStatus *status)

@@ -14,7 +14,8 @@
 //   speed report     a progress report with a download status in the downloading stage (every fourth
 //                    one; samples from the ninth on, averaged over those since the last speed report)
 //                    or in the seeding stage (each one; no samples): the speed, time and size values,
-//                    "p2pSeeds" and "httpSeeds", then their unit keys.
+//                    "p2pSeeds" and "httpSeeds", then their unit keys; last, while the driver
+//                    knows why the download may find no source, "noSourceReason" with its words.
 //   after the end    (onDone(0) given at seeding) progress reports still pass with the upload and the
 //                    peers, but show the end: progress 1.0, nothing left (0 b), no time left (0 s),
 //                    whatever the driver's percent and status say. onDone is the last report that
@@ -67,6 +68,8 @@ public:
   void onFilesToDownload(ITessor2Strings *files) override;
   // "[libupdater] %s" to the engine log at the debug level.
   void onLog(const char *line) override;
+  // Kept (null: none) for the speed reports that follow.
+  void onNoSourceReason(const char *reason) override;
 
   // The end of a run with the driver's exit code, and how it ended: restarted when another run
   // follows (a restart or check the player asked for), else completed for a finished run (seeding
@@ -106,6 +109,7 @@ private:
   SpeedHistory samples_;        // download rates since the last speed report
   uint64_t sampleCounter_ = 0;  // status reports received in the downloading stage
   std::string errorText_;       // text of the last error
+  std::string noSourceReason_;  // why the download may find no source; empty: nothing known
   bool reportedInRun_ = false;  // a stage, progress or error report of this run came
   bool stopAgain_ = false;      // a stop was asked for before the run's first report
   ScriptValue lastReport_;      // the last report of the run sent to the page (undefined: none)

@@ -2,6 +2,7 @@
 
 #include "hovlan/launcher/appInit.h"
 #include "hovlan/launcher/commandLine.h"
+#include "hovlan/launcher/common/testSeam.h"
 #include "hovlan/launcher/launcherConfig.h"
 
 #include "engine2/ioSys/dataBlock.h"
@@ -104,6 +105,11 @@ void add_download_switches(ArgvBuilder &argv, const DataBlock *download)
 }
 } // namespace
 
+int background_source_wait_seconds()
+{
+  return test_seam_ms("VORNAK_TEST_SOURCE_WAIT_MS", 2000, kBackgroundSourceWaitMs, kBackgroundSourceWaitMs) / 1000;
+}
+
 UpdaterJobArgs make_updater_job_args(std::string project, std::string tag, const ScriptValue &options,
                                      int32_t flags)
 {
@@ -115,6 +121,7 @@ UpdaterJobArgs make_updater_job_args(std::string project, std::string tag, const
   args.download = download_config_snapshot();
   args.folder = updater_folder;
   args.uninstall = has_command_line_arg("--uninstall");
+  if (has_command_line_arg("-background")) args.sourceWaitSeconds = background_source_wait_seconds();
   return args;
 }
 
@@ -134,6 +141,8 @@ UpdaterArgv make_updater_argv(const UpdaterJobArgs &args)
     logdbg("This is an UNINSTALLATION run");
   }
   add_download_switches(argv, args.download.get());
+  if (args.sourceWaitSeconds > 0)
+    argv.value("--source_wait", std::to_string(args.sourceWaitSeconds), "the wait for a source");
   if (!args.tag.empty()) argv.value("-t", args.tag, "the tag");
   if (args.options.isMap())
   {

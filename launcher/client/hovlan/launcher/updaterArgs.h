@@ -31,10 +31,25 @@ struct UpdaterJobArgs
   std::shared_ptr<const DataBlock> download;
   std::string folder;          // app::updater_folder
   bool uninstall = false;      // the launcher's command line holds "--uninstall"
+  // Seconds the download may go without any source before the run fails; 0 waits for ever.
+  int sourceWaitSeconds = 0;
 };
 
+// How long a launcher started in the background (-background) lets its download go without any
+// source (no peer, no web seed, no tracker answer) before its run fails: 5 minutes. No one watches
+// such a launcher, and while it runs the agent checks no other game. A window and the updater
+// command wait for ever: a player may wait for peers.
+inline constexpr int kBackgroundSourceWaitMs = 300000;
+
+// The bound of a background launcher: kBackgroundSourceWaitMs, or the test seam
+// VORNAK_TEST_SOURCE_WAIT_MS=N (N from 2000 to kBackgroundSourceWaitMs; anything else is ignored),
+// in whole seconds. Any thread.
+int background_source_wait_seconds();
+
 // The request as the job will run it: the texts, flag bit 2, a copy of the options, and snapshots of
-// the `download` block, the updater folder and "--uninstall". UI thread.
+// the `download` block, the updater folder and "--uninstall"; with "-background" on the launcher's
+// command line, background_source_wait_seconds() as the bound of a download without a source. UI
+// thread.
 UpdaterJobArgs make_updater_job_args(std::string project, std::string tag, const ScriptValue &options,
                                      int32_t flags);
 
@@ -48,8 +63,8 @@ struct UpdaterArgv
 // The driver's argument vector, in this order: "" (the program-name place); "-p" project; "-f" folder;
 // "-nu"; "-nr"; "-ie" "tresk"; "-fc" with a forced full check; "-un" for an uninstallation (logged as
 // "This is an UNINSTALLATION run"); "--seed", "--no_utp", "--no_dht", "--no_tracker_exchange" and
-// "--no_peer_exchange", each followed by "no" when off; "--down_speed" N and "--up_speed" N; "-t" tag
-// unless empty; and, when the options are a map, "-tr" for each element of the "trackers" array,
+// "--no_peer_exchange", each followed by "no" when off; "--down_speed" N and "--up_speed" N;
+// "--source_wait" N when the request has a bound; "-t" tag unless empty; and, when the options are a map, "-tr" for each element of the "trackers" array,
 // "-dtr" dev_tracker, "-hp" for each of "http_peers", "-pp" for each of "p2p_peers" (arrays only),
 // "-ms" min_speed and "-ds" desired_speed.
 // The download switches come from the `download` block with its defaults (seed on, the others off, no

@@ -79,6 +79,15 @@ const STATISTICS = ["speed-total", "speed-p2p", "speed-http", "speed-upload", "r
 // longer come, and what was left, would read as a download still under way.
 function clearStatistics() {
   for (const id of STATISTICS) show(id, "-");
+  showNoSource(null);
+}
+
+// A download without any source says why it has none, when the job knows (the CDN configuration
+// refused: no web seed or tracker of it); the note goes once a source is there or the run ends.
+function showNoSource(report) {
+  const reason = report && report.p2pSeeds === 0 && report.httpSeeds === 0 ? report.noSourceReason : "";
+  show("no-source", reason ? "No download source: " + reason + "." : "");
+  $("no-source").classList.toggle("hidden", !reason);
 }
 
 let running = false;
@@ -119,6 +128,7 @@ function onProgress(report) {
     show("rest-size", amount(report.restSizeValue, report.restSizeUnits));
     show("eta", amount(report.etaValue, report.etaUnits));
     show("seeds", report.p2pSeeds + (report.p2pSeeds === 1 ? " peer, " : " peers, ") + report.httpSeeds + " web");
+    showNoSource(report);
   }
   // Last: later reports that reach the page while the launcher answers run inside the call, and
   // nothing of this one may be shown after them.
