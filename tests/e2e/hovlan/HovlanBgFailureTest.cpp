@@ -635,6 +635,55 @@ TEST_P(HovlanBgCdnFailureTest, anUpdateCutShortByTheCdnConfigurationIsFinishedAt
   EXPECT_EQ(log.find("game seems current"), std::string::npos) << log;
 }
 
+// The CDN configuration refuses with valid JSON (status not OK) once version 2 is published: the
+// download has no web seed, no tracker and no peer. A background launcher (its wait for a source cut
+// from 5 minutes to 5 seconds, VORNAK_TEST_SOURCE_WAIT_MS) ends with exit code 2, its log naming the
+// wait and the CDN configuration's answer; the game stays version 1, or version 2's manifest marked
+// unfinished. A launcher with its window waits (the same setting does not touch it), its page saying
+// why the download has no source.
+TEST_F(HovlanBgFailureTest, aDownloadWithoutAnySourceEndsABackgroundRunAndIsExplainedInTheWindow)
+{
+  ASSERT_NO_FATAL_FAILURE(installVersion1());
+  ASSERT_TRUE(services_.publish(2)) << services_.problem;
+  services_.cdnAnswer({.body = R"({"status":"ERROR","error":"maintenance"})", .contentType = "application/json"});
+  const std::string refusal = "the CDN configuration answered: maintenance (ERROR)";
+  std::vector<std::string> env = services_.environment();
+  env.push_back("VORNAK_TEST_SOURCE_WAIT_MS=5000");
+
+  auto background = start(program_, {"-background", "-dontrunpravel"}, env);
+  EXPECT_EQ(exit_code(background->wait(90000)), kBackgroundRunFailed) << logOf(program_, background->pid());
+  const std::string log = logOf(program_, background->pid());
+  const size_t why = log.find("The update did not finish: The update failed (the download has had no source (no "
+                              "peer, no web seed, no tracker answer) for 5 s: " +
+                              refusal + ").");
+  EXPECT_NE(why, std::string::npos) << log;
+  EXPECT_LT(why, log.find(FAILED_RUN_ENDS)) << log;
+  std::string differs;
+  if (test_files::read_file(services_.file("game.tsp")) == services_.manifest(2))
+  {
+    EXPECT_TRUE(fs::exists(services_.file("game.tsp.update"))) << log;
+  }
+  else
+  {
+    EXPECT_TRUE(services_.gameMatches(1, &differs)) << differs;
+  }
+
+  installProbedPages(services_.gameFolder());
+  auto window = start(program_, {"-dontrunpravel"}, env);
+  EXPECT_TRUE(testWaitFor(60000,
+                          [&]
+                          {
+                            const std::vector<PageView> views = pageViews(program_, window->pid());
+                            return !views.empty() && views.back().noSource == "No download source: " + refusal + ".";
+                          }))
+      << logOf(program_, window->pid());
+  // Well past the background bound, the window's download still waits.
+  EXPECT_EQ(window->wait(8000), -1) << logOf(program_, window->pid());
+  EXPECT_TRUE(window->running());
+  EXPECT_EQ(logOf(program_, window->pid()).find("no source (no peer"), std::string::npos)
+      << logOf(program_, window->pid());
+}
+
 INSTANTIATE_TEST_SUITE_P(EachStatus, HovlanBgCdnFailureTest, testing::Values(404, 500),
                          [](const testing::TestParamInfo<int> &status)
                          { return "Status" + std::to_string(status.param); });

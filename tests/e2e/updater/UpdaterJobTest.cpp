@@ -840,3 +840,31 @@ TEST(UpdaterJobTest, thePercentageOfAStageNeverGoesBackAndTheDownloadEndsAtAHund
   }
   EXPECT_TRUE(downloaded) << run.out();
 }
+
+// The CDN configuration refuses (valid JSON, status not OK): no web seed, no tracker, and the seeder of
+// the published version is not named. The updater command waits, since a person may wait for peers, and
+// its report of the download that gets no data says why there is no source. Given --source_wait, the
+// same download gives up after that many seconds, names the wait and the refusal, and ends 4 with the
+// game marked unfinished.
+TEST(UpdaterJobTest, aDownloadWithoutAnySourceSaysWhyAndGivesUpOnlyWhenToldTo)
+{
+  UpdaterServices s;
+  ASSERT_TRUE(s.publish(1)) << s.problem;
+  s.extraEnvironment = {"VORNAK_DOWNLOAD_REPORT_INTERVAL=2"};
+  s.cdnAnswer({.body = R"({"status":"ERROR","error":"maintenance"})", .contentType = "application/json"});
+  const std::string refusal = "the CDN configuration answered: maintenance (ERROR)";
+  {
+    UpdaterRun run(s, job(s));
+    EXPECT_TRUE(testWaitFor(kTestProgramWaitMs,
+                            [&] { return has(run.out(), "No new data for ") && has(run.out(), "; " + refusal); }))
+        << run.output();
+    EXPECT_EQ(run.wait(3000), -1) << "the download did not wait\n" << run.output();
+  }
+  UpdaterRun run(s, job(s, {"--source_wait", "3"}));
+  EXPECT_EQ(run.wait(kTestProgramWaitMs), 4) << run.output();
+  EXPECT_TRUE(has(run.err(), "Error: UPDATER_ERROR: the update could not be completed (the download has had no "
+                             "source (no peer, no web seed, no tracker answer) for 3 s: " +
+                                 refusal + ")"))
+      << run.output();
+  EXPECT_TRUE(std::filesystem::exists(s.file("game.tsp.update"))) << run.output();
+}

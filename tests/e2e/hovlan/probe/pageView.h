@@ -36,6 +36,7 @@ struct PageView
   bool bgUpdate = false;   // the background-update box is ticked
   std::string bgUpdateNote; // the note below that box ("" while hidden)
   std::string saved;        // what the page said of the last "Save settings" ("" before one)
+  std::string noSource;     // why the download has no source ("" while hidden)
   std::string page;        // the document that showed it: a page loaded anew has another
   int64_t number = 0;      // grows from view to view of a launcher, across its documents too
   double at = 0;           // when it was logged, in seconds since the log began
