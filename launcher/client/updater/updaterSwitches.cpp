@@ -82,13 +82,13 @@ constexpr TsUpdaterSwitch kSwitches[] = {
      "-ms,  --min_speed <int>         - Set default minimum download speed threshold (bytes/s)"},
     {"ds", "-desired_speed", V::Number, "desired_speed",
      "-ds,  --desired_speed <int>     - Set default desired download speed threshold (bytes/s)"},
-    {nullptr, "-source_wait", V::Number, nullptr,
-     "--source_wait <seconds>         - Give up when the download has had no source (peer, web seed, "
-     "tracker answer) for this long. 0 means wait for ever. Default is 0"},
     {nullptr, "-down_speed", V::Number, "download/down_speed",
      "--down_speed <number>           - Download speed limit, bytes/s. 0 means no limit. Default is 0"},
     {nullptr, "-up_speed", V::Number, "download/up_speed",
      "--up_speed <number>             - Upload speed limit, bytes/s. 0 means no limit. Default is 0"},
+    {nullptr, "-source_wait", V::Number, nullptr,
+     "--source_wait <seconds>         - Give up when the download has had no source (peer, web seed, "
+     "tracker answer) for this long. 0 means wait for ever. Default is 0"},
     {nullptr, "-seed", V::Flag, "download/seed",
      "--seed                          - Seed after download, never quit. Default is no"},
     {nullptr, "-no_utp", V::Flag, "download/no_utp", "--no_utp                        - Don't use UTP"},

@@ -52,7 +52,7 @@ TEST(UpdaterPrintTest, usageHasTheUnitsTheValuesHave)
   tsUpdaterUsage();
   const std::string out = testing::internal::GetCapturedStdout();
   const std::vector<std::string> lines = cap.calls();
-  ASSERT_EQ(lines.size(), 43u);
+  ASSERT_EQ(lines.size(), 44u);
   EXPECT_EQ(lines.front(), "\nUsage: updater [parameters]");
   EXPECT_EQ(lines.back(), "--no_tracker_exchange           - Don't use tracker exchange");
   EXPECT_EQ(lines[14],
@@ -63,7 +63,9 @@ TEST(UpdaterPrintTest, usageHasTheUnitsTheValuesHave)
       "--down_speed <number>           - Download speed limit, bytes/s. 0 means no limit. Default is 0");
   EXPECT_EQ(lines[37],
             "--up_speed <number>             - Upload speed limit, bytes/s. 0 means no limit. Default is 0");
-  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 43 + 3); // three lines begin with a blank one
+  EXPECT_EQ(lines[38], "--source_wait <seconds>         - Give up when the download has had no source (peer, "
+                       "web seed, tracker answer) for this long. 0 means wait for ever. Default is 0");
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 44 + 3); // three lines begin with a blank one
 }
 
 } // namespace

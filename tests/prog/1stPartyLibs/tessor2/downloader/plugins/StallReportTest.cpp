@@ -49,6 +49,30 @@ TEST(StallReportTest, theFirstReportComesAfterTenSecondsThenOncePerInterval)
   EXPECT_EQ(reportSeconds(quick, 0, 7, 0), (std::vector<int>{2, 4, 6}));
 }
 
+// The time without any source counts from the first look that finds none, starts again from 0 with a
+// source and when the transfer stops running; data that keeps coming does not touch it.
+TEST(StallReportTest, theTimeWithoutASourceCountsFromTheFirstLookWithoutOne)
+{
+  TsdStallReport stall(60);
+  EXPECT_EQ(stall.sourcelessSeconds(0), 0); // no look yet
+  stall.sources(1000, true);
+  EXPECT_EQ(stall.sourcelessSeconds(5000), 0);
+  stall.sources(5000, false);
+  stall.sources(9000, false);
+  EXPECT_EQ(stall.sourcelessSeconds(9999), 4);
+  stall.tick(10000, 1);
+  stall.tick(11000, 2);
+  EXPECT_EQ(stall.sourcelessSeconds(12000), 7);
+  stall.sources(12000, true); // a peer connects, or a tracker answers
+  EXPECT_EQ(stall.sourcelessSeconds(20000), 0);
+  stall.sources(20000, false);
+  EXPECT_EQ(stall.sourcelessSeconds(23000), 3);
+  stall.reset(); // paused, checking or finished
+  EXPECT_EQ(stall.sourcelessSeconds(30000), 0);
+  stall.sources(30000, false);
+  EXPECT_EQ(stall.sourcelessSeconds(32500), 2);
+}
+
 TEST(StallReportTest, theReportNamesTheConnectedSourcesAndWhatFailed)
 {
   TsdStallReport stall(60);
