@@ -127,10 +127,7 @@ InstanceLock::Result InstanceLock::acquireFolder(const std::string &folder)
     case FileLock::Busy:
       close(dir);
       return Busy;
-    case FileLock::Failed:
-      close(dir);
-      return Failed;
-    case FileLock::Unwritable:
+    case FileLock::Unusable:
       break;
     }
   }
@@ -140,33 +137,44 @@ InstanceLock::Result InstanceLock::acquireFolder(const std::string &folder)
 InstanceLock::FileLock InstanceLock::lockFileIn(int dir, const std::string &folder, uid_t owner)
 {
   const std::string path = tsSysPathJoin(folder, kTsFolderLockFile);
-  const auto failed = [&](const char *what, int error)
+  const auto unusable = [&](const std::string &why, int error)
   {
     error_ = error;
-    tsLog("Couldn't lock folder %s: %s %s, error %d", folder.c_str(), what, path.c_str(), error);
-    return FileLock::Failed;
+    const std::string problem = path + ": " + why;
+    // A waiting job asks again and again; the same reason is told once.
+    if (problem != lockFileProblem_)
+      tsLog("Couldn't use lock file %s, error %d; locking folder %s itself", problem.c_str(), error, folder.c_str());
+    lockFileProblem_ = problem;
+    return FileLock::Unusable;
   };
   for (int attempt = 0; attempt < kLockFileTries; ++attempt)
   {
     struct stat named;
     int fd = -1;
+    bool created = false;
     if (fstatat(dir, kTsFolderLockFile, &named, AT_SYMLINK_NOFOLLOW) != 0)
     {
-      if (errno != ENOENT) return failed("couldn't look at lock file", errno);
+      if (errno != ENOENT) return unusable("couldn't look at it", errno);
       fd = openat(dir, kTsFolderLockFile, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (fd < 0)
       {
         if (errno == EEXIST) continue; // another job made it meanwhile
-        if (errno == EACCES || errno == EPERM || errno == EROFS) return FileLock::Unwritable;
-        return failed("couldn't create lock file", errno);
+        if (errno == EACCES || errno == EPERM || errno == EROFS)
+        {
+          // A folder that cannot be written: its own flock is the lock, as for every other reader.
+          error_ = errno;
+          return FileLock::Unusable;
+        }
+        return unusable("couldn't create it", errno); // no space, quota, ...
       }
+      created = true;
       // The owner's own whatever the umask, and root's handed to the owner, whose jobs must open it.
       if (fchmod(fd, 0600) != 0 || (geteuid() != owner && fchown(fd, owner, gid_t(-1)) != 0))
       {
         const int err = errno;
         unlinkat(dir, kTsFolderLockFile, 0);
         close(fd);
-        return failed("couldn't hand over lock file", err);
+        return unusable("couldn't hand it over to the folder's owner", err);
       }
     }
     else if (S_ISREG(named.st_mode))
@@ -187,34 +195,35 @@ InstanceLock::FileLock InstanceLock::lockFileIn(int dir, const std::string &fold
           error_ = err;
           return FileLock::Busy;
         }
-        return failed("couldn't lock file", err);
+        return unusable("couldn't lock it", err);
       }
       // The lock is the one of the file the name names: the holder before removes it at its end, and
       // another job may have made the next one since.
       if (fstatat(dir, kTsFolderLockFile, &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(named, opened))
       {
         fd_ = fd;
+        lockFileProblem_.clear();
         return FileLock::Acquired;
       }
       close(fd);
       continue;
     }
     if (fd >= 0) close(fd);
+    if (created)
+    {
+      // Made just now, and still not a file only the owner may open: the file system keeps no owners
+      // or rights (every file shows 0777 on some), and any user could open and hold it.
+      unlinkat(dir, kTsFolderLockFile, 0);
+      return unusable("the file system keeps no owner or rights for it", EPERM);
+    }
     // Not the owner's lock file (another user's, one with other rights or names, a link): whoever made
     // it keeps nothing of the lock; the owner's own takes its place. A folder, device, FIFO or socket
-    // stays as it is, and nobody holds the lock.
+    // stays as it is.
     if (const vnfs::ReplaceCheck check = vnfs::check_replace(path, false); !check)
-    {
-      error_ = check.error;
-      tsLog("Couldn't lock folder %s: lock file %s: %s", folder.c_str(), path.c_str(), check.reason.c_str());
-      return FileLock::Failed;
-    }
-    if (unlinkat(dir, kTsFolderLockFile, 0) != 0 && errno != ENOENT)
-      return failed("couldn't replace lock file", errno);
+      return unusable(check.reason, check.error);
+    if (unlinkat(dir, kTsFolderLockFile, 0) != 0 && errno != ENOENT) return unusable("couldn't replace it", errno);
   }
-  error_ = EAGAIN;
-  tsLog("Couldn't lock folder %s: lock file %s keeps changing", folder.c_str(), path.c_str());
-  return FileLock::Failed;
+  return unusable("it keeps changing", EAGAIN);
 }
 
 InstanceLock::Result InstanceLock::lockOpened(int fd, const char *kind, const std::string &path)

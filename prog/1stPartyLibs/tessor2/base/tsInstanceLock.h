@@ -53,13 +53,15 @@ public:
   // a user who may only read the folder (or write it) can never hold it, while every job of the owner
   // or of root meets it whatever its runtime folder. What stands at that name otherwise (a file of
   // another user or with other rights, a link) is replaced first; a folder, device, FIFO or socket there
-  // is not (vnfs::check_replace), and the lock is Failed (logged) rather than taken from another user.
-  // They also flock the folder itself when it is free, without waiting for it, so that the jobs of
-  // other users meet theirs. Other users, and the owner in a folder where the lock file cannot be
-  // made (read-only), lock the folder itself: a flock on a read-only descriptor of it, which every
-  // holder of that folder meets. Nothing else of the suite flocks a folder. The lock file goes when
-  // the lock is released. Failed (logged) when the folder cannot be opened or is no folder, or the
-  // lock cannot be taken at all. Acquired at once when this object holds a lock already.
+  // is not (vnfs::check_replace). They also flock the folder itself when it is free, without waiting
+  // for it, so that the jobs of other users meet theirs. Other users, and the owner wherever the lock
+  // file cannot be made or used (a read-only folder, no space left, a folder, FIFO or socket at its
+  // name, a file system that keeps no owners or rights, a name that keeps changing; logged but for
+  // the read-only folder), lock the folder itself: a flock on a read-only descriptor of it, which
+  // every holder of that folder meets, Busy while another has it. Nothing else of the suite flocks a
+  // folder. The lock file goes when the lock is released. Failed (logged) when the folder cannot be
+  // opened or is no folder, or cannot be locked at all. Acquired at once when this object holds a lock
+  // already.
   Result acquireFolder(const std::string &folder);
   // acquireFolder, waiting as acquireWaiting does.
   Result acquireFolderWaiting(const std::string &folder, TsEvent &stop, int pollMs = 200);
@@ -88,13 +90,14 @@ private:
   // closed unless it becomes the held lock).
   Result lockOpened(int fd, const char *kind, const std::string &path);
   // The folder lock file in the open folder dir (folder), of the folder's owner: Acquired (held in fd_,
-  // dir kept in folder_), Busy, Failed (logged), or Unwritable when the folder cannot take the file.
+  // dir kept in folder_), Busy, or Unusable when the folder cannot take the file or the file cannot be
+  // used as the lock (logged when the folder could be written, once per reason while this object asks
+  // again): then the folder itself is the lock.
   enum class FileLock
   {
     Acquired,
     Busy,
-    Failed,
-    Unwritable,
+    Unusable,
   };
   FileLock lockFileIn(int dir, const std::string &folder, uid_t owner);
   // Calls attempt until it gives anything but Busy, looking again every pollMs until stop is set.
@@ -105,4 +108,6 @@ private:
   // With the folder lock file held: the folder (its own flock too when that was free), where the file
   // is removed at the release.
   int folder_ = -1;
+  // Why the lock file could not be used, as last logged (empty when it could).
+  std::string lockFileProblem_;
 };
