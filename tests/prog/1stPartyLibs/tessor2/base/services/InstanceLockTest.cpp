@@ -1,5 +1,6 @@
 #include "tessor2/base/tsInstanceLock.h"
 
+#include "support/net/TestChildProcess.h"
 #include "support/net/TestTempDir.h"
 #include "support/scopedEnv.h"
 #include "support/testProcess.h"
@@ -15,10 +16,16 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sched.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -295,7 +302,7 @@ TEST(InstanceLockTest, noUserWhoMayOnlyReadTheFolderHoldsItsOwnersLock)
 
 // In a folder others may write, what another user puts where the lock file goes never lets that user
 // hold the lock: its own file, or a link to one, held flocked, is replaced by the owner's file; a FIFO
-// or a folder there stays, and the lock is not taken (nor waited for) rather than taken from it.
+// or a folder there stays, and the job locks the folder itself, which a second job then waits for.
 TEST(InstanceLockTest, whatAnotherUserPutsInThePlaceOfTheLockFileNeverHoldsTheLock)
 {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
@@ -303,8 +310,8 @@ TEST(InstanceLockTest, whatAnotherUserPutsInThePlaceOfTheLockFileNeverHoldsTheLo
   {
     const char *name;
     std::function<void(const std::string &lockFile, const std::string &elsewhere)> put;
-    InstanceLock::Result result;
-    std::string entryAfter; // lockFileEntry while the lock is held (or after a refusal)
+    std::string entryHeld;  // lockFileEntry while the lock is held
+    std::string entryAfter; // and once it is released
   };
   // Gives what was made at path to the other user, open to everyone.
   const auto handOver = [](const std::string &path)
@@ -318,8 +325,7 @@ TEST(InstanceLockTest, whatAnotherUserPutsInThePlaceOfTheLockFileNeverHoldsTheLo
     handOver(path);
   };
   const Case cases[] = {
-      {"a file of its own", [&](const std::string &f, const std::string &) { ownFile(f); }, InstanceLock::Acquired,
-       "file 0 600"},
+      {"a file of its own", [&](const std::string &f, const std::string &) { ownFile(f); }, "file 0 600", ""},
       {"a link to a file of its own",
        [&](const std::string &f, const std::string &elsewhere)
        {
@@ -327,21 +333,21 @@ TEST(InstanceLockTest, whatAnotherUserPutsInThePlaceOfTheLockFileNeverHoldsTheLo
          symlink((elsewhere + "/target").c_str(), f.c_str());
          lchown(f.c_str(), kOther, kOther);
        },
-       InstanceLock::Acquired, "file 0 600"},
+       "file 0 600", ""},
       {"a FIFO",
        [&](const std::string &f, const std::string &)
        {
          mkfifo(f.c_str(), 0666);
          handOver(f);
        },
-       InstanceLock::Failed, "other 65534 666"},
+       "other 65534 666", "other 65534 666"},
       {"a folder",
        [&](const std::string &f, const std::string &)
        {
          mkdir(f.c_str(), 0777);
          handOver(f);
        },
-       InstanceLock::Failed, "folder 65534 777"},
+       "folder 65534 777", "folder 65534 777"},
   };
   for (const Case &c : cases)
   {
@@ -352,21 +358,129 @@ TEST(InstanceLockTest, whatAnotherUserPutsInThePlaceOfTheLockFileNeverHoldsTheLo
     const std::string lockFile = game.file(kTsFolderLockFile);
     c.put(lockFile, elsewhere.path());
     const OtherUserHolds planted(lockFile);
+    EXPECT_TRUE(planted.held());
     InstanceLock lock;
-    EXPECT_EQ(lock.acquireFolder(game.path()), c.result);
-    EXPECT_EQ(lockFileEntry(game.path()), c.entryAfter);
-    if (c.result == InstanceLock::Acquired)
-    {
-      EXPECT_TRUE(planted.held());
-      InstanceLock second;
-      EXPECT_EQ(second.acquireFolder(game.path()), InstanceLock::Busy);
-    }
+    EXPECT_EQ(lock.acquireFolder(game.path()), InstanceLock::Acquired);
+    EXPECT_EQ(lockFileEntry(game.path()), c.entryHeld);
+    InstanceLock second;
+    EXPECT_EQ(second.acquireFolder(game.path()), InstanceLock::Busy);
     lock.release();
-    if (c.result == InstanceLock::Acquired)
-    {
-      EXPECT_EQ(lockFileEntry(game.path()), "");
-    }
+    EXPECT_EQ(lockFileEntry(game.path()), c.entryAfter);
+    EXPECT_EQ(second.acquireFolder(game.path()), InstanceLock::Acquired);
   }
+}
+
+// Wherever the owner's job cannot make or use the lock file, it locks the folder itself: a second job
+// waits for it (and for nothing once it is released), and a job holding the folder keeps it from the
+// next. Each case runs in a child with a mount namespace of its own, for the small file system that
+// has no room for one more file.
+TEST(InstanceLockTest, aFolderWhoseLockFileCannotBeMadeOrUsedIsLockedItself)
+{
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+  struct Case
+  {
+    const char *name;
+    // Makes the lock file unusable in the folder; false when it could not.
+    std::function<bool(const std::string &folder)> put;
+  };
+  const auto at = [](const std::string &folder) { return folder + "/" + kTsFolderLockFile; };
+  const Case cases[] = {
+      {"no space left",
+       [&](const std::string &folder)
+       {
+         // Room for the folder and one file: the filler takes it.
+         if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "nr_inodes=2,mode=0755") != 0) return false;
+         const int filler = open((folder + "/filler").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+         if (filler < 0) return false;
+         close(filler);
+         const int more = open((folder + "/more").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+         return more < 0 && errno == ENOSPC;
+       }},
+      {"a FIFO", [&](const std::string &folder) { return mkfifo(at(folder).c_str(), 0600) == 0; }},
+      {"a socket",
+       [&](const std::string &folder)
+       {
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         const std::string path = at(folder);
+         if (path.size() >= sizeof address.sun_path) return false;
+         memcpy(address.sun_path, path.c_str(), path.size());
+         const int sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+         const bool bound = sock >= 0 && bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+         if (sock >= 0) close(sock);
+         return bound;
+       }},
+      {"a folder", [&](const std::string &folder) { return mkdir(at(folder).c_str(), 0700) == 0; }},
+      {"a file mounted at its name",
+       [&](const std::string &folder)
+       {
+         // Not the owner's (mode 0644), and it cannot be removed while mounted there.
+         const std::string other = folder + "/../mounted";
+         std::ofstream(other) << "x";
+         std::ofstream(at(folder)) << "";
+         chmod(at(folder).c_str(), 0644);
+         return mount(other.c_str(), at(folder).c_str(), nullptr, MS_BIND, nullptr) == 0;
+       }},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    TestTempDir dir;
+    const std::string folder = dir.file("game");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    // 1: no namespace or setup; 2: the first lock; 3: the second did not wait; 4: the folder was not
+    // flocked; 5: the lock was not free after its release.
+    const int step = testRunInChild(
+        [&]
+        {
+          if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+              !c.put(folder))
+            return 1;
+          InstanceLock first, second;
+          if (first.acquireFolder(folder) != InstanceLock::Acquired) return 2;
+          if (second.acquireFolder(folder) != InstanceLock::Busy) return 3;
+          const int other = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+          if (other < 0 || flock(other, LOCK_EX | LOCK_NB) == 0) return 4;
+          close(other);
+          first.release();
+          if (second.acquireFolder(folder) != InstanceLock::Acquired) return 5;
+          return 0;
+        });
+    EXPECT_EQ(step, 0);
+  }
+}
+
+// A name that keeps changing under the attempt (something replaces whatever stands there, again and
+// again) still leaves the folder locked against a second job, through the file or the folder.
+TEST(InstanceLockTest, aLockFileNameThatKeepsChangingStillLocksTheFolder)
+{
+  TestTempDir game;
+  const std::string lockFile = game.file(kTsFolderLockFile), fresh = game.file("fresh");
+  std::atomic<bool> stop{false};
+  std::atomic<int> replaced{0};
+  std::thread replacer(
+      [&]
+      {
+        while (!stop)
+        {
+          const int fd = open(fresh.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+          if (fd >= 0) close(fd);
+          chmod(fresh.c_str(), 0644);
+          if (rename(fresh.c_str(), lockFile.c_str()) == 0) ++replaced;
+        }
+      });
+  ASSERT_TRUE(testWaitFor(kTestWaitMs, [&] { return replaced > 100; }));
+  for (int round = 0; round < 200; ++round)
+  {
+    InstanceLock lock;
+    ASSERT_EQ(lock.acquireFolder(game.path()), InstanceLock::Acquired) << "round " << round;
+    const int other = open(game.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0) << "round " << round << ": the folder is free";
+    close(other);
+  }
+  stop = true;
+  replacer.join();
 }
 
 // Root's job on a folder of another owner (sudo) locks the owner's file, made for the owner: the owner's
