@@ -2,9 +2,10 @@
 // start jobs, possibly on the same folder at once; two jobs would each fetch the whole game and write
 // the same files, and one's clean-up could remove what the other writes. A job therefore holds the lock
 // of its game folder (InstanceLock::acquireFolder: a file in the folder that only the folder's owner
-// may open) from before it opens the folder until it has released everything: jobs of a cron entry, of
-// a desktop session and of sudo meet the same lock, whatever runtime folder each of them has, and no
-// other user who may read the folder can hold it.
+// may open, or the folder itself where that file cannot be made or used) from before it opens the
+// folder until it has released everything: jobs of a cron entry, of a desktop session and of sudo meet
+// the same lock, whatever runtime folder each of them has, and where the file works no other user who
+// may read the folder can hold it.
 #pragma once
 
 #include <string>
