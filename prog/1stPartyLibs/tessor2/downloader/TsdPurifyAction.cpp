@@ -12,6 +12,7 @@
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsSysPath.h"
 #include "tessor2/downloader/TsdUninstallAction.h"
+#include "tessor2/downloader/tsdLauncherFolder.h"
 
 namespace
 {
@@ -118,12 +119,24 @@ void TsdProject::Purify::run()
     return id && keptIds.count(*id);
   };
 
+  // A game folder that is also the launcher's folder keeps the launcher's own files: they are no
+  // leftovers of the game, and the launcher could not start again without them.
+  const bool launcherFolder = tsdFolderHoldsLauncher(folder);
+  if (launcherFolder) tsLog("The game folder holds the launcher: its files are kept");
+  const auto launcherFile = [&](const std::string &path)
+  { return launcherFolder && tsdIsLauncherFile(folder, path); };
+
   size_t x = 0;
   for (const std::string &path : files)
   {
     if (stopped()) return;
     project_.notifyProgress(float(double(x++) * 100.0 / double(files.size())));
     if (keptFiles.count(path)) continue;
+    if (launcherFile(path))
+    {
+      keepInto(keptFiles, keptFolders, path);
+      continue;
+    }
     if (keptById(path))
     {
       keepInto(keptFiles, keptFolders, path);
@@ -139,7 +152,7 @@ void TsdProject::Purify::run()
   for (auto it = folders.rbegin(); it != folders.rend(); ++it)
   {
     if (stopped()) return;
-    if (keptFolders.count(*it)) continue;
+    if (keptFolders.count(*it) || launcherFile(*it)) continue;
     tsLog("Folder to clean: %s", it->c_str());
     if (!game.removeFolder(*it)) tsLog("Couldn't remove folder %s", it->c_str());
   }

@@ -51,6 +51,8 @@ class TsdProject::Purify : public TsdProject::Action
 public:
   // keep: names of files to keep, relative to the game folder or absolute. A name keeps the file it
   // leads to however it is spelled (".", "..", doubled '/', through a link to the game folder).
+  // In a game folder that holds the launcher (tsdFolderHoldsLauncher) the launcher's own files
+  // (tsdIsLauncherFile) are kept as well.
   Purify(TsdProject &project, const TsPathSet &keep);
 
   void run() override;

@@ -5,6 +5,7 @@
 #include "tessor2/base/tsInstanceLock.h"
 #include "tessor2/base/tsLog.h"
 #include "tessor2/downloader/tsdFiles.h"
+#include "tessor2/downloader/tsdLauncherFolder.h"
 #include "vnfs/foreignLinks.h"
 #include "vnfs/uniqueFd.h"
 
@@ -40,9 +41,10 @@ bool removeEmptyFolders(TsHeldFolder &parent, TsHeldFolder &sub)
 
 // tsdCleanUnlisted on the folder here, held below the game folder game: every listing, move and removal
 // goes relative to their descriptors, so a folder swapped for a link after a listing leads nothing out
-// of the game folder, and nothing outside is moved into it.
+// of the game folder, and nothing outside is moved into it. In a game folder that holds the launcher
+// (launcher), the launcher's own files are no unlisted files of the game.
 void cleanUnlisted(TsHeldFolder &game, TsHeldFolder &here, const TsPathSet &wanted, const TsPathSet &cleanMasks,
-                   const TsPathSet &keepMasks, TsPathSet &visited)
+                   const TsPathSet &keepMasks, bool launcher, TsPathSet &visited)
 {
   const std::string &gameFolder = game.path();
   if (!visited.insert(here.path()).second)
@@ -56,7 +58,7 @@ void cleanUnlisted(TsHeldFolder &game, TsHeldFolder &here, const TsPathSet &want
   {
     const std::string rel = tsdRelativeToFolder(gameFolder, file);
     // The lock of the job that runs this clean-up is no unlisted file of the game.
-    if (rel == kTsFolderLockFile) continue;
+    if (rel == kTsFolderLockFile || (launcher && tsdIsLauncherFile(gameFolder, file))) continue;
     if (!wanted.count(rel) && tsdPathMatchesAnyMask(rel, cleanMasks) &&
         !tsdPathMatchesAnyMask(rel, keepMasks))
       tsdMoveToObsolete(game, file);
@@ -64,11 +66,13 @@ void cleanUnlisted(TsHeldFolder &game, TsHeldFolder &here, const TsPathSet &want
   for (const std::string &sub : here.listFolders("*.*", false))
   {
     const std::string rel = tsdRelativeToFolder(gameFolder, sub);
-    if (tsPathEquals(rel, ".obsolete") || tsdPathMatchesAnyMask(rel, keepMasks)) continue;
+    if (tsPathEquals(rel, ".obsolete") || tsdPathMatchesAnyMask(rel, keepMasks) ||
+        (launcher && tsdIsLauncherFile(gameFolder, sub)))
+      continue;
     TsHeldFolder below(here, sub);
     if (!tsdPathMatchesAnyMask(rel, cleanMasks))
     {
-      cleanUnlisted(game, below, wanted, cleanMasks, keepMasks, visited);
+      cleanUnlisted(game, below, wanted, cleanMasks, keepMasks, launcher, visited);
       continue;
     }
     bool anyWanted = false;
@@ -159,11 +163,12 @@ void tsdCleanUnlisted(const std::string &gameFolder, const std::string &folder, 
 {
   TsPathSet own;
   TsHeldFolder game(gameFolder);
+  const bool launcher = tsdFolderHoldsLauncher(gameFolder);
   if (folder == gameFolder)
   {
-    cleanUnlisted(game, game, wanted, cleanMasks, keepMasks, visited ? *visited : own);
+    cleanUnlisted(game, game, wanted, cleanMasks, keepMasks, launcher, visited ? *visited : own);
     return;
   }
   TsHeldFolder here(game, folder);
-  cleanUnlisted(game, here, wanted, cleanMasks, keepMasks, visited ? *visited : own);
+  cleanUnlisted(game, here, wanted, cleanMasks, keepMasks, launcher, visited ? *visited : own);
 }

@@ -43,6 +43,8 @@ bool tsdCheckWritePermissions(const std::string &gameFolder, const std::vector<s
 // every unwanted file below it and, when none of its files was wanted, is removed with its empty
 // sub-folders ("Obsolete folder %s removed" / "Couldn't remove folder %s"). Any other sub-folder is
 // cleaned the same way. visited (may be null) holds the folders already cleaned ("Directory was
-// already cleaned up: %s"). Without clean masks nothing is moved or removed.
+// already cleaned up: %s"). Without clean masks nothing is moved or removed. In a game folder that
+// holds the launcher (tsdFolderHoldsLauncher) the launcher's own files and folders
+// (tsdIsLauncherFile) are left alone, whatever mask names them.
 void tsdCleanUnlisted(const std::string &gameFolder, const std::string &folder, const TsPathSet &wanted,
                       const TsPathSet &cleanMasks, const TsPathSet &keepMasks, TsPathSet *visited);
