@@ -7,7 +7,7 @@
 namespace
 {
 // How a name of the list matches the first component of a path below the launcher's folder.
-enum class Match
+enum class NameMatch
 {
   File,   // the entry itself only
   Folder, // the entry and everything below it
@@ -17,43 +17,43 @@ enum class Match
 struct LauncherName
 {
   const char *name;
-  Match match;
+  NameMatch match;
 };
 
 // The one list of the launcher's entries in its folder.
 constexpr LauncherName kLauncherNames[] = {
     // The installed launcher folder.
-    {"hovlan", Match::File},
-    {"scapp.zip", Match::File},
-    {"pageext", Match::Folder},
-    {"tresk", Match::File},
-    {"vnagent", Match::File},
-    {"vnagent.png", Match::File},
-    {"vnagent-tray.png", Match::File},
-    {"deployment.blk", Match::File},
-    {"dumpsend", Match::File},
+    {"hovlan", NameMatch::File},
+    {"scapp.zip", NameMatch::File},
+    {"pageext", NameMatch::Folder},
+    {"tresk", NameMatch::File},
+    {"vnagent", NameMatch::File},
+    {"vnagent.png", NameMatch::File},
+    {"vnagent-tray.png", NameMatch::File},
+    {"deployment.blk", NameMatch::File},
+    {"dumpsend", NameMatch::File},
     // The launcher: its dated logs, its settings (with the copies of unreadable ones and a save's
     // temporary file) and the marker that holds game updates off.
-    {".launcher_log", Match::Folder},
-    {"settings.blk", Match::File},
-    {"settings.blk.", Match::Prefix},
-    {"ignoreGameUpdate", Match::File},
+    {".launcher_log", NameMatch::Folder},
+    {"settings.blk", NameMatch::File},
+    {"settings.blk.", NameMatch::Prefix},
+    {"ignoreGameUpdate", NameMatch::File},
     // The self-updater: its logs, its staging folder, the package description of an update and the
     // marker files of its hand-over with the launcher.
-    {".pravel_logs", Match::Folder},
-    {"update", Match::Folder},
-    {"package.blk", Match::File},
-    {"launcher_restart.rq", Match::File},
-    {"pravel.failed", Match::File},
-    {"ignoreLauncherUpdate", Match::File},
-    {"matchingDevMode", Match::File},
-    {"matchingDevStableMode", Match::File},
-    {"updateLoop_Wq7dLm3e", Match::File},
+    {".pravel_logs", NameMatch::Folder},
+    {"update", NameMatch::Folder},
+    {"package.blk", NameMatch::File},
+    {"launcher_restart.rq", NameMatch::File},
+    {"pravel.failed", NameMatch::File},
+    {"ignoreLauncherUpdate", NameMatch::File},
+    {"matchingDevMode", NameMatch::File},
+    {"matchingDevStableMode", NameMatch::File},
+    {"updateLoop_Wq7dLm3e", NameMatch::File},
     // The agent, when it runs from the launcher's folder: its dated logs.
-    {".vnagent_log", Match::Folder},
+    {".vnagent_log", NameMatch::Folder},
 };
 
-bool isRegularFile(const std::string &path)
+bool isRegularFileAt(const std::string &path)
 {
   struct stat st = {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -62,7 +62,7 @@ bool isRegularFile(const std::string &path)
 
 bool tsdFolderHoldsLauncher(const std::string &folder)
 {
-  return isRegularFile(tsSysPathJoin(folder, "hovlan")) || isRegularFile(tsSysPathJoin(folder, "scapp.zip"));
+  return isRegularFileAt(tsSysPathJoin(folder, "hovlan")) || isRegularFileAt(tsSysPathJoin(folder, "scapp.zip"));
 }
 
 bool tsdIsLauncherFile(std::string_view folder, std::string_view path)
@@ -76,13 +76,13 @@ bool tsdIsLauncherFile(std::string_view folder, std::string_view path)
   {
     switch (entry.match)
     {
-    case Match::File:
+    case NameMatch::File:
       if (!deeper && first == entry.name) return true;
       break;
-    case Match::Folder:
+    case NameMatch::Folder:
       if (first == entry.name) return true;
       break;
-    case Match::Prefix:
+    case NameMatch::Prefix:
       if (!deeper && first.starts_with(entry.name)) return true;
       break;
     }

@@ -134,6 +134,68 @@ TEST_F(CleanActionTest, purifyKeepsExactlyTheSelectionTheManifestsAndTheKeepList
                                     "requests/hq.ver", "saves/", "saves/slot1.sav"}));
 }
 
+// A game folder that is also the launcher's folder (the publisher's layout): the purify keeps what the
+// installed launcher is made of and what its programs wrote there, however many files its folders
+// hold, and still deletes the game's leftovers, also those that only look like the launcher's (another
+// letter case, a deeper folder, a longer name). Without the launcher's program or pages in the folder
+// the same names are leftovers like any other. Before, the purify deleted the launcher with them.
+struct LauncherFolderCase
+{
+  const char *name;
+  Names marks; // what tells the launcher's folder
+  bool launcher;
+};
+
+void PrintTo(const LauncherFolderCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+class LauncherFolderPurifyTest : public CleanActionTest, public ::testing::WithParamInterface<LauncherFolderCase>
+{
+};
+
+TEST_P(LauncherFolderPurifyTest, keepsTheLaunchersOwnFilesAndDeletesTheGamesLeftovers)
+{
+  const Names launcherFiles = {".launcher_log/", ".launcher_log/2025-03-01_18-30-00_42.txt", ".pravel_logs/",
+                               ".pravel_logs/2025-03-01.txt", "launcher_restart.rq", "package.blk", "pageext/",
+                               "pageext/libvnpageext.so", "pravel.failed", "settings.blk",
+                               "settings.blk.tmpA1b2C3", "settings.blk.unreadable-2025-03-01_18-30-00", "tresk",
+                               "update/", "update/bak/", "update/latest/", "update/latest.zip", "vnagent",
+                               "vnagent-tray.png", "vnagent.png"};
+  const Names leftovers = {"Settings.blk", "bin/settings.blk", "hovlan.old", "pageext2/x.so", "update.zip"};
+  const LauncherFolderCase &c = GetParam();
+  makeFixture();
+  for (const std::string &rel : c.marks) writeAt(folder + "/" + rel, "launcher");
+  for (const std::string &rel : launcherFiles)
+  {
+    if (rel.ends_with('/'))
+      std::filesystem::create_directories(folder + "/" + rel);
+    else
+      writeAt(folder + "/" + rel, rel);
+  }
+  for (const std::string &rel : leftovers) writeAt(folder + "/" + rel, "junk");
+  TsdProject &project = open(folder, list);
+  runToEnd([&] { project.startPurify(nullptr, 0); }, "purify done");
+  Names expected = {"bin/", "bin/main.bin", "data.zip", "docs/", "docs/manual.txt", "game.tsp", "readme.txt"};
+  if (c.launcher)
+  {
+    expected.insert(expected.end(), c.marks.begin(), c.marks.end());
+    expected.insert(expected.end(), launcherFiles.begin(), launcherFiles.end());
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listing(folder), expected);
+  EXPECT_EQ(log.contains("The game folder holds the launcher: its files are kept"), c.launcher);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Marks, LauncherFolderPurifyTest,
+    ::testing::Values(LauncherFolderCase{"programAndPages", {"hovlan", "scapp.zip"}, true},
+                      LauncherFolderCase{"pagesAloneOfALauncherItsUpdateRenamed", {"scapp.zip"}, true},
+                      LauncherFolderCase{"programAlone", {"hovlan"}, true},
+                      LauncherFolderCase{"neither", {}, false}),
+    [](const ::testing::TestParamInfo<LauncherFolderCase> &param) { return std::string(param.param.name); });
+
 // Another user swaps a folder of the game for a link to a folder outside after the purify listed the
 // game folder: its deletes go below the game folder's descriptor and none reaches through the link.
 TEST_F(CleanActionTest, purifyDeletesNothingThroughAFolderSwappedForALinkAfterTheListing)

@@ -202,4 +202,20 @@ TEST_F(CleanUnlistedTest, theJobsLockFileStaysWhateverMaskNamesIt)
     EXPECT_TRUE(tsPathExists(game + "/" + kTsFolderLockFile));
   }
 }
+// In a game folder that holds the launcher, the launcher's own files and folders are no unlisted files
+// of the game, whatever clean mask names them; the game's leftovers still go. Before, a clean mask of
+// "*" moved the launcher aside with them.
+TEST_F(CleanUnlistedTest, theLaunchersOwnFilesStayInTheLaunchersFolder)
+{
+  for (const char *rel : {"hovlan", "scapp.zip", "pageext/libvnpageext.so", ".launcher_log/today.txt", "settings.blk",
+                          "settings.blk.unreadable-2025-03-01_18-30-00", "update/latest.zip", "pravel.failed"})
+    writeFile(game + "/" + rel, rel);
+  tsdCleanUnlisted(game, game, wanted, {"*"}, {}, nullptr);
+  const auto [left, moved] = contents();
+  EXPECT_EQ(left, (TsPathSet{"game.bin", "sub/listed.log", "data/listed.dat", "hovlan", "scapp.zip",
+                             "pageext/libvnpageext.so", ".launcher_log/today.txt", "settings.blk",
+                             "settings.blk.unreadable-2025-03-01_18-30-00", "update/latest.zip", "pravel.failed"}));
+  EXPECT_EQ(moved, (std::multiset<std::string>{"old.log", "junk.log", "keep.log", "junk.log", "a.tmp", "b.tmp",
+                                               "junk.dat", "slot.log", "link.log", "linkdir.log"}));
+}
 } // namespace
