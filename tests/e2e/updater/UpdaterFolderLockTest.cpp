@@ -102,7 +102,10 @@ TEST(UpdaterFolderLockTest, aSecondJobWaitsForTheFirstWhereTheLockFileCannotBeUs
     UpdaterServices s;
     ASSERT_TRUE(s.publish(1)) << s.problem;
     const std::shared_ptr<void> prepared = c.prepare(s);
-    if (c.ntfs) ASSERT_TRUE(prepared) << "the ntfs-3g file system could not be mounted";
+    if (c.ntfs)
+    {
+      ASSERT_TRUE(prepared) << "the ntfs-3g file system could not be mounted";
+    }
 
     TestGate held;
     s.web().reply("/mirror/game.tsp", {.body = s.manifest(1), .contentType = "application/octet-stream", .gate = held});

@@ -41,7 +41,10 @@ TEST(UpdaterForeignLinkTest, linksAnotherUserPutInTheGameFolderAreReplacedAndWha
       UpdaterRun install(s, job);
       ASSERT_EQ(install.wait(), 0) << install.output();
     }
-    if (c.version != 1) ASSERT_TRUE(s.publish(c.version)) << s.problem;
+    if (c.version != 1)
+    {
+      ASSERT_TRUE(s.publish(c.version)) << s.problem;
+    }
 
     for (const std::string &folder : {s.dir().path(), s.dir().file("Games")})
       std::filesystem::permissions(folder, std::filesystem::perms(0755));
