@@ -110,9 +110,9 @@ public:
   void removeTarget(const std::string &folder);
   // "Target folder %s" and the target's run line.
   static void logTarget(const std::string &folder, const AgentTarget &target);
-  // The current target's installed manifest (manifestPath). Any thread.
+  // The installed manifest of the current target (manifestPath). Any thread.
   std::string localManifestPath();
-  // The installed manifest of the target in the game folder: the folder joined with "<project>.tsp".
+  // The installed manifest of the target in the game folder (tsTspPath of the folder and its project).
   static std::string manifestPath(const std::string &folder, const AgentTarget &target);
 
   // Check cycle.

@@ -236,7 +236,8 @@ void AgentApp::onActionDone(Tessor2ActionType type, ITessor2Action *, Tessor2Res
   else if (type == Tessor2ActionType::GetVersion && object && !tsPathExists(localManifestPath()))
   {
     send_target_metric(target, "version.restore_tsp");
-    logdbg("Remote version available for %s and no local %s.tsp file found", title.c_str(), target.project.c_str());
+    logdbg("Remote version available for %s and no local %s file found", title.c_str(),
+           tsSysPathGetFileName(localManifestPath()).c_str());
     startLauncher();
   }
   // The version text is the receiver's: nothing of it is needed.

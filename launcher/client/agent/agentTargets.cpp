@@ -12,6 +12,7 @@
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsPath.h"
 #include "tessor2/base/tsSysPath.h"
+#include "tessor2/base/tsTspPath.h"
 
 namespace
 {
@@ -182,7 +183,7 @@ std::string AgentApp::localManifestPath()
 
 std::string AgentApp::manifestPath(const std::string &folder, const AgentTarget &target)
 {
-  return tsSysPathJoinName(folder, target.project + ".tsp");
+  return tsTspPath(folder, target.project);
 }
 
 AgentTargetMap AgentApp::targets()

@@ -121,7 +121,7 @@ private:
   // lead to later.
   std::unique_ptr<TsUpdaterCacheFolders> cacheFolders_;
   // Why the last version check of the run got no answer: "the version check at the package master
-  // HOST failed: REASON"; empty while the version is known.
+  // HOST failed: REASON", or "no installed manifest PATH"; empty while the version is known.
   std::string versionFailure_;
   bool restartAllowed_ = true;
   bool restartAsked_ = false;

@@ -9,6 +9,7 @@
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsPath.h"
 #include "tessor2/base/tsSysPath.h"
+#include "tessor2/base/tsTspPath.h"
 #include "tessor2/downloader/tsdFiles.h"
 #include "updater/tsUpdater.h"
 #include "updater/updaterConfigFile.h"
@@ -277,8 +278,7 @@ bool TsUpdaterOptions::parse(char **argv, int argc)
   std::string folderValue = config.getStr("folder").value_or(tsGetCurrentFolder());
   replaceStr(params, folderValue, {"-folder", "f"});
   if (!setFolder(folderValue)) return false;
-  tspPath = tsPathJoin(folder, project);
-  tsPathSetExtension(tspPath, ".tsp");
+  tspPath = tsTspPath(folder, project);
 
   old_tsp = config.getStr("old_tsp").value_or("");
   replaceStr(params, old_tsp, {"-old_tsp", "o"});

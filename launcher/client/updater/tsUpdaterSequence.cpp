@@ -137,6 +137,15 @@ bool TsUpdater::fullUpdate()
 bool TsUpdater::checkVersion()
 {
   if (options_.verbose && announceVersionCheck.exchange(false)) tsUpdaterPrint("Checking game version... ");
+  // Without an installed manifest there is no version to compare: that is said as such, and the
+  // package master is not asked (its answer could only be about the missing file).
+  if (!isFile(options_.tspPath))
+  {
+    if (options_.verbose) tsUpdaterPrintLine("Failed");
+    versionFailure_ = "no installed manifest " + options_.tspPath;
+    tsLog("%s", versionFailure_.c_str());
+    return false;
+  }
   ITessor2ItemProc *items = session_ ? session_->getItemProc() : nullptr;
   bool newer = false;
   Tessor2Result result = Tessor2Result::FAIL;

@@ -188,6 +188,36 @@ TEST(UpdaterJobTest, versionBumpFetchesOnlyChangedPiecesAndKeepsTheOldManifest)
   EXPECT_LT(s.settledWebSeedBytes() - before, UpdaterServices::kGameSize / 2);
 }
 
+// A project name with a dot has its manifest under the name with the extension replaced (game.tsp for
+// game.beta): the run after the install finds it there, asks the package master for the version, updates
+// the game and, cleaning the folder up, keeps that manifest and the previous one.
+TEST(UpdaterJobTest, aProjectNameWithADotUpdatesThroughTheManifestTheInstallWrote)
+{
+  UpdaterServices s;
+  ASSERT_TRUE(s.publish(1)) << s.problem;
+  const std::vector<std::string> args = {"-p", "game.beta", "-f", s.gameFolder(), "-c"};
+  {
+    UpdaterRun run(s, args);
+    ASSERT_EQ(run.wait(), 0) << run.output();
+    // Before the install there is no manifest to compare, which is no failure at the package master.
+    EXPECT_TRUE(has(run.err(), "no installed manifest " + s.file("game.tsp"))) << run.err();
+    EXPECT_FALSE(has(run.err(), "the version check at the package master")) << run.err();
+  }
+  ASSERT_EQ(test_files::read_file(s.file("game.tsp")), s.manifest(1));
+  EXPECT_FALSE(std::filesystem::exists(s.file("game.beta.tsp")));
+
+  ASSERT_TRUE(s.publish(2)) << s.problem;
+  const size_t checks = s.web().requests("/tsitem/get_version.php").size();
+  UpdaterRun run(s, args);
+  ASSERT_EQ(run.wait(), 0) << run.output();
+  EXPECT_GT(s.web().requests("/tsitem/get_version.php").size(), checks);
+  std::string why;
+  EXPECT_TRUE(s.gameMatches(2, &why)) << why;
+  EXPECT_EQ(test_files::read_file(s.file("game.tsp")), s.manifest(2));
+  EXPECT_EQ(test_files::read_file(s.file("game_old.tsp")), s.manifest(1));
+  EXPECT_FALSE(std::filesystem::exists(s.file("game.tsp.update")));
+}
+
 TEST(UpdaterJobTest, interruptedDownloadEndsWithFourAndTheNextRunFinishesIt)
 {
   // The web seed is slowed down so that the interrupt lands in the middle of the transfer (the

@@ -3,8 +3,7 @@
 #include "hovlan/launcher/appInit.h"
 
 #include "engine2/kernel/debug.h"
-#include "tessor2/base/tsPath.h"
-#include "tessor2/base/tsSysPath.h"
+#include "tessor2/base/tsTspPath.h"
 #include "tessor2/downloader/tsdTsp.h"
 
 #include <memory>
@@ -64,9 +63,7 @@ bool parse_file(const std::string &path)
 
 bool parse_tsp(const std::string &name)
 {
-  std::string file = name;
-  tsPathSetExtension(file, "tsp");
-  return parse_file(tsSysPathJoinName(updater_folder, file));
+  return parse_file(tsTspPath(updater_folder, name));
 }
 
 const TsdTspData *current_tsp(const std::string &name)

@@ -11,8 +11,8 @@ struct TsdTspData;
 
 namespace app
 {
-// Parses the game's manifest and keeps it: the file is updater_folder joined with the name, its
-// extension replaced by "tsp" ("galeward" and "galeward.tsp" name the same file), read with the extra
+// Parses the game's manifest and keeps it: the file is tsTspPath of updater_folder and the name
+// ("galeward", "galeward.tsp" and "galeward.beta" name the same file), read with the extra
 // top-level keys kept. A manifest kept before is dropped first. A failure logs "Error: couldn't parse tsp
 // file: %s" with the file path, keeps none and gives false. UI thread.
 bool parse_tsp(const std::string &name);

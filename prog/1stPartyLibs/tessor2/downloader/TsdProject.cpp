@@ -4,6 +4,7 @@
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsLog.h"
+#include "tessor2/base/tsTspPath.h"
 #include "tessor2/downloader/TsdActionManager.h"
 #include "tessor2/downloader/TsdCheckAction.h"
 #include "tessor2/downloader/TsdDownloadAction.h"
@@ -24,8 +25,7 @@ TsdProject::TsdProject(TsdLoader &loader, std::string name, std::string folder,
 {
   actionManager_ = std::make_unique<ActionManager>(*this, name_);
   actionManager_->start();
-  tspPath_ = tsPathJoin(folder_, name_);
-  tsPathSetExtension(tspPath_, ".tsp");
+  tspPath_ = tsTspPath(folder_, name_);
   fat32_ = tsdIsFatVolume(folder_);
   if (fat32_) tsLog("FAT32 detected");
   obsoleteCleaner_.start();

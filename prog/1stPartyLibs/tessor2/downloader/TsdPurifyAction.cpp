@@ -12,6 +12,7 @@
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsSysPath.h"
 #include "tessor2/downloader/TsdUninstallAction.h"
+#include "tessor2/downloader/tsdFiles.h"
 #include "tessor2/downloader/tsdLauncherFolder.h"
 
 namespace
@@ -45,8 +46,8 @@ TsdProject::Purify::Purify(TsdProject &project, const TsPathSet &keep) : Action(
     keepFile(path);
     keepPaths_.push_back(path);
   }
-  keepFiles_.insert(tsPathJoin(project.folder(), project.name() + ".tsp"));
-  keepFiles_.insert(tsPathJoin(project.folder(), project.name() + "_old.tsp"));
+  keepFiles_.insert(project.tspPath());
+  keepFiles_.insert(tsdOldTspPath(project.tspPath()));
   // The lock of the job that runs this purify is no file of the game to clean.
   keepFiles_.insert(tsSysPathJoin(project.folder(), kTsFolderLockFile));
 }

@@ -8,6 +8,7 @@
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsPath.h"
 #include "tessor2/base/tsSysPath.h"
+#include "tessor2/base/tsTspPath.h"
 #include "tessor2/downloader/internal/tsdStopThread.h"
 #include "tessor2/downloader/tsdDigest.h"
 #include "tessor2/downloader/tsdFiles.h"
@@ -166,8 +167,7 @@ void TsdStorage::loadRecord(const std::string &name, const std::string &record, 
   const std::string folder = tsPathInit(text);
   if (!folder.empty() && tsIsFolder(folder))
   {
-    std::string tspPath = tsPathJoin(folder, name);
-    tsPathSetExtension(tspPath, ".tsp");
+    const std::string tspPath = tsTspPath(folder, name);
     TsdTspData tsp;
     if (loader_.stopEvent().isSet()) return;
     if (tsPathExists(tspPath) && tsdLoadTspFile(tspPath, tsp, 0))

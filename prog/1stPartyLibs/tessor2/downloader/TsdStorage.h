@@ -4,10 +4,10 @@
 //
 // Each folder is one record file under the registry folder (root): root/<project>/<40 hex digits of
 // the SHA-1 of the folder path>, holding the bencoded dictionary {"folder": path}. Queued project
-// names are loaded on the thread "Shared projects loader": every record's folder manifest
-// (folder/<project>.tsp) is read and its files registered; a record whose folder or manifest is
-// missing or invalid is deleted. Other files in a project's record folder (a writer's temporary file)
-// are not records and are left alone.
+// names are loaded on the thread "Shared projects loader": every record's folder manifest (tsTspPath of
+// the folder and project) is read and its files registered; a record whose folder or manifest is missing
+// or invalid is deleted. Other files in a project's record folder (a writer's temporary file) are not
+// records and are left alone.
 //
 //   TsdStorage storage;                      // creates root
 //   storage.queueProject("game");            // loads the other folders in the background

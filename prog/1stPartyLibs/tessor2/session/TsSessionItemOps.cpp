@@ -1,7 +1,7 @@
 // The operations of ITessor2ItemProc.
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsPath.h"
-#include "tessor2/base/tsSysPath.h"
+#include "tessor2/base/tsTspPath.h"
 #include "tessor2/session/internal/TsSession.h"
 #include "tessor2/session/internal/tsSessionArgs.h"
 #include "tessor2/session/internal/tsSessionKinds.h"
@@ -12,15 +12,13 @@ using R = Tessor2Result;
 namespace
 {
 // The arguments of the version kinds, after the caller's required arguments were checked: the
-// installed manifest folder/project.tsp, which must exist when manifestRequired. The project names a
+// installed manifest (tsTspPath), which must exist when manifestRequired. The project names a
 // file inside the folder, so a name that could lead out of it is refused.
 R packageArgs(const char *folder, const char *project, const char *tag, bool manifestRequired,
               TsPackageArgs &out)
 {
   if (!tsPathIsConfined(project)) return R::WRONG_PARAMETER;
-  // The folder is the caller's as the system names it (a '\\' there is part of a name); the project is
-  // a name in the library's form.
-  std::string path = tsSysPathJoinName(folder, std::string(project) + ".tsp");
+  std::string path = tsTspPath(folder, project);
   if (manifestRequired && (!tsPathExists(path) || tsIsFolder(path))) return R::NOT_FOUND;
   out = {std::move(path), project, tsOptional(tag)};
   return R::OK;

@@ -1,7 +1,7 @@
 // The version text of an installed package, read from its manifest (a bencoded dictionary whose
 // "tsp" dictionary holds "version").
 //
-//   std::string local = tsReadTspVersion(folder + "/" + project + ".tsp");
+//   std::string local = tsReadTspVersion(tsTspPath(folder, project));
 #pragma once
 
 #include <string>

@@ -102,7 +102,7 @@ struct TsActivateArgs
 // Package versions and manifests.
 struct TsPackageArgs
 {
-  std::string tspPath; // folder/project.tsp; empty for the kinds that need no installed manifest
+  std::string tspPath; // tsTspPath(folder, project); empty for the kinds that need no installed manifest
   std::string project;
   std::string tag;
 };
