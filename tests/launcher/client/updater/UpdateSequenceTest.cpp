@@ -501,11 +501,12 @@ TEST_F(UpdateSequenceTest, aVersionPublishedDuringTheUpdateStartsTheJobOverWithT
     size_t checks; // version checks of the whole job
   };
   const Case cases[] = {
-      // No manifest: downloaded and installed; after the update the second check finds a newer one.
+      // No manifest: no version to compare, so the session is not asked; the manifest is downloaded and
+      // installed; after the update the check finds a newer one.
       {{"once",
         {"-c"},
         false,
-        {false, true, true},
+        {true, true},
         {{"update", download}, {"purify", purifyOk}},
         nullptr,
         0,
@@ -520,7 +521,7 @@ TEST_F(UpdateSequenceTest, aVersionPublishedDuringTheUpdateStartsTheJobOverWithT
                                  "saveTspStatus", "clearCacheFolders", "updateTsp", "setupTsload",
                                  "saveTspStatus", "saveTspStatus"}},
        2,
-       3},
+       2},
       {{"a version check that goes back and forth",
         {"-c"},
         true,
@@ -541,6 +542,8 @@ TEST_F(UpdateSequenceTest, aVersionPublishedDuringTheUpdateStartsTheJobOverWithT
   {
     SCOPED_TRACE(c.scenario.name);
     FakeJob job;
+    // The manifest step installs a manifest, which the later version checks compare.
+    job.onUpdateTsp = [this] { work.write("game/game.tsp", "d4:tspd7:project4:gameee"); };
     RecordingCallback cb;
     runAndCheck(c.scenario, job, cb);
     EXPECT_EQ(job.runs, c.runs);
