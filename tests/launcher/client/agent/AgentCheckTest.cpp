@@ -356,4 +356,20 @@ TEST_F(AgentCheckTest, checksReachAPackageMasterSignedByTheDeploymentsOwnAuthori
   EXPECT_EQ(master.requests("/tsitem/get_version.php").size(), 1u);
   TsHttp::instance().setCaBundle("127.0.0.1", ""); // the client is process-wide
 }
+
+TEST_F(AgentCheckTest, aProjectNameWithADotIsCheckedThroughTheManifestTheUpdaterWrote)
+{
+  // The updater installs the manifest of "p.beta" as p.tsp, its list of files still to fetch beside it.
+  const std::string game = addGame("g1", "p.beta");
+  ASSERT_TRUE(tsPathExists(game + "/p.tsp"));
+  ASSERT_TRUE(tsWriteTextFile(game + "/p.tsp.update", "l10:data/a.bine"));
+  session().answers["p.beta"] = {};
+  TickedApp app;
+  ASSERT_TRUE(app.startChecks());
+  app.tick();
+  ASSERT_TRUE(session().waitIdle());
+  EXPECT_EQ(session().requests(), std::vector<std::string>{"check " + game + " p.beta"});
+  EXPECT_TRUE(log_.contains("Update of p.beta didn't finish")) << log_.text();
+  EXPECT_TRUE(waitLauncherRecord(game));
+}
 } // namespace

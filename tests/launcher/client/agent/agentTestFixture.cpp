@@ -8,6 +8,7 @@
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsTspPath.h"
 #include "tessor2/downloader/tsdProcess.h"
 
 #include "support/testWait.h"
@@ -111,7 +112,7 @@ std::string AgentAppFixture::addGame(const std::string &name, const std::string 
   chmod(launcher(folder).c_str(), 0755);
   if (manifest)
   {
-    EXPECT_TRUE(tsWriteTextFile(folder + "/" + project + ".tsp", "manifest"));
+    EXPECT_TRUE(tsWriteTextFile(tsTspPath(folder, project), "manifest"));
   }
   std::string text;
   EXPECT_TRUE(tsAgentTargetText(folder, project, launcher(folder), tag, params, text));

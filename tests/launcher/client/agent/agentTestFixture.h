@@ -185,7 +185,7 @@ protected:
   ~AgentAppFixture() override;
 
   // A game folder dir/games/<name> with the launcher stand-in "launcher" in it and its target file;
-  // the folder's path. With a manifest, "<project>.tsp" is put there too.
+  // the folder's path. With a manifest, one is put there too (tsTspPath).
   std::string addGame(const std::string &name, const std::string &project, const std::string &tag = "",
                       const std::string &params = "", bool manifest = true);
   // The target file of the folder and the targets folder.
