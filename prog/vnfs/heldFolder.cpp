@@ -1,6 +1,7 @@
 #include "vnfs/heldFolder.h"
 
 #include "vnfs/guard.h"
+#include "vnfs/mountKey.h"
 
 #include <atomic>
 #include <cerrno>
@@ -26,12 +27,34 @@ void at_moment(const std::string &named, DeleteMoment moment)
 
 constexpr int kFolderBelow = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// One walk: what it looks for and the folders it entered, by identity (a bind mount of a folder above
-// would otherwise be walked without end).
+// Whether the folder open as fd lies on the mount; no when that cannot be told.
+bool on_mount(int fd, const MountKey &mount)
+{
+  MountKey key;
+  return mount_key_at(fd, "", key) && same_mount(key, mount);
+}
+
+// Opens the folder name below parent_fd without following a link, on the mount alone: -1 with errno
+// EXDEV for a mount point.
+int open_below(int parent_fd, const char *name, const MountKey &mount)
+{
+  UniqueFd fd(::openat(parent_fd, name, kFolderBelow));
+  if (!fd.valid()) return -1;
+  if (!on_mount(fd.get(), mount))
+  {
+    errno = EXDEV;
+    return -1;
+  }
+  return fd.release();
+}
+
+// One walk: what it looks for, the mount it stays on and the folders it entered, by identity (a bind
+// mount of a folder above would otherwise be walked without end).
 struct Walk
 {
   const std::function<bool(const WalkEntry &)> &visit;
   const std::function<void(const std::string &)> &met_again;
+  const MountKey &mount;
   std::set<std::pair<dev_t, ino_t>> entered;
 
   // Lists the open folder dirFd, whose names below the held folder are rel; takes dirFd over.
@@ -54,16 +77,21 @@ struct Walk
         struct stat st;
         isFolder = ::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
       }
+      // Looked up by name, a mount point gives the mounted folder's mount: another one than the walk's.
+      MountKey key;
+      const bool mountPoint = isFolder && mount_key_at(::dirfd(dir), name, key) && !same_mount(key, mount);
       const std::string entryRel = rel.empty() ? std::string(name) : rel + '/' + name;
-      if (visit(WalkEntry{entryRel, name, isFolder}) && isFolder) enter(::dirfd(dir), name, entryRel);
+      if (visit(WalkEntry{entryRel, name, isFolder, mountPoint}) && isFolder && !mountPoint)
+        enter(::dirfd(dir), name, entryRel);
     }
     ::closedir(dir);
   }
 
   void enter(int parentFd, const char *name, const std::string &rel)
   {
-    // O_NOFOLLOW: a folder swapped for a link since it was listed is not entered.
-    UniqueFd fd(::openat(parentFd, name, kFolderBelow));
+    // O_NOFOLLOW: a folder swapped for a link since it was listed is not entered; nor one mounted on
+    // since.
+    UniqueFd fd(open_below(parentFd, name, mount));
     struct stat st;
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return;
     if (!entered.insert({st.st_dev, st.st_ino}).second)
@@ -86,11 +114,12 @@ HeldFolder::HeldFolder(const std::string &path) : error_(0), named_(path)
     return;
   }
   fd_.reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd_.valid() && !mount_key_at(fd_.get(), "", mount_)) fd_.reset();
   if (!fd_.valid()) error_ = errno;
 }
 
 HeldFolder::HeldFolder(const HeldFolder &parent, const std::string &rel, const std::string &named)
-    : error_(0), named_(named)
+    : error_(0), named_(named), mount_(parent.mount_)
 {
   if (!parent.held() || rel.empty())
   {
@@ -109,7 +138,7 @@ HeldFolder::HeldFolder(const HeldFolder &parent, const std::string &rel, const s
       errno = ENOENT;
       break;
     }
-    at.reset(::openat(at.get(), name.c_str(), kFolderBelow));
+    at.reset(open_below(at.get(), name.c_str(), mount_));
     if (slash == std::string::npos) break;
     start = slash + 1;
   }
@@ -144,7 +173,7 @@ void HeldFolder::walk(const std::function<bool(const WalkEntry &)> &visit,
   UniqueFd fd(::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   struct stat st;
   if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return;
-  Walk w{visit, met_again, {}};
+  Walk w{visit, met_again, mount_, {}};
   w.entered.insert({st.st_dev, st.st_ino});
   w.list(fd.release(), std::string());
 }
@@ -234,7 +263,7 @@ int HeldFolder::folder_at(std::string_view rel)
     {
       const int parent = depth == 0 ? fd_.get() : chain_[depth - 1].fd.get();
       std::string name(part);
-      UniqueFd fd(::openat(parent, name.c_str(), kFolderBelow));
+      UniqueFd fd(open_below(parent, name.c_str(), mount_));
       if (!fd.valid()) return -1;
       chain_.push_back({std::move(name), std::move(fd)});
     }

@@ -1,7 +1,10 @@
 // A folder held open by its descriptor, for work that must stay inside it: a walk over everything
 // below it and deletes relative to it. Nothing below the folder is reached through a symbolic link,
 // and the folder stays the one that was opened whatever its path names later, so a folder swapped for
-// a link after it was opened, judged or listed cannot lead the work anywhere else. Every delete of a
+// a link after it was opened, judged or listed cannot lead the work anywhere else. The work also stays
+// on the mount of the folder first opened: a folder below it on which another file system or a bind
+// mount is mounted (of anything, the same file system included) is neither entered nor reached, as
+// `rm --one-file-system` leaves such folders. Every delete of a
 // tree (a folder emptied or removed with its contents, a purify, a clean-up of obsolete files) goes
 // through one of these: it opens the folder, asks the guard about the folder it opened, walks it and
 // deletes beneath it.
@@ -13,6 +16,7 @@
 //   for (const std::string &rel : files) cache.remove(rel, false);
 #pragma once
 
+#include "vnfs/mountKey.h"
 #include "vnfs/uniqueFd.h"
 
 #include <functional>
@@ -31,6 +35,9 @@ struct WalkEntry
   std::string_view name;
   // A real folder; a symbolic link never is one, whatever it points to.
   bool folder;
+  // A folder on another mount than the held folder (a mount point below it): walk never enters it,
+  // whatever visit answers, and nothing below the held folder is reached through it.
+  bool mount_point = false;
 };
 
 class HeldFolder
@@ -43,7 +50,8 @@ public:
   // (ENOENT): it would name the working folder.
   explicit HeldFolder(const std::string &path);
   // Opens the folder at rel ('/'-joined names, as walk gives them) below parent, following no link on
-  // the way; named named in the guard's answers.
+  // the way and staying on the mount parent stays on (error() EXDEV for a mount point on the way);
+  // named named in the guard's answers.
   HeldFolder(const HeldFolder &parent, const std::string &rel, const std::string &named);
   HeldFolder(HeldFolder &&) noexcept;
   HeldFolder &operator=(HeldFolder &&) noexcept;
@@ -62,17 +70,19 @@ public:
   std::string emptying_refusal(const std::string &game_folder = {}) const;
 
   // Calls visit for every entry below the held folder, depth first, a folder before the entries in it.
-  // A folder is entered when visit answers true, opened below its parent without following a link; a
-  // folder met a second time (a bind mount of one above it: same device and inode) is not entered
-  // again and goes to met_again (when given) instead. Entries that cannot be read are passed over.
+  // A folder is entered when visit answers true and it lies on the held folder's mount
+  // (WalkEntry::mount_point false), opened below its parent without following a link; a folder met a
+  // second time (same device and inode) is not entered again and goes to met_again (when given)
+  // instead. Entries that cannot be read are passed over.
   void walk(const std::function<bool(const WalkEntry &)> &visit,
             const std::function<void(const std::string &rel)> &met_again = {}) const;
 
   // Deletes the entry at rel below the held folder (folder: an empty folder, else any other entry, a
   // link as a link). Each folder on the way is opened below the one above it without following links,
   // so a folder swapped for a link after the listing makes the delete fail instead of reaching outside
-  // the held folder. False with errno set. Keeps the descriptors of the last rel's folders for the
-  // next delete, which often shares them.
+  // the held folder; a folder on the way that is a mount point makes it fail with EXDEV (the system
+  // itself refuses to delete a mount point: EBUSY). False with errno set. Keeps the descriptors of the
+  // last rel's folders for the next delete, which often shares them.
   bool remove(const std::string &rel, bool folder);
 
   // Makes the folder name (one name) in the held folder with the mode (less the umask). True when a
@@ -102,6 +112,8 @@ private:
   UniqueFd fd_;
   int error_;
   std::string named_;
+  // The mount the work stays on: the first opened folder's, kept by folders opened below it.
+  MountKey mount_;
   std::vector<Level> chain_;
   bool deleted_ = false; // a delete or move was asked for already (for the test seam)
 };

@@ -47,6 +47,7 @@ void TsHeldFolder::list()
   held_->walk(
       [&](const vnfs::WalkEntry &e)
       {
+        if (ts_internal::passOverMountPoint(path_, e)) return false;
         (e.folder ? folders_ : files_).insert(tsSysPathJoin(path_, e.rel));
         return true;
       },

@@ -45,7 +45,9 @@ public:
 
   // Every non-folder entry (files, links, others) and every real folder below the held folder, listed
   // on the first call of either. A folder met a second time (a bind mount of an ancestor) logs "Folder
-  // %s was already visited during search" and is not entered again.
+  // %s was already visited during search" and is not entered again. A mount point below the folder
+  // (another file system or a bind mount) is neither listed nor entered: "Leaving mount point %s as it
+  // is", so a tree removal leaves what is mounted there.
   const TsSysPathSet &files();
   const TsSysPathSet &folders();
 

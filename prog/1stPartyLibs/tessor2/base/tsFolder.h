@@ -35,7 +35,8 @@ bool tsRemoveFolder(const std::string &path);
 // name pattern: '*' and '?' wildcards, letter case ignored; "*.*" matches every name, dotless ones
 // too, and "name.*" also matches "name". A folder that cannot be read contributes nothing. A folder
 // met a second time (a bind mount of an ancestor) logs "Folder %s was already visited during search"
-// and is not entered again. Entries are system paths: two names that differ only in letter case are two
+// and is not entered again. A mount point below the folder (another file system or a bind mount) is
+// neither listed nor entered: "Leaving mount point %s as it is". Entries are system paths: two names that differ only in letter case are two
 // entries (TsSysPathSet).
 TsSysPathSet tsListFiles(const std::string &folder, const std::string &mask, bool recursive);
 
@@ -49,7 +50,10 @@ TsSysPathSet tsListFolders(const std::string &folder, const std::string &mask, b
 // first (a link in its path is followed: the caller named it) and held: the folder guard is asked about
 // the folder opened, and everything below it is listed and deleted relative to its descriptor without
 // following links (TsHeldFolder.h), so a folder swapped for a link after the guard's answer or the
-// listing leads no delete outside the tree. Symbolic links are deleted as links. False when any single
+// listing leads no delete outside the tree. Symbolic links are deleted as links. The removal stays on
+// the folder's mount: a mount point below it (another file system or a bind mount, of the same file
+// system too) is left with all it holds ("Leaving mount point %s as it is"), and so are the folders
+// that hold it. False when any single
 // removal failed; a failure does not stop the others. An empty path removes nothing (it would name the
 // working folder): "Couldn't remove folder " is logged and the answer is false. A folder the folder
 // guard refuses (vnfs/guard.h: the root, a home folder or a folder that holds one) removes nothing

@@ -45,11 +45,18 @@ void search(const vnfs::HeldFolder &held, const std::string &folder, const std::
       [&](const vnfs::WalkEntry &e)
       {
         const std::string name(e.name);
-        if (!nameMask.matches(name.c_str())) return false;
+        if (!nameMask.matches(name.c_str()) || passOverMountPoint(folder, e)) return false;
         if (e.folder == wantFolders) result.insert(tsSysPathJoin(folder, e.rel));
         return recursive;
       },
       [&](const std::string &rel)
       { tsLog("Folder %s was already visited during search", tsSysPathJoin(folder, rel).c_str()); });
+}
+
+bool passOverMountPoint(const std::string &folder, const vnfs::WalkEntry &entry)
+{
+  if (!entry.mount_point) return false;
+  tsLog("Leaving mount point %s as it is", tsSysPathJoin(folder, entry.rel).c_str());
+  return true;
 }
 } // namespace ts_internal

@@ -435,7 +435,8 @@ TEST(FolderTest, folderMetTwiceThroughBindMountIsEnteredOnce)
           return 77;
         TsLogCapture log;
         const auto files = tsListFiles(d, "*.*", true);
-        if (!log.contains("Folder " + d + "/a/loop was already visited during search")) return 1;
+        // The bind mount is a mount point below the listed folder: left out, never entered.
+        if (!log.contains("Leaving mount point " + d + "/a/loop as it is")) return 1;
         return asList(files) == std::vector<std::string>{d + "/a/f.txt"} ? 0 : 2;
       });
   if (rc == 77) GTEST_SKIP() << "no mount namespace here";
