@@ -83,6 +83,21 @@ bool same_folder(const struct stat &st, const std::string &path)
   return ::stat(path.c_str(), &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino;
 }
 
+// The folder above protected (its real form or the lexical form of a path not made yet) that is the
+// folder known by st, by device and inode: another path to a folder that holds it, as a bind mount
+// gives. Empty when none is.
+std::string holder_by_identity(const struct stat &st, const std::string &protected_path)
+{
+  if (!protected_path.starts_with('/')) return {};
+  for (std::string above = protected_path; above != "/";)
+  {
+    const size_t slash = above.rfind('/');
+    above = slash == 0 ? std::string("/") : above.substr(0, slash);
+    if (same_folder(st, above)) return above;
+  }
+  return {};
+}
+
 // The answer for a folder whose real form is real and whose identity is st, named folder.
 std::string judge(const std::string &folder, const std::string &real, const struct stat &st,
                   const std::string &game_folder)
@@ -94,12 +109,16 @@ std::string judge(const std::string &folder, const std::string &real, const stru
     const std::string ownHome = protected_form(home);
     if (real == ownHome || same_folder(st, ownHome)) return named + " is the home folder";
     if (same_or_below(ownHome, real)) return named + " holds the home folder " + ownHome;
+    if (const std::string holder = holder_by_identity(st, ownHome); !holder.empty())
+      return named + " is " + holder + ", which holds the home folder " + ownHome;
   }
   if (!game_folder.empty())
   {
     const std::string game = protected_form(game_folder);
     if (real == game || same_folder(st, game)) return named + " is the game folder itself";
     if (same_or_below(game, real)) return named + " holds the game folder " + game;
+    if (const std::string holder = holder_by_identity(st, game); !holder.empty())
+      return named + " is " + holder + ", which holds the game folder " + game;
   }
   return {};
 }

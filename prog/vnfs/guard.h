@@ -25,7 +25,9 @@ namespace vnfs
 // - a folder whose real form cannot be found for a reason other than its absence (no search right on
 //   a folder above it, a loop of links): it cannot be told apart from those above.
 // Folders are compared in their real forms (links, "." and ".." resolved), byte for byte, so a link
-// or a ".." cannot lead around the guard. A folder that does not exist holds nothing to empty and is
+// or a ".." cannot lead around the guard; and by identity (device and inode), so another path to the
+// root, a home folder, the game folder or a folder that holds one of them (a bind mount) is refused as
+// that folder is. A folder that does not exist holds nothing to empty and is
 // not refused. The answer holds for the moment of the call: ask right before emptying.
 //
 // Answer: empty when the contents may go; otherwise one line that names the folder (and its real form
@@ -34,8 +36,7 @@ std::string folder_emptying_refusal(const std::string &folder, const std::string
 
 // The same answer for the folder open as fd (a folder descriptor), named folder in the answer: its real
 // form is read through the descriptor, so the answer is about the folder that is then emptied through
-// it, wherever its path leads by then. The folder is also refused when it is the root, a home folder or
-// the game folder by identity (its device and inode), as through a bind mount. A descriptor whose real
+// it, wherever its path leads by then. A descriptor whose real
 // form cannot be read is refused. Deletes inside a folder ask this one (vnfs/heldFolder.h does).
 std::string folder_emptying_refusal_at(int fd, const std::string &folder, const std::string &game_folder = {});
 
