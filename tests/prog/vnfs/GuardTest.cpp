@@ -6,11 +6,16 @@
 
 #include "support/TestTempDir.h"
 #include "support/scopedEnv.h"
+#include "support/testFiles.h"
+#include "support/testProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
 #include <unistd.h>
 #include <vector>
 
@@ -80,6 +85,60 @@ TEST_F(GuardTest, refusesTheRootTheHomeFolderAndTheGameFolderAndWhatHoldsThem)
   // The game folder as the caller names it: through a link, with a trailing '/'.
   EXPECT_EQ(vnfs::folder_emptying_refusal(games, games + "/link/"), games + " holds the game folder " + game);
   EXPECT_EQ(vnfs::folder_emptying_refusal(games + "/other", games + "/link/"), "");
+}
+
+// A bind mount of a folder that holds the home folder or the game folder is that folder under another
+// name, with another real form: the guard knows it by its device and inode and refuses it as it refuses
+// the folder, by path and by descriptor. Before, only the root, the home and the game folder themselves
+// were known so, and a bind mount of the home's parent given as a cache folder was emptied.
+TEST_F(GuardTest, aBindMountOfAFolderThatHoldsTheHomeOrTheGameIsRefusedAsThatFolder)
+{
+  const std::string root = dir.path(), game = dir / "games/game", games = dir / "games", home = dir / "home";
+  const std::string rootMount = dir / "games/other/rootmnt", gamesMount = dir / "games/other/gamesmnt",
+                    docsMount = dir / "games/other/docsmnt";
+  struct Case
+  {
+    std::string folder;
+    bool withGame;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {rootMount, false, rootMount + " is " + root + ", which holds the home folder " + home},
+      {rootMount, true, rootMount + " is " + root + ", which holds the home folder " + home},
+      {gamesMount, true, gamesMount + " is " + games + ", which holds the game folder " + game},
+      {gamesMount, false, ""},
+      // Another path to a folder below the home holds nothing guarded.
+      {docsMount, false, ""},
+  };
+  const std::pair<std::string, std::string> binds[] = {{root, rootMount}, {games, gamesMount}, {home + "/docs", docsMount}};
+  for (const auto &[from, to] : binds) std::filesystem::create_directories(to);
+  const std::string answers = dir / "answers";
+  // A private mount namespace in a child, so the bind mounts never show outside the test; the answers,
+  // by path and by descriptor, come back in a file.
+  const int rc = testRunInChild(
+      [&]
+      {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+          return 77;
+        for (const auto &[from, to] : binds)
+          if (::mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) != 0) return 77;
+        std::string out;
+        for (const Case &c : cases)
+        {
+          const std::string gameFolder = c.withGame ? game : std::string();
+          const int fd = ::open(c.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+          out += vnfs::folder_emptying_refusal(c.folder, gameFolder) + "\n" +
+                 vnfs::folder_emptying_refusal_at(fd, c.folder, gameFolder) + "\n";
+          ::close(fd);
+        }
+        test_files::write_file(answers, out);
+        return 0;
+      });
+  if (rc == 77) GTEST_SKIP() << "no mount namespace here";
+  ASSERT_EQ(rc, 0);
+  std::string expected;
+  for (const Case &c : cases) expected += c.line + "\n" + c.line + "\n";
+  EXPECT_EQ(test_files::read_file(answers), expected);
 }
 
 TEST_F(GuardTest, aHomeFolderNotMadeYetIsStillGuarded)

@@ -163,3 +163,57 @@ TEST(HeldFolderTest, aBindMountOfTheHomeFolderIsTheHomeFolder)
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(test_files::read_file(home + "/diary"), "mine");
 }
+
+// What is mounted below the held folder is out of its reach, however it was mounted: a bind mount of a
+// folder of the same file system (which has the same device number, so the device alone would not tell
+// it), or another file system. The walk names the mount point and does not enter it, and neither a
+// delete through it nor a folder held below it gets there.
+TEST(HeldFolderTest, nothingMountedBelowTheHeldFolderIsWalkedOrReached)
+{
+  TestTempDir dir;
+  const std::string home = dir / "home", game = dir / "game";
+  put(home + "/diary", "mine");
+  put(game + "/junk", "x");
+  struct Case
+  {
+    const char *name;
+    const char *type; // null: a bind mount of the home folder
+  };
+  const Case cases[] = {{"a bind mount of the same file system", nullptr}, {"another file system", "tmpfs"}};
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const std::string mount = game + "/sub/mnt";
+    std::filesystem::create_directories(mount);
+    // A private mount namespace in a child, so the mount never shows outside the test.
+    const int rc = testRunInChild(
+        [&]
+        {
+          if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return 77;
+          if (c.type ? ::mount("none", mount.c_str(), c.type, 0, nullptr) != 0
+                     : ::mount(home.c_str(), mount.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return 77;
+          if (c.type) test_files::write_file(mount + "/diary", "mine");
+          vnfs::HeldFolder held(game);
+          std::map<std::string, bool> met; // name below the game: a mount point
+          held.walk(
+              [&](const vnfs::WalkEntry &e)
+              {
+                met[e.rel] = e.mount_point;
+                return true; // asked to enter everything: the mount point is still not entered
+              });
+          if (met != std::map<std::string, bool>{{"junk", false}, {"sub", false}, {"sub/mnt", true}}) return 1;
+          errno = 0;
+          if (held.remove("sub/mnt/diary", false) || errno != EXDEV) return 2;
+          const vnfs::HeldFolder below(held, "sub/mnt", "game/sub/mnt");
+          if (below.held() || below.error() != EXDEV) return 3;
+          // The system refuses to delete the mount point itself.
+          if (held.remove("sub/mnt", true)) return 4;
+          return test_files::read_file(mount + "/diary") == "mine" ? 0 : 5;
+        });
+    if (rc == 77) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(test_files::read_file(home + "/diary"), "mine");
+  }
+}

@@ -442,3 +442,39 @@ TEST(FolderTest, folderMetTwiceThroughBindMountIsEnteredOnce)
   if (rc == 77) GTEST_SKIP() << "no mount namespace here";
   EXPECT_EQ(rc, 0);
 }
+
+// A tree removal leaves what is mounted below the folder it empties, and says so once for each mount
+// point: a bind mount of the home folder (same file system, same device number) and another file
+// system. Before, the removal walked into both and emptied them.
+TEST(FolderTest, removeTreeLeavesWhatIsMountedBelowTheFolder)
+{
+  TestTempDir dir;
+  const std::string d = dir.path(), cache = dir / "cache";
+  writeFile(dir / "home/diary.txt", "dear diary");
+  writeFile(dir / "home/docs/letter.txt", "a letter");
+  writeFile(dir / "cache/junk.bin", "j");
+  writeFile(dir / "cache/deep/old.bin", "o");
+  std::filesystem::create_directories(dir / "cache/deep/homemnt");
+  std::filesystem::create_directories(dir / "cache/tmp");
+  // A private mount namespace in a child, so the mounts never show outside the test.
+  const int rc = testRunInChild(
+      [&]
+      {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount((d + "/home").c_str(), (cache + "/deep/homemnt").c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount("none", (cache + "/tmp").c_str(), "tmpfs", 0, nullptr) != 0)
+          return 77;
+        writeFile(cache + "/tmp/held.txt", "t");
+        TsLogCapture log;
+        tsRemoveTree(cache, true);
+        for (const std::string &mountPoint : {cache + "/deep/homemnt", cache + "/tmp"})
+          if (log.count("Leaving mount point " + mountPoint + " as it is") != 1) return 1;
+        if (exists(cache + "/junk.bin") || exists(cache + "/deep/old.bin")) return 2;
+        if (tstest::readFile(cache + "/tmp/held.txt") != "t") return 3;
+        return tstest::readFile(cache + "/deep/homemnt/docs/letter.txt") == "a letter" ? 0 : 4;
+      });
+  if (rc == 77) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(tstest::readFile(dir / "home/diary.txt"), "dear diary");
+  EXPECT_EQ(tstest::readFile(dir / "home/docs/letter.txt"), "a letter");
+}
