@@ -164,9 +164,10 @@ std::vector<std::string> UpdaterServices::environment() const
 }
 
 UpdaterRun::UpdaterRun(const UpdaterServices &services, const std::vector<std::string> &args,
-                       const std::vector<std::string> &environment)
+                       const std::vector<std::string> &environment, const std::vector<std::string> &wrapper)
 {
-  std::vector<std::string> texts = {kUpdaterProgram};
+  std::vector<std::string> texts = wrapper;
+  texts.push_back(kUpdaterProgram);
   texts.insert(texts.end(), args.begin(), args.end());
   // Nothing of the machine's own: DHT and uTP off, the services' hosts from the environment.
   for (const char *s : {"--no_dht", "--no_utp"}) texts.push_back(s);
@@ -196,7 +197,7 @@ UpdaterRun::UpdaterRun(const UpdaterServices &services, const std::vector<std::s
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+  if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
 }
 

@@ -83,9 +83,11 @@ class UpdaterRun
 {
 public:
   // environment: "NAME=value" entries that take the place of the services' and the test's own entries
-  // of the same names (or come on top of them).
+  // of the same names (or come on top of them). wrapper: a program (looked up on PATH) and its first
+  // arguments that run the updater, whose path and arguments follow them ("unshare", "-m", ...); none:
+  // the updater runs itself.
   UpdaterRun(const UpdaterServices &services, const std::vector<std::string> &args,
-             const std::vector<std::string> &environment = {});
+             const std::vector<std::string> &environment = {}, const std::vector<std::string> &wrapper = {});
   ~UpdaterRun();
 
   // Waits up to ms for the end: the exit code, or -1 (after killing it) when it did not end.
