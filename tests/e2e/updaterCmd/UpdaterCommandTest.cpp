@@ -297,19 +297,26 @@ public:
   }
 
   std::string game() const { return root.file("games/game"); }
+  std::string file(const std::string &relative) const { return root.file(relative); }
 
   // Runs the updater in work/ with the folder's arguments ($R: the temporary root, $G: the game
   // folder) and a configuration file there when `config` is not empty. Checks the exit code 1, that
   // the output (standard output and error on one pipe) names the refusal in one line, `line` ($R and
   // $G as in the arguments) after the error code or the program's name, and that nothing anywhere
   // changed: no file or folder gone or made, none in the data or runtime folders.
-  void expectRefused(std::vector<std::string> args, const std::string &config, std::string line, bool early)
+  // wrapper: a program and its first arguments that run the updater ($R and $G as in the arguments),
+  // whose path and arguments follow them; none: the updater runs itself.
+  void expectRefused(std::vector<std::string> args, const std::string &config, std::string line, bool early,
+                     std::vector<std::string> wrapper = {})
   {
     if (!config.empty()) test_files::write_file(root.file("work/job.blk"), expandPaths(config));
     for (std::string &a : args) a = expandPaths(a);
+    for (std::string &w : wrapper) w = expandPaths(w);
     line = expandPaths(line);
     const std::map<std::string, std::string> before = listing();
-    const Result r = runUpdater(root.file("work"), args, true,
+    wrapper.push_back(kUpdaterProgram);
+    wrapper.insert(wrapper.end(), args.begin(), args.end());
+    const Result r = runProgram(root.file("work"), wrapper, true,
                                 {"HOME=" + root.file("home"), "XDG_DATA_HOME=" + root.file("data"),
                                  "XDG_RUNTIME_DIR=" + root.file("run")});
     EXPECT_EQ(r.code, 1) << r.out;
@@ -399,6 +406,38 @@ TEST(UpdaterCommandTest, aCacheFolderThatHoldsTheGameOrTheUsersFilesIsRefusedAnd
     SCOPED_TRACE(c.name);
     RefusalMachine machine;
     machine.expectRefused(c.args, c.config, c.line, false);
+  }
+}
+
+// A bind mount is another path to the folder it mounts: one of the folder that holds the home folder,
+// or of the game's parent, given as a cache folder is refused as that folder is, exit code 1 and
+// nothing deleted. Before, the guard knew only the root, the home and the game folder by identity, and
+// the bind mount of the home's parent was accepted and emptied when a new version came. The mounts
+// exist in the command's own private mount namespace alone.
+TEST(UpdaterCommandTest, aBindMountOfAFolderThatHoldsTheHomeOrTheGameIsRefusedAsACacheFolder)
+{
+  if (runProgram("/", {"unshare", "-m", "--propagation", "private", "true"}, true, {}).code != 0)
+    GTEST_SKIP() << "no mount namespace of our own here";
+  struct Case
+  {
+    const char *name;
+    std::string bound, mountPoint, line; // mountPoint: below the machine's root
+  };
+  const Case cases[] = {
+      {"the home's parent", "$R", "games/other/rootmnt",
+       "cache folder $R/games/other/rootmnt is $R, which holds the home folder $R/home"},
+      {"the game's parent", "$R/games", "games/other/gamesmnt",
+       "cache folder $R/games/other/gamesmnt is $R/games, which holds the game folder $G"},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    RefusalMachine machine;
+    std::filesystem::create_directories(machine.file(c.mountPoint));
+    machine.expectRefused({"-p", "game", "-f", "$G", "-cf", "$R/" + c.mountPoint}, "", c.line, false,
+                          {"unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+                           "mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\"", "sh", c.bound,
+                           "$R/" + c.mountPoint});
   }
 }
 
