@@ -77,9 +77,10 @@ struct Walk
         struct stat st;
         isFolder = ::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
       }
-      // Looked up by name, a mount point gives the mounted folder's mount: another one than the walk's.
+      // Looked up by name, a mount point gives the mounted entry's mount: another one than the walk's.
+      // Files count too: a file bind-mounted over one is no file of the folder either.
       MountKey key;
-      const bool mountPoint = isFolder && mount_key_at(::dirfd(dir), name, key) && !same_mount(key, mount);
+      const bool mountPoint = mount_key_at(::dirfd(dir), name, key) && !same_mount(key, mount);
       const std::string entryRel = rel.empty() ? std::string(name) : rel + '/' + name;
       if (visit(WalkEntry{entryRel, name, isFolder, mountPoint}) && isFolder && !mountPoint)
         enter(::dirfd(dir), name, entryRel);

@@ -2,7 +2,7 @@
 // below it and deletes relative to it. Nothing below the folder is reached through a symbolic link,
 // and the folder stays the one that was opened whatever its path names later, so a folder swapped for
 // a link after it was opened, judged or listed cannot lead the work anywhere else. The work also stays
-// on the mount of the folder first opened: a folder below it on which another file system or a bind
+// on the mount of the folder first opened: an entry below it on which another file system or a bind
 // mount is mounted (of anything, the same file system included) is neither entered nor reached, as
 // `rm --one-file-system` leaves such folders. Every delete of a
 // tree (a folder emptied or removed with its contents, a purify, a clean-up of obsolete files) goes
@@ -35,8 +35,9 @@ struct WalkEntry
   std::string_view name;
   // A real folder; a symbolic link never is one, whatever it points to.
   bool folder;
-  // A folder on another mount than the held folder (a mount point below it): walk never enters it,
-  // whatever visit answers, and nothing below the held folder is reached through it.
+  // An entry on another mount than the held folder (a mount point below it: a folder, or a file
+  // bind-mounted over one): walk never enters it, whatever visit answers, and nothing below the held
+  // folder is reached through it.
   bool mount_point = false;
 };
 

@@ -34,10 +34,10 @@ bool tsRemoveFolder(const std::string &path);
 // the folder and, when recursive, in its sub-folders whose names match the mask. The mask is a file
 // name pattern: '*' and '?' wildcards, letter case ignored; "*.*" matches every name, dotless ones
 // too, and "name.*" also matches "name". A folder that cannot be read contributes nothing. A folder
-// met a second time (a bind mount of an ancestor) logs "Folder %s was already visited during search"
-// and is not entered again. A mount point below the folder (another file system or a bind mount) is
-// neither listed nor entered: "Leaving mount point %s as it is". Entries are system paths: two names that differ only in letter case are two
-// entries (TsSysPathSet).
+// met a second time logs "Folder %s was already visited during search" and is not entered again. A
+// mount point below the folder (another file system or a bind mount, over a folder or a file) is
+// neither listed nor entered: "Leaving mount point %s as it is". Entries are system paths: two names
+// that differ only in letter case are two entries (TsSysPathSet).
 TsSysPathSet tsListFiles(const std::string &folder, const std::string &mask, bool recursive);
 
 // Full paths of the sub-folders (real folders, never links to them) whose names match the mask,

@@ -444,8 +444,9 @@ TEST(FolderTest, folderMetTwiceThroughBindMountIsEnteredOnce)
 }
 
 // A tree removal leaves what is mounted below the folder it empties, and says so once for each mount
-// point: a bind mount of the home folder (same file system, same device number) and another file
-// system. Before, the removal walked into both and emptied them.
+// point: a bind mount of the home folder (same file system, same device number), another file system
+// and a file of the home bind-mounted over a file. Before, the removal walked into the folders and
+// emptied them.
 TEST(FolderTest, removeTreeLeavesWhatIsMountedBelowTheFolder)
 {
   TestTempDir dir;
@@ -456,21 +457,24 @@ TEST(FolderTest, removeTreeLeavesWhatIsMountedBelowTheFolder)
   writeFile(dir / "cache/deep/old.bin", "o");
   std::filesystem::create_directories(dir / "cache/deep/homemnt");
   std::filesystem::create_directories(dir / "cache/tmp");
+  writeFile(dir / "cache/profile", "p");
   // A private mount namespace in a child, so the mounts never show outside the test.
   const int rc = testRunInChild(
       [&]
       {
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             ::mount((d + "/home").c_str(), (cache + "/deep/homemnt").c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-            ::mount("none", (cache + "/tmp").c_str(), "tmpfs", 0, nullptr) != 0)
+            ::mount("none", (cache + "/tmp").c_str(), "tmpfs", 0, nullptr) != 0 ||
+            ::mount((d + "/home/diary.txt").c_str(), (cache + "/profile").c_str(), nullptr, MS_BIND, nullptr) != 0)
           return 77;
         writeFile(cache + "/tmp/held.txt", "t");
         TsLogCapture log;
         tsRemoveTree(cache, true);
-        for (const std::string &mountPoint : {cache + "/deep/homemnt", cache + "/tmp"})
+        for (const std::string &mountPoint : {cache + "/deep/homemnt", cache + "/tmp", cache + "/profile"})
           if (log.count("Leaving mount point " + mountPoint + " as it is") != 1) return 1;
         if (exists(cache + "/junk.bin") || exists(cache + "/deep/old.bin")) return 2;
-        if (tstest::readFile(cache + "/tmp/held.txt") != "t") return 3;
+        if (tstest::readFile(cache + "/tmp/held.txt") != "t" || log.contains("Couldn't remove file " + cache + "/profile"))
+          return 3;
         return tstest::readFile(cache + "/deep/homemnt/docs/letter.txt") == "a letter" ? 0 : 4;
       });
   if (rc == 77) GTEST_SKIP() << "no mount namespace here";
