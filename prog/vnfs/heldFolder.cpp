@@ -48,8 +48,8 @@ int open_below(int parent_fd, const char *name, const MountKey &mount)
   return fd.release();
 }
 
-// One walk: what it looks for, the mount it stays on and the folders it entered, by identity (a bind
-// mount of a folder above would otherwise be walked without end).
+// One walk: what it looks for, the mount it stays on and the folders it entered, by identity (where
+// the kernel tells no mount id, a bind mount of a folder above would otherwise be walked without end).
 struct Walk
 {
   const std::function<bool(const WalkEntry &)> &visit;
@@ -90,8 +90,8 @@ struct Walk
 
   void enter(int parentFd, const char *name, const std::string &rel)
   {
-    // O_NOFOLLOW: a folder swapped for a link since it was listed is not entered; nor one mounted on
-    // since.
+    // A folder swapped for a link since it was listed is not entered, nor one that has become a mount
+    // point since.
     UniqueFd fd(open_below(parentFd, name, mount));
     struct stat st;
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return;
