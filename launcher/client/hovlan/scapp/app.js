@@ -229,11 +229,20 @@ function limitBoxesProblem() {
   for (const [id, what] of LIMIT_BOXES) {
     const box = $(id);
     // A box holding no number at all ("-") gives no value to name.
-    if (!box.validity.valid)
+    if (limitBoxKbs(box) === null)
       return "the " + what + " speed limit must be a whole number of KB/s from 0 to " + LIMIT_MAX_KBS +
              (box.value ? ", not " + box.value : "");
   }
   return "";
+}
+
+// The limit a box holds in KB/s, read the one way the check and the save share: the number the box
+// takes its text for ("1e3" is 1000), 0 for an empty box (no limit); null when its bounds refuse it.
+function limitBoxKbs(box) {
+  if (!box.validity.valid) return null;
+  if (box.value === "") return 0;
+  const kbs = box.valueAsNumber;
+  return Number.isInteger(kbs) && kbs >= 0 && kbs <= LIMIT_MAX_KBS ? kbs : null;
 }
 
 // Puts the download settings named back to what they were; the names that could not be.
@@ -250,12 +259,17 @@ function saveSettings() {
     show("saved", "Could not save the settings: " + problem + ".");
     return;
   }
+  const downKbs = limitBoxKbs($("down-speed"));
+  const upKbs = limitBoxKbs($("up-speed"));
+  // The boxes show the numbers saved, in their plain form.
+  $("down-speed").value = downKbs;
+  $("up-speed").value = upKbs;
   const values = {
     seed: $("seed").checked,
     down_limit: $("down-limit").checked,
-    down_speed: (parseInt($("down-speed").value, 10) || 0) * 1024,
+    down_speed: downKbs * 1024,
     up_limit: $("up-limit").checked,
-    up_speed: (parseInt($("up-speed").value, 10) || 0) * 1024,
+    up_speed: upKbs * 1024,
   };
   const before = (view.getConfig() || {}).download || {};
   const set = [];
