@@ -170,12 +170,22 @@ function onDone(code, outcome) {
   refreshVersion();
 }
 
-function startDownload(flags) {
+// What a new run shows until it reports its own stage: nothing of the last run's end (its failure,
+// or the game up to date) stands beside it.
+function showRunStarting() {
   $("error").classList.add("hidden");
   runError = "";
+  show("stage", "Starting...");
+  shownStage = -1;
+  $("bar-fill").style.width = "0%";
+}
+
+function startDownload(flags) {
+  // All before the call: reports of the new run, even its end, may come inside it.
+  showRunStarting();
   backgroundRunStarted();
-  view.downloadGame(project, tag, onProgress, onDone, {}, flags);
   setRunning(true);
+  view.downloadGame(project, tag, onProgress, onDone, {}, flags);
 }
 
 let versionAsks = 0; // refreshVersion calls so far
