@@ -93,6 +93,9 @@ function showNoSource(report) {
 let running = false;
 let shownStage = -1; // the stage the page last showed
 let runError = "";   // the error the current run reported, as the page shows it
+// The job shares the game: its run told its end (the game is up to date) and the job goes on
+// seeding until it is stopped. The launcher drops a request without the restart flag while it does.
+let sharing = false;
 
 function setRunning(on) {
   running = on;
@@ -110,6 +113,12 @@ function onProgress(report) {
     show("stage", "Stopped");
     clearStatistics();
     return;
+  }
+  if (report.stage === constants.UPDATER_SEEDING) {
+    // A job tells its end before its first seeding report: one while a run is under way comes from
+    // the sharing job that the run just asked for replaces.
+    if (running) return;
+    sharing = true;
   }
   // A new stage follows a new state of the game folder: a manifest installed, its files being
   // fetched, or all of them in place.
@@ -150,6 +159,9 @@ function onDone(code, outcome) {
     return;
   }
   setRunning(false);
+  // A run that ends after its seeding began reports nothing more (its end was told at the seeding),
+  // so this is the end of a run that shares nothing.
+  sharing = false;
   backgroundRunEnded(code, outcome);
   if (outcome === constants.RUN_COMPLETED) {
     show("stage", "The game is up to date");
@@ -183,9 +195,17 @@ function showRunStarting() {
 function startDownload(flags) {
   // All before the call: reports of the new run, even its end, may come inside it.
   showRunStarting();
+  sharing = false;
   backgroundRunStarted();
   setRunning(true);
   view.downloadGame(project, tag, onProgress, onDone, {}, flags);
+}
+
+// A run the player asks for (Update, Check files, download settings saved) starts now: the job that
+// still holds the game, a download under way or the sharing after its end, is restarted with it.
+// Without a job the launcher starts one, the flag aside.
+function startPlayerRun(flags) {
+  startDownload(flags | constants.UPDATER_FORCE_RESTART);
 }
 
 let versionAsks = 0; // refreshVersion calls so far
@@ -294,6 +314,7 @@ function saveSettings() {
   if (!failed) {
     if (view.saveCurrentConfig()) {
       show("saved", "Saved");
+      applySavedWhileSharing(values, before);
       return;
     }
     const failure = lastSaveFailure();
@@ -303,6 +324,14 @@ function saveSettings() {
   if (notBack.length)
     failed += " These could not be put back either: " + notBack.map(function (n) { return "download/" + n; }).join(", ") + ".";
   show("saved", failed);
+}
+
+// The job reads the download settings as a run starts: a sharing job whose settings the player has
+// just changed (sharing off, a limit) runs again with them, so that they hold from now on.
+function applySavedWhileSharing(values, before) {
+  if (!sharing) return;
+  if (DOWNLOAD_SETTINGS.some(function (name) { return values[name] !== before[name]; }))
+    startPlayerRun(0);
 }
 
 // Background updates: the box, the saved setting (game/bg_update) and the game's registration with the
@@ -517,12 +546,8 @@ function main() {
   refreshVersion();
   loadSettings();
   showSettingsNotice();
-  $("update").addEventListener("click", function () {
-    startDownload(running ? constants.UPDATER_FORCE_RESTART : 0);
-  });
-  $("check").addEventListener("click", function () {
-    startDownload(constants.UPDATER_FORCE_RESTART | constants.UPDATER_FORCE_FULL_CHECK);
-  });
+  $("update").addEventListener("click", function () { startPlayerRun(0); });
+  $("check").addEventListener("click", function () { startPlayerRun(constants.UPDATER_FORCE_FULL_CHECK); });
   $("save-settings").addEventListener("click", saveSettings);
   $("bg-update").addEventListener("change", function () { setBackgroundUpdates($("bg-update").checked); });
 
