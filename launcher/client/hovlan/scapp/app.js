@@ -114,12 +114,9 @@ function onProgress(report) {
     clearStatistics();
     return;
   }
-  if (report.stage === constants.UPDATER_SEEDING) {
-    // A job tells its end before its first seeding report: one while a run is under way comes from
-    // the sharing job that the run just asked for replaces.
-    if (running) return;
-    sharing = true;
-  }
+  // A job tells its end before its first seeding report: one while a run is under way comes from the
+  // sharing job that the run just asked for replaces, which shares no more.
+  if (report.stage === constants.UPDATER_SEEDING) sharing = !running;
   // A new stage follows a new state of the game folder: a manifest installed, its files being
   // fetched, or all of them in place.
   const newStage = report.stage >= 0 && report.stage !== shownStage;
