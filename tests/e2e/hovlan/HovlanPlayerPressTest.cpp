@@ -27,7 +27,8 @@ bool last_view_passes(const std::vector<PageView> &views, const std::function<bo
 } // namespace
 
 // Version 1 installed and shared, version 2 published: one press of Update asks the package master
-// again within seconds and installs version 2, byte for byte.
+// again within seconds and installs version 2, byte for byte. Then one Save of sharing switched off
+// ends the sharing.
 TEST_F(HovlanTest, updatePressedOnceWhileTheGameIsSharedInstallsTheNextVersion)
 {
   UpdaterServices services;
@@ -77,6 +78,25 @@ TEST_F(HovlanTest, updatePressedOnceWhileTheGameIsSharedInstallsTheNextVersion)
       shown, 30000))
       << shown.describe();
   EXPECT_TRUE(screenshotOf(window, shown, "hovlan-update-while-sharing"));
+
+  // Sharing switched off and saved while the game is shared: the job runs again with it at once, and
+  // ends once the game is found up to date, sharing nothing. From "Update", three Tabs reach the
+  // sharing box and five more "Save settings".
+  const size_t askedBeforeSave = services.web().requests(VERSION_CHECK_PATH).size();
+  ASSERT_TRUE(pressKeys(window, {"Tab", "Tab", "Tab", "space", "Tab", "Tab", "Tab", "Tab", "Tab", "space"}));
+  EXPECT_TRUE(waitViews(
+      program, launcher->pid(),
+      [](const std::vector<PageView> &v)
+      {
+        return last_view_passes(v, [](const PageView &p)
+                                { return p.saved == "Saved" && p.stage == GAME_UP_TO_DATE && p.button == "Update"; });
+      },
+      shown, 30000))
+      << shown.describe();
+  EXPECT_GT(services.web().requests(VERSION_CHECK_PATH).size(), askedBeforeSave);
+  EXPECT_TRUE(waitLog(program, launcher->pid(), "Thread \"LibUpdaterThread\" done"))
+      << logOf(program, launcher->pid());
+  EXPECT_NE(test_files::read_file(services.file("settings.blk")).find("seed:b=no"), std::string::npos);
   closeWindow(window);
   EXPECT_EQ(exit_code(launcher->wait(30000)), 0);
 }
