@@ -109,12 +109,13 @@ protected:
   }
 
   // The run's vector with the download switches of the shipped defaults (seeding on, the rest off, no
-  // limits) between the entries before them and those after.
+  // limits) and a background launcher's wait for a source (this one runs with -background) between the
+  // entries before them and those after.
   Argv galewardRun(const Argv &before, const Argv &after) const
   {
     Argv rest = before;
     for (const char *entry : {"--seed", "--no_utp", "no", "--no_dht", "no", "--no_tracker_exchange", "no",
-                              "--no_peer_exchange", "no", "--down_speed", "0", "--up_speed", "0"})
+                              "--no_peer_exchange", "no", "--down_speed", "0", "--up_speed", "0", "--source_wait", "300"})
       rest.push_back(entry);
     rest.insert(rest.end(), after.begin(), after.end());
     return galewardRun(rest);
