@@ -2,12 +2,15 @@
 #pragma once
 
 #include <cerrno>
+#include <algorithm>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,5 +54,17 @@ inline bool write_aged(const std::string &path, const std::string &data, long ag
   times[0].tv_sec = times[1].tv_sec = time(nullptr) - ageSeconds;
   times[0].tv_nsec = times[1].tv_nsec = 0;
   return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+// The regular files below a folder, as paths relative to it, sorted; links are not followed.
+inline std::vector<std::string> files_below(const std::string &folder)
+{
+  namespace fs = std::filesystem;
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (std::error_code type; it->is_regular_file(type)) files.push_back(fs::relative(it->path(), folder).string());
+  std::sort(files.begin(), files.end());
+  return files;
 }
 } // namespace test_files

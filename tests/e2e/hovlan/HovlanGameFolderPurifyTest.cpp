@@ -19,18 +19,6 @@ namespace fs = std::filesystem;
 // The launcher's settings: the services' project, no DHT nor uTP.
 const char *const SETTINGS = "game{\n  project:t=\"game\"\n}\ndownload{\n  no_dht:b=yes\n  no_utp:b=yes\n}\n";
 
-// The files below a folder, relative to it, sorted.
-std::vector<std::string> files_below(const std::string &folder)
-{
-  std::vector<std::string> files;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec))
-    if (it->is_regular_file()) files.push_back(fs::relative(it->path(), folder).string());
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 // Writes the file, its missing folders made.
 void write_below(const std::string &path, const std::string &data)
 {
@@ -64,23 +52,24 @@ TEST_F(HovlanTest, purifyInAnInstalledLauncherFolderLeavesTheLauncherWhichStarts
   ASSERT_TRUE(services.publish(1)) << services.problem;
   const std::string folder = services.gameFolder();
   ASSERT_TRUE(installBuild(folder));
-  const std::vector<std::string> installed = files_below(folder);
+  const std::vector<std::string> installed = test_files::files_below(folder);
   const std::string program = folder + "/hovlan";
   // What the launcher, its self-updater and a settings file kept aside left there before.
   for (const char *rel : {".launcher_log/2025-03-01_18-30-00_7.txt", ".pravel_logs/2025-03-01_18-30-01.txt",
                           "settings.blk.unreadable-2025-03-01_18-30-00", "update/failed_version"})
     write_below(folder + "/" + rel, "earlier run\n");
   test_files::write_file(services.file("settings.blk"), SETTINGS);
-  UpdaterRun install(services, {"-p", "game", "-f", folder, "-pp", "127.0.0.1:" + std::to_string(services.peerPort())});
+  UpdaterRun install(services,
+                     {"-p", "game", "-f", folder, "-pp", "127.0.0.1:" + std::to_string(services.peerPort())});
   ASSERT_EQ(install.wait(), 0) << install.output();
-  const std::vector<std::string> before = files_below(folder);
+  const std::vector<std::string> before = test_files::files_below(folder);
 
   // updater -c: the file no one accounts for goes, the launcher's stay.
   test_files::write_file(services.file("alien.txt"), "not the game's");
   UpdaterRun purify(services, {"-p", "game", "-f", folder, "-c"});
   ASSERT_EQ(purify.wait(), 0) << purify.output();
   EXPECT_FALSE(fs::exists(services.file("alien.txt"))) << purify.output();
-  EXPECT_EQ(missing(before, files_below(folder)), "") << purify.output();
+  EXPECT_EQ(missing(before, test_files::files_below(folder)), "") << purify.output();
   std::string why;
   EXPECT_TRUE(services.gameMatches(1, &why)) << why;
 
@@ -104,8 +93,8 @@ TEST_F(HovlanTest, purifyInAnInstalledLauncherFolderLeavesTheLauncherWhichStarts
   EXPECT_EQ(exit_code(launcher->wait(30000)), 0) << logOf(program, launcher->pid());
   const std::string purifyLog = logOf(program, launcher->pid());
   EXPECT_NE(purifyLog.find("Config loaded: " + work + "/updater.blk"), std::string::npos) << purifyLog;
-  EXPECT_EQ(missing(before, files_below(folder)), "") << purifyLog;
-  EXPECT_EQ(missing(installed, files_below(folder)), "") << purifyLog;
+  EXPECT_EQ(missing(before, test_files::files_below(folder)), "") << purifyLog;
+  EXPECT_EQ(missing(installed, test_files::files_below(folder)), "") << purifyLog;
   EXPECT_EQ(logFiles(program).size(), 2u) << purifyLog;
   EXPECT_TRUE(services.gameMatches(1, &why)) << why;
 

@@ -19,18 +19,6 @@ namespace
 {
 namespace fs = std::filesystem;
 
-// The files below a folder, relative to it, sorted.
-std::vector<std::string> files_below(const std::string &folder)
-{
-  std::vector<std::string> files;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec))
-    if (it->is_regular_file()) files.push_back(fs::relative(it->path(), folder).string());
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 // Whether some process of the system has the file mapped: a loaded library of that path.
 bool mapped_by_some_process(const std::string &path)
 {
@@ -52,7 +40,7 @@ TEST_F(HovlanTest, installedFolderAtAPathWithBlanksStartsAndShowsTheAppPage)
 {
   const std::string folder = temp_.file("Vornak Games/The Launcher");
   ASSERT_TRUE(installBuild(folder));
-  EXPECT_EQ(files_below(folder),
+  EXPECT_EQ(test_files::files_below(folder),
             (std::vector<std::string>{"hovlan", "pageext/libvnpageext.so", "scapp.zip", "tresk", "vnagent",
                                       "vnagent-tray.png", "vnagent.png"}));
   for (const char *program : {"hovlan", "tresk", "vnagent"})
