@@ -54,7 +54,8 @@ ForeignLinks replace_foreign_links(const std::string &folder, std::string_view r
   for (size_t start = 0;;)
   {
     const size_t slash = relative.find('/', start);
-    const std::string_view part = relative.substr(start, slash == std::string_view::npos ? slash : slash - start);
+    const std::string_view part =
+        relative.substr(start, slash == std::string_view::npos ? slash : slash - start);
     if (part == "..")
     {
       out.error = EINVAL;

@@ -15,7 +15,8 @@
 namespace
 {
 // The launcher's settings: the services' project, no DHT nor uTP; sharing stays on, as by default.
-const char *const SHARED_GAME_SETTINGS = "game{\n  project:t=\"game\"\n}\ndownload{\n  no_dht:b=yes\n  no_utp:b=yes\n}\n";
+const char *const SHARED_GAME_SETTINGS =
+    "game{\n  project:t=\"game\"\n}\ndownload{\n  no_dht:b=yes\n  no_utp:b=yes\n}\n";
 
 const std::string GAME_UP_TO_DATE = "The game is up to date";
 const char *const VERSION_CHECK_PATH = "/tsitem/get_version.php";
@@ -47,11 +48,12 @@ TEST_F(HovlanTest, updatePressedOnceWhileTheGameIsSharedInstallsTheNextVersion)
       [](const std::vector<PageView> &v)
       {
         return last_view_passes(v,
-                            [](const PageView &p)
-                            {
-                              const PageStat *upload = p.stat("Upload");
-                              return p.stage == GAME_UP_TO_DATE && p.installed == "1" && upload && upload->value != "-";
-                            });
+                                [](const PageView &p)
+                                {
+                                  const PageStat *upload = p.stat("Upload");
+                                  return p.stage == GAME_UP_TO_DATE && p.installed == "1" && upload &&
+                                         upload->value != "-";
+                                });
       },
       shown, 60000))
       << logOf(program, launcher->pid());
@@ -66,14 +68,16 @@ TEST_F(HovlanTest, updatePressedOnceWhileTheGameIsSharedInstallsTheNextVersion)
   EXPECT_TRUE(testWaitFor(10000, [&] { return services.web().requests(VERSION_CHECK_PATH).size() > asked; }))
       << "no version request after the press\n"
       << logOf(program, launcher->pid());
-  EXPECT_TRUE(testWaitFor(60000, [&] { return services.gameMatches(2, &why); })) << why << "\n"
-                                                                                  << logOf(program, launcher->pid());
+  EXPECT_TRUE(testWaitFor(60000, [&] { return services.gameMatches(2, &why); }))
+      << why << "\n"
+      << logOf(program, launcher->pid());
   EXPECT_TRUE(waitViews(
       program, launcher->pid(),
       [](const std::vector<PageView> &v)
       {
-        return last_view_passes(v, [](const PageView &p)
-                            { return p.stage == GAME_UP_TO_DATE && p.installed == "2" && p.fetching.empty(); });
+        return last_view_passes(
+            v, [](const PageView &p)
+            { return p.stage == GAME_UP_TO_DATE && p.installed == "2" && p.fetching.empty(); });
       },
       shown, 30000))
       << shown.describe();
@@ -88,8 +92,9 @@ TEST_F(HovlanTest, updatePressedOnceWhileTheGameIsSharedInstallsTheNextVersion)
       program, launcher->pid(),
       [](const std::vector<PageView> &v)
       {
-        return last_view_passes(v, [](const PageView &p)
-                                { return p.saved == "Saved" && p.stage == GAME_UP_TO_DATE && p.button == "Update"; });
+        return last_view_passes(
+            v, [](const PageView &p)
+            { return p.saved == "Saved" && p.stage == GAME_UP_TO_DATE && p.button == "Update"; });
       },
       shown, 30000))
       << shown.describe();
@@ -115,7 +120,8 @@ TEST_F(HovlanTest, aSpeedLimitTypedInExponentFormIsSavedAsTheNumberItIs)
   ASSERT_NE(window, 0u);
   ASSERT_TRUE(waitLog(program, launcher->pid(), kDownloadJobLine)) << logOf(program, launcher->pid());
   PageView shown;
-  ASSERT_TRUE(waitViews(program, launcher->pid(), [](const std::vector<PageView> &v) { return !v.empty(); }, shown));
+  ASSERT_TRUE(waitViews(
+      program, launcher->pid(), [](const std::vector<PageView> &v) { return !v.empty(); }, shown));
   ASSERT_TRUE(waitDrawn(window));
   struct Case
   {
@@ -126,13 +132,15 @@ TEST_F(HovlanTest, aSpeedLimitTypedInExponentFormIsSavedAsTheNumberItIs)
       // From the start of the page: five Shift+Tabs reach the download limit's box, which is ticked; the
       // next Tab reaches its speed, and three more "Save settings".
       {"1e3",
-       {"shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "space", "Tab", "ctrl+a", "1", "e", "3",
-        "Tab", "Tab", "Tab", "space"},
+       {"shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "space", "Tab", "ctrl+a", "1", "e",
+        "3", "Tab", "Tab", "Tab", "space"},
        "Saved"},
       // From "Save settings": three Shift+Tabs reach the download speed. 15e-1 is 1.5.
       {"15e-1",
-       {"shift+Tab", "shift+Tab", "shift+Tab", "ctrl+a", "1", "5", "e", "minus", "1", "Tab", "Tab", "Tab", "space"},
-       "Could not save the settings: the download speed limit must be a whole number of KB/s from 0 to 2097151, "
+       {"shift+Tab", "shift+Tab", "shift+Tab", "ctrl+a", "1", "5", "e", "minus", "1", "Tab", "Tab", "Tab",
+        "space"},
+       "Could not save the settings: the download speed limit must be a whole number of KB/s from 0 to "
+       "2097151, "
        "not 15e-1."},
   };
   for (const Case &c : cases)
@@ -140,8 +148,8 @@ TEST_F(HovlanTest, aSpeedLimitTypedInExponentFormIsSavedAsTheNumberItIs)
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(pressKeys(window, c.keys));
     ASSERT_TRUE(waitViews(
-        program, launcher->pid(), [&](const std::vector<PageView> &v) { return !v.empty() && v.back().saved == c.said; },
-        shown))
+        program, launcher->pid(),
+        [&](const std::vector<PageView> &v) { return !v.empty() && v.back().saved == c.said; }, shown))
         << shown.describe();
     // 1000 KB/s; the refused save leaves the file as the first one wrote it.
     const std::string saved = test_files::read_file(settings);
@@ -179,8 +187,9 @@ TEST_F(HovlanTest, aRunStartedAfterAFailedOneShowsItsOwnStateNotTheOldFailure)
       program, launcher->pid(),
       [](const std::vector<PageView> &v)
       {
-        return last_view_passes(v, [](const PageView &p)
-                            { return p.stage.starts_with("The update did not finish.") && p.button == "Update"; });
+        return last_view_passes(
+            v, [](const PageView &p)
+            { return p.stage.starts_with("The update did not finish.") && p.button == "Update"; });
       },
       shown, 60000))
       << logOf(program, launcher->pid());
@@ -190,14 +199,17 @@ TEST_F(HovlanTest, aRunStartedAfterAFailedOneShowsItsOwnStateNotTheOldFailure)
   const size_t asked = services.web().requests(VERSION_CHECK_PATH).size();
   ASSERT_TRUE(waitDrawn(window));
   ASSERT_TRUE(pressKeys(window, {"Tab", "space"}));
-  ASSERT_TRUE(testWaitFor(kTestProgramWaitMs, [&] { return services.web().requests(VERSION_CHECK_PATH).size() > asked; }))
+  ASSERT_TRUE(testWaitFor(kTestProgramWaitMs,
+                          [&] { return services.web().requests(VERSION_CHECK_PATH).size() > asked; }))
       << logOf(program, launcher->pid());
   EXPECT_TRUE(waitViews(
       program, launcher->pid(),
       [](const std::vector<PageView> &v)
       {
-        return last_view_passes(v, [](const PageView &p)
-                            { return p.stage == "Starting..." && p.error.empty() && p.button == "Restart"; });
+        return last_view_passes(v,
+                                [](const PageView &p) {
+                                  return p.stage == "Starting..." && p.error.empty() && p.button == "Restart";
+                                });
       },
       shown, 20000))
       << shown.describe();

@@ -108,13 +108,16 @@ TEST(UpdaterFolderLockTest, aSecondJobWaitsForTheFirstWhereTheLockFileCannotBeUs
     }
 
     TestGate held;
-    s.web().reply("/mirror/game.tsp", {.body = s.manifest(1), .contentType = "application/octet-stream", .gate = held});
+    s.web().reply("/mirror/game.tsp",
+                  {.body = s.manifest(1), .contentType = "application/octet-stream", .gate = held});
     UpdaterRun first(s, {"-p", "game", "-f", s.gameFolder()});
     ASSERT_TRUE(held.waitArrived(30000)) << first.output();
     UpdaterRun second(s, {"-p", "game", "-f", s.gameFolder()});
-    EXPECT_TRUE(second.waitFor("Another update job works on " + s.gameFolder() + ", waiting for it to end..."))
+    EXPECT_TRUE(
+        second.waitFor("Another update job works on " + s.gameFolder() + ", waiting for it to end..."))
         << second.output();
-    EXPECT_EQ(s.web().requests("/tsitem/get_tsp.php").size(), 1u) << "the waiting job asked its package master";
+    EXPECT_EQ(s.web().requests("/tsitem/get_tsp.php").size(), 1u)
+        << "the waiting job asked its package master";
     held.release();
     EXPECT_EQ(first.wait(), 0) << first.output();
     EXPECT_EQ(second.wait(), 0) << second.output();

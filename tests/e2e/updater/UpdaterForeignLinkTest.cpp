@@ -81,7 +81,8 @@ TEST(UpdaterForeignLinkTest, linksAnotherUserPutInTheGameFolderAreReplacedAndWha
     for (size_t i = 0; i < rootFiles.size(); ++i)
     {
       // Compared as a whole: a file the job wrote through holds megabytes, not worth printing.
-      EXPECT_TRUE(test_files::read_file(rootFiles[i]) == "root's own bytes " + std::to_string(i)) << rootFiles[i];
+      EXPECT_TRUE(test_files::read_file(rootFiles[i]) == "root's own bytes " + std::to_string(i))
+          << rootFiles[i];
       struct stat after;
       ASSERT_EQ(stat(rootFiles[i].c_str(), &after), 0);
       EXPECT_EQ(after.st_mtim.tv_sec, before[i].st_mtim.tv_sec) << rootFiles[i];

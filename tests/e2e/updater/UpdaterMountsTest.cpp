@@ -35,14 +35,23 @@ TEST(UpdaterMountsTest, purifyAndCacheCleanUpLeaveWhatIsMountedBelowTheirFolders
 
   // The mounts exist only in the namespace of the updater's run: nothing leaks to the machine.
   const std::vector<std::string> wrapper = {
-      "unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+      "unshare",
+      "-m",
+      "--propagation",
+      "private",
+      "/bin/sh",
+      "-c",
       "mount --bind \"$1\" \"$2\" && mount --bind \"$3\" \"$4\" && mount --bind \"$1\" \"$5\" && shift 5 && "
       "exec \"$@\"",
-      "sh", home, game + "/homemnt", games, game + "/parentmnt", cache + "/homemnt"};
-  UpdaterRun run(s,
-                 {"-p", "game", "-f", game, "-c", "-cf", cache, "-pp",
-                  "127.0.0.1:" + std::to_string(s.peerPort())},
-                 {"HOME=" + home}, wrapper);
+      "sh",
+      home,
+      game + "/homemnt",
+      games,
+      game + "/parentmnt",
+      cache + "/homemnt"};
+  UpdaterRun run(
+      s, {"-p", "game", "-f", game, "-c", "-cf", cache, "-pp", "127.0.0.1:" + std::to_string(s.peerPort())},
+      {"HOME=" + home}, wrapper);
   const int code = run.wait();
   if (code == 1 && run.err().find("unshare") != std::string::npos)
     GTEST_SKIP() << "no mount namespace of our own here: " << run.err();

@@ -124,8 +124,8 @@ TEST_F(ForeignLinksTest, aLinkThatCannotBeReplacedOrAPathThatClimbsOutIsAnErrorA
   vnfs::keep_unreplaced(game_ + "/content/kept.bin", "the test keeps it");
   vnfs::ForeignLinks links = vnfs::replace_foreign_links(game_, "content/kept.bin");
   EXPECT_EQ(links.error, EPERM);
-  EXPECT_EQ(links.problem, "Couldn't replace " + game_ + "/content/kept.bin, a link of another user: " +
-                               std::string(strerror(EPERM)));
+  EXPECT_EQ(links.problem, "Couldn't replace " + game_ +
+                               "/content/kept.bin, a link of another user: " + std::string(strerror(EPERM)));
   EXPECT_TRUE(isLink(game_ + "/content/kept.bin"));
 
   for (const char *relative : {"../secret/root-only", "content/../../secret/root-only"})

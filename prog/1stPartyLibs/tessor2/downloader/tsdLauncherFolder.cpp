@@ -62,7 +62,8 @@ bool isRegularFileAt(const std::string &path)
 
 bool tsdFolderHoldsLauncher(const std::string &folder)
 {
-  return isRegularFileAt(tsSysPathJoin(folder, "hovlan")) || isRegularFileAt(tsSysPathJoin(folder, "scapp.zip"));
+  return isRegularFileAt(tsSysPathJoin(folder, "hovlan")) ||
+         isRegularFileAt(tsSysPathJoin(folder, "scapp.zip"));
 }
 
 bool tsdIsLauncherFile(std::string_view folder, std::string_view path)
