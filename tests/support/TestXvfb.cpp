@@ -18,8 +18,10 @@ TestXvfb::TestXvfb(const char *screen)
 {
   int fds[2];
   if (pipe(fds) != 0) return;
-  const char *argv[] = {"Xvfb", "-displayfd", "3", "-terminate", "-nolisten",
-                        "tcp",  "-screen",    "0", screen,       nullptr};
+  // No key repeat: a test's key press (XTEST, press then release) that a loaded machine holds longer
+  // than the repeat delay would otherwise type its character again ("3000000" arrived as "30000000").
+  const char *argv[] = {"Xvfb", "-displayfd", "3", "-terminate", "-nolisten", "tcp",
+                        "-r",   "-screen",    "0", screen,       nullptr};
   const pid_t parent = getpid();
   pid_ = fork();
   if (pid_ == 0)
