@@ -377,6 +377,9 @@ TEST_F(AppPageTest, statisticsLabelsAndSpeedLimitInputsKeepTheirPlace)
     host_->invoke(onProgress_, {m.report});
     const PageView view =
         waitView([&](const PageView &v) { return v.stat("Speed") && v.stat("Speed")->value == m.speed; });
+    // The wait ends with the last view when none showed the speed: the places below are of this report.
+    ASSERT_TRUE(view.stat("Speed"));
+    ASSERT_EQ(view.stat("Speed")->value, m.speed);
     ASSERT_EQ(view.stats.size(), 7u);
     std::vector<std::pair<int, int>> at;
     for (const PageStat &s : view.stats) at.emplace_back(s.x, s.y);
