@@ -77,8 +77,11 @@ void UpdaterCallback::addSpeedKeys(ScriptValue &report, const TsdDownloadStatus 
   // Once the run is finished every file is in place: the status then tells the upload and the
   // peers of the seeding, while what is left and the time left are the end's, 0. The driver's first
   // status of the seeding is the last one of the download, made before its final pieces came, and a
-  // seeding status has no time left (-1) since nothing comes in.
-  const DisplayAmount eta = to_time_units(finished_ ? 0 : status.secondsLeft);
+  // seeding status has no time left (-1) since nothing comes in. Before the first sample the speeds
+  // read 0, and a time left from the status's rate beside them would contradict them: it is unknown
+  // until a speed is measured.
+  const int32_t secondsLeft = samples_.size() == 0 ? -1 : status.secondsLeft;
+  const DisplayAmount eta = to_time_units(finished_ ? 0 : secondsLeft);
   const DisplayAmount rest = to_size_units(finished_ ? 0 : status.remaining, AmountKind::Size);
   report.set("p2pSpeedValue", p2pSpeed.value);
   report.set("httpSpeedValue", httpSpeed.value);

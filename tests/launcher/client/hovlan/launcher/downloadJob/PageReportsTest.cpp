@@ -115,7 +115,8 @@ TEST_F(PageReportsTest, downloadingGivesSpeedsEveryFourthStatusReportFromTheNint
     EXPECT_EQ(*report.get("progress"), ScriptValue(i / 100.0)) << "report " << i;
     EXPECT_EQ(*report.get("stage"), ScriptValue(UPDATER_DOWNLOADING));
   }
-  // Reports 4 and 8 come before any sample: zero download speeds, the rest from their status.
+  // Reports 4 and 8 come before any sample: zero download speeds and no time left beside them (the
+  // status's own rate would give one), the rest from their status.
   for (int i : {4, 8})
   {
     const ScriptValue &report = r[size_t(i)];
@@ -123,6 +124,7 @@ TEST_F(PageReportsTest, downloadingGivesSpeedsEveryFourthStatusReportFromTheNint
       EXPECT_EQ(*report.get(key), ScriptValue(0.0)) << key << " of report " << i;
     for (const char *key : {"p2pSpeedUnits", "httpSpeedUnits", "totalSpeedUnits"})
       EXPECT_EQ(*report.get(key), symbol("speed_b")) << key << " of report " << i;
+    EXPECT_EQ(*report.get("etaValue"), ScriptValue(-1.0)) << "report " << i;
     EXPECT_EQ(*report.get("p2pSeeds"), ScriptValue(i));
   }
   // Report 12 averages the samples of reports 9 to 12: p2p 10500 B/s, http 105 B/s.
