@@ -670,13 +670,16 @@ TEST_F(HovlanBgFailureTest, aDownloadWithoutAnySourceEndsABackgroundRunAndIsExpl
 
   installProbedPages(services_.gameFolder());
   auto window = start(program_, {"-dontrunpravel"}, env);
-  EXPECT_TRUE(testWaitFor(60000,
-                          [&]
-                          {
-                            const std::vector<PageView> views = pageViews(program_, window->pid());
-                            return !views.empty() && views.back().noSource == "No download source: " + refusal + ".";
-                          }))
+  const unsigned long shownWindow = waitWindow(window->pid());
+  ASSERT_NE(shownWindow, 0u) << logOf(program_, window->pid());
+  PageView shown;
+  EXPECT_TRUE(waitViews(
+      program_, window->pid(),
+      [&](const std::vector<PageView> &views)
+      { return !views.empty() && views.back().noSource == "No download source: " + refusal + "."; },
+      shown, 60000))
       << logOf(program_, window->pid());
+  EXPECT_TRUE(screenshotOf(shownWindow, shown, "hovlan-no-download-source"));
   // Well past the background bound, the window's download still waits.
   EXPECT_EQ(window->wait(8000), -1) << logOf(program_, window->pid());
   EXPECT_TRUE(window->running());
