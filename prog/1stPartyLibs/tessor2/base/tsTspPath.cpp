@@ -5,11 +5,9 @@
 
 std::string tsTspPath(std::string_view folder, std::string_view project)
 {
-  std::string name = tsPathInit(project);
-  const size_t sep = name.rfind('/');
-  const size_t dot = name.rfind('.');
-  // The dot is looked for in the last component only: a folder of the name keeps its dots.
-  if (dot != std::string::npos && (sep == std::string::npos || dot > sep)) name.resize(dot);
-  name += ".tsp";
-  return tsSysPathJoin(folder, name);
+  // The name's extension is replaced as in any path below a folder: a dot of a folder in the name is
+  // none, nor is a leading one, which starts the file's name.
+  std::string below = "/" + tsPathInit(project);
+  tsPathSetExtension(below, ".tsp");
+  return tsSysPathJoin(folder, below.substr(1));
 }
