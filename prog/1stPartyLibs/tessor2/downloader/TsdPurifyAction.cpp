@@ -133,12 +133,7 @@ void TsdProject::Purify::run()
     if (stopped()) return;
     project_.notifyProgress(float(double(x++) * 100.0 / double(files.size())));
     if (keptFiles.count(path)) continue;
-    if (launcherFile(path))
-    {
-      keepInto(keptFiles, keptFolders, path);
-      continue;
-    }
-    if (keptById(path))
+    if (launcherFile(path) || keptById(path))
     {
       keepInto(keptFiles, keptFolders, path);
       continue;
