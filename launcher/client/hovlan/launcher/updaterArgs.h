@@ -64,9 +64,9 @@ struct UpdaterArgv
 // "-nu"; "-nr"; "-ie" "tresk"; "-fc" with a forced full check; "-un" for an uninstallation (logged as
 // "This is an UNINSTALLATION run"); "--seed", "--no_utp", "--no_dht", "--no_tracker_exchange" and
 // "--no_peer_exchange", each followed by "no" when off; "--down_speed" N and "--up_speed" N;
-// "--source_wait" N when the request has a bound; "-t" tag unless empty; and, when the options are a map, "-tr" for each element of the "trackers" array,
-// "-dtr" dev_tracker, "-hp" for each of "http_peers", "-pp" for each of "p2p_peers" (arrays only),
-// "-ms" min_speed and "-ds" desired_speed.
+// "--source_wait" N when the request has a bound; "-t" tag unless empty; and, when the options are a
+// map, "-tr" for each element of the "trackers" array, "-dtr" dev_tracker, "-hp" for each of
+// "http_peers", "-pp" for each of "p2p_peers" (arrays only), "-ms" min_speed and "-ds" desired_speed.
 // The download switches come from the `download` block with its defaults (seed on, the others off, no
 // limits), or, without a block, off and without limits as a driver of its own would start; each run
 // states them all, since the driver keeps what a run leaves out from the run before in the same

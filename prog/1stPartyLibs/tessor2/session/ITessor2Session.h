@@ -238,7 +238,8 @@ protected:
 
 // Store items, purchases and package versions. Guid arrays: count > 0, each guid required,
 // duplicates sent once. Version operations read the installed manifest tsTspPath(folder, project)
-// ("game.tsp" for the project "game.beta"), where project is a name inside the folder (not absolute, no ".." or empty component).
+// ("game.tsp" for the project "game.beta"), where project is a name inside the folder (not absolute,
+// no ".." or empty component).
 class ITessor2ItemProc
 {
 public:
