@@ -28,7 +28,10 @@ bool mount_key_at(int dir_fd, const char *name, MountKey &key)
 
 bool same_mount(const MountKey &a, const MountKey &b)
 {
-  if (a.dev != b.dev) return false;
-  return !a.has_mount_id || !b.has_mount_id || a.mount_id == b.mount_id;
+  // The mount id decides where both have one: an overlay shows each file with the device of the layer
+  // it comes from, and a btrfs subvolume has a device of its own, while both lie on the one mount. Only
+  // where the kernel tells no mount id is the device all there is to compare.
+  if (a.has_mount_id && b.has_mount_id) return a.mount_id == b.mount_id;
+  return a.dev == b.dev;
 }
 } // namespace vnfs

@@ -1,6 +1,7 @@
 // Which mount an entry lies on, so that work over a folder can stay on the mount it started on: a bind
 // mount of the same file system has the same device number as the folder around it, so the device
-// alone cannot tell it; the mount id can.
+// alone cannot tell it; the mount id can. Nor does a device that differs tell another mount: an overlay
+// shows each file with its layer's device and a btrfs subvolume has a device of its own, on one mount.
 //
 //   vnfs::MountKey top, here;
 //   if (vnfs::mount_key_at(topFd, "", top) && vnfs::mount_key_at(dirFd, name, here) &&
@@ -27,7 +28,7 @@ struct MountKey
 // errno set when the entry cannot be examined. Any thread.
 bool mount_key_at(int dir_fd, const char *name, MountKey &key);
 
-// Whether both keys name one mount: the same device, and the same mount id when both have one (the
-// device alone decides where the kernel tells no mount id).
+// Whether both keys name one mount: the same mount id when both have one, whatever their devices;
+// the same device where the kernel tells no mount id for one of them.
 bool same_mount(const MountKey &a, const MountKey &b);
 } // namespace vnfs

@@ -5,6 +5,7 @@
 #include "support/TestTempDir.h"
 #include "support/scopedEnv.h"
 #include "support/testFiles.h"
+#include "support/testMounts.h"
 #include "support/testProcess.h"
 
 #include <gtest/gtest.h>
@@ -216,4 +217,53 @@ TEST(HeldFolderTest, nothingMountedBelowTheHeldFolderIsWalkedOrReached)
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(test_files::read_file(home + "/diary"), "mine");
   }
+}
+
+// An overlay whose lower and upper layers are two file systems shows each file with the device of its
+// layer, its folders with the overlay's own, and all of them on one mount: every entry is the held
+// folder's, is walked, deleted and held below it, while a file system mounted inside the overlay is
+// still left alone. Before, the differing devices made every file a mount point that nothing reached.
+TEST(HeldFolderTest, anOverlayOfTwoFileSystemsIsOneMountWithEveryEntryInIt)
+{
+  TestTempDir dir;
+  const std::string game = dir / "game";
+  std::filesystem::create_directories(game);
+  std::filesystem::create_directories(dir / "layers");
+  const int rc = testRunInChild(
+      [&]
+      {
+        if (!testPrivateMountNamespace() ||
+            !testMountOverlay(game, dir / "layers",
+                              {{"low", "l"}, {"both/low", "l"}, {"sub/deep", "d"}, {"mnt/x", ""}},
+                              {{"up", "u"}, {"both/up", "u"}}) ||
+            ::mount("none", (game + "/mnt").c_str(), "tmpfs", 0, nullptr) != 0)
+          return 77;
+        test_files::write_file(game + "/mnt/held", "mine");
+        vnfs::HeldFolder held(game);
+        std::map<std::string, bool> met; // name below the game: a mount point
+        held.walk(
+            [&](const vnfs::WalkEntry &e)
+            {
+              met[e.rel] = e.mount_point;
+              return true;
+            });
+        const std::map<std::string, bool> expected = {
+            {"both", false}, {"both/low", false}, {"both/up", false},  {"low", false},
+            {"mnt", true},   {"sub", false},      {"sub/deep", false}, {"up", false}};
+        if (met != expected) return 1;
+        if (!held.remove("low", false) || !held.remove("up", false) || !held.remove("both/low", false))
+          return 2;
+        vnfs::HeldFolder sub(held, "sub", "game/sub");
+        if (!sub.held() || !sub.remove("deep", false) || !held.remove("sub", true)) return 3;
+        errno = 0;
+        if (held.remove("mnt/held", false) || errno != EXDEV) return 4;
+        for (const char *gone : {"low", "up", "both/low", "sub"})
+          if (std::filesystem::exists(game + "/" + gone)) return 5;
+        return test_files::read_file(game + "/both/up") == "u" &&
+                       test_files::read_file(game + "/mnt/held") == "mine"
+                   ? 0
+                   : 6;
+      });
+  if (rc == 77) GTEST_SKIP() << "no mount namespace or overlay here";
+  EXPECT_EQ(rc, 0);
 }

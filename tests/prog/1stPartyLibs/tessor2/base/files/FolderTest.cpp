@@ -3,6 +3,7 @@
 #include "tessor2/base/tsFile.h"
 #include "support/deleteSwap.h"
 #include "support/scopedEnv.h"
+#include "support/testMounts.h"
 #include "support/tsLogCapture.h"
 #include "tsTestTree.h"
 
@@ -481,4 +482,38 @@ TEST(FolderTest, removeTreeLeavesWhatIsMountedBelowTheFolder)
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(tstest::readFile(dir / "home/diary.txt"), "dear diary");
   EXPECT_EQ(tstest::readFile(dir / "home/docs/letter.txt"), "a letter");
+}
+
+// A folder that is an overlay of two file systems (a lower and an upper tmpfs, as a live system or a
+// container has it) lists every file of both layers and a tree removal empties it; only a file system
+// mounted inside the overlay is left, as any mount point is. Before, the files' devices, which are their
+// layers', made each of them a mount point: the listing was empty and the removal deleted nothing.
+TEST(FolderTest, anOverlayOfTwoFileSystemsIsListedAndEmptiedAsOneFolder)
+{
+  TestTempDir dir;
+  const std::string folder = dir / "overlay";
+  std::filesystem::create_directories(folder);
+  std::filesystem::create_directories(dir / "layers");
+  const int rc = testRunInChild(
+      [&]
+      {
+        if (!testPrivateMountNamespace() ||
+            !testMountOverlay(folder, dir / "layers", {{"a.txt", "a"}, {"sub/b.txt", "b"}, {"mnt/x", ""}},
+                              {{"c.txt", "c"}, {"sub/d.txt", "d"}}) ||
+            ::mount("none", (folder + "/mnt").c_str(), "tmpfs", 0, nullptr) != 0)
+          return 77;
+        writeFile(folder + "/mnt/held.txt", "t");
+        TsLogCapture log;
+        const std::vector<std::string> expected = {folder + "/a.txt", folder + "/c.txt",
+                                                   folder + "/sub/b.txt", folder + "/sub/d.txt"};
+        if (asList(tsListFiles(folder, "*.*", true)) != expected) return 1;
+        if (asList(tsListFolders(folder, "*.*", true)) != std::vector<std::string>{folder + "/sub"}) return 2;
+        if (log.count("Leaving mount point " + folder + "/mnt as it is") != 2 || log.anyContains("a.txt"))
+          return 3;
+        tsRemoveTree(folder, true);
+        if (!tsListFiles(folder, "*.*", true).empty() || exists(folder + "/sub")) return 4;
+        return tstest::readFile(folder + "/mnt/held.txt") == "t" ? 0 : 5;
+      });
+  if (rc == 77) GTEST_SKIP() << "no mount namespace or overlay here";
+  EXPECT_EQ(rc, 0);
 }
