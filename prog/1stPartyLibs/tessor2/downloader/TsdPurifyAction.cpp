@@ -4,6 +4,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <utility>
+#include <vector>
 
 #include "tessor2/base/TsHeldFolder.h"
 #include "tessor2/base/TsStrings.h"
@@ -154,9 +155,54 @@ void TsdProject::Purify::run()
   }
   if (stopped()) return;
   project_.notifyProgress(100.0f);
-  if (failed.empty())
+  if (const std::vector<std::string> missing = missingWanted(files); !missing.empty())
+    reportNotWhole(missing);
+  else if (failed.empty())
     project_.notifyPurifyDone();
   else
     project_.notifyCheckDone(new TsStrings(std::move(failed)));
   project_.resetStatus();
+}
+
+std::vector<std::string> TsdProject::Purify::missingWanted(const TsSysPathSet &listed) const
+{
+  const std::string &folder = project_.folder();
+  // A wanted file on disk in another letter case than the manifest's is that file, as the keeping
+  // above took it: the listing gives its spelling.
+  std::optional<TsPathMap<std::string>> spelled;
+  const auto present = [&](const std::string &path)
+  {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) return true;
+    if (!spelled)
+    {
+      spelled.emplace();
+      for (const std::string &file : listed) spelled->emplace(file, file);
+    }
+    const auto it = spelled->find(path);
+    return it != spelled->end() && ::stat(it->second.c_str(), &st) == 0;
+  };
+  std::vector<std::string> missing;
+  const std::vector<TsdTspFileRecord> &records = project_.tspData().files;
+  for (size_t i = 0; i < records.size(); ++i)
+    if (isWanted(i) && !present(tsPathJoin(folder, records[i].path))) missing.push_back(records[i].path);
+  return missing;
+}
+
+void TsdProject::Purify::reportNotWhole(const std::vector<std::string> &missing)
+{
+  constexpr size_t kNamed = 10;
+  std::string names;
+  for (size_t i = 0; i < missing.size(); ++i)
+  {
+    tsLog("File %s of the game is missing after the purify",
+          tsPathJoin(project_.folder(), missing[i]).c_str());
+    if (i < kNamed) names += (i ? ", " : "") + missing[i];
+  }
+  if (missing.size() > kNamed) names += " and " + std::to_string(missing.size() - kNamed) + " more";
+  // Not done: the game must not be taken for installed while files it needs are gone.
+  project_.setErrorDetail("the game is not whole after the purify: " + std::to_string(missing.size()) +
+                          (missing.size() == 1 ? " file it needs is" : " files it needs are") + " missing (" +
+                          names + ")");
+  project_.setError(TSD_ERROR_UNKNOWN, true);
 }

@@ -7,9 +7,10 @@
 // unpacked, the manifests, the pack request and version files) plus the client's keep list, and
 // deletes every other file and folder below the game folder. Both end with onUninstallDone /
 // onPurifyDone, or with onCheckDone listing what could not be removed (the uninstall's paths relative
-// to the game folder, the purify's full paths). Neither touches anything outside the game folder:
-// symbolic links are removed as links and never followed, and a game folder that is the file-system
-// root or the user's home is refused as a whole, with an error that says so.
+// to the game folder, the purify's full paths); the purify ends with an error instead when a file the
+// selection wants is no longer at its path afterwards. Neither touches anything outside the game
+// folder: symbolic links are removed as links and never followed, and a game folder that is the
+// file-system root or the user's home is refused as a whole, with an error that says so.
 //
 //   project.queueAction(std::make_unique<TsdProject::Uninstall>(project, &loader.storage()));
 //   project.queueAction(std::make_unique<TsdProject::Purify>(project, keepNames));
@@ -64,6 +65,12 @@ public:
 
 private:
   void keepFile(const std::string &path);
+  // The wanted files of the manifest (paths as the manifest names them) that are not at their paths in
+  // the game folder (nothing there, or a link to nothing); listed: the purify's listing of the folder.
+  std::vector<std::string> missingWanted(const TsSysPathSet &listed) const;
+  // Logs each missing file and reports the error TSD_ERROR_UNKNOWN with "the game is not whole after
+  // the purify: N files it needs are missing (<the first ten>...)" as its detail.
+  void reportNotWhole(const std::vector<std::string> &missing);
 
   TsPathSet keepFiles_;
   TsPathSet keepFolders_;

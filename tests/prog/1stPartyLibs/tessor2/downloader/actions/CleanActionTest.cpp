@@ -98,7 +98,10 @@ TEST_F(CleanActionTest, symbolicLinksInTheGameFolderNeverLeadOutOfIt)
   EXPECT_EQ(listing(outside), (Names{"lone.txt", "main.bin", "tex.dat"}));
   EXPECT_FALSE(tsPathExists(folder + "/bin/main.bin")) << "the link itself goes";
 
-  runToEnd([&] { project.startPurify(nullptr, 0); }, "purify done");
+  // The uninstall took the game's files, so the purify says the game is not whole rather than done.
+  runToEnd([&] { project.startPurify(nullptr, 0); }, "error 0");
+  EXPECT_FALSE(list.has("purify done"));
+  EXPECT_TRUE(log.contains("File " + folder + "/bin/main.bin of the game is missing after the purify"));
   EXPECT_EQ(listing(outside), (Names{"lone.txt", "main.bin", "tex.dat"}));
   EXPECT_EQ(listing(folder), (Names{"game.tsp"}));
 }
@@ -195,6 +198,30 @@ INSTANTIATE_TEST_SUITE_P(
                       LauncherFolderCase{"programAlone", {"hovlan"}, true},
                       LauncherFolderCase{"neither", {}, false}),
     [](const ::testing::TestParamInfo<LauncherFolderCase> &param) { return std::string(param.param.name); });
+
+// A purify ends done only when every file the selection wants is still at its path afterwards (a look,
+// not a check of the bytes): a wanted file missing, or at the end of a link that leads nowhere, makes
+// it end with an error that names the files, and it deletes its strays all the same. Before, it
+// reported done over a game that was no longer whole.
+TEST_F(CleanActionTest, aPurifyThatLeavesTheGameIncompleteEndsWithAnError)
+{
+  makeFixture();
+  tsDeleteFile(folder + "/bin/main.bin");
+  tsDeleteFile(folder + "/hq/tex.dat");
+  ASSERT_EQ(symlink(games.file("nowhere").c_str(), (folder + "/hq/tex.dat").c_str()), 0);
+  writeAt(folder + "/stray.tmp", "junk");
+  TsdProject &project = open(folder, list);
+  project.enablePack("hq");
+  runToEnd([&] { project.startPurify(nullptr, 0); }, "error 0");
+  EXPECT_FALSE(list.has("purify done"));
+  EXPECT_FALSE(list.has("check done"));
+  for (const char *missing : {"bin/main.bin", "hq/tex.dat"})
+    EXPECT_TRUE(log.contains("File " + folder + "/" + missing + " of the game is missing after the purify"))
+        << missing;
+  EXPECT_FALSE(log.anyContains("data.zip of the game is missing"));
+  EXPECT_FALSE(tsPathExists(folder + "/stray.tmp"));
+  EXPECT_TRUE(std::filesystem::is_symlink(folder + "/hq/tex.dat"));
+}
 
 // Another user swaps a folder of the game for a link to a folder outside after the purify listed the
 // game folder: its deletes go below the game folder's descriptor and none reaches through the link.
