@@ -1,9 +1,8 @@
 // The purify action: every file and folder below the game folder that the manifest's current
 // selection and the keep list do not account for is removed.
 #include <optional>
-#include <set>
+#include <string>
 #include <sys/stat.h>
-#include <utility>
 #include <vector>
 
 #include "tessor2/base/TsHeldFolder.h"
@@ -12,6 +11,7 @@
 #include "tessor2/base/tsInstanceLock.h"
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsSysPath.h"
+#include "tessor2/downloader/TsdKeptFiles.h"
 #include "tessor2/downloader/TsdUninstallAction.h"
 #include "tessor2/downloader/tsdFiles.h"
 #include "tessor2/downloader/tsdLauncherFolder.h"
@@ -25,16 +25,6 @@ void keepInto(TsPathSet &files, TsPathSet &folders, const std::string &path)
   files.insert(path);
   for (std::string folder = tsSysPathGetParent(path); !folder.empty(); folder = tsSysPathGetParent(folder))
     folders.insert(folder);
-}
-
-// A file as the file system knows it, whatever path names it.
-using FileId = std::pair<dev_t, ino_t>;
-
-std::optional<FileId> fileId(const std::string &path)
-{
-  struct stat st = {};
-  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileId(st.st_dev, st.st_ino);
 }
 } // namespace
 
@@ -110,16 +100,14 @@ void TsdProject::Purify::run()
     if (isWanted(i)) keepInto(keptFiles, keptFolders, tsPathJoin(folder, records[i].path));
 
   // A kept file named in another spelling than the listing's ("saves//a", "x/../game/saves/a", through
-  // a link to the game folder) is still the file it names: the files the keep list names are known by
-  // their identity as well. The last component is not followed, as the listing does not follow it.
-  std::set<FileId> keptIds;
-  for (const std::string &path : keepPaths_)
-    if (const std::optional<FileId> id = fileId(path)) keptIds.insert(*id);
-  const auto keptById = [&](const std::string &path)
-  {
-    const std::optional<FileId> id = fileId(path);
-    return id && keptIds.count(*id);
-  };
+  // a link to the game folder) is still the file it names, and a file the game reaches through the
+  // player's link (content linked to content_real beside it) is still the game's: every kept path is
+  // known by its identity as well, and so are the links on its way, which stay as the game's paths.
+  // No link is walked through: the listing lists a link as itself, and a kept link is never deleted,
+  // so what it leads to outside the game folder is never reached.
+  TsdKeptFiles keptById(folder);
+  for (const std::string &path : keepPaths_) keptById.add(path);
+  for (const std::string &path : keptFiles) keptById.add(path);
 
   // A game folder that is also the launcher's folder keeps the launcher's own files: they are no
   // leftovers of the game, and the launcher could not start again without them.
@@ -134,7 +122,7 @@ void TsdProject::Purify::run()
     if (stopped()) return;
     project_.notifyProgress(float(double(x++) * 100.0 / double(files.size())));
     if (keptFiles.count(path)) continue;
-    if (launcherFile(path) || keptById(path))
+    if (launcherFile(path) || keptById.keeps(path))
     {
       keepInto(keptFiles, keptFolders, path);
       continue;

@@ -9,8 +9,10 @@
 // onPurifyDone, or with onCheckDone listing what could not be removed (the uninstall's paths relative
 // to the game folder, the purify's full paths); the purify ends with an error instead when a file the
 // selection wants is no longer at its path afterwards. Neither touches anything outside the game
-// folder: symbolic links are removed as links and never followed, and a game folder that is the
-// file-system root or the user's home is refused as a whole, with an error that says so.
+// folder: symbolic links are never followed, and a game folder that is the file-system root or the
+// user's home is refused as a whole, with an error that says so. A link the purify meets is removed
+// as a link, unless it stands at a path the game keeps (a wanted or kept file, or a folder on the way
+// to one): such a link stays, and so does what the game reaches through it inside the game folder.
 //
 //   project.queueAction(std::make_unique<TsdProject::Uninstall>(project, &loader.storage()));
 //   project.queueAction(std::make_unique<TsdProject::Purify>(project, keepNames));
@@ -51,7 +53,8 @@ class TsdProject::Purify : public TsdProject::Action
 {
 public:
   // keep: names of files to keep, relative to the game folder or absolute. A name keeps the file it
-  // leads to however it is spelled (".", "..", doubled '/', through a link to the game folder).
+  // leads to however it is spelled (".", "..", doubled '/', through a link to the game folder), and the
+  // links on its way below the game folder (TsdKeptFiles), as the manifest's wanted files do.
   // In a game folder that holds the launcher (tsdFolderHoldsLauncher) the launcher's own files
   // (tsdIsLauncherFile) are kept as well.
   Purify(TsdProject &project, const TsPathSet &keep);

@@ -13,13 +13,14 @@
 
 namespace
 {
-// Paths below the folder, relative to it, files and folders alike (a folder ends with '/'), as the
-// disk spells them.
+// Paths below the folder, relative to it, files and folders alike (a folder ends with '/', a link is
+// named as itself), as the disk spells them.
 Names listing(const std::string &folder)
 {
   Names out;
   for (const auto &e : std::filesystem::recursive_directory_iterator(folder))
-    out.push_back(std::filesystem::relative(e.path(), folder).string() + (e.is_directory() && !e.is_symlink() ? "/" : ""));
+    out.push_back(e.path().lexically_relative(folder).string() +
+                  (e.is_directory() && !e.is_symlink() ? "/" : ""));
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -98,12 +99,13 @@ TEST_F(CleanActionTest, symbolicLinksInTheGameFolderNeverLeadOutOfIt)
   EXPECT_EQ(listing(outside), (Names{"lone.txt", "main.bin", "tex.dat"}));
   EXPECT_FALSE(tsPathExists(folder + "/bin/main.bin")) << "the link itself goes";
 
-  // The uninstall took the game's files, so the purify says the game is not whole rather than done.
+  // The link at the pack folder the selection wants stays, as a path of the game; the uninstall took
+  // the game's other files, so the purify says the game is not whole rather than done.
   runToEnd([&] { project.startPurify(nullptr, 0); }, "error 0");
   EXPECT_FALSE(list.has("purify done"));
   EXPECT_TRUE(log.contains("File " + folder + "/bin/main.bin of the game is missing after the purify"));
   EXPECT_EQ(listing(outside), (Names{"lone.txt", "main.bin", "tex.dat"}));
-  EXPECT_EQ(listing(folder), (Names{"game.tsp"}));
+  EXPECT_EQ(listing(folder), (Names{"game.tsp", "hq"}));
 }
 
 TEST_F(CleanActionTest, purifyKeepsExactlyTheSelectionTheManifestsAndTheKeepList)
@@ -198,6 +200,113 @@ INSTANTIATE_TEST_SUITE_P(
                       LauncherFolderCase{"programAlone", {"hovlan"}, true},
                       LauncherFolderCase{"neither", {}, false}),
     [](const ::testing::TestParamInfo<LauncherFolderCase> &param) { return std::string(param.param.name); });
+
+// The player's own links at the game's paths: a folder or a file of the game moved elsewhere (inside the
+// game folder, behind a chain of links, or to another disk) and linked back. The purify keeps each link
+// that stands at a path the game wants (a wanted file, a folder on the way to one, an archive's entry, a
+// pack request) and what the game reaches through it inside the game folder, while strays beside those
+// files go; it lists no link and deletes nothing through one. Links at no path of the game (one to a
+// file outside, one at the folder of a pack that is not enabled) are strays, removed as links. Before,
+// the purify deleted every such link and, inside the game folder, the files behind it, and still
+// reported done.
+struct PlayerLinks
+{
+  const char *name;
+  std::vector<std::pair<std::string, std::string>> moves; // from, to (below the game folder; "O/": outside)
+  std::vector<std::pair<std::string, std::string>> links; // at (below the game folder), target as written
+  Names strays;                                           // files put there, below the game folder
+  Names after;                                            // the game folder's listing after the purify
+};
+
+void PrintTo(const PlayerLinks &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+class PlayerLinksPurifyTest : public CleanActionTest, public ::testing::WithParamInterface<PlayerLinks>
+{
+};
+
+TEST_P(PlayerLinksPurifyTest, keepsTheLinksAtTheGamesPathsAndWhatTheGameReachesThroughThem)
+{
+  const PlayerLinks &c = GetParam();
+  makeFixture();
+  const std::string outside = games.file("outside");
+  const auto place = [&](const std::string &rel)
+  { return rel.starts_with("O/") ? outside + rel.substr(1) : folder + "/" + rel; };
+  writeAt(folder + "/requests/hq.rq2", "");
+  writeAt(outside + "/lone.txt", "precious");
+  writeAt(outside + "/lo/tex.dat", "precious");
+  tsRemoveTree(folder + "/lo", false);
+  ASSERT_EQ(symlink((outside + "/lo").c_str(), (folder + "/lo").c_str()), 0);
+  ASSERT_EQ(symlink((outside + "/lone.txt").c_str(), (folder + "/lone.lnk").c_str()), 0);
+  for (const auto &[from, to] : c.moves)
+  {
+    std::filesystem::create_directories(std::filesystem::path(place(to)).parent_path());
+    std::filesystem::rename(place(from), place(to));
+  }
+  for (const auto &[at, target] : c.links)
+    ASSERT_EQ(symlink(target.c_str(), (folder + "/" + at).c_str()), 0) << at;
+  for (const std::string &stray : c.strays) writeAt(place(stray), "junk");
+  const Names outsideBefore = listing(outside);
+
+  TsdProject &project = open(folder, list);
+  project.setPackRequestFolder((folder + "/requests").c_str());
+  project.enablePack("hq");
+  runToEnd([&] { project.startPurify(nullptr, 0); }, "purify done");
+  EXPECT_EQ(listing(folder), c.after);
+  EXPECT_EQ(listing(outside), outsideBefore);
+  EXPECT_EQ(test_files::read_file(outside + "/lo/tex.dat"), "precious");
+  for (const auto &[file, bytes] :
+       std::vector<std::pair<std::string, std::string>>{{"bin/main.bin", "main"},
+                                                        {"hq/tex.dat", "hq"},
+                                                        {"readme.txt", "text\n"},
+                                                        {"docs/manual.txt", "manual\n"}})
+    EXPECT_EQ(test_files::read_file(folder + "/" + file), bytes) << file;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CleanActionTest, PlayerLinksPurifyTest,
+    ::testing::Values(
+        PlayerLinks{"noLinkOfThePlayers",
+                    {},
+                    {},
+                    {"bin/stray.tmp"},
+                    {"bin/", "bin/main.bin", "data.zip", "docs/", "docs/manual.txt", "game.tsp", "hq/",
+                     "hq/tex.dat", "readme.txt", "requests/", "requests/hq.rq2"}},
+        PlayerLinks{"aFolderMovedBesideItAndLinkedBack",
+                    {{"bin", "bin_real"}},
+                    {{"bin", "bin_real"}},
+                    {"bin_real/stray.tmp"},
+                    {"bin", "bin_real/", "bin_real/main.bin", "data.zip", "docs/", "docs/manual.txt",
+                     "game.tsp", "hq/", "hq/tex.dat", "readme.txt", "requests/", "requests/hq.rq2"}},
+        PlayerLinks{"aFileMovedToAnotherFolderOfTheGameAndLinkedBack",
+                    {{"bin/main.bin", "stash/main.bin"}},
+                    {{"bin/main.bin", "../stash/main.bin"}},
+                    {"stash/stray.tmp"},
+                    {"bin/", "bin/main.bin", "data.zip", "docs/", "docs/manual.txt", "game.tsp", "hq/",
+                     "hq/tex.dat", "readme.txt", "requests/", "requests/hq.rq2", "stash/", "stash/main.bin"}},
+        PlayerLinks{"aFolderBehindAChainOfLinks",
+                    {{"hq", "store/real_hq"}},
+                    {{"hq", "alias/real_hq"}, {"alias", "store"}},
+                    {"store/stray.tmp"},
+                    {"alias", "bin/", "bin/main.bin", "data.zip", "docs/", "docs/manual.txt", "game.tsp",
+                     "hq", "readme.txt", "requests/", "requests/hq.rq2", "store/", "store/real_hq/",
+                     "store/real_hq/tex.dat"}},
+        PlayerLinks{"anArchivesFolderAndThePackRequestsBesideThemselves",
+                    {{"docs", "docs_real"}, {"requests", "requests_real"}},
+                    {{"docs", "docs_real"}, {"requests", "requests_real"}},
+                    {"docs_real/stray.tmp", "requests_real/stray.tmp"},
+                    {"bin/", "bin/main.bin", "data.zip", "docs", "docs_real/", "docs_real/manual.txt",
+                     "game.tsp", "hq/", "hq/tex.dat", "readme.txt", "requests", "requests_real/",
+                     "requests_real/hq.rq2"}},
+        PlayerLinks{"aPackFolderOnAnotherDisk",
+                    {{"hq", "O/disk2/hq"}},
+                    {{"hq", "../outside/disk2/hq"}},
+                    {"O/disk2/hq/stray.tmp"},
+                    {"bin/", "bin/main.bin", "data.zip", "docs/", "docs/manual.txt", "game.tsp", "hq",
+                     "readme.txt", "requests/", "requests/hq.rq2"}}),
+    [](const ::testing::TestParamInfo<PlayerLinks> &param) { return std::string(param.param.name); });
 
 // A purify ends done only when every file the selection wants is still at its path afterwards (a look,
 // not a check of the bytes): a wanted file missing, or at the end of a link that leads nowhere, makes
