@@ -4,6 +4,7 @@
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsInstanceLock.h"
 #include "tessor2/base/tsLog.h"
+#include "tessor2/downloader/TsdKeptFiles.h"
 #include "tessor2/downloader/tsdFiles.h"
 #include "tessor2/downloader/tsdLauncherFolder.h"
 #include "vnfs/foreignLinks.h"
@@ -42,9 +43,12 @@ bool removeEmptyFolders(TsHeldFolder &parent, TsHeldFolder &sub)
 // tsdCleanUnlisted on the folder here, held below the game folder game: every listing, move and removal
 // goes relative to their descriptors, so a folder swapped for a link after a listing leads nothing out
 // of the game folder, and nothing outside is moved into it. In a game folder that holds the launcher
-// (launcher), the launcher's own files are no unlisted files of the game.
-void cleanUnlisted(TsHeldFolder &game, TsHeldFolder &here, const TsPathSet &wanted, const TsPathSet &cleanMasks,
-                   const TsPathSet &keepMasks, bool launcher, TsPathSet &visited)
+// (launcher), the launcher's own files are no unlisted files of the game. kept knows the wanted files by
+// identity: a link of the player's at a wanted path and the files the game reaches through it are no
+// unlisted files either.
+void cleanUnlisted(TsHeldFolder &game, TsHeldFolder &here, const TsPathSet &wanted,
+                   const TsPathSet &cleanMasks, const TsPathSet &keepMasks, bool launcher,
+                   const TsdKeptFiles &kept, TsPathSet &visited)
 {
   const std::string &gameFolder = game.path();
   if (!visited.insert(here.path()).second)
@@ -60,7 +64,7 @@ void cleanUnlisted(TsHeldFolder &game, TsHeldFolder &here, const TsPathSet &want
     // The lock of the job that runs this clean-up is no unlisted file of the game.
     if (rel == kTsFolderLockFile || (launcher && tsdIsLauncherFile(gameFolder, file))) continue;
     if (!wanted.count(rel) && tsdPathMatchesAnyMask(rel, cleanMasks) &&
-        !tsdPathMatchesAnyMask(rel, keepMasks))
+        !tsdPathMatchesAnyMask(rel, keepMasks) && !kept.keeps(file))
       tsdMoveToObsolete(game, file);
   }
   for (const std::string &sub : here.listFolders("*.*", false))
@@ -72,13 +76,13 @@ void cleanUnlisted(TsHeldFolder &game, TsHeldFolder &here, const TsPathSet &want
     TsHeldFolder below(here, sub);
     if (!tsdPathMatchesAnyMask(rel, cleanMasks))
     {
-      cleanUnlisted(game, below, wanted, cleanMasks, keepMasks, launcher, visited);
+      cleanUnlisted(game, below, wanted, cleanMasks, keepMasks, launcher, kept, visited);
       continue;
     }
     bool anyWanted = false;
     for (const std::string &file : below.listFiles("*.*", true))
     {
-      if (wanted.count(tsdRelativeToFolder(gameFolder, file)))
+      if (wanted.count(tsdRelativeToFolder(gameFolder, file)) || kept.keeps(file))
         anyWanted = true;
       else
         tsdMoveToObsolete(game, file);
@@ -164,11 +168,15 @@ void tsdCleanUnlisted(const std::string &gameFolder, const std::string &folder, 
   TsPathSet own;
   TsHeldFolder game(gameFolder);
   const bool launcher = tsdFolderHoldsLauncher(gameFolder);
+  // Without clean masks nothing moves: the wanted files need not be looked at.
+  TsdKeptFiles kept(gameFolder);
+  if (!cleanMasks.empty())
+    for (const std::string &rel : wanted) kept.add(tsPathJoin(gameFolder, rel));
   if (folder == gameFolder)
   {
-    cleanUnlisted(game, game, wanted, cleanMasks, keepMasks, launcher, visited ? *visited : own);
+    cleanUnlisted(game, game, wanted, cleanMasks, keepMasks, launcher, kept, visited ? *visited : own);
     return;
   }
   TsHeldFolder here(game, folder);
-  cleanUnlisted(game, here, wanted, cleanMasks, keepMasks, launcher, visited ? *visited : own);
+  cleanUnlisted(game, here, wanted, cleanMasks, keepMasks, launcher, kept, visited ? *visited : own);
 }

@@ -45,6 +45,8 @@ bool tsdCheckWritePermissions(const std::string &gameFolder, const std::vector<s
 // cleaned the same way. visited (may be null) holds the folders already cleaned ("Directory was
 // already cleaned up: %s"). Without clean masks nothing is moved or removed. In a game folder that
 // holds the launcher (tsdFolderHoldsLauncher) the launcher's own files and folders
-// (tsdIsLauncherFile) are left alone, whatever mask names them.
+// (tsdIsLauncherFile) are left alone, whatever mask names them, and so are a link the player put at a
+// wanted path (a wanted file or a folder on the way to one) and what the game reaches through it
+// inside the game folder (TsdKeptFiles).
 void tsdCleanUnlisted(const std::string &gameFolder, const std::string &folder, const TsPathSet &wanted,
                       const TsPathSet &cleanMasks, const TsPathSet &keepMasks, TsPathSet *visited);

@@ -218,4 +218,19 @@ TEST_F(CleanUnlistedTest, theLaunchersOwnFilesStayInTheLaunchersFolder)
   EXPECT_EQ(moved, (std::multiset<std::string>{"old.log", "junk.log", "keep.log", "junk.log", "a.tmp", "b.tmp",
                                                "junk.dat", "slot.log", "link.log", "linkdir.log"}));
 }
+// A link the player put at a folder of the game (data moved beside it to data_real and linked back)
+// stands at a path the game wants: it stays, and so does the listed file the game reaches through it,
+// while the unlisted file beside that one is moved aside; nothing is moved through the link. Before,
+// a clean mask naming them moved the link and the listed file behind it aside.
+TEST_F(CleanUnlistedTest, thePlayersLinkAtAFolderOfTheGameAndTheListedFileBehindItStay)
+{
+  ASSERT_EQ(::rename((game + "/data").c_str(), (game + "/data_real").c_str()), 0);
+  link("data_real", "data");
+  tsdCleanUnlisted(game, game, wanted, {"*"}, {}, nullptr);
+  const auto [left, moved] = contents();
+  EXPECT_EQ(left, (TsPathSet{"game.bin", "sub/listed.log", "data", "data_real/listed.dat"}));
+  EXPECT_EQ(moved, (std::multiset<std::string>{"old.log", "junk.log", "keep.log", "junk.log", "a.tmp",
+                                               "b.tmp", "junk.dat", "slot.log", "link.log", "linkdir.log"}));
+  EXPECT_EQ(readFile(game + "/data/listed.dat"), "data/listed.dat");
+}
 } // namespace
