@@ -90,13 +90,6 @@ void serveGameFiles(TestHttpServer &server,
   }
 }
 
-// Names this web seed alone in the CDN answer.
-void onlySeed(UpdaterServices &s, const std::string &url)
-{
-  s.cdnAnswer({.body = R"({"status":"OK","seeds":[{"tier":1,"url":")" + url + R"("}]})",
-               .contentType = "application/json"});
-}
-
 // The percentages the run printed, by stage, in the order shown.
 std::vector<std::pair<std::string, std::vector<int>>> stagePercents(const std::string &out)
 {
@@ -615,7 +608,7 @@ TEST(UpdaterJobTest, aDownloadWhoseSourcesFailSaysWhyAndAPeerJoiningLaterComplet
     std::filesystem::create_directories(s.gameFolder());
     TestHttpServer seed;
     serveGameFiles(seed, c.reply);
-    onlySeed(s, seed.url("/"));
+    s.onlyWebSeed(seed.url("/"));
     UpdaterRun run(s, job(s));
     for (const std::string &reason : c.reasons)
       EXPECT_TRUE(run.waitFor(reason, kTestProgramWaitMs)) << reason << run.output();
@@ -644,7 +637,7 @@ TEST(UpdaterJobTest, aWebSeedThatRefusesConnectionsIsNamedWhenTheDownloadWaits)
   s.extraEnvironment = {"VORNAK_DOWNLOAD_REPORT_INTERVAL=2"};
   TestRefusedPort closed;
   ASSERT_GT(closed.port(), 0);
-  onlySeed(s, closed.url("/"));
+  s.onlyWebSeed(closed.url("/"));
   UpdaterRun run(s, job(s));
   // The downloader asks the seed for the game under <project>/<version>/.
   const std::string named =
@@ -669,7 +662,7 @@ TEST(UpdaterJobTest, aWebSeedRedirectingToAMirrorIsFollowed)
                  [&](const SampleFile &, const std::string &path) {
                    return TestHttpReply{.status = 302, .headers = {{"Location", s.webSeedUrl(path)}}};
                  });
-  onlySeed(s, seed.url("/"));
+  s.onlyWebSeed(seed.url("/"));
   UpdaterRun run(s, job(s));
   ASSERT_EQ(run.wait(), 0) << run.output();
   std::string why;

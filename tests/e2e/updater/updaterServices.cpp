@@ -88,6 +88,12 @@ bool UpdaterServices::publish(int version)
   return true;
 }
 
+void UpdaterServices::onlyWebSeed(const std::string &url)
+{
+  cdnAnswer({.body = R"({"status":"OK","seeds":[{"tier":1,"url":")" + url + R"("}]})",
+             .contentType = "application/json"});
+}
+
 void UpdaterServices::serveManifest(const std::string &bytes)
 {
   // The master names the file's MD5 and a mirror, which serves the bytes.

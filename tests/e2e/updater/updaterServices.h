@@ -53,6 +53,9 @@ public:
   uint64_t settledWebSeedBytes() const;
   // The web seed's address of a path ("/" gives the seed's base, as the CDN answer names it).
   std::string webSeedUrl(const std::string &path) const { return seed_.url(path); }
+  int webSeedPort() const { return seed_.port(); }
+  // Names this web seed alone in the CDN answer (its base URL, "http://127.0.0.1:<port>/").
+  void onlyWebSeed(const std::string &url);
   // Holds the web seed still (true) or lets it go on (false): while held it sends nothing more, so a
   // download from it stands where it is.
   void holdWebSeed(bool held) { seed_.hold(held); }

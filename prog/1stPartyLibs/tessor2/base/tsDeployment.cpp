@@ -40,6 +40,7 @@ constexpr RoleRow kRoles[] = {
   {"http_low_speed_limit", "1024"},
   {"http_low_speed_time", "60"},
   {"download_report_interval", "60"},
+  {"web_seed_retry", "30"},
 };
 static_assert(sizeof(kRoles) / sizeof(kRoles[0]) == static_cast<size_t>(TsDeployRole::Count));
 

@@ -51,6 +51,8 @@ enum class TsDeployRole
   HttpLowSpeedTime,  // "http_low_speed_time": seconds a transfer may stay stalled before it ends (60)
   DownloadReportInterval, // "download_report_interval": seconds between the reports of a download that
                           // gets no new data (60; the first comes after at most 10 s without data)
+  WebSeedRetry, // "web_seed_retry": seconds before a web seed that failed is tried again (30); a seed
+                // that keeps failing waits twice as long after each failure, up to eight times this
   Count
 };
 

@@ -42,6 +42,10 @@ struct TsdDownloadStatus
   // Seconds the running transfer has had no source at all: no connected peer or web seed, and no
   // tracker that has answered; 0 while it has one, and while it is not transferring.
   int32_t sourcelessSeconds;
+  // Seconds until a web seed of the download that failed is tried again; -1 while none waits.
+  int32_t seedRetrySeconds;
+  // Tries of the download's web seeds that failed (error answers, connections refused or timed out).
+  int32_t seedFailures;
 };
 
 // One connected peer of a running download (ITessor2DownloaderPeers).
@@ -101,7 +105,8 @@ public:
   // A download that gets no new data tells why: once when that has lasted a while, then at most once
   // per report interval while it lasts. The report is one line (also in the library log): how long no
   // data came, which sources are connected (each peer with why nothing comes from it), how many pieces
-  // are missing, and which web seeds failed, with their reasons.
+  // are missing, and which web seeds failed, with their reasons and when each is tried next. Once data
+  // comes again after a report, an empty report says so.
   virtual void onStalled(const char *report) {}
   // Asked while an archive of the manifest is unpacked: null keeps the target path, otherwise the
   // returned text replaces it (the unpacker releases it).

@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <ctime>
 
 namespace
 {
@@ -402,8 +403,11 @@ void TsdProject::Download::attachPlugins(const std::string &version)
   // the statistics first, kept by the action too for its own counters, then the peer balancer.
   stats_ = std::make_shared<Stats>(tsdMakeTorrentProbe(handle_), loader.trackers(TSD_TRACKERS_SEED));
   handle_.add_extension([stats = stats_](const lt::torrent_handle &, lt::client_data_t) { return stats; });
-  handle_.add_extension(
-      PeerBalancer::factory(loader.seeds(), PeerBalancer::settingsFrom(loader, project, version)));
+  auto balancer = std::make_shared<PeerBalancer>(tsdMakeTorrentProbe(handle_), loader.seeds(),
+                                                 PeerBalancer::settingsFrom(loader, project, version));
+  handle_.add_extension([balancer](const lt::torrent_handle &, lt::client_data_t) { return balancer; });
+  std::lock_guard<std::mutex> lock(handleLock_);
+  balancer_ = std::move(balancer);
 }
 
 void TsdProject::Download::addTrackers(int kind)
@@ -541,10 +545,11 @@ void TsdProject::Download::checkStall(const lt::torrent_status &st)
     sourcelessSeconds_ = 0;
     return;
   }
-  // A seed the session could not connect to gives no alert: its connection's watch kept why.
+  // A seed the session could not connect to gives no alert: its connection's watch kept why. An error
+  // answer comes as an alert too, with the server's own words.
   if (stats_)
     for (const TsdSeedConnectFailure &f : stats_->takeSeedConnectFailures())
-      stall_.seedFailed(f.url, f.reason);
+      if (!f.answered) stall_.seedFailed(f.url, f.reason);
   const int64_t now = nowMs();
   // A connection being made is no source yet (num_peers leaves those out); a tracker that answered
   // once may bring peers at any time.
@@ -564,17 +569,44 @@ void TsdProject::Download::checkStall(const lt::torrent_status &st)
       if (std::string source = tsdStallSource(p, missing); !source.empty()) connected.push_back(std::move(source));
     std::vector<lt::partial_piece_info> queue;
     handle_.get_download_queue(queue);
-    const std::string report = stall_.text(now, connected, tsdMissingPiecesText(missing, queue));
+    const std::string report = stall_.text(now, connected, tsdMissingPiecesText(missing, queue), seedNextTries());
     tsLog("%s", report.c_str());
     project_.notifyStalled(report.c_str());
     break;
   }
   case TsdStallReport::Resumed:
     tsLog("New data arrives again after %d s without", stall_.idleSeconds(now));
+    project_.notifyStalled("");
     break;
   case TsdStallReport::Nothing:
     break;
   }
+}
+
+std::shared_ptr<TsdProject::Download::PeerBalancer> TsdProject::Download::balancer() const
+{
+  std::lock_guard<std::mutex> lock(handleLock_);
+  return balancer_;
+}
+
+std::map<std::string, std::string> TsdProject::Download::seedNextTries() const
+{
+  std::map<std::string, std::string> out;
+  const std::shared_ptr<PeerBalancer> b = balancer();
+  if (!b) return out;
+  // The balancer's times are the seed list's steady clock; people read the time of day.
+  const int64_t steadyNow = project_.loader().seeds().nowMs();
+  for (const auto &[url, at] : b->retries().nextTries)
+  {
+    const std::time_t when =
+        std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() + std::chrono::milliseconds(at - steadyNow));
+    std::tm local{};
+    localtime_r(&when, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%H:%M:%S", &local);
+    out[url] = text;
+  }
+  return out;
 }
 
 void TsdProject::Download::followSeedRedirects()
@@ -746,6 +778,18 @@ void TsdProject::Download::updateStatus(const lt::torrent_status &st)
   s.finishedTime = int32_t(st.finished_duration.count());
   s.seedingTime = int32_t(st.seeding_duration.count());
   s.sourcelessSeconds = sourcelessSeconds_;
+  s.seedRetrySeconds = -1;
+  if (const std::shared_ptr<PeerBalancer> b = balancer())
+  {
+    const PeerBalancer::Retries retries = b->retries();
+    s.seedFailures = retries.failures;
+    const int64_t now = project_.loader().seeds().nowMs();
+    for (const auto &[url, at] : retries.nextTries)
+    {
+      const int32_t in = int32_t(std::max<int64_t>(at - now, 0) / 1000);
+      if (s.seedRetrySeconds < 0 || in < s.seedRetrySeconds) s.seedRetrySeconds = in;
+    }
+  }
   std::lock_guard<std::mutex> lock(statusLock_);
   status_ = s;
 }

@@ -113,8 +113,9 @@ protected:
   void checkFinishStuck(const lt::torrent_status &st);
 
   // Called at each status refresh. While the torrent downloads and no new verified data comes, says
-  // why (TsdStallReport): the report goes to the library log and to the client (onStalled); data
-  // that comes again after a report is logged. Also counts how long the download has had no source
+  // why (TsdStallReport), naming each web seed that failed with when it is tried next: the report goes
+  // to the library log and to the client (onStalled); data that comes again after a report is logged
+  // and told to the client as an empty report. Also counts how long the download has had no source
   // at all, which the download status tells (sourcelessSeconds).
   void checkStall(const lt::torrent_status &st);
   // Called at each status refresh. The session follows a web seed's redirect only for the file that
@@ -183,6 +184,10 @@ private:
   // Drains alerts until the event is set; false after limitMs (negative: no limit).
   bool waitEvent(TsEvent &event, int limitMs);
   void updateStatus(const lt::torrent_status &st);
+  // The torrent's peer balancer; null before it is attached. Any thread.
+  std::shared_ptr<PeerBalancer> balancer() const;
+  // By seed URL, the clock time ("14:05:12") at which a failed web seed is tried next.
+  std::map<std::string, std::string> seedNextTries() const;
   // The manifest index of a torrent file; -1 for an index outside the torrent or a pad file.
   int toManifestIndex(lt::file_index_t file) const;
   // The handle as other threads see it (pause, status, priorities come from the client's thread).
@@ -200,6 +205,7 @@ private:
   std::shared_ptr<TsdAlertQueue> alerts_;
   std::vector<std::string> takenSeeds_; // HTTP seeds handed to this torrent, returned when it is removed
   std::shared_ptr<Stats> stats_;        // the torrent's statistics plug-in, once attached
+  std::shared_ptr<PeerBalancer> balancer_; // the torrent's peer balancer, once attached; under handleLock_
 
   bool finishHandled_ = false;
   bool downloadingSeen_ = false;

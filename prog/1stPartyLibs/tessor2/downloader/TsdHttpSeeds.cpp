@@ -4,6 +4,8 @@
 #include "tessor2/base/tsUrl.h"
 #include "tessor2/downloader/tsdTsp.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 namespace
@@ -16,6 +18,16 @@ bool isBaseOf(std::string_view base, std::string_view url)
   return url.size() == base.size() || base.back() == '/' || url[base.size()] == '/';
 }
 } // namespace
+
+TsdHttpSeeds::TsdHttpSeeds()
+    : clock_(
+          []
+          {
+            using namespace std::chrono;
+            return int64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+          })
+{
+}
 
 void TsdHttpSeeds::add(std::string url, int weight)
 {
@@ -40,6 +52,8 @@ void TsdHttpSeeds::add(std::string url, int weight)
   {
     index = int(urls_.size());
     urls_.push_back(std::move(url));
+    failures_.push_back(0);
+    restUntilMs_.push_back(0);
   }
   byWeight_[weight].insert(index);
   if (weight > maxWeight_) maxWeight_ = weight;
@@ -59,8 +73,9 @@ std::string TsdHttpSeeds::getSeedUrlLocked(int weight, std::string_view first, s
   // A seed counts as taken wherever it was handed out: one re-weighted while in use must not be
   // handed out a second time under its new weight.
   std::vector<int> free;
+  const int64_t now = clock_();
   for (int index : seeds->second)
-    if (!inUseLocked(index)) free.push_back(index);
+    if (!inUseLocked(index) && restUntilMs_[size_t(index)] <= now) free.push_back(index);
   if (free.empty()) return std::string();
   const int chosen = free[size_t(std::rand()) % free.size()];
   inUse_[weight].insert(chosen);
@@ -135,24 +150,29 @@ void TsdHttpSeeds::demoteSeed(std::string_view url)
     tsLog("Unknown HTTP seed %s", std::string(url).c_str());
     return;
   }
+  if (!demoteLocked(index))
+  {
+    lock.unlock();
+    tsLog("Error: try to reall highband seed %s", std::string(url).c_str());
+  }
+}
+
+bool TsdHttpSeeds::demoteLocked(int index)
+{
   for (const auto &entry : byWeight_)
   {
     if (!entry.second.count(index)) continue;
     const int weight = entry.first;
-    if (weight == kHighBandWeight)
-    {
-      lock.unlock();
-      tsLog("Error: try to reall highband seed %s", std::string(url).c_str());
-      return;
-    }
+    if (weight == kHighBandWeight) return false;
     // Behind every other weight. For an ordinary seed the sum already is; a local seed (-1) would
     // land among the ordinary seeds, stay local, or even become a high-band seed (with a largest
     // weight of 1), so it goes one past the largest weight instead.
     int demoted = weight + maxWeight_;
     if (demoted <= maxWeight_) demoted = maxWeight_ + 1;
     moveSeedLocked(index, demoted);
-    return;
+    return true;
   }
+  return true;
 }
 
 void TsdHttpSeeds::moveSeedLocked(int index, int weight)
@@ -184,4 +204,48 @@ bool TsdHttpSeeds::weightOf(int index, int &weight)
       return true;
     }
   return false;
+}
+
+void TsdHttpSeeds::setRetryDelay(int seconds)
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  retryDelaySeconds_ = std::clamp(seconds, 1, 3600);
+}
+
+void TsdHttpSeeds::setClock(std::function<int64_t()> clock)
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  clock_ = std::move(clock);
+}
+
+int64_t TsdHttpSeeds::nowMs() const
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  return clock_();
+}
+
+int TsdHttpSeeds::seedFailed(std::string_view url)
+{
+  std::unique_lock<std::mutex> lock(mutex_);
+  const int index = releaseSeedLocked(url);
+  if (index < 0)
+  {
+    lock.unlock();
+    tsLog("Unknown HTTP seed %s", std::string(url).c_str());
+    return -1;
+  }
+  // A high-band seed keeps its weight: it is only ever asked for by that weight.
+  demoteLocked(index);
+  int &failures = failures_[size_t(index)];
+  const int rest = retryDelaySeconds_ << std::min(failures, kMaxRetryDoublings);
+  if (failures <= kMaxRetryDoublings) ++failures;
+  restUntilMs_[size_t(index)] = clock_() + int64_t(rest) * 1000;
+  return rest;
+}
+
+void TsdHttpSeeds::seedServed(std::string_view url)
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  const int index = findSeedLocked(url);
+  if (index >= 0) failures_[size_t(index)] = 0;
 }

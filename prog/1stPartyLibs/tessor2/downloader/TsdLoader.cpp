@@ -14,6 +14,7 @@
 #include <libtorrent/session.hpp>
 #include <libtorrent/session_params.hpp>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <netdb.h>
@@ -117,6 +118,8 @@ TsdLoader::TsdLoader()
   : statsEnvironment_(kDefaultStatsEnvironment), statsHost_(defaultStatsHost()), statsPort_(kDefaultStatsPort),
     startTicks_(monotonicMs())
 {
+  // How long a web seed that failed rests before it is tried again is the deployment's to set.
+  seeds_.setRetryDelay(int(std::min<long>(tsDeploymentNumber(TsDeployRole::WebSeedRetry), 3600)));
 }
 
 TsdLoader::~TsdLoader()

@@ -13,6 +13,12 @@ namespace
 {
 constexpr size_t kMaxWebSeeds = 8;
 constexpr int kHighBandPeriod = 300; // seconds between re-evaluations of the high-band seed
+
+// A seed's URL as the torrent names it: the probe adds a '/' for the torrent's name and files to follow.
+std::string asOnTorrent(const std::string &url)
+{
+  return url.ends_with('/') ? url : url + "/";
+}
 } // namespace
 
 TsdProject::Download::PeerBalancer::Settings
@@ -34,13 +40,6 @@ TsdProject::Download::PeerBalancer::settingsFrom(TsdLoader &loader, const std::s
   s.project = project;
   s.version = version;
   return s;
-}
-
-TsdProject::Download::PeerBalancer::Factory TsdProject::Download::PeerBalancer::factory(TsdHttpSeeds &seeds,
-                                                                                        Settings settings)
-{
-  return [&seeds, settings](const lt::torrent_handle &torrent, lt::client_data_t)
-  { return std::make_shared<PeerBalancer>(tsdMakeTorrentProbe(torrent), seeds, settings); };
 }
 
 std::string TsdProject::Download::PeerBalancer::formatSpeed(uint64_t v)
@@ -81,7 +80,82 @@ TsdProject::Download::PeerBalancer::new_connection(const lt::peer_connection_han
 
 void TsdProject::Download::PeerBalancer::tick()
 {
+  retryFailedSeeds();
   for (int i = 0, n = tsdPluginSecondsPerTick(); i < n; ++i) second();
+}
+
+TsdProject::Download::PeerBalancer::Retries TsdProject::Download::PeerBalancer::retries() const
+{
+  std::lock_guard<std::mutex> lock(retriesMutex_);
+  return retries_;
+}
+
+void TsdProject::Download::PeerBalancer::retryFailedSeeds()
+{
+  const std::vector<TsdSeedConnectFailure> failures = probe_->takeSeedConnectFailures();
+  if (!failures.empty())
+  {
+    std::vector<std::string> seeds = probe_->webSeeds();
+    for (const TsdSeedConnectFailure &f : failures)
+    {
+      // The seed the failed connection served; none when it is off the torrent already (a second
+      // failure of the same seed) or was a redirect's target.
+      const auto seed = std::find_if(seeds.begin(), seeds.end(),
+                                     [&](const std::string &s)
+                                     { return f.url == s || (s.ends_with('/') && f.url.starts_with(s)); });
+      if (seed == seeds.end()) continue;
+      const std::string url = *seed;
+      seeds.erase(seed);
+      const bool highBand = seeds_.isHighBandSeed(url);
+      // A seed of no list (a redirect's target) is left to the session's own wait.
+      const int rest = seeds_.seedFailed(url);
+      if (rest < 0) continue;
+      probe_->removeWebSeed(url);
+      std::erase_if(taken_, [&](const std::string &t) { return t == url || t + "/" == url; });
+      seedWindows_.erase(url);
+      if (!highBand)
+        ++places_;
+      else if (highBandSeed_ == url || highBandSeed_ + "/" == url)
+      {
+        highBandSeed_.clear();
+        highBandPlace_ = true;
+      }
+      tsLog("HTTP seed %s failed (%s); next try in %d s", url.c_str(), f.reason.c_str(), rest);
+      std::lock_guard<std::mutex> lock(retriesMutex_);
+      ++retries_.failures;
+      retries_.nextTries[asOnTorrent(url)] = seeds_.nowMs() + int64_t(rest) * 1000;
+    }
+  }
+  fillPlaces();
+}
+
+void TsdProject::Download::PeerBalancer::fillPlaces()
+{
+  while (places_ > 0)
+  {
+    const std::string url = seeds_.getNextSeedUrl(settings_.project, settings_.version);
+    if (url.empty()) break;
+    --places_;
+    taken_.insert(url);
+    probe_->addWebSeed(url);
+    tsLog("HTTP seed %s added", url.c_str());
+    std::lock_guard<std::mutex> lock(retriesMutex_);
+    retries_.nextTries.erase(asOnTorrent(url));
+  }
+  // The high-band seed's place is filled while high-band use is on and no other has taken it.
+  if (!highBandPlace_) return;
+  if (!highBandOn_ || !highBandSeed_.empty())
+  {
+    highBandPlace_ = false;
+    return;
+  }
+  highBandSeed_ = seeds_.getHighBandSeedUrl(settings_.project, settings_.version);
+  if (highBandSeed_.empty()) return;
+  highBandPlace_ = false;
+  probe_->addWebSeed(highBandSeed_);
+  tsLog("High-band HTTP seed %s added", highBandSeed_.c_str());
+  std::lock_guard<std::mutex> lock(retriesMutex_);
+  retries_.nextTries.erase(asOnTorrent(highBandSeed_));
 }
 
 void TsdProject::Download::PeerBalancer::second()
@@ -127,6 +201,9 @@ std::string TsdProject::Download::PeerBalancer::sample()
     seedWindows_.try_emplace(url, 1).first->second.push(
         0, rate == rates.webSeeds.end() ? 0 : tsdClampRate(rate->second));
   }
+  // A seed that sends data again has its failures in a row behind it.
+  for (const auto &[url, rate] : rates.webSeeds)
+    if (rate > 0) seeds_.seedServed(url);
   std::string slowest;
   uint32_t slowestRate = 0;
   for (const auto &[url, window] : seedWindows_)

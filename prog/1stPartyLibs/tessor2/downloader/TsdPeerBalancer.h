@@ -7,11 +7,21 @@
 // (at the one-time check, or for the low-speed time-out) switches to a high-band seed, which is renewed
 // every five minutes while the speed stays low and dropped once it recovers.
 //
+// A web seed whose try fails (an error answer, a refused or timed-out connect) is taken off the
+// torrent at the next tick and rests in the seed list (TsdHttpSeeds::seedFailed): another free seed
+// takes its place at once, and it comes back once its rest is over, as a new seed of the torrent. The
+// session keeps a failed seed's wait, and the files it answered an error for as files the seed does
+// not have, for as long as the seed is on the torrent; a seed given back starts without either.
+//
 //   auto settings = TsdProject::Download::PeerBalancer::settingsFrom(loader, project, version);
-//   handle.add_extension(TsdProject::Download::PeerBalancer::factory(loader.seeds(), settings));
+//   auto balancer = std::make_shared<TsdProject::Download::PeerBalancer>(tsdMakeTorrentProbe(handle),
+//                                                                          loader.seeds(), settings);
+//   handle.add_extension([balancer](const lt::torrent_handle &, lt::client_data_t) { return balancer; });
+//   TsdProject::Download::PeerBalancer::Retries r = balancer->retries();   // from any thread
 //
 // The session ticks it on its own thread; it touches only its own fields, its torrent (through the
-// probe, on that thread) and the seed list, which has its own lock.
+// probe, on that thread) and the seed list, which has its own lock. retries() is read under a lock of
+// its own.
 #pragma once
 
 #include "tessor2/downloader/TsdDownloadAction.h"
@@ -24,6 +34,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -43,15 +54,18 @@ public:
     std::string version;
   };
 
-  using Factory =
-      std::function<std::shared_ptr<lt::torrent_plugin>(const lt::torrent_handle &, lt::client_data_t)>;
+  // The web seeds of the torrent that failed and rest, as the last tick left them.
+  struct Retries
+  {
+    int failures = 0; // tries of web seeds that failed since the torrent was added
+    // Seed URL (as the torrent names it) -> the seed list's clock time (TsdHttpSeeds::nowMs) of its
+    // next try; only seeds that wait for one.
+    std::map<std::string, int64_t> nextTries;
+  };
 
   // The downloader's thresholds (each lowered to its download limit when that is set and smaller),
   // low-speed time-out and speed check time (0 stands for 60), with the project's name and version.
   static Settings settingsFrom(TsdLoader &loader, const std::string &project, const std::string &version);
-  // The factory handed to the session: a balancer on the torrent's probe. The seed list must outlive
-  // the session.
-  static Factory factory(TsdHttpSeeds &seeds, Settings settings);
 
   // "0 B/sec", or the rate in the largest unit (GB, MB, KB) of which it is more than half, with one
   // decimal ("1.5MB/sec"), or in bytes ("300B/sec").
@@ -63,10 +77,19 @@ public:
 
   // Hands the connection to the probe; no per-peer plug-in.
   std::shared_ptr<lt::peer_plugin> new_connection(const lt::peer_connection_handle &connection) override;
-  // One tick of the session: tsdPluginSecondsPerTick() seconds of the rules below.
+  // One tick of the session: the failed seeds are taken off and the rested ones given back, then
+  // tsdPluginSecondsPerTick() seconds of the rules below.
   void tick() override;
 
+  // Any thread.
+  Retries retries() const;
+
 private:
+  // Takes the seeds whose tries failed off the torrent, and fills their places from the seed list.
+  void retryFailedSeeds();
+  // Gives the torrent seeds from the list in the places of those taken off, while the list has free
+  // ones; the high-band seed's place too while high-band use is on.
+  void fillPlaces();
   // One second of downloading.
   void second();
   // Samples the rates; the slowest regular seed, or empty.
@@ -90,4 +113,9 @@ private:
   bool belowMinimal_ = false;                         // the last check found the speed below the minimal
   bool highBandOn_ = false;
   std::string highBandSeed_; // the high-band seed in use; empty when none
+  int places_ = 0;             // regular seeds taken off for failing and not replaced yet
+  bool highBandPlace_ = false; // the high-band seed was taken off for failing and not replaced yet
+
+  mutable std::mutex retriesMutex_;
+  Retries retries_; // guarded by retriesMutex_
 };

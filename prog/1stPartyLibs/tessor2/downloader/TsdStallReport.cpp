@@ -78,7 +78,8 @@ int TsdStallReport::sourcelessSeconds(int64_t nowMs) const
 }
 
 std::string TsdStallReport::text(int64_t nowMs, const std::vector<std::string> &connected,
-                                 const std::string &missing) const
+                                 const std::string &missing,
+                                 const std::map<std::string, std::string> &nextTries) const
 {
   std::string out = "No new data for " + std::to_string(idleSeconds(nowMs)) + " s; connected: ";
   if (connected.empty()) out += "nothing";
@@ -96,6 +97,7 @@ std::string TsdStallReport::text(int64_t nowMs, const std::vector<std::string> &
         (web ? "; web seed " + url + " failed: " : "; a web seed's redirect to " + url + " was refused: ") +
         failure.reason;
     if (failure.count > 1) out += " (" + std::to_string(failure.count) + " times)";
+    if (const auto next = nextTries.find(url); next != nextTries.end()) out += ", next try at " + next->second;
   }
   return out;
 }

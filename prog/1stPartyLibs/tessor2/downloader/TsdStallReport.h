@@ -10,7 +10,7 @@
 //   TsdStallReport stall(60);
 //   stall.seedFailed(url, "peer banned");                      // from the session's alerts
 //   if (stall.tick(nowMs, verifiedBytes) == TsdStallReport::Report)
-//     tsLog("%s", stall.text(nowMs, {"web seed 10.0.0.1:80"}, "3 pieces missing").c_str());
+//     tsLog("%s", stall.text(nowMs, {"web seed 10.0.0.1:80"}, "3 pieces missing", {{url, "14:05:12"}}).c_str());
 //   stall.sources(nowMs, st.num_peers > 0 || !st.current_tracker.empty());
 //   status.sourcelessSeconds = stall.sourcelessSeconds(nowMs);
 //
@@ -57,10 +57,12 @@ public:
   int sourcelessSeconds(int64_t nowMs) const;
 
   // One line: "No new data for 20 s; connected: <connected, or nothing>; <missing>; 5 pieces failed
-  // their hash check; web seed <url> failed: <reason> (3 times)". connected names the sources
-  // connected now, each with why nothing comes from it; missing tells how the missing pieces stand
-  // (left out when empty).
-  std::string text(int64_t nowMs, const std::vector<std::string> &connected, const std::string &missing = {}) const;
+  // their hash check; web seed <url> failed: <reason> (3 times), next try at 14:05:12". connected
+  // names the sources connected now, each with why nothing comes from it; missing tells how the
+  // missing pieces stand (left out when empty); nextTries names, by seed URL, when a failed seed that
+  // waits is tried again.
+  std::string text(int64_t nowMs, const std::vector<std::string> &connected, const std::string &missing = {},
+                   const std::map<std::string, std::string> &nextTries = {}) const;
 
 private:
   struct Failure

@@ -17,11 +17,15 @@
 #include <string>
 #include <vector>
 
-// A connection to a web seed that could not be made: the seed's URL and why.
+// A try of a web seed that failed: its connection could not be made, or the server answered an
+// error status. The seed's URL and why.
 struct TsdSeedConnectFailure
 {
   std::string url;
-  std::string reason; // "couldn't connect (Connection refused)"
+  std::string reason; // "couldn't connect (Connection refused)", "503 Service Unavailable"
+  // The server answered with an error status. The session posts an alert of the seed for these
+  // (with the server's own words), not for a connection that could not be made.
+  bool answered = false;
 };
 
 // Payload download rates of the torrent's current connections, bytes per second.
@@ -55,9 +59,10 @@ public:
   // True once the session has made a connection to the web seed of this URL (the session made it only
   // after its own address rules let the seed through). Callable from any thread.
   virtual bool webSeedConnected(const std::string &url) { return false; }
-  // The connections to web seeds that failed before they were made (refused, unreachable, timed out)
-  // since the last call, oldest first. The session reports no such failure as an alert of the seed,
-  // so a download would otherwise never learn why a seed sends nothing. Callable from any thread.
+  // The tries of web seeds that failed since the last call, oldest first: connections that failed
+  // before they were made (refused, unreachable, timed out), which the session reports as no alert of
+  // the seed, so a download would otherwise never learn why a seed sends nothing; and error statuses
+  // the servers answered. Callable from any thread.
   virtual std::vector<TsdSeedConnectFailure> takeSeedConnectFailures() { return {}; }
 };
 

@@ -93,7 +93,11 @@ lt::settings_pack tsdSessionSettings(const TsdSessionConfig &config)
   pack.set_str(sp::peer_fingerprint, tsdPeerFingerprint());
 
   pack.set_int(sp::peer_timeout, 90);
-  pack.set_int(sp::urlseed_wait_retry, 300);
+  // The session's own wait before it connects again to a web seed that failed, dropped it as having
+  // nothing the torrent wants, or was refused: the download takes a seed that failed off the torrent
+  // and gives it back on its own schedule (TsdPeerBalancer), so this wait only holds the seeds it does
+  // not take off, and a seed wanted again must not sit out five minutes.
+  pack.set_int(sp::urlseed_wait_retry, 30);
   pack.set_int(sp::peer_connect_timeout, 10);
   pack.set_int(sp::connection_speed, 10);
   pack.set_int(sp::inactivity_timeout, 60);

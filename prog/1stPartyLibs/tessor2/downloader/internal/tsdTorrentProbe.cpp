@@ -65,7 +65,14 @@ bool isConnectFailure(const lt::error_code &ec)
          ec.category() == boost::system::generic_category();
 }
 
-// Watches one connection to a web seed: when it ends before it was made, the failure is kept.
+// An error status a web seed answered with: the session ends the connection with it.
+bool isErrorAnswer(const lt::error_code &ec)
+{
+  return ec.category() == lt::http_category() && ec.value() >= 400 && ec.value() < 600;
+}
+
+// Watches one connection to a web seed: when it ends before it was made, or on an error status of the
+// server, the failure is kept.
 class WebSeedConnectWatch final : public lt::peer_plugin
 {
 public:
@@ -78,9 +85,15 @@ public:
 
   void on_disconnect(const lt::error_code &ec) override
   {
-    if (connected_ || !isConnectFailure(ec)) return;
+    TsdSeedConnectFailure failure{url_, {}, false};
+    if (isErrorAnswer(ec))
+      failure = {url_, ec.message(), true};
+    else if (!connected_ && isConnectFailure(ec))
+      failure.reason = "couldn't connect (" + ec.message() + ")";
+    else
+      return;
     std::lock_guard<std::mutex> lock(failures_->mutex);
-    failures_->list.push_back({url_, "couldn't connect (" + ec.message() + ")"});
+    failures_->list.push_back(std::move(failure));
   }
 
 private:

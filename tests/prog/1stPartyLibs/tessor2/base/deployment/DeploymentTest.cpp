@@ -51,7 +51,7 @@ TEST_F(DeploymentTest, defaultsStayUnderTheReservedDomain)
     else if (role == TsDeployRole::TencentProxyLibrary)
       EXPECT_EQ(value, "libTenProxy.so"); // a library beside the program, not a host
     else if (role == TsDeployRole::HttpLowSpeedLimit || role == TsDeployRole::HttpLowSpeedTime ||
-             role == TsDeployRole::DownloadReportInterval)
+             role == TsDeployRole::DownloadReportInterval || role == TsDeployRole::WebSeedRetry)
       EXPECT_GT(tsDeploymentNumber(role), 0) << tsDeploymentKey(role) << " = " << value; // a number
     else
       EXPECT_NE(value.find(".invalid"), std::string::npos) << tsDeploymentKey(role) << " = " << value;

@@ -55,7 +55,7 @@ TEST_F(LoaderSessionTest, startsWithEveryTableSettingTheSwitchesAndTheIdentity)
 
   const IntRow ints[] = {
     {sp::peer_timeout, 90},
-    {sp::urlseed_wait_retry, 300},
+    {sp::urlseed_wait_retry, 30},
     {sp::peer_connect_timeout, 10},
     {sp::connection_speed, 10},
     {sp::inactivity_timeout, 60},

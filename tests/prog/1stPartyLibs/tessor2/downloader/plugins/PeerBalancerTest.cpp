@@ -346,3 +346,90 @@ TEST_F(PeerBalancerTest, theSeedsItHoldsAreReturnedWhenTheTorrentGoes)
   EXPECT_EQ(seeds->getHighBandSeedUrl("proj", "1.0"), kHighBand);
 }
 } // namespace
+
+namespace
+{
+class PeerBalancerRetryTest : public PeerBalancerTest
+{
+protected:
+  void SetUp() override { seeds->setClock([this] { return now; }); }
+  void fail(const std::string &url) { torrent->failures.push_back({url, "couldn't connect (Connection refused)"}); }
+  // Ticks, one a second of the seed list's clock.
+  void runFor(int seconds)
+  {
+    for (int i = 0; i < seconds; ++i)
+    {
+      now += 1000;
+      balancer->tick();
+    }
+  }
+  int64_t now = 0;
+};
+} // namespace
+
+// A seed whose try failed leaves the torrent at the next tick and comes back once it has rested,
+// as a seed the session has never seen; the rest doubles while its tries keep failing, and starts
+// over once it has sent data.
+TEST_F(PeerBalancerRetryTest, aFailedSeedIsTakenOffAndGivenBackOnceItHasRested)
+{
+  const std::string s0 = addRegularSeeds(1, 1)[0];
+  make({});
+  struct Round
+  {
+    bool served; // the seed sent data before its try failed
+    int rest;
+  };
+  for (const Round &round : {Round{false, 30}, Round{false, 60}, Round{true, 30}})
+  {
+    SCOPED_TRACE(round.rest);
+    if (round.served)
+    {
+      torrent->seedRates[s0] = 1000;
+      runFor(1);
+      torrent->seedRates.clear();
+    }
+    torrent->changes.clear();
+    fail(s0);
+    runFor(1);
+    EXPECT_EQ(torrent->changes, std::vector<std::string>{"remove " + s0});
+    EXPECT_EQ(lines("HTTP seed " + s0 + " failed").back(),
+              "HTTP seed " + s0 + " failed (couldn't connect (Connection refused)); next try in " +
+                  std::to_string(round.rest) + " s");
+    EXPECT_EQ(balancer->retries().nextTries, (std::map<std::string, int64_t>{{s0 + "/", now + round.rest * 1000}}));
+    runFor(round.rest - 1);
+    EXPECT_FALSE(torrent->hasSeed(s0)) << "back before its rest was over";
+    runFor(1);
+    EXPECT_EQ(torrent->changes, (std::vector<std::string>{"remove " + s0, "add " + s0}));
+    EXPECT_TRUE(balancer->retries().nextTries.empty());
+  }
+  EXPECT_EQ(balancer->retries().failures, 3);
+}
+
+// Another free seed takes a failed seed's place at once; a failure of a URL that is no seed of the
+// torrent (a seed already taken off), or of a seed of no list (a redirect's target, which the session
+// made), changes nothing; a failed high-band seed comes back while high-band use is on.
+TEST_F(PeerBalancerRetryTest, aFreeSeedTakesTheFailedOnesPlaceAndAFailedHighBandSeedComesBack)
+{
+  const std::vector<std::string> taken = addRegularSeeds(2, 1);
+  seeds->add("http://hb", TsdHttpSeeds::kHighBandWeight);
+  make({.minimal = 1000, .desired = 0, .speedCheckTime = 5});
+  runFor(5);
+  ASSERT_TRUE(torrent->hasSeed(kHighBand));
+  torrent->changes.clear();
+  torrent->seeds.push_back("http://mirror/proj/1.0/");
+  fail(taken[0]);
+  fail(taken[0]);
+  fail("http://elsewhere/x");
+  fail("http://mirror/proj/1.0/");
+  runFor(1);
+  EXPECT_EQ(torrent->changes, (std::vector<std::string>{"remove " + taken[0], "add http://s1/proj/1.0"}));
+  EXPECT_EQ(balancer->retries().failures, 1);
+
+  torrent->changes.clear();
+  fail(kHighBand);
+  runFor(1);
+  EXPECT_EQ(torrent->changes, std::vector<std::string>{"remove " + kHighBand});
+  runFor(30);
+  EXPECT_EQ(torrent->changes, (std::vector<std::string>{"remove " + kHighBand, "add " + kHighBand}));
+  EXPECT_EQ(lines("High-band HTTP seed ").back(), "High-band HTTP seed " + kHighBand + " added");
+}

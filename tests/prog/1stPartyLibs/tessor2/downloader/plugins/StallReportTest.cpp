@@ -91,6 +91,11 @@ TEST(StallReportTest, theReportNamesTheConnectedSourcesAndWhatFailed)
       "pieces missing; 2 pieces failed their hash check; a web seed's redirect to file:// was refused: "
       "unsupported URL protocol; web seed http://b.example/game/1/ failed: 503 Service Unavailable (2 "
       "times); web seed http://cdn.example/game/1/ failed: peer banned");
+  // A failed seed that waits for its next try says when that is.
+  EXPECT_EQ(stall.text(80000, {}, {}, {{"http://b.example/game/1/", "14:05:12"}, {"http://gone/", "14:06:00"}}),
+            "No new data for 80 s; connected: nothing; 2 pieces failed their hash check; a web seed's redirect to "
+            "file:// was refused: unsupported URL protocol; web seed http://b.example/game/1/ failed: 503 Service "
+            "Unavailable (2 times), next try at 14:05:12; web seed http://cdn.example/game/1/ failed: peer banned");
 }
 
 // Only a connection that is made names a source, and a peer comes with why nothing arrives from it.

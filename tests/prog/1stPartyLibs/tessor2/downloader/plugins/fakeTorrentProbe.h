@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct FakeTorrent
@@ -22,6 +23,7 @@ struct FakeTorrent
   std::map<std::string, uint64_t> seedRates; // connected web seeds and their rates
   std::vector<std::string> trackers;
   std::vector<std::string> changes; // "add <url>", "remove <url>", "tracker <url>"
+  std::vector<TsdSeedConnectFailure> failures; // tries of web seeds that failed, not taken yet
 
   bool hasSeed(const std::string &url) const
   {
@@ -64,6 +66,7 @@ public:
     t_->changes.push_back("tracker " + url);
     t_->trackers.push_back(url);
   }
+  std::vector<TsdSeedConnectFailure> takeSeedConnectFailures() override { return std::exchange(t_->failures, {}); }
 
 private:
   std::shared_ptr<FakeTorrent> t_;

@@ -219,3 +219,58 @@ TEST(TsdHttpSeedsTest, concurrentUseNeverHandsOutASeedTwice)
   EXPECT_TRUE(log.calls().empty());
   EXPECT_EQ(drain(seeds).size(), size_t(kSeeds)); // everything was returned
 }
+
+// A seed that failed rests before it is handed out again, behind the other seeds; its rest doubles
+// with each failure in a row up to eight times the first, and one that served again starts over.
+TEST(TsdHttpSeedsTest, aFailedSeedRestsLongerForEachFailureInARowUntilItServes)
+{
+  TsLogCapture log;
+  int64_t now = 1000000;
+  TsdHttpSeeds seeds;
+  seeds.setClock([&] { return now; });
+  seeds.setRetryDelay(30);
+  seeds.add("http://a", 1);
+  const std::string a = seeds.getNextSeedUrl("proj", "1.0");
+  ASSERT_EQ(a, "http://a/proj/1.0");
+  struct Step
+  {
+    bool served; // the seed served data before this failure
+    int rest;    // seconds it rests after the failure
+  };
+  const Step steps[] = {{false, 30}, {false, 60}, {false, 120}, {false, 240}, {false, 240}, {true, 30}, {false, 60}};
+  for (const Step &step : steps)
+  {
+    SCOPED_TRACE(step.rest);
+    if (step.served) seeds.seedServed(a + "/");
+    ASSERT_EQ(seeds.seedFailed(a + "/"), step.rest);
+    now += int64_t(step.rest) * 1000 - 1;
+    EXPECT_EQ(seeds.getNextSeedUrl("proj", "1.0"), "") << "handed out while it rests";
+    now += 1;
+    EXPECT_EQ(seeds.getNextSeedUrl("proj", "1.0"), a);
+  }
+  EXPECT_EQ(seeds.seedFailed("http://other/x"), -1);
+  EXPECT_EQ(log.calls().back(), "Unknown HTTP seed http://other/x");
+}
+
+TEST(TsdHttpSeedsTest, aFailedSeedGivesWayToTheOthersAndAHighBandSeedKeepsItsWeight)
+{
+  int64_t now = 0;
+  TsdHttpSeeds seeds;
+  seeds.setClock([&] { return now; });
+  seeds.setRetryDelay(5);
+  seeds.add("http://a", 1);
+  seeds.add("http://b", 2);
+  seeds.add("http://hb", TsdHttpSeeds::kHighBandWeight);
+  ASSERT_EQ(seeds.getNextSeedUrl("p", "1"), "http://a/p/1");
+  ASSERT_EQ(seeds.getHighBandSeedUrl("p", "1"), "http://hb/p/1");
+  EXPECT_EQ(seeds.seedFailed("http://a/p/1/"), 5);
+  EXPECT_EQ(seeds.seedFailed("http://hb/p/1/"), 5);
+  // b is free at once; a and the high-band seed only once they have rested.
+  EXPECT_EQ(seeds.getNextSeedUrl("p", "1"), "http://b/p/1");
+  EXPECT_EQ(seeds.getHighBandSeedUrl("p", "1"), "");
+  now = 5000;
+  EXPECT_EQ(seeds.getNextSeedUrl("p", "1"), "http://a/p/1");
+  EXPECT_EQ(weightOf(seeds, 0), 3); // behind b: 1 + the largest weight
+  EXPECT_EQ(seeds.getHighBandSeedUrl("p", "1"), "http://hb/p/1");
+  EXPECT_EQ(weightOf(seeds, 2), TsdHttpSeeds::kHighBandWeight);
+}
