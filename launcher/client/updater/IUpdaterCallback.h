@@ -66,6 +66,10 @@ public:
   // refused ("the CDN configuration answered: maintenance (ERROR)"), so no web seed or tracker of it
   // is used; null when nothing stands in the way. A caller shows it while the download has no source.
   virtual void onNoSourceReason(const char *reason) {}
+  // Why the download gets no new data, as the downloader's report says it (one line: how long, the
+  // sources connected, the web seeds that failed with why and when each is tried next); an empty
+  // text once data comes again. A caller shows it while the download waits.
+  virtual void onStalled(const char *report) {}
 
 protected:
   ~IUpdaterCallback() = default;

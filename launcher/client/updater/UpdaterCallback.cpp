@@ -78,6 +78,12 @@ void UpdaterCallback::onNoSourceReason(const char *reason)
   if (call.target) call.target->onNoSourceReason(reason);
 }
 
+void UpdaterCallback::onStalled(const char *report)
+{
+  Call call(*this);
+  if (call.target) call.target->onStalled(report);
+}
+
 void UpdaterCallback::setTarget(IUpdaterCallback *target)
 {
   target_.store(target);

@@ -30,6 +30,7 @@ public:
   void onFilesToDownload(ITessor2Strings *files) override;
   void onLog(const char *line) override;
   void onNoSourceReason(const char *reason) override;
+  void onStalled(const char *report) override;
 
   // Makes target (null: none) the target of later reports, then waits until every report still
   // running in the old target on another thread has returned (reports the calling thread is

@@ -250,7 +250,26 @@ void UpdateCb::onNetStatus(const TsdDownloadStatus *status)
 void UpdateCb::giveUpWithoutSource(const TsdDownloadStatus &status)
 {
   const int limit = owner_.options().source_wait;
-  if (limit <= 0 || status.sourcelessSeconds < limit || gaveUp_) return;
+  if (limit <= 0 || gaveUp_) return;
+  if (status.sourcelessSeconds < limit)
+  {
+    awaitingTry_ = false;
+    return;
+  }
+  // A web seed that waits for its next try is a source still to be tried: the bound gives it that one
+  // try. The wait ends once that try has failed, or when it has not come in time; a source ends it
+  // the other way.
+  if (!awaitingTry_ && status.seedRetrySeconds >= 0)
+  {
+    awaitingTry_ = true;
+    boundFailures_ = status.seedFailures;
+    boundEndSeconds_ = status.sourcelessSeconds + status.seedRetrySeconds + kSeedTrySeconds;
+    tsLog("No source for %d s; waiting for the web seed tried again in %d s", status.sourcelessSeconds,
+          status.seedRetrySeconds);
+    return;
+  }
+  if (awaitingTry_ && status.seedFailures == boundFailures_ && status.sourcelessSeconds < boundEndSeconds_)
+    return;
   gaveUp_ = true;
   std::string why = "the download has had no source (no peer, no web seed, no tracker answer) for " +
                     std::to_string(status.sourcelessSeconds) + " s";
@@ -279,11 +298,17 @@ int UpdateCb::shareInPlace()
 
 void UpdateCb::onStalled(const char *report)
 {
-  // The downloader has logged it; the console gets it too, since a download that waits must say why.
-  if (!report || !*report) return;
+  // The downloader has logged it; the console gets it too, and the caller, since a download that
+  // waits must say why. An empty report (data comes again) only clears what the caller shows.
+  if (!report || !*report)
+  {
+    updaterCallback.onStalled("");
+    return;
+  }
   std::string line = report;
   if (const std::string reason = owner_.noSourceReason(); !reason.empty()) line += "; " + reason;
   tsUpdaterConsole((line + "\n").c_str());
+  updaterCallback.onStalled(line.c_str());
 }
 
 void UpdateCb::onPackComplete(const char *)

@@ -14,14 +14,6 @@
 
 namespace
 {
-// The services' project, no DHT nor uTP, seeding on for the given seconds of a background run.
-std::string settings_seeding(int seconds)
-{
-  return "game{\n  project:t=\"game\"\n}\ndownload{\n  no_dht:b=yes\n  no_utp:b=yes\n  seed:b=yes\n"
-         "  bg_seed_seconds:i=" +
-         std::to_string(seconds) + "\n}\n";
-}
-
 const std::string ENDS = "The game is up to date: the background launcher ends";
 } // namespace
 

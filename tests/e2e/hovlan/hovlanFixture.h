@@ -161,6 +161,15 @@ protected:
 // script has run by then.
 inline const std::string kDownloadJobLine = "[libupdater] Started updater";
 
+// A launcher's settings.blk for the updater services' game: its project, no DHT nor uTP, seeding on
+// for the given seconds of a background run.
+inline std::string settings_seeding(int seconds)
+{
+  return "game{\n  project:t=\"game\"\n}\ndownload{\n  no_dht:b=yes\n  no_utp:b=yes\n  seed:b=yes\n"
+         "  bg_seed_seconds:i=" +
+         std::to_string(seconds) + "\n}\n";
+}
+
 // The processes running the program file (their /proc/<pid>/exe names it).
 std::vector<pid_t> processes_of(const std::string &program);
 

@@ -98,12 +98,19 @@ void UpdaterCallback::addSpeedKeys(ScriptValue &report, const TsdDownloadStatus 
   report.set("restSizeUnits", symbol(rest.unit));
   report.set("etaUnits", symbol(eta.unit));
   if (!noSourceReason_.empty()) report.set("noSourceReason", symbol(noSourceReason_));
+  if (!stallReport_.empty()) report.set("stallReport", symbol(stallReport_));
 }
 
 void UpdaterCallback::onNoSourceReason(const char *reason)
 {
   std::lock_guard<std::mutex> guard(mutex_);
   noSourceReason_ = reason ? reason : "";
+}
+
+void UpdaterCallback::onStalled(const char *report)
+{
+  std::lock_guard<std::mutex> guard(mutex_);
+  stallReport_ = report ? report : "";
 }
 
 void UpdaterCallback::onProgress(int percent, const TsdDownloadStatus *status)
@@ -241,6 +248,7 @@ void UpdaterCallback::reset()
   errorReported_ = false;
   tspUpdated_ = false;
   sampleCounter_ = 0;
+  stallReport_.clear();
   reportedInRun_ = false;
   stopAgain_ = false;
   lastReport_ = ScriptValue();

@@ -14,8 +14,10 @@
 //   speed report     a progress report with a download status in the downloading stage (every fourth
 //                    one; samples from the ninth on, averaged over those since the last speed report)
 //                    or in the seeding stage (each one; no samples): the speed, time and size values,
-//                    "p2pSeeds" and "httpSeeds", then their unit keys; last, while the driver
-//                    knows why the download may find no source, "noSourceReason" with its words.
+//                    "p2pSeeds" and "httpSeeds", then their unit keys; then, while the driver
+//                    knows why the download may find no source, "noSourceReason" with its words;
+//                    last, while the download gets no new data, "stallReport": the downloader's
+//                    report of why (the web seeds that failed, with why and when each is tried next).
 //   after the end    (onDone(0) given at seeding) progress reports still pass with the upload and the
 //                    peers, but show the end: progress 1.0, nothing left (0 b), no time left (0 s),
 //                    whatever the driver's percent and status say. onDone is the last report that
@@ -70,6 +72,8 @@ public:
   void onLog(const char *line) override;
   // Kept (null: none) for the speed reports that follow.
   void onNoSourceReason(const char *reason) override;
+  // Kept (null or empty: data comes again, none) for the speed reports that follow.
+  void onStalled(const char *report) override;
 
   // The end of a run with the driver's exit code, and how it ended: restarted when another run
   // follows (a restart or check the player asked for), else completed for a finished run (seeding
@@ -79,7 +83,8 @@ public:
   RunOutcome reportDone(int code, bool restarted = false, bool closing = false);
 
   // Prepares a restarted run: finished, seeding, error reported and tsp updated cleared, the sample
-  // counter 0, the last reports forgotten; the stage, the error code and text and the samples are kept.
+  // counter 0, the last reports and the stall report forgotten; the stage, the error code and text and
+  // the samples are kept.
   void reset();
 
   // A stop of the current run was asked for (a restart or the shutdown) and the driver's stop was
@@ -110,6 +115,7 @@ private:
   uint64_t sampleCounter_ = 0;  // status reports received in the downloading stage
   std::string errorText_;       // text of the last error
   std::string noSourceReason_;  // why the download may find no source; empty: nothing known
+  std::string stallReport_;     // why the download gets no new data; empty: data comes
   bool reportedInRun_ = false;  // a stage, progress or error report of this run came
   bool stopAgain_ = false;      // a stop was asked for before the run's first report
   ScriptValue lastReport_;      // the last report of the run sent to the page (undefined: none)

@@ -80,6 +80,7 @@ const STATISTICS = ["speed-total", "speed-p2p", "speed-http", "speed-upload", "r
 function clearStatistics() {
   for (const id of STATISTICS) show(id, "-");
   showNoSource(null);
+  showStall(null);
 }
 
 // A download without any source says why it has none, when the job knows (the CDN configuration
@@ -88,6 +89,14 @@ function showNoSource(report) {
   const reason = report && report.p2pSeeds === 0 && report.httpSeeds === 0 ? report.noSourceReason : "";
   show("no-source", reason ? "No download source: " + reason + "." : "");
   $("no-source").classList.toggle("hidden", !reason);
+}
+
+// A download that gets no new data says why while it lasts: the web seeds that failed, with why and
+// when each is tried next.
+function showStall(report) {
+  const text = report && report.stallReport ? report.stallReport : "";
+  show("stall", text);
+  $("stall").classList.toggle("hidden", !text);
 }
 
 let running = false;
@@ -135,6 +144,7 @@ function onProgress(report) {
     show("eta", amount(report.etaValue, report.etaUnits));
     show("seeds", report.p2pSeeds + (report.p2pSeeds === 1 ? " peer, " : " peers, ") + report.httpSeeds + " web");
     showNoSource(report);
+    showStall(report);
   }
   // Last: later reports that reach the page while the launcher answers run inside the call, and
   // nothing of this one may be shown after them.

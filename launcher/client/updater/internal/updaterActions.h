@@ -115,7 +115,8 @@ public:
 // project goes on seeding after the download until the job is stopped, told as the seeding stage;
 // otherwise it is stopped and its going idle ends the action. With the source_wait option, a download
 // that has had no source at all for that many seconds fails: the error names how long and why there
-// is none (the CDN configuration's refusal), and the project is stopped.
+// is none (the CDN configuration's refusal), and the project is stopped. A web seed waiting for its
+// next try then still gets that try: the download fails once it has failed too (or no seed waits).
 class UpdateCb final : public UpdaterProjectCb
 {
 public:
@@ -138,10 +139,18 @@ private:
   // The share of the wanted bytes in place as the download begins, from the project's download status
   // (kept as the last status); 0 when the project tells none.
   int shareInPlace();
-  // Fails the download once the status tells it has had no source for source_wait seconds.
+  // Fails the download once the status tells it has had no source for source_wait seconds and no web
+  // seed waits for a try, or the one that waited then has failed its try.
   void giveUpWithoutSource(const TsdDownloadStatus &status);
 
-  bool gaveUp_ = false; // the download failed for want of a source
+  // How long a web seed's try may take past its time (a connect that hangs until it times out).
+  static constexpr int kSeedTrySeconds = 30;
+
+  bool gaveUp_ = false;      // the download failed for want of a source
+  bool awaitingTry_ = false; // the bound was reached while a web seed waited for its next try
+  int boundFailures_ = 0;    // the seeds' failed tries then
+  int boundEndSeconds_ = 0;  // the time without a source by which that try must have failed
+
 };
 
 // Purify: succeeds when every unknown file has been removed.

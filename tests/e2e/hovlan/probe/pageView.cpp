@@ -71,6 +71,7 @@ std::vector<PageView> page_views(const std::string &text)
     view.bgUpdateNote = r.findMember("bgUpdateNote").toString();
     view.saved = r.findMember("saved").toString();
     view.noSource = r.findMember("noSource").toString();
+    view.stall = r.findMember("stall").toString();
     view.page = r.findMember("page").toString();
     view.number = r.findMember("number").getInt();
     // A log line begins with its seconds since the log began ("  12.34 [D]  ...").

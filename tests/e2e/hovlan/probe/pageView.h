@@ -37,6 +37,7 @@ struct PageView
   std::string bgUpdateNote; // the note below that box ("" while hidden)
   std::string saved;        // what the page said of the last "Save settings" ("" before one)
   std::string noSource;     // why the download has no source ("" while hidden)
+  std::string stall;        // why the download gets no new data ("" while hidden)
   std::string page;        // the document that showed it: a page loaded anew has another
   int64_t number = 0;      // grows from view to view of a launcher, across its documents too
   double at = 0;           // when it was logged, in seconds since the log began

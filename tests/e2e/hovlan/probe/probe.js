@@ -3,7 +3,7 @@
 // reads what the player sees as text: the versions, the stage line, the error line, the notice line, every statistic
 // with the place of its label, the left edges of the speed-limit inputs, the bar's width, the update
 // button's text, whether the background-update box is ticked and the note below it, what the page
-// said of the last "Save settings", why the download has no source, which document
+// said of the last "Save settings", why the download has no source, why it gets no new data, which document
 // of the page showed it (a page loaded anew is another one) and the view's number.
 //
 // The number grows from view to view, also from one document to the next of a launcher (it is at
@@ -40,7 +40,7 @@
             error: text("error"), notice: text("notice"), stats: stats, inputs: [left("down-speed"), left("up-speed")],
             bar: fill ? fill.style.width : "", button: text("update"),
             bgUpdate: !!bgUpdate && bgUpdate.checked, bgUpdateNote: text("bg-update-note"), saved: text("saved"),
-            noSource: text("no-source"), page: page};
+            noSource: text("no-source"), stall: text("stall"), page: page};
   }
   // Out of the flow and over everything, transparent until the first view.
   const marker = document.createElement("div");
