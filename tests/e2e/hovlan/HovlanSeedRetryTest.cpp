@@ -4,7 +4,6 @@
 // ends a background run, while a window shows which seed failed, why, and when it is tried next.
 #include "hovlanFixture.h"
 
-#include "support/net/TestFlakySeed.h"
 #include "support/testFiles.h"
 #include "support/testWait.h"
 #include "updaterServices.h"
@@ -22,9 +21,8 @@ TEST_F(HovlanTest, aBackgroundRunWaitsOutAWebSeedThatRefusesForLessThanItsBound)
 {
   UpdaterServices services(3 << 20, 300000);
   ASSERT_TRUE(services.publish(1)) << services.problem;
-  TestFlakySeed seed(services.webSeedPort());
+  TestFlakySeed &seed = services.flakySeed();
   ASSERT_TRUE(seed.ok());
-  services.onlyWebSeed(seed.url("/"));
   const std::string program = installLauncherIn(services.gameFolder());
   test_files::write_file(services.file("settings.blk"), settings_seeding(1));
   std::vector<std::string> env = services.environment();
@@ -52,10 +50,9 @@ TEST_F(HovlanTest, aWebSeedFailingEveryRequestEndsABackgroundRunAndIsNamedInTheW
 {
   UpdaterServices services;
   ASSERT_TRUE(services.publish(1)) << services.problem;
-  TestFlakySeed seed(services.webSeedPort());
+  TestFlakySeed &seed = services.flakySeed();
   ASSERT_TRUE(seed.ok());
   seed.failAll(503);
-  services.onlyWebSeed(seed.url("/"));
   const std::string program = installLauncherIn(services.gameFolder());
   test_files::write_file(services.file("settings.blk"), settings_seeding(1));
   std::vector<std::string> env = services.environment();

@@ -10,7 +10,6 @@
 #include <regex>
 #include <sstream>
 
-#include "support/net/TestFlakySeed.h"
 #include "support/testWait.h"
 #include "updaterServices.h"
 
@@ -52,9 +51,8 @@ TEST_P(UpdaterSeedErrorAnswerTest, oneErrorAnswerOfTheOnlyWebSeedOnlyDelaysTheIn
 {
   UpdaterServices s(kSlowGame, kSlowRate);
   ASSERT_TRUE(s.publish(1)) << s.problem;
-  TestFlakySeed seed(s.webSeedPort());
+  TestFlakySeed &seed = s.flakySeed();
   ASSERT_TRUE(seed.ok());
-  s.onlyWebSeed(seed.url("/"));
   s.extraEnvironment = {"VORNAK_WEB_SEED_RETRY=5"};
   UpdaterRun run(s, installArgs(s));
   ASSERT_TRUE(run.waitMidDownload(20)) << run.output();
@@ -79,9 +77,8 @@ TEST(UpdaterSeedRetryTest, aWebSeedThatRefusesForTwentySecondsServesTheInstallAg
 {
   UpdaterServices s(kSlowGame, kSlowRate);
   ASSERT_TRUE(s.publish(1)) << s.problem;
-  TestFlakySeed seed(s.webSeedPort());
+  TestFlakySeed &seed = s.flakySeed();
   ASSERT_TRUE(seed.ok());
-  s.onlyWebSeed(seed.url("/"));
   UpdaterRun run(s, installArgs(s));
   ASSERT_TRUE(run.waitMidDownload(20)) << run.output();
   seed.refuse(true);
@@ -104,10 +101,9 @@ TEST(UpdaterSeedRetryTest, aWebSeedFailingEveryRequestIsNamedWithItsNextTryAndRe
 {
   UpdaterServices s;
   ASSERT_TRUE(s.publish(1)) << s.problem;
-  TestFlakySeed seed(s.webSeedPort());
+  TestFlakySeed &seed = s.flakySeed();
   ASSERT_TRUE(seed.ok());
   seed.failAll(503);
-  s.onlyWebSeed(seed.url("/"));
   s.extraEnvironment = {"VORNAK_WEB_SEED_RETRY=2", "VORNAK_DOWNLOAD_REPORT_INTERVAL=2"};
   const std::string url = seed.url("/game/1/");
   {

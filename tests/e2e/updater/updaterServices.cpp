@@ -94,6 +94,16 @@ void UpdaterServices::onlyWebSeed(const std::string &url)
              .contentType = "application/json"});
 }
 
+TestFlakySeed &UpdaterServices::flakySeed()
+{
+  if (!flaky_)
+  {
+    flaky_ = std::make_unique<TestFlakySeed>(seed_.port());
+    onlyWebSeed(flaky_->url("/"));
+  }
+  return *flaky_;
+}
+
 void UpdaterServices::serveManifest(const std::string &bytes)
 {
   // The master names the file's MD5 and a mirror, which serves the bytes.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/bt/TestBtPeer.h"
+#include "support/net/TestFlakySeed.h"
 #include "support/net/TestHttpServer.h"
 #include "support/net/TestNginx.h"
 #include "support/net/TestTempDir.h"
@@ -53,9 +54,11 @@ public:
   uint64_t settledWebSeedBytes() const;
   // The web seed's address of a path ("/" gives the seed's base, as the CDN answer names it).
   std::string webSeedUrl(const std::string &path) const { return seed_.url(path); }
-  int webSeedPort() const { return seed_.port(); }
   // Names this web seed alone in the CDN answer (its base URL, "http://127.0.0.1:<port>/").
   void onlyWebSeed(const std::string &url);
+  // A web seed that can be told to fail (an error status, connections refused) in front of nginx,
+  // named alone in the CDN answer from the first call on; it lives as long as the services.
+  TestFlakySeed &flakySeed();
   // Holds the web seed still (true) or lets it go on (false): while held it sends nothing more, so a
   // download from it stands where it is.
   void holdWebSeed(bool held) { seed_.hold(held); }
@@ -77,6 +80,7 @@ private:
   TestHttpServer web_;
   TestNginx seed_;
   std::unique_ptr<TestBtPeer> peer_;
+  std::unique_ptr<TestFlakySeed> flaky_;
   int version_ = 0;
 };
 
