@@ -223,6 +223,54 @@ TEST_F(ActionReportsTest, theReportOfAStalledDownloadGoesToTheConsole)
   EXPECT_TRUE(log.calls().empty());
 }
 
+// With source_wait, the bound without a source gives a web seed that waits for its next try that try:
+// the download fails once the try has failed (the seeds' failures grow), when it does not come within
+// its time and 30 s more, or at once when no seed waits; a source ends the wait.
+TEST_F(ActionReportsTest, theBoundWithoutASourceWaitsForTheTryOfAWebSeedThatWaitsForOne)
+{
+  options.source_wait = 10;
+  struct Look
+  {
+    int sourceless, retryIn, failures;
+  };
+  struct Case
+  {
+    const char *name;
+    std::vector<Look> looks;
+    bool fails; // after the last look
+  };
+  const Case cases[] = {
+      {"no seed waits", {{9, -1, 0}, {10, -1, 0}}, true},
+      {"a seed waits", {{10, 5, 1}, {14, 1, 1}, {15, -1, 1}}, false},
+      {"its try failed", {{10, 5, 1}, {15, -1, 1}, {16, 10, 2}}, true},
+      {"its try did not come in time", {{10, 5, 1}, {44, -1, 1}, {45, -1, 1}}, true},
+      {"a source came, then the bound again", {{10, 5, 1}, {0, -1, 1}, {10, 30, 2}, {40, 1, 2}}, false},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    UpdateCb update(updater);
+    TsLogCapture log;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    update.onStatus(TSD_STATUS_DOWNLOADING, TSD_STATUS_PREPARING);
+    const long stopsBefore = stops();
+    for (const Look &look : c.looks)
+    {
+      TsdDownloadStatus net{};
+      net.totalWanted = 1000;
+      net.remaining = 1000;
+      net.sourcelessSeconds = look.sourceless;
+      net.seedRetrySeconds = look.retryIn;
+      net.seedFailures = look.failures;
+      update.onNetStatus(&net);
+    }
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(stops() - stopsBefore, c.fails ? 1 : 0);
+  }
+}
+
 TEST_F(ActionReportsTest, whatEndsEachAction)
 {
   TsLogCapture log;

@@ -178,6 +178,32 @@ TEST_F(PageReportsTest, statusesCountOnlyInTheDownloadingStage)
     }
 }
 
+// The report of a download that gets no data rides on the speed reports while it lasts: an empty one
+// (data comes again) or a restarted run ends it.
+TEST_F(PageReportsTest, theStallReportGoesWithTheSpeedReportsUntilDataComesAgain)
+{
+  const TsdDownloadStatus s = status(1);
+  const char *const stall = "No new data for 91 s; connected: nothing; web seed http://cdn/g/1/ failed: 503 "
+                            "Service Unavailable, next try at 14:05:12";
+  const auto speedReportAfter = [&](const char *report)
+  {
+    callback.onStalled(report);
+    for (int i = 0; i < 4; i++) callback.onProgress(20, &s);
+    return lastReport();
+  };
+  callback.onStage(UPDATER_DOWNLOADING);
+  const ScriptValue stalled = speedReportAfter(stall);
+  ASSERT_TRUE(isSpeedReport(stalled));
+  ASSERT_NE(stalled.get("stallReport"), nullptr);
+  EXPECT_EQ(*stalled.get("stallReport"), symbol(stall));
+  EXPECT_EQ(speedReportAfter("").get("stallReport"), nullptr);
+  speedReportAfter(stall);
+  callback.reset();
+  callback.onStage(UPDATER_DOWNLOADING);
+  for (int i = 0; i < 4; i++) callback.onProgress(20, &s);
+  EXPECT_EQ(lastReport().get("stallReport"), nullptr);
+}
+
 TEST_F(PageReportsTest, seedingEndsTheJobForThePageAheadOfItsStageReport)
 {
   callback.onStage(UPDATER_DOWNLOADING);
