@@ -7,6 +7,7 @@
 #include "tessor2/base/tsLog.h"
 #include "tessor2/base/tsPath.h"
 #include "tessor2/base/tsSysPath.h"
+#include "tessor2/base/tsTspPath.h"
 #include "tessor2/downloader/ITessor2Tsp.h"
 #include "tessor2/downloader/tsdGameFolder.h"
 #include "tessor2/downloader/tsdTsp.h"
@@ -18,9 +19,7 @@ namespace
 // The status file's name in the game folder's "content" folder.
 std::string statusBlkName(const std::string &project)
 {
-  std::string name = project;
-  tsPathSetExtension(name, ".blk");
-  return name;
+  return tsProjectFileName(project, ".blk");
 }
 } // namespace
 

@@ -15,8 +15,9 @@
 struct TsUpdaterOptions;
 class ITessor2Tsp;
 
-// The status file: "<folder>/content/<project>.blk" (the project name's extension replaced). With
-// createFolder, the folder "content" is created when it is not a folder yet.
+// The status file: "<folder>/content/" and the project's file name with ".blk"
+// (tsProjectFileName, the rule that names the manifest too: "a.b.blk" for "a.b.c", beside "a.b.tsp").
+// With createFolder, the folder "content" is created when it is not a folder yet.
 std::string tsUpdaterStatusBlkPath(const TsUpdaterOptions &options, bool createFolder);
 std::string tsUpdaterStatusBlkPath(const std::string &folder, const std::string &project);
 

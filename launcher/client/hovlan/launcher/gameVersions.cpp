@@ -32,8 +32,8 @@ GameVersions game_versions(const std::string &name)
   const TsdTspData *manifest = current_tsp(name);
   if (!manifest) return versions;
   const std::string path = parsed_tsp_path();
-  const std::string status =
-      tsUpdaterStatusBlkPath(tsSysPathGetParent(path), tsPathRemoveExtension(tsSysPathGetFileName(path)));
+  // The status file of the project the manifest was found for, by the rule that named the manifest.
+  const std::string status = tsUpdaterStatusBlkPath(tsSysPathGetParent(path), parsed_tsp_project());
   // A status file older than the manifest describes the manifest it replaced: a download installed
   // this one and has not begun to fetch its files.
   if (not_older(status, path) && tsUpdaterStatusSaysComplete(status, manifest->files.size()))

@@ -18,9 +18,9 @@ struct GameVersions
 };
 
 // The versions for the game whose manifest the page names (current_tsp's rules). Without a manifest
-// both are empty. When the status file (content/<stem>.blk beside the manifest) is at least as new as
-// the manifest and lists its every file complete or left out, the manifest's version is installed.
-// Otherwise that version is being fetched, and the installed one is the previous manifest's
+// both are empty. When the status file of the manifest's project (tsUpdaterStatusBlkPath) is at least
+// as new as the manifest and lists its every file complete or left out, the manifest's version is
+// installed. Otherwise that version is being fetched, and the installed one is the previous manifest's
 // (<stem>_old.tsp, left by the download that replaced it) when it can be read and names another
 // version. UI thread.
 GameVersions game_versions(const std::string &name);

@@ -38,12 +38,13 @@ bool identify(const std::string &path, FileIdentity &out)
 
 std::unique_ptr<TsdTspData> kept_manifest;
 std::string kept_path;
+std::string kept_project;
 FileIdentity kept_identity;
 
-// Reads the manifest file and keeps it. Its identity is taken before the read: a file replaced during
-// the read differs from it and is read again at the next query (as is one that could not be
-// identified, whose identity stays empty).
-bool parse_file(const std::string &path)
+// Reads the manifest file of the project and keeps it. Its identity is taken before the read: a file
+// replaced during the read differs from it and is read again at the next query (as is one that could
+// not be identified, whose identity stays empty).
+bool parse_file(const std::string &path, const std::string &project)
 {
   kept_manifest.reset();
   FileIdentity identity;
@@ -56,6 +57,7 @@ bool parse_file(const std::string &path)
   }
   kept_manifest = std::move(manifest);
   kept_path = path;
+  kept_project = project;
   kept_identity = identity;
   return true;
 }
@@ -63,7 +65,7 @@ bool parse_file(const std::string &path)
 
 bool parse_tsp(const std::string &name)
 {
-  return parse_file(tsTspPath(updater_folder, name));
+  return parse_file(tsTspPath(updater_folder, name), name);
 }
 
 const TsdTspData *current_tsp(const std::string &name)
@@ -72,7 +74,7 @@ const TsdTspData *current_tsp(const std::string &name)
   {
     FileIdentity now;
     if (identify(kept_path, now) && now == kept_identity) return kept_manifest.get();
-    parse_file(kept_path);
+    parse_file(std::string(kept_path), std::string(kept_project));
   }
   else
     parse_tsp(name);
@@ -87,6 +89,11 @@ const TsdTspData *parsed_tsp()
 std::string parsed_tsp_path()
 {
   return kept_manifest ? kept_path : std::string();
+}
+
+std::string parsed_tsp_project()
+{
+  return kept_manifest ? kept_project : std::string();
 }
 
 void free_parsed_tsp()

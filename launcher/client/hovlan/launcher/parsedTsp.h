@@ -28,6 +28,10 @@ const TsdTspData *parsed_tsp();
 // The file of the kept manifest; empty when none is kept. UI thread.
 std::string parsed_tsp_path();
 
+// The project name the kept manifest was found for (the name parse_tsp was given); empty when none is
+// kept. UI thread.
+std::string parsed_tsp_project();
+
 // Drops the kept manifest (shutdown).
 void free_parsed_tsp();
 } // namespace app

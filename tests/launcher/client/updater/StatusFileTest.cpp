@@ -14,6 +14,8 @@
 #include "tessor2/base/tsFile.h"
 #include "tessor2/base/tsFolder.h"
 #include "tessor2/base/tsPath.h"
+#include "tessor2/base/tsSysPath.h"
+#include "tessor2/base/tsTspPath.h"
 #include "tessor2/downloader/ITessor2Tsp.h"
 #include "tessor2/downloader/tsdTsp.h"
 #include "updater/TsUpdaterOptions.h"
@@ -87,6 +89,15 @@ TEST_F(StatusFileTest, thePathIsInTheContentFolderNamedAfterTheProject)
   EXPECT_FALSE(tsIsFolder(dir.file("content")));
   EXPECT_EQ(tsUpdaterStatusBlkPath(options, true), dir.file("content/game.blk"));
   EXPECT_TRUE(tsIsFolder(dir.file("content")));
+  // Named as the manifest is (tsTspPath), whatever dots the name holds.
+  for (const char *project : {"game", "a.b.c", ".hidden", "game.tsp"})
+  {
+    const std::string manifest = tsSysPathGetFileName(tsTspPath(dir.path(), project));
+    EXPECT_EQ(tsUpdaterStatusBlkPath(dir.path(), project),
+              dir.file("content/" + manifest.substr(0, manifest.size() - 4) + ".blk"))
+        << project;
+  }
+  EXPECT_EQ(tsUpdaterStatusBlkPath(dir.path(), "a.b.c"), dir.file("content/a.b.blk"));
 }
 
 TEST_F(StatusFileTest, oneFileBlockPerManifestFileInManifestOrder)

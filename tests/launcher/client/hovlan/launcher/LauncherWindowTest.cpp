@@ -623,6 +623,24 @@ TEST_F(LauncherWindowTest, getGameVersionsTellsTheInstalledVersionFromTheOneBein
   }
 }
 
+// A project name with two dots: the manifest is a.b.tsp, and the status file beside it a.b.blk, as
+// the download job writes it.
+TEST_F(LauncherWindowTest, getGameVersionsReadsTheStatusFileOfAProjectNameWithDots)
+{
+  std::filesystem::create_directories(dir.file("seed/a.b.c"));
+  test_files::write_file(dir.file("seed/a.b.c/readme.txt"), "hello");
+  TestManifest m;
+  m.project = "a.b.c";
+  m.version = "1";
+  ASSERT_TRUE(makeTestManifest(dir.file("seed/a.b.c"), dir.file("a.b.tsp"), m));
+  std::filesystem::create_directories(dir.file("content"));
+  test_files::write_file(dir.file("content/a.b.blk"), "file{\n  path:t=\"readme.txt\"\n  status:i=1\n}\n");
+  // The file a name with its extension taken away twice would give says the game is being fetched.
+  test_files::write_file(dir.file("content/a.blk"), "file{\n  path:t=\"readme.txt\"\n  status:i=3\n}\n");
+  EXPECT_EQ(host.call("getGameVersions", {str("a.b.c")}),
+            map({{"installed", sym("1")}, {"fetching", false}}));
+}
+
 // The settings pack URLs of getSettingsPackProtocolVersion: the version text, or "0" for every failure.
 TEST_F(LauncherWindowTest, settingsPackProtocolVersions)
 {
