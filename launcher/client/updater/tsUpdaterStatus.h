@@ -27,11 +27,23 @@ std::string tsUpdaterStatusBlkPath(const std::string &folder, const std::string 
 // checked yet).
 bool tsUpdaterStatusSaysComplete(const std::string &path, size_t fileCount);
 
-// Writes the status file from the project's manifest view and releases the view: one block "file"
+// The version the game folder was last whole at, as its status file at statusPath tells: the text of
+// its top-level "installed_version" (empty: no version has had every file in place yet). A status
+// file without it (written before it was kept, or none) is judged as then: the version of the
+// installed manifest at tspPath (version, with fileCount files) when the status file is not older
+// than that manifest and says it complete; else the previous manifest's version (tsdOldTspPath) when
+// it names another one; else empty.
+std::string tsUpdaterInstalledVersion(const std::string &statusPath, const std::string &tspPath,
+                                      const std::string &version, size_t fileCount);
+
+// Writes the status file from the project's manifest view and releases the view: "installed_version"
+// (the version the game was last whole at: the view's own when every file is complete or left out by
+// the pack selection, else the one the file held, tsUpdaterInstalledVersion), then one block "file"
 // per file in manifest order, with "path" (normal form, '/' separators), "size" (int64), "status"
-// (the file's state) and, for a file with tags, a block "tags" with one "tag" per tag. The file is
-// replaced atomically. Logs "%s saved" or "Couldn't save %s"; a null view logs "Couldn't get .tsp
-// status for project %s" and writes nothing.
+// (the file's state) and, for a file with tags, a block "tags" with one "tag" per tag. So a repair of
+// a version keeps it installed, and an update to a new version keeps the previous one until the new
+// one is whole. The file is replaced atomically. Logs "%s saved" or "Couldn't save %s"; a null view
+// logs "Couldn't get .tsp status for project %s" and writes nothing.
 void tsUpdaterSaveTspStatus(const TsUpdaterOptions &options, ITessor2Tsp *view);
 
 // The cache folders of a job (cacheFolderPaths), held open by their descriptors from the job's start

@@ -1,10 +1,11 @@
 // What the page tells the player of the game's versions: the one installed, and the one being
 // fetched apart from it. The kept manifest (parsedTsp.h) names the version the game folder is meant
-// to hold; the download job's status file beside it tells whether every file of it is in place.
+// to hold; the download job's status file beside it tells the version the game was last whole at.
 //
 //   app::GameVersions v = app::game_versions("galeward");
-//   // v.installed "1.0.5", v.fetching "": the game is complete
+//   // v.installed "1.0.5", v.fetching "": the game is whole, or its files are being checked or repaired
 //   // v.installed "", v.fetching "1.0.5": a first installation not finished yet
+//   // v.installed "1.0.4", v.fetching "1.0.5": an update to 1.0.5 not finished yet
 #pragma once
 
 #include <string>
@@ -14,14 +15,12 @@ namespace app
 struct GameVersions
 {
   std::string installed; // empty: no version is completely installed
-  std::string fetching;  // empty: nothing is missing
+  std::string fetching;  // empty: no other version is being fetched
 };
 
 // The versions for the game whose manifest the page names (current_tsp's rules). Without a manifest
-// both are empty. When the status file of the manifest's project (tsUpdaterStatusBlkPath) is at least
-// as new as the manifest and lists its every file complete or left out, the manifest's version is
-// installed. Otherwise that version is being fetched, and the installed one is the previous manifest's
-// (<stem>_old.tsp, left by the download that replaced it) when it can be read and names another
-// version. UI thread.
+// both are empty. The installed one is the version the game was last whole at, as the status file of
+// the manifest's project tells it (tsUpdaterInstalledVersion); the manifest's version is being fetched
+// when it is another one (a first installation, or an update, not finished yet). UI thread.
 GameVersions game_versions(const std::string &name);
 } // namespace app

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "engine2/ioSys/dataBlock.h"
@@ -50,9 +51,12 @@ public:
     std::vector<std::string> tags;
   };
 
-  explicit FakeTsp(std::vector<File> files, bool *released) : files_(std::move(files)), released_(released) {}
+  explicit FakeTsp(std::vector<File> files, bool *released, std::string version = "1.0")
+      : files_(std::move(files)), released_(released), version_(std::move(version))
+  {
+  }
   const char *getName() override { return "game"; }
-  const char *getVersion() override { return "1.0"; }
+  const char *getVersion() override { return version_.c_str(); }
   int getPieceLength() override { return 16384; }
   int getFileCount() override { return int(files_.size()); }
   ITessor2TspFile *getFile(int i) override { return i >= 0 && i < int(files_.size()) ? &files_[i] : nullptr; }
@@ -65,6 +69,7 @@ public:
 private:
   std::vector<File> files_;
   bool *released_;
+  std::string version_;
 };
 
 class StatusFileTest : public ::testing::Test
@@ -98,6 +103,66 @@ TEST_F(StatusFileTest, thePathIsInTheContentFolderNamedAfterTheProject)
         << project;
   }
   EXPECT_EQ(tsUpdaterStatusBlkPath(dir.path(), "a.b.c"), dir.file("content/a.b.blk"));
+}
+
+// The status file keeps the version the game was last whole at: the manifest's own once every file is
+// complete or left out, else the one it held, so that a repair of the installed version keeps that
+// version installed and an update to a new one keeps the previous one until the new one is whole. A
+// status file written before it held the version is judged by what it says of the files.
+TEST_F(StatusFileTest, theStatusFileKeepsTheVersionTheGameWasLastWholeAt)
+{
+  const std::string status = dir.file("content/game.blk");
+  const std::string manifest = dir.file("game.tsp");
+  const std::string previous = dir.file("game_old.tsp");
+  const auto kept = [](const std::string &version) { return "installed_version:t=\"" + version + "\"\n"; };
+  const auto file = [](int state)
+  { return "file{ path:t=\"a\"; status:i=" + std::to_string(state) + "; }\n"; };
+  struct Case
+  {
+    const char *what;
+    std::string before;   // the status file before the save; "" for none
+    int age;              // seconds the status file is older than the manifest
+    std::string previous; // the previous manifest's version; "" for none
+    int state;            // the state of the view's one file
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"whole, over no file", "", 0, "", TSD_FILE_COMPLETE, "3"},
+      {"whole, over a file of the version before", kept("2") + file(TSD_FILE_COMPLETE), 5, "2",
+       TSD_FILE_UNWANTED, "3"},
+      {"a repair of the installed version", kept("3") + file(TSD_FILE_COMPLETE), 0, "2", TSD_FILE_PENDING,
+       "3"},
+      {"an update not whole yet", kept("2") + file(TSD_FILE_COMPLETE), 5, "2", TSD_FILE_PENDING, "2"},
+      {"never whole, a previous manifest beside", kept("") + file(TSD_FILE_PENDING), 0, "2", TSD_FILE_UNKNOWN,
+       ""},
+      {"a first installation", "", 0, "", TSD_FILE_PENDING, ""},
+      {"an old file whole for this manifest", file(TSD_FILE_COMPLETE), 0, "2", TSD_FILE_PENDING, "3"},
+      {"an old file whole for the manifest replaced", file(TSD_FILE_COMPLETE), 5, "2", TSD_FILE_PENDING, "2"},
+      {"an old file of a first installation", file(TSD_FILE_PENDING), 0, "", TSD_FILE_PENDING, ""},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    ::unlink(status.c_str());
+    ::unlink(previous.c_str());
+    put(manifest, "d3:tspd7:version1:3ee");
+    if (!c.previous.empty())
+      put(previous, "d3:tspd7:version" + std::to_string(c.previous.size()) + ":" + c.previous + "ee");
+    if (!c.before.empty())
+    {
+      put(status, c.before);
+      struct stat m;
+      ASSERT_EQ(stat(manifest.c_str(), &m), 0);
+      const timespec times[2] = {m.st_mtim, {m.st_mtim.tv_sec - c.age, m.st_mtim.tv_nsec}};
+      ASSERT_EQ(utimensat(AT_FDCWD, status.c_str(), times, 0), 0);
+    }
+    bool released = false;
+    tsUpdaterSaveTspStatus(options, new FakeTsp({{"a", 1, c.state, {}}}, &released, "3"));
+    DataBlock blk;
+    ASSERT_TRUE(blk.load(status.c_str()));
+    EXPECT_STREQ(blk.getStr("installed_version", "(none)"), c.expected.c_str());
+    EXPECT_EQ(blk.blockCount(), 1);
+  }
 }
 
 TEST_F(StatusFileTest, oneFileBlockPerManifestFileInManifestOrder)

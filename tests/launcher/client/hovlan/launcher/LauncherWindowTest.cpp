@@ -561,9 +561,11 @@ TEST_F(LauncherWindowTest, getGameVersionFollowsTheKeptManifest)
   EXPECT_EQ(host.call("getGameVersion", {str("other")}), sym("1.0.6"));
 }
 
-// What the page shows of the game's versions: the installed one only when the status file says every
-// file of the manifest is in place, the manifest's version as being fetched otherwise, with the
-// version the previous manifest names as the installed one.
+// What the page shows of the game's versions: the installed one is the version the status file says
+// the game was last whole at, and the manifest's version is being fetched when it is another one. A
+// status file that does not say it is read as before: the installed one only when it says every file
+// of the manifest is in place, the manifest's version as being fetched otherwise, with the version
+// the previous manifest names as the installed one.
 TEST_F(LauncherWindowTest, getGameVersionsTellsTheInstalledVersionFromTheOneBeingFetched)
 {
   const ScriptValue none = map({{"installed", false}, {"fetching", false}});
@@ -583,6 +585,8 @@ TEST_F(LauncherWindowTest, getGameVersionsTellsTheInstalledVersionFromTheOneBein
   };
   const auto file = [](int state)
   { return "file{\n  path:t=\"readme.txt\"\n  size:i64=5\n  status:i=" + std::to_string(state) + "\n}\n"; };
+  // The version the game was last whole at, as the download job keeps it in the status file.
+  const auto whole = [](const std::string &version) { return "installed_version:t=\"" + version + "\"\n"; };
   struct Case
   {
     const char *name;
@@ -606,6 +610,13 @@ TEST_F(LauncherWindowTest, getGameVersionsTellsTheInstalledVersionFromTheOneBein
       {"another file count", file(1) + file(1), 1, false, firstInstall},
       {"an update being fetched", file(3), 1, true, update},
       {"an update done", file(1), 1, true, installed},
+      // The files of the version installed, being checked or repaired, are no other version fetched.
+      {"a repair of a version installed by an update", whole("1.0.5") + file(3), 1, true, installed},
+      {"a repair of a version installed first", whole("1.0.5") + file(0), 1, false, installed},
+      {"an update being fetched, said", whole("1.0.4") + file(3), 1, true, update},
+      {"an update whose fetch has not begun, said", whole("1.0.4") + file(1), -5, true, update},
+      // Never whole: a first installation, whatever manifest lies beside.
+      {"a first installation, said", whole("") + file(3), 1, true, firstInstall},
   };
   for (const Case &c : cases)
   {
