@@ -35,10 +35,10 @@ TEST_F(HovlanTest, pageShowsPreparedDownloadSettingsAndSavesThemAsShown)
 {
   const std::string program = installLauncher("app");
   const std::string settings = temp_.file("app/settings.blk");
-  // The launcher keeps speeds in bytes per second, the page shows KB/s: 1500000 B/s shows as 1465 KB/s,
-  // which the page saves as 1465 * 1024 = 1500160, a number only the page can have made. Sharing is off
-  // here, unlike the defaults; a value of the wrong kind on the page (a number for the boolean) would
-  // show it on.
+  // The launcher keeps speeds in bytes per second, the page shows KB/s: 1500000 B/s shows as 1465 KB/s.
+  // A Save without a change keeps 1500000; one step up in the box saves 1466 * 1024 = 1501184, a number
+  // only the page can have made from what it showed. Sharing is off here, unlike the defaults; a value
+  // of the wrong kind on the page (a number for the boolean) would show it on.
   test_files::write_file(settings, "download{\n"
                                    "  seed:b=no\n"
                                    "  down_limit:b=yes\n"
@@ -55,13 +55,25 @@ TEST_F(HovlanTest, pageShowsPreparedDownloadSettingsAndSavesThemAsShown)
   // them once the page shows.
   ASSERT_TRUE(screenshotPainted("hovlan-download-settings")) << "the app page was not painted";
 
-  // "Save settings" is the page's last control: Shift+Tab from the start of the page reaches it.
+  // "Save settings" is the page's last control: Shift+Tab from the start of the page reaches it. The
+  // save writes the whole configuration, the defaults merged in.
   ASSERT_TRUE(pressKeys(window, {"shift+Tab", "space"}));
-  EXPECT_TRUE(testWaitFor(kTestWaitMs, [&]
-                          { return test_files::read_file(settings).find("down_speed:i=1500160") != std::string::npos; }))
+  EXPECT_TRUE(testWaitFor(
+      kTestWaitMs, [&] { return test_files::read_file(settings).find("language:t=") != std::string::npos; }))
+      << test_files::read_file(settings);
+  std::string saved = test_files::read_file(settings);
+  for (const char *line :
+       {"seed:b=no", "down_limit:b=yes", "down_speed:i=1500000", "up_limit:b=yes", "up_speed:i=2048000"})
+    EXPECT_NE(saved.find(line), std::string::npos) << line << "\n" << saved;
+  // From "Save settings" three Shift+Tabs reach the download speed, one step up there, and three Tabs
+  // lead back.
+  ASSERT_TRUE(pressKeys(window, {"shift+Tab", "shift+Tab", "shift+Tab", "Up", "Tab", "Tab", "Tab", "space"}));
+  EXPECT_TRUE(testWaitFor(
+      kTestWaitMs,
+      [&] { return test_files::read_file(settings).find("down_speed:i=1501184") != std::string::npos; }))
       << test_files::read_file(settings);
   EXPECT_TRUE(screenshotPainted("hovlan-download-settings"));
-  const std::string saved = test_files::read_file(settings);
+  saved = test_files::read_file(settings);
   for (const char *line : {"seed:b=no", "down_limit:b=yes", "up_limit:b=yes", "up_speed:i=2048000"})
     EXPECT_NE(saved.find(line), std::string::npos) << line << "\n" << saved;
 

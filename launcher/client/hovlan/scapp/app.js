@@ -240,6 +240,23 @@ function limitKbs(bytes) {
   return Math.min(LIMIT_MAX_KBS, Math.max(0, Math.round((bytes || 0) / 1024)));
 }
 
+// What the download settings' boxes showed when the page opened or was last saved (shownSettings).
+// A Save compares the boxes with it: a setting whose box still shows it is written back as the
+// launcher has it (a limit of 1000 B/s shows as 1 KB/s and stays 1000 B/s), and only what the
+// player changed is changed.
+let shownSettings = {};
+
+// The download settings as the boxes show them, limits in KB/s (null for one its bounds refuse).
+function boxSettings() {
+  return {
+    seed: $("seed").checked,
+    down_limit: $("down-limit").checked,
+    down_speed: limitBoxKbs($("down-speed")),
+    up_limit: $("up-limit").checked,
+    up_speed: limitBoxKbs($("up-speed")),
+  };
+}
+
 function loadSettings() {
   const download = config.download || {};
   $("bg-update").checked = !!game.bg_update;
@@ -249,6 +266,7 @@ function loadSettings() {
   $("down-speed").value = limitKbs(download.down_speed);
   $("up-limit").checked = !!download.up_limit;
   $("up-speed").value = limitKbs(download.up_speed);
+  shownSettings = boxSettings();
 }
 
 // Why the last save wrote nothing: the file and the reason ("Read-only file system").
@@ -258,6 +276,7 @@ function lastSaveFailure() {
 }
 
 const DOWNLOAD_SETTINGS = ["seed", "down_limit", "down_speed", "up_limit", "up_speed"];
+const LIMIT_SETTINGS = ["down_speed", "up_speed"];
 
 // Why the limit boxes cannot be saved as they are ("" when they can): a box holding what its bounds
 // refuse (below 0, above the largest limit, not a whole number) would give the launcher a limit it
@@ -296,19 +315,17 @@ function saveSettings() {
     show("saved", "Could not save the settings: " + problem + ".");
     return;
   }
-  const downKbs = limitBoxKbs($("down-speed"));
-  const upKbs = limitBoxKbs($("up-speed"));
+  const shown = boxSettings();
   // The boxes show the numbers saved, in their plain form.
-  $("down-speed").value = downKbs;
-  $("up-speed").value = upKbs;
-  const values = {
-    seed: $("seed").checked,
-    down_limit: $("down-limit").checked,
-    down_speed: downKbs * 1024,
-    up_limit: $("up-limit").checked,
-    up_speed: upKbs * 1024,
-  };
+  $("down-speed").value = shown.down_speed;
+  $("up-speed").value = shown.up_speed;
   const before = (view.getConfig() || {}).download || {};
+  // What the player changed, from its box (limits in bytes per second); the rest as the launcher has it.
+  const values = {};
+  for (const name of DOWNLOAD_SETTINGS) {
+    if (shown[name] === shownSettings[name] && name in before) values[name] = before[name];
+    else values[name] = LIMIT_SETTINGS.includes(name) ? shown[name] * 1024 : shown[name];
+  }
   const set = [];
   let failed = "";
   for (const name of DOWNLOAD_SETTINGS) {
@@ -320,6 +337,7 @@ function saveSettings() {
   }
   if (!failed) {
     if (view.saveCurrentConfig()) {
+      shownSettings = shown;
       show("saved", "Saved");
       applySavedWhileSharing(values, before);
       return;
