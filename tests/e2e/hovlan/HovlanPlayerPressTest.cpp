@@ -1,7 +1,8 @@
 // The app page does what the player pressed, with the real launcher and updater driver against the
 // loopback services of the updater tests: Update pressed once while the game is shared after its end
-// brings the next version; a speed box is saved as the number it takes its text for; a run started
-// after a failed one shows its own state, not the old failure.
+// brings the next version; a speed box is saved as the number it takes its text for; a Save without a
+// change keeps the settings as they were and runs nothing again; a run started after a failed one
+// shows its own state, not the old failure.
 #include "hovlanFixture.h"
 
 #include "support/testFiles.h"
@@ -161,6 +162,79 @@ TEST_F(HovlanTest, aSpeedLimitTypedInExponentFormIsSavedAsTheNumberItIs)
   EXPECT_EQ(exit_code(launcher->wait(30000)), 0);
   EXPECT_NE(test_files::read_file(settings).find("down_speed:i=1024000"), std::string::npos)
       << test_files::read_file(settings);
+}
+
+// A download limit of 1000 B/s, on, shows as 1 KB/s. Save pressed without a change while the game is
+// shared writes it back as it was: the settings file stays byte for byte as the launcher wrote it,
+// also after its close, and nothing runs again (no new run, no version request).
+TEST_F(HovlanTest, aSaveWithoutAChangeKeepsTheSettingsAsTheyWereAndRunsNothingAgain)
+{
+  UpdaterServices services;
+  ASSERT_TRUE(services.publish(1)) << services.problem;
+  {
+    UpdaterRun install(services, {"-p", "game", "-f", services.gameFolder()});
+    ASSERT_EQ(install.wait(), 0) << install.output();
+  }
+  const std::string program = installLauncherIn(services.gameFolder());
+  installProbedPages(services.gameFolder());
+  const std::string settings = services.file("settings.blk");
+  test_files::write_file(settings, SHARED_GAME_SETTINGS);
+  const auto shared = [](const std::vector<PageView> &v)
+  {
+    return last_view_passes(v,
+                            [](const PageView &p)
+                            {
+                              const PageStat *upload = p.stat("Upload");
+                              return p.stage == GAME_UP_TO_DATE && upload && upload->value != "-";
+                            });
+  };
+  PageView shown;
+  // The launcher writes the file in its own form at its close; the limit is then put in it.
+  {
+    auto launcher = start(program, {"-dontrunpravel"}, services.environment());
+    const unsigned long window = waitWindow(launcher->pid());
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(waitViews(program, launcher->pid(), shared, shown, 60000)) << logOf(program, launcher->pid());
+    closeWindow(window);
+    ASSERT_EQ(exit_code(launcher->wait(30000)), 0);
+  }
+  std::string before = test_files::read_file(settings);
+  for (const auto &[from, to] : {std::pair<std::string, std::string>{"down_limit:b=no", "down_limit:b=yes"},
+                                 {"down_speed:i=0", "down_speed:i=1000"}})
+  {
+    const size_t at = before.find(from);
+    ASSERT_NE(at, std::string::npos) << before;
+    before.replace(at, from.size(), to);
+  }
+  test_files::write_file(settings, before);
+
+  auto launcher = start(program, {"-dontrunpravel"}, services.environment());
+  const unsigned long window = waitWindow(launcher->pid());
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(waitViews(program, launcher->pid(), shared, shown, 60000)) << logOf(program, launcher->pid());
+  const size_t asked = services.web().requests(VERSION_CHECK_PATH).size();
+  ASSERT_TRUE(waitDrawn(window));
+  // "Save settings" is the page's last control: Shift+Tab from the start of the page reaches it.
+  ASSERT_TRUE(pressKeys(window, {"shift+Tab", "space"}));
+  ASSERT_TRUE(waitViews(
+      program, launcher->pid(),
+      [](const std::vector<PageView> &v)
+      { return last_view_passes(v, [](const PageView &p) { return p.saved == "Saved"; }); },
+      shown))
+      << shown.describe();
+  // A run asked for by the Save would show at once, in the view that says it was saved.
+  EXPECT_EQ(shown.button, "Update") << shown.describe();
+  EXPECT_EQ(shown.stage, GAME_UP_TO_DATE) << shown.describe();
+  EXPECT_EQ(test_files::read_file(settings), before);
+  EXPECT_TRUE(screenshotOf(window, shown, "hovlan-save-without-a-change"));
+  closeWindow(window);
+  EXPECT_EQ(exit_code(launcher->wait(30000)), 0);
+  EXPECT_EQ(test_files::read_file(settings), before);
+  EXPECT_EQ(services.web().requests(VERSION_CHECK_PATH).size(), asked);
+  const std::string log = logOf(program, launcher->pid());
+  EXPECT_EQ(log.find(kDownloadJobLine), log.rfind(kDownloadJobLine)) << "one run\n" << log;
+  // The one run had the limit as the file gives it.
+  EXPECT_NE(log.find("[libupdater] down_speed=1000\n"), std::string::npos) << log;
 }
 
 // A run that failed (the package master answers the version check of the installed game with 500),
