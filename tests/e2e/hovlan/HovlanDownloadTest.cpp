@@ -303,7 +303,8 @@ TEST_F(HovlanTest, appPageSaysWhyTheGameCouldNotBeDownloaded)
 
 // An installed game whose package master refuses the version check (the fixture's closed port): the
 // launcher checks the installed files, then its page says that the package master could not be reached
-// and why, and still shows the installed version, the game whole as it is; nothing is up to date.
+// and why, and still shows the installed version, the game whole as it is; nothing is up to date, and
+// the bar is not full.
 TEST_F(HovlanTest, appPageSaysThePackageMasterCouldNotBeReachedAndKeepsTheInstalledVersion)
 {
   UpdaterServices services;
@@ -333,6 +334,9 @@ TEST_F(HovlanTest, appPageSaysThePackageMasterCouldNotBeReachedAndKeepsTheInstal
       << logOf(program, launcher->pid());
   EXPECT_EQ(shown.installed, "1");
   EXPECT_EQ(shown.fetching, "");
+  // The run stopped at its version check once the files were checked: the bar is not full, as it is
+  // for a game up to date.
+  EXPECT_EQ(shown.bar, "0%");
   EXPECT_TRUE(screenshotOf(window, shown, "hovlan-package-master-unreachable"));
   closeWindow(window);
   EXPECT_EQ(exit_code(launcher->wait(30000)), 0);

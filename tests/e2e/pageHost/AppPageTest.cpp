@@ -446,6 +446,46 @@ TEST_F(AppPageTest, anUnfinishedRunNamesTheErrorAndItsReason)
   EXPECT_TRUE(screenshotOf(view, "appPageUnfinishedRun"));
 }
 
+// A run that did not finish leaves its bar where the step it stopped in had come, never full as the
+// end of a run that finished: a run that stopped after a step had ended (its files checked, then the
+// version check failed; its download done, then stopped) shows an empty bar.
+TEST_F(AppPageTest, theBarOfARunThatDidNotFinishShowsWhereItStopped)
+{
+  reportOnStart_ = false;
+  loadApp();
+  struct Case
+  {
+    const char *name;
+    double share;       // the last progress the run reported
+    int stage;          // in this stage
+    const char *during; // the stage line it showed
+    int error;          // the error the run reported; -1 for none
+    int code, outcome;  // how the run ended
+    const char *said;   // the stage line at its end
+    const char *bar;
+  };
+  const Case cases[] = {
+      {"stopped after its download", 1, 4, "Downloading", -1, 3, kRunStopped,
+       "The update did not finish. It was stopped.", "0%"},
+      {"failed after its check", 1, 0, "Checking files", 2, 4, kRunFailed,
+       "The update did not finish. The update server could not be reached.", "0%"},
+      {"failed in its download", 0.4, 4, "Downloading", 4, 4, kRunFailed,
+       "The update did not finish. There is not enough free disk space.", "40%"},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    host_->invoke(onProgress_, {report(c.share, c.stage, -1)});
+    const std::string bar = std::to_string(int(c.share * 100)) + "%";
+    waitView([&](const PageView &v) { return v.stage == c.during && v.bar == bar; });
+    if (c.error >= 0) host_->invoke(onProgress_, {report(-1, -1, c.error)});
+    host_->invoke(onDone_, {ScriptValue(c.code), ScriptValue(c.outcome)});
+    const PageView view = waitView([&](const PageView &v) { return v.stage == c.said; });
+    EXPECT_EQ(view.stage, c.said);
+    EXPECT_EQ(view.bar, c.bar);
+  }
+}
+
 // While the downloader cannot tell the time left (-1 seconds, as the first reports of a download
 // carry it), the page says so instead of showing a negative time.
 TEST_F(AppPageTest, anUnknownTimeLeftShowsAsUnknown)

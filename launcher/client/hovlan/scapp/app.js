@@ -121,6 +121,8 @@ function onProgress(report) {
     $("error").classList.remove("hidden");
     show("stage", "Stopped");
     clearStatistics();
+    // A run's own error; one of the sharing after its end leaves the end shown.
+    if (running) showWhereTheRunStopped();
     return;
   }
   // A job tells its end before its first seeding report: one while a run is under way comes from the
@@ -149,6 +151,14 @@ function onProgress(report) {
   // Last: later reports that reach the page while the launcher answers run inside the call, and
   // nothing of this one may be shown after them.
   if (newStage) refreshVersion();
+}
+
+// The bar of a run that did not finish shows how far the step it stopped in had come. A full bar
+// tells of a step that had ended, after which the run stopped before the next one began (a version
+// check that failed once the installed files were checked): it is emptied, since a full bar says the
+// game is up to date.
+function showWhereTheRunStopped() {
+  if (parseFloat($("bar-fill").style.width) >= 100) $("bar-fill").style.width = "0%";
 }
 
 // Why a run did not finish, as the page says it: the error it reported, or how it ended.
@@ -184,6 +194,7 @@ function onDone(code, outcome) {
     show("stage", "The update did not finish. " + unfinishedRunText(code));
     if (runError) $("error").classList.add("hidden");
     clearStatistics();
+    showWhereTheRunStopped();
   }
   // Last, as in onProgress: reports of a restarted run may come inside the call.
   refreshVersion();
