@@ -87,7 +87,7 @@ public:
   // steamApiUpdate() -> true: Steam's pending callbacks run.
   ScriptValue steamApiUpdate(const ScriptArgs &a);
   // getGameVersions(manifest name) -> {"installed": symbol or false, "fetching": symbol or false}: the
-  // version whose every file is in place, and the one whose files are still being fetched
+  // version the game was last whole at, and another one whose files are being fetched
   // (app::game_versions); false for none.
   ScriptValue getGameVersions(const ScriptArgs &a);
   // getLastSaveFailure() -> {"file": string, "reason": string} or false: why the last saveCurrentConfig
