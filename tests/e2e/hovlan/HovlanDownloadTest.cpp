@@ -239,11 +239,7 @@ TEST_F(HovlanTest, appPageUpdatesAnInstalledGameToANewVersion)
 TEST_F(HovlanTest, restartAndCheckFilesWhileTheVersionRequestWaitsLeaveTheStatusFileAsItWas)
 {
   UpdaterServices services;
-  ASSERT_TRUE(services.publish(1)) << services.problem;
-  {
-    UpdaterRun install(services, {"-p", "game", "-f", services.gameFolder()});
-    ASSERT_EQ(install.wait(), 0) << install.output();
-  }
+  ASSERT_NO_FATAL_FAILURE(installGame(services, {1}));
   const std::string status = services.file("content/game.blk");
   const std::string before = test_files::read_file(status);
   ASSERT_NE(before.find("status:i="), std::string::npos) << before;
@@ -308,14 +304,8 @@ TEST_F(HovlanTest, appPageSaysWhyTheGameCouldNotBeDownloaded)
 TEST_F(HovlanTest, appPageSaysThePackageMasterCouldNotBeReachedAndKeepsTheInstalledVersion)
 {
   UpdaterServices services;
-  ASSERT_TRUE(services.publish(1)) << services.problem;
-  {
-    UpdaterRun install(services, {"-p", "game", "-f", services.gameFolder()});
-    ASSERT_EQ(install.wait(), 0) << install.output();
-  }
-  const std::string program = installLauncherIn(services.gameFolder());
-  installProbedPages(services.gameFolder());
-  test_files::write_file(services.file("settings.blk"), SETTINGS);
+  ASSERT_NO_FATAL_FAILURE(installGame(services, {1}));
+  const std::string program = installLauncherWithGame(services, SETTINGS);
   std::vector<std::string> env;
   for (const std::string &e : services.environment())
     if (!e.starts_with("VORNAK_PACKAGE_MASTER_HOST=")) env.push_back(e);

@@ -170,15 +170,9 @@ TEST_F(HovlanTest, aSpeedLimitTypedInExponentFormIsSavedAsTheNumberItIs)
 TEST_F(HovlanTest, aSaveWithoutAChangeKeepsTheSettingsAsTheyWereAndRunsNothingAgain)
 {
   UpdaterServices services;
-  ASSERT_TRUE(services.publish(1)) << services.problem;
-  {
-    UpdaterRun install(services, {"-p", "game", "-f", services.gameFolder()});
-    ASSERT_EQ(install.wait(), 0) << install.output();
-  }
-  const std::string program = installLauncherIn(services.gameFolder());
-  installProbedPages(services.gameFolder());
+  ASSERT_NO_FATAL_FAILURE(installGame(services, {1}));
+  const std::string program = installLauncherWithGame(services, SHARED_GAME_SETTINGS);
   const std::string settings = services.file("settings.blk");
-  test_files::write_file(settings, SHARED_GAME_SETTINGS);
   const auto shared = [](const std::vector<PageView> &v)
   {
     return last_view_passes(v,
@@ -243,14 +237,8 @@ TEST_F(HovlanTest, aSaveWithoutAChangeKeepsTheSettingsAsTheyWereAndRunsNothingAg
 TEST_F(HovlanTest, aRunStartedAfterAFailedOneShowsItsOwnStateNotTheOldFailure)
 {
   UpdaterServices services;
-  ASSERT_TRUE(services.publish(1)) << services.problem;
-  {
-    UpdaterRun install(services, {"-p", "game", "-f", services.gameFolder()});
-    ASSERT_EQ(install.wait(), 0) << install.output();
-  }
-  const std::string program = installLauncherIn(services.gameFolder());
-  installProbedPages(services.gameFolder());
-  test_files::write_file(services.file("settings.blk"), SHARED_GAME_SETTINGS);
+  ASSERT_NO_FATAL_FAILURE(installGame(services, {1}));
+  const std::string program = installLauncherWithGame(services, SHARED_GAME_SETTINGS);
   services.web().reply(VERSION_CHECK_PATH, {.status = 500});
 
   auto launcher = start(program, {"-dontrunpravel"}, services.environment());

@@ -5,7 +5,6 @@
 // project name with two dots shows its installed version too.
 #include "hovlanFixture.h"
 
-#include "support/testFiles.h"
 #include "support/testWait.h"
 #include "tools/gameMaker/gameMaker.h"
 #include "updaterServices.h"
@@ -68,12 +67,7 @@ TEST_P(HovlanVersionShownTest, theInstalledVersionIsShownThroughoutTheRun)
 {
   const Shown &c = GetParam();
   UpdaterServices services;
-  for (const int version : c.versions)
-  {
-    ASSERT_TRUE(services.publish(version)) << services.problem;
-    UpdaterRun install(services, {"-p", c.project, "-f", services.gameFolder()});
-    ASSERT_EQ(install.wait(), 0) << install.output();
-  }
+  ASSERT_NO_FATAL_FAILURE(installGame(services, c.versions, c.project));
   const int installed = c.versions.back();
   std::string why;
   ASSERT_TRUE(services.gameMatches(installed, &why)) << why;
@@ -82,11 +76,9 @@ TEST_P(HovlanVersionShownTest, theInstalledVersionIsShownThroughoutTheRun)
     ASSERT_TRUE(damage_largest_file(services, installed));
     ASSERT_FALSE(services.gameMatches(installed, nullptr));
   }
-  const std::string program = installLauncherIn(services.gameFolder());
-  installProbedPages(services.gameFolder());
-  test_files::write_file(services.file("settings.blk"),
-                         "game{\n  project:t=\"" + c.project +
-                             "\"\n}\ndownload{\n  no_dht:b=yes\n  no_utp:b=yes\n}\n");
+  const std::string program =
+      installLauncherWithGame(services, "game{\n  project:t=\"" + c.project +
+                                            "\"\n}\ndownload{\n  no_dht:b=yes\n  no_utp:b=yes\n}\n");
 
   // The web seed is held while the run repairs the game: the page shows the repair's download for as
   // long as the test looks at it.

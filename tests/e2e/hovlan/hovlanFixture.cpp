@@ -7,6 +7,7 @@
 #include "support/net/TestChildProcess.h"
 #include "support/testWait.h"
 #include "testPaths.h"
+#include "updaterServices.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -277,6 +278,25 @@ bool HovlanTest::installBuild(const std::string &folder, const std::string &comp
 void HovlanTest::installProbedPages(const std::string &folder)
 {
   EXPECT_TRUE(copy_file(kProbedScappZip, folder + "/scapp.zip", 0644));
+}
+
+void HovlanTest::installGame(UpdaterServices &services, const std::vector<int> &versions,
+                             const std::string &project)
+{
+  for (const int version : versions)
+  {
+    ASSERT_TRUE(services.publish(version)) << services.problem;
+    UpdaterRun install(services, {"-p", project, "-f", services.gameFolder()});
+    ASSERT_EQ(install.wait(), 0) << install.output();
+  }
+}
+
+std::string HovlanTest::installLauncherWithGame(const UpdaterServices &services, const std::string &settings)
+{
+  const std::string program = installLauncherIn(services.gameFolder());
+  installProbedPages(services.gameFolder());
+  test_files::write_file(services.file("settings.blk"), settings);
+  return program;
 }
 
 void HovlanTest::installSteam(const std::string &programPath)

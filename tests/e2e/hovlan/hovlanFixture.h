@@ -53,6 +53,8 @@ inline int exit_code(int status)
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - status;
 }
 
+class UpdaterServices;
+
 class HovlanTest : public ::testing::Test
 {
 protected:
@@ -80,6 +82,13 @@ protected:
   // by Steam has the real one: the launcher then runs from Steam, and the library echoes each call to
   // the launcher's standard error (see steamCalls).
   static void installSteam(const std::string &programPath);
+  // Publishes each version of the services' game in turn and installs it into the game folder with the
+  // updater program, for the project as named (ASSERT_NO_FATAL_FAILURE).
+  static void installGame(UpdaterServices &services, const std::vector<int> &versions,
+                          const std::string &project = "game");
+  // Puts the launcher, with the app pages that carry the probe, into the services' game folder beside a
+  // settings.blk of this text; the program's path.
+  static std::string installLauncherWithGame(const UpdaterServices &services, const std::string &settings);
   // env: "NAME=value" entries added to the launcher's environment. Starts once the earlier launchers of
   // the program file have ended (see Launched).
   std::unique_ptr<Launched> start(const std::string &program, const std::vector<std::string> &args = {},
