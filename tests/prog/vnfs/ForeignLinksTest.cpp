@@ -5,6 +5,7 @@
 #include "vnfs/guard.h"
 
 #include "prog/1stPartyLibs/tessor2/base/files/tsTestTree.h"
+#include "support/testProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -121,13 +122,23 @@ TEST_F(ForeignLinksTest, linksOfTheProcesssUserAndOfTheFolderOwnerAreFollowedAnd
 TEST_F(ForeignLinksTest, aLinkThatCannotBeReplacedOrAPathThatClimbsOutIsAnErrorAndChangesNothing)
 {
   link(secret_ + "/root-only", "content/kept.bin", kOther);
-  vnfs::keep_unreplaced(game_ + "/content/kept.bin", "the test keeps it");
-  vnfs::ForeignLinks links = vnfs::replace_foreign_links(game_, "content/kept.bin");
-  EXPECT_EQ(links.error, EPERM);
-  EXPECT_EQ(links.problem, "Couldn't replace " + game_ +
-                               "/content/kept.bin, a link of another user: " + std::string(strerror(EPERM)));
-  EXPECT_TRUE(isLink(game_ + "/content/kept.bin"));
+  // In a child: a kept entry stays kept as long as the process, and a later test's new file that
+  // gets the same device and inode would be refused.
+  const std::string game = game_;
+  const int rc = testRunInChild(
+      [&game]
+      {
+        vnfs::keep_unreplaced(game + "/content/kept.bin", "the test keeps it");
+        const vnfs::ForeignLinks kept = vnfs::replace_foreign_links(game, "content/kept.bin");
+        if (kept.error != EPERM) return 1;
+        if (kept.problem != "Couldn't replace " + game +
+                                "/content/kept.bin, a link of another user: " + std::string(strerror(EPERM)))
+          return 2;
+        return isLink(game + "/content/kept.bin") ? 0 : 3;
+      });
+  EXPECT_EQ(rc, 0) << "1: not refused with EPERM, 2: another problem text, 3: the link was replaced";
 
+  vnfs::ForeignLinks links;
   for (const char *relative : {"../secret/root-only", "content/../../secret/root-only"})
   {
     links = vnfs::replace_foreign_links(game_, relative);
