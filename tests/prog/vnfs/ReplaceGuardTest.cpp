@@ -110,7 +110,8 @@ TEST_F(ReplaceGuardTest, aRenameNeverReplacesAFolderDeviceFifoOrSocket)
   {
     SCOPED_TRACE(c.target);
     writeFile(dir_ / "new", "new");
-    EXPECT_EQ(vnfs::rename_over((dir_ / "new").c_str(), c.target.c_str()), c.result);
+    // Stops at a wrong answer: reading the link to the FIFO that a refused rename left would block.
+    ASSERT_EQ(vnfs::rename_over((dir_ / "new").c_str(), c.target.c_str()), c.result);
     if (c.result == 0)
       EXPECT_EQ(readFile(c.target), "new");
     else
