@@ -44,7 +44,7 @@ bool file_exists(const std::string &path)
 std::vector<ScriptValue> outcomes(std::initializer_list<app::RunOutcome> list)
 {
   std::vector<ScriptValue> out;
-  for (app::RunOutcome o : list) out.push_back(ScriptValue(int32_t(o)));
+  for (app::RunOutcome o : list) out.emplace_back(int32_t(o));
   return out;
 }
 } // namespace
