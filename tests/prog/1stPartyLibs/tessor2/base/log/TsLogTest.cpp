@@ -116,6 +116,7 @@ void reentrantSink(const char *line)
 
 TEST(TsLogTest, sinkMayLogOnItsOwnThread)
 {
+  g_nested = 0; // from the start at every run of the test
   const bool savedNewline = tsLogAddNewline;
   tsLogAddNewline = false;
   const TsLogSink old = tsSetLogSink(&reentrantSink);
