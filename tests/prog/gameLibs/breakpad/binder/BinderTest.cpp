@@ -220,6 +220,7 @@ struct AssertRecord
 TEST_F(BinderTest, secondInitIsAnAssertionAndKeepsTheFirst)
 {
   ASSERT_TRUE(breakpad::init(product_, config_));
+  AssertRecord::exprs().clear(); // what an earlier run of the test recorded
   engine_assert_fn old = engine_assertion_hook;
   engine_assertion_hook = &AssertRecord::hook;
   breakpad::BinderConfig other;
