@@ -85,6 +85,9 @@ protected:
 
 TEST_F(HangParkTest, parkedThreadIsCapturedStandsStillAndGoesOn)
 {
+  // From the start at every run: the id and count of an earlier run's spinner would pass the wait.
+  spinner_tid = 0;
+  spins = 0;
   stop_spinning = false;
   std::thread spinner(&vn_test_spin_loop);
   ASSERT_TRUE(wait_for([] { return spinner_tid.load() != 0 && spins.load() > 1000; }));
