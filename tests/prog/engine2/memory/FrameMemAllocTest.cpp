@@ -1,6 +1,7 @@
 #include "engine2/memory/frameMemAlloc.h"
 #include "engine2/memory/memStats.h"
 #include "engine2/osApiWrappers/mainThread.h"
+#include "support/testProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -143,15 +144,23 @@ TEST(CurrentFrameAllocatorTest, onlyTheEngineMainThreadGetsTheFrameAllocator)
 {
   EXPECT_EQ(current_frame_allocator(), frame_mem_fallback);
   EXPECT_EQ(frame_mem_fallback, main_allocator);
-  // A helper thread plays the main thread, so this process's own threads stay unregistered.
-  std::thread(
+  // In a child: the main thread's registration and the detached switch last as long as the process.
+  // A helper thread plays the main thread, so the child's own thread stays unregistered.
+  const int rc = testRunInChild(
       []
       {
-        register_main_thread();
-        EXPECT_EQ(current_frame_allocator(), &frame_mem_alloc);
-        set_main_thread_detached(true);
-        EXPECT_EQ(current_frame_allocator(), frame_mem_fallback);
-      })
-      .join();
-  EXPECT_EQ(current_frame_allocator(), frame_mem_fallback);
+        int result = 0;
+        std::thread(
+            [&result]
+            {
+              register_main_thread();
+              if (current_frame_allocator() != &frame_mem_alloc) result = 1;
+              set_main_thread_detached(true);
+              if (result == 0 && current_frame_allocator() != frame_mem_fallback) result = 2;
+            })
+            .join();
+        return result == 0 && current_frame_allocator() != frame_mem_fallback ? 3 : result;
+      });
+  EXPECT_EQ(rc, 0) << "1: the main thread was not given the frame allocator, 2: nor the fallback once "
+                      "detached, 3: another thread was given the frame allocator";
 }
