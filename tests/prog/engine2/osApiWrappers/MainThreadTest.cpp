@@ -1,4 +1,5 @@
 #include "engine2/osApiWrappers/mainThread.h"
+#include "support/testProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -14,18 +15,20 @@ bool is_main_on_other_thread()
 }
 } // namespace
 
-// One test: the main-thread registration is process-wide state.
+// In a child: the main-thread registration lasts as long as the process.
 TEST(MainThreadTest, onlyTheRegisteredThreadIsMainUnlessDetached)
 {
-  EXPECT_FALSE(is_main_thread());
-  EXPECT_FALSE(is_main_on_other_thread());
-
-  register_main_thread();
-  EXPECT_TRUE(is_main_thread());
-  EXPECT_FALSE(is_main_on_other_thread());
-
-  set_main_thread_detached(true);
-  EXPECT_FALSE(is_main_thread());
-  set_main_thread_detached(false);
-  EXPECT_TRUE(is_main_thread());
+  const int rc = testRunInChild(
+      []
+      {
+        if (is_main_thread() || is_main_on_other_thread()) return 1;
+        register_main_thread();
+        if (!is_main_thread() || is_main_on_other_thread()) return 2;
+        set_main_thread_detached(true);
+        if (is_main_thread()) return 3;
+        set_main_thread_detached(false);
+        return is_main_thread() ? 0 : 4;
+      });
+  EXPECT_EQ(rc, 0) << "1: a thread was main before any registered, 2: the registered thread was not "
+                      "main or another one was, 3: it stayed main while detached, 4: it was not main again";
 }
