@@ -10,7 +10,11 @@
 #include "support/net/TestTempDir.h"
 #include "testPaths.h"
 
+#include <gtest/gtest-spi.h>
+
+#include <cstdlib>
 #include <dlfcn.h>
+#include <functional>
 
 namespace
 {
@@ -98,6 +102,7 @@ protected:
     return l;
   }
   std::string serverBase() const { return "https://127.0.0.1:" + std::to_string(server.port()); }
+  void loginsWithoutTheLibraryAndThenWithIt();
 
   TestHttpServer server{ca}; // the client's login server
   void *lib_ = nullptr;
@@ -119,13 +124,31 @@ void expectReportedOnce(ITessor2Session *session, R code)
   EXPECT_EQ(cb.completions()[0].type, Tessor2ActionType::TencentLogin);
   EXPECT_EQ(cb.completions()[0].thread, std::this_thread::get_id());
 }
+
+// Runs the checks of body in a death test's child, where GoogleTest reports no failure, only how the
+// child ends: each failure goes to standard error, which the death test shows when the child ends
+// otherwise than expected. The child's exit code: 0 when every check held, else 1.
+int checksInChild(const std::function<void()> &body)
+{
+  testing::TestPartResultArray failures;
+  {
+    testing::ScopedFakeTestPartResultReporter intercept(
+        testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &failures);
+    body();
+  }
+  for (int i = 0; i < failures.size(); ++i)
+  {
+    const testing::TestPartResult &f = failures.GetTestPartResult(i);
+    fprintf(stderr, "%s:%d: %s\n", f.file_name() ? f.file_name() : "?", f.line_number(), f.message());
+  }
+  return failures.size() == 0 ? 0 : 1;
+}
 } // namespace
 
-// Runs first in this program: the library is loaded by the first login that finds it and kept.
-TEST_F(TencentLoginTest, missingLibraryIsTriedAgainByTheNextLogin)
+// A login without the library fails and tries it again next time; the login after the library has
+// appeared succeeds.
+void TencentLoginTest::loginsWithoutTheLibraryAndThenWithIt()
 {
-  if (void *loaded = dlopen(kFakeTenproxyPath, RTLD_NOW | RTLD_NOLOAD); loaded && loaded != lib_)
-    dlclose(loaded);
   TestTempDir dir;
   const std::string missing = dir.file("libTenProxy.so");
   useLibrary(missing);
@@ -143,6 +166,26 @@ TEST_F(TencentLoginTest, missingLibraryIsTriedAgainByTheNextLogin)
   server.reply("/login.php", {.body = loginAnswer(token)});
   EXPECT_EQ(session->tencentLogin(), R::OK);
   EXPECT_EQ(takeText(session->getToken()), token);
+}
+
+// In a process of its own (a death test's, which starts the test program anew): the library that a
+// login has loaded stays loaded for the rest of the process, so after an earlier test's login there
+// would be nothing missing to try.
+TEST_F(TencentLoginTest, missingLibraryIsTriedAgainByTheNextLogin)
+{
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child ends as the program would after the test: the fixture torn down, then exit() with its
+  // static destructors, which join the request threads (ThreadSanitizer reports a thread nobody
+  // joined).
+  EXPECT_EXIT(exit(checksInChild(
+                  [this]
+                  {
+                    loginsWithoutTheLibraryAndThenWithIt();
+                    TearDown();
+                  })),
+              testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST_F(TencentLoginTest, loginSendsTheSignsToTheClientsServerAndMovesTheLoginAddressesThere)
