@@ -11,6 +11,7 @@
 #include "hovlan/steam/steamApi.h"
 
 #include "downloadJob/stubDriver.h"
+#include "engine2/kernel/debug.h"
 #include "engine2/osApiWrappers/mainThread.h"
 #include "fakeSteam/fakeSteamLibrary.h"
 #include "support/TestTempDir.h"
@@ -141,14 +142,16 @@ public:
   }
 };
 
-// The log of this process beside the test program (empty when there is none).
+// The log of this process beside the test program (empty when there is none), read at the path the
+// process opened: the folder keeps the logs of earlier test processes, and one of them may have had
+// the same process id.
 std::string own_log()
 {
   const std::string folder = tsPathJoin(tsPathGetParent(tsGetExePath()), ".launcher_log");
   const std::string suffix = "_" + std::to_string(getpid()) + ".txt";
-  for (const std::string &path : tsListFiles(folder, "*.txt", false))
-    if (path.ends_with(suffix)) return test_files::read_file(path);
-  return std::string();
+  const std::string path = get_log_file_path();
+  return path.starts_with(folder + "/") && path.ends_with(suffix) ? test_files::read_file(path)
+                                                                  : std::string();
 }
 
 // Runs uimain in a child with the platform and a stand-in of the updater driver whose runs wait for
