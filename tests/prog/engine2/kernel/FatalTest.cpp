@@ -193,13 +193,16 @@ TEST_F(FatalTest, fatalHookAnsweringFalseLetsTheProgramContinue)
   const TalunSafeArg args[] = {"x"};
   report_fatal_error_at("./dir/soft.cpp", 78, true, "soft %s", args, 1);
   engine_fatal_hook = nullptr;
+  const std::vector<std::string> lines = cap.lines();
+  // The fatal lines written here count among the log's writes until the log is closed: closed, the
+  // count is reported and cleared, and a later test's log counts only its own writes.
+  close_log_files();
 
   EXPECT_EQ(hook_msg, "soft x");
   EXPECT_EQ(hook_file, "dir/soft.cpp");
   EXPECT_EQ(hook_line, 78);
   EXPECT_EQ(std::string(get_fatal_file()), "dir/soft.cpp");
   // Each fatal line reaches the debug output, and again as written to the fatal file.
-  const std::vector<std::string> lines = cap.lines();
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_THAT(lines[0], StartsWith("[F] FATAL ERROR:\ndir/soft.cpp,77:\n    soft %s\nCall stack ("));
   EXPECT_THAT(lines[1], StartsWith("[F]  FATAL ERROR:\ndir/soft.cpp,77:\n    soft %s\nCall stack ("));
