@@ -411,6 +411,8 @@ TEST_F(PeerBalancerRetryTest, aFailedSeedIsTakenOffAndGivenBackOnceItHasRested)
 TEST_F(PeerBalancerRetryTest, aFreeSeedTakesTheFailedOnesPlaceAndAFailedHighBandSeedComesBack)
 {
   const std::vector<std::string> taken = addRegularSeeds(2, 1);
+  // The list picks at random within a weight: the free seed is whichever of the two it did not hand out.
+  const std::string other = taken[0] == "http://s0/proj/1.0" ? "http://s1/proj/1.0" : "http://s0/proj/1.0";
   seeds->add("http://hb", TsdHttpSeeds::kHighBandWeight);
   make({.minimal = 1000, .desired = 0, .speedCheckTime = 5});
   runFor(5);
@@ -422,7 +424,7 @@ TEST_F(PeerBalancerRetryTest, aFreeSeedTakesTheFailedOnesPlaceAndAFailedHighBand
   fail("http://elsewhere/x");
   fail("http://mirror/proj/1.0/");
   runFor(1);
-  EXPECT_EQ(torrent->changes, (std::vector<std::string>{"remove " + taken[0], "add http://s1/proj/1.0"}));
+  EXPECT_EQ(torrent->changes, (std::vector<std::string>{"remove " + taken[0], "add " + other}));
   EXPECT_EQ(balancer->retries().failures, 1);
 
   torrent->changes.clear();
