@@ -31,6 +31,7 @@
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <vector>
 
 extern char **environ;
 
@@ -93,6 +94,35 @@ std::string lockFileEntry(const std::string &folder)
   return kind + " " + std::to_string(st.st_uid) + (S_ISLNK(st.st_mode) ? "" : std::string(" ") + rights);
 }
 
+// Whether process pid has a descriptor open on one of the files at paths.
+bool opensAnyOf(pid_t pid, const std::vector<std::string> &paths)
+{
+  std::error_code error;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
+  {
+    struct stat opened, file;
+    if (stat(entry.path().c_str(), &opened) != 0) continue;
+    for (const std::string &path : paths)
+      if (stat(path.c_str(), &file) == 0 && file.st_dev == opened.st_dev && file.st_ino == opened.st_ino)
+        return true;
+  }
+  return false;
+}
+
+// Waits (bounded) until the started program pid has none of the files at paths open; false when it
+// still has one at the end. A started program shares its starter's descriptors from the start until
+// its exec has closed the close-on-exec ones, a moment after the start has returned to the starter.
+bool waitUntilClosedIn(pid_t pid, const std::vector<std::string> &paths)
+{
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTestWaitMs);
+  while (opensAnyOf(pid, paths))
+  {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 // Points XDG_RUNTIME_DIR at a fresh folder while in scope.
 class RuntimeDir
 {
@@ -145,6 +175,9 @@ TEST(InstanceLockTest, startedProgramsDoNotKeepTheLock)
     pid_t pid;
     char *argv[] = {const_cast<char *>("sleep"), const_cast<char *>("30"), nullptr};
     ASSERT_EQ(posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, environ), 0);
+    // The lock file of the name, or the folder's: its hidden file or the folder itself.
+    EXPECT_TRUE(waitUntilClosedIn(pid, {runtime.path() + "/vornak/Inherit.lock", folder.path(),
+                                        folder.path() + "/" + kTsFolderLockFile}));
     lock.release();
     InstanceLock again;
     EXPECT_EQ(take(again), InstanceLock::Acquired);
