@@ -109,20 +109,6 @@ bool opensAnyOf(pid_t pid, const std::vector<std::string> &paths)
   return false;
 }
 
-// Waits (bounded) until the started program pid has none of the files at paths open; false when it
-// still has one at the end. A started program shares its starter's descriptors from the start until
-// its exec has closed the close-on-exec ones, a moment after the start has returned to the starter.
-bool waitUntilClosedIn(pid_t pid, const std::vector<std::string> &paths)
-{
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTestWaitMs);
-  while (opensAnyOf(pid, paths))
-  {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 // Points XDG_RUNTIME_DIR at a fresh folder while in scope.
 class RuntimeDir
 {
@@ -175,9 +161,15 @@ TEST(InstanceLockTest, startedProgramsDoNotKeepTheLock)
     pid_t pid;
     char *argv[] = {const_cast<char *>("sleep"), const_cast<char *>("30"), nullptr};
     ASSERT_EQ(posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, environ), 0);
-    // The lock file of the name, or the folder's: its hidden file or the folder itself.
-    EXPECT_TRUE(waitUntilClosedIn(pid, {runtime.path() + "/vornak/Inherit.lock", folder.path(),
-                                        folder.path() + "/" + kTsFolderLockFile}));
+    // A started program shares its starter's descriptors until its exec has closed the close-on-exec
+    // ones, a moment after the start returned: wait for that, on the lock file of the name, or the
+    // folder's (its hidden file or the folder itself).
+    EXPECT_TRUE(testWaitFor(kTestWaitMs,
+                            [&]
+                            {
+                              return !opensAnyOf(pid, {runtime.path() + "/vornak/Inherit.lock", folder.path(),
+                                                       folder.path() + "/" + kTsFolderLockFile});
+                            }));
     lock.release();
     InstanceLock again;
     EXPECT_EQ(take(again), InstanceLock::Acquired);
